@@ -1,0 +1,125 @@
+// Fixed-width integer coding: the one place that shifts bytes.
+//
+// Log records hold shorts (16 bits) and longs (32 bits, signed) most
+// significant byte first on every host. BLOB contents stay in the host's
+// own order and are reached through the Host* accessors, which never assume
+// alignment (a BLOB can start at any address).
+//
+// `long` in the library's signatures is at least 32 bits; on disk it is
+// always exactly 32 bits: decoding sign-extends, encoding keeps the low bits.
+#ifndef FIXLOG_LOGLIB_UTIL_CODING_H_
+#define FIXLOG_LOGLIB_UTIL_CODING_H_
+
+#include <cstdint>
+#include <cstring>
+
+namespace coding {
+
+// --- Big-endian (record) order -------------------------------------------
+
+inline void EncodeBig16(char* dst, uint16_t value) {
+  dst[0] = static_cast<char>(value >> 8);
+  dst[1] = static_cast<char>(value);
+}
+
+inline void EncodeBig32(char* dst, uint32_t value) {
+  dst[0] = static_cast<char>(value >> 24);
+  dst[1] = static_cast<char>(value >> 16);
+  dst[2] = static_cast<char>(value >> 8);
+  dst[3] = static_cast<char>(value);
+}
+
+inline uint16_t DecodeBig16(const char* src) {
+  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+inline uint32_t DecodeBig32(const char* src) {
+  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  return (static_cast<uint32_t>(p[0]) << 24) |
+         (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+// --- Little-endian order ---------------------------------------------------
+
+inline uint16_t DecodeLittle16(const char* src) {
+  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  return static_cast<uint16_t>((p[1] << 8) | p[0]);
+}
+
+inline uint32_t DecodeLittle32(const char* src) {
+  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  return (static_cast<uint32_t>(p[3]) << 24) |
+         (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[1]) << 8) | static_cast<uint32_t>(p[0]);
+}
+
+// --- Host order (BLOB fields) ----------------------------------------------
+
+inline uint16_t LoadHost16(const char* src) {
+  uint16_t value;
+  std::memcpy(&value, src, sizeof value);
+  return value;
+}
+
+inline uint32_t LoadHost32(const char* src) {
+  uint32_t value;
+  std::memcpy(&value, src, sizeof value);
+  return value;
+}
+
+inline void StoreHost16(char* dst, uint16_t value) {
+  std::memcpy(dst, &value, sizeof value);
+}
+
+inline void StoreHost32(char* dst, uint32_t value) {
+  std::memcpy(dst, &value, sizeof value);
+}
+
+// --- Byte reversal -----------------------------------------------------------
+
+inline uint16_t ReverseBytes16(uint16_t value) {
+  return static_cast<uint16_t>((value << 8) | (value >> 8));
+}
+
+inline uint32_t ReverseBytes32(uint32_t value) {
+  return (value << 24) | ((value << 8) & 0x00FF0000u) |
+         ((value >> 8) & 0x0000FF00u) | (value >> 24);
+}
+
+// Reverses the 2 or 4 bytes at `p` in place (any alignment).
+inline void ReverseInPlace16(char* p) {
+  StoreHost16(p, ReverseBytes16(LoadHost16(p)));
+}
+
+inline void ReverseInPlace32(char* p) {
+  StoreHost32(p, ReverseBytes32(LoadHost32(p)));
+}
+
+// --- Sign handling -----------------------------------------------------------
+
+// The on-disk short / long as the library's signed types.
+inline short ToShort(uint16_t bits) { return static_cast<short>(static_cast<int16_t>(bits)); }
+inline long ToLong(uint32_t bits) { return static_cast<long>(static_cast<int32_t>(bits)); }
+
+// The low 16 / 32 bits of a library value, as stored on disk.
+inline uint16_t ShortBits(long value) { return static_cast<uint16_t>(value); }
+inline uint32_t LongBits(long value) { return static_cast<uint32_t>(value); }
+
+// Convenience: decode a record short / long (big-endian, sign-extended).
+inline short DecodeShort(const char* src) { return ToShort(DecodeBig16(src)); }
+inline long DecodeLong(const char* src) { return ToLong(DecodeBig32(src)); }
+inline void EncodeShort(char* dst, long value) { EncodeBig16(dst, ShortBits(value)); }
+inline void EncodeLong(char* dst, long value) { EncodeBig32(dst, LongBits(value)); }
+
+inline bool HostIsBigEndian() {
+  const uint16_t probe = 1;
+  unsigned char first;
+  std::memcpy(&first, &probe, 1);
+  return first == 0;
+}
+
+}  // namespace coding
+
+#endif  // FIXLOG_LOGLIB_UTIL_CODING_H_
