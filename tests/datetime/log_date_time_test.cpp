@@ -1,0 +1,210 @@
+#include "loglib/event/log_date_time.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+// Sets TZ for the duration of a test and restores the previous zone after it,
+// so the expectations hold on any machine whatever its local zone.
+class LogDateTimeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TZ");
+    had_tz_ = old != nullptr;
+    if (had_tz_) old_tz_ = old;
+    UseZone("UTC");
+  }
+  void TearDown() override {
+    if (had_tz_) {
+      setenv("TZ", old_tz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  static void UseZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  static int CurrentYear() {
+    std::time_t now = std::time(nullptr);
+    std::tm broken = {};
+    localtime_r(&now, &broken);
+    return broken.tm_year + 1900;
+  }
+
+ private:
+  bool had_tz_ = false;
+  std::string old_tz_;
+};
+
+struct Fields {
+  short month, day, year, hour, minute, second;
+};
+
+void ExpectFields(const CLogDateTime& dt, const Fields& want) {
+  EXPECT_EQ(dt.GetMonth(), want.month);
+  EXPECT_EQ(dt.GetDay(), want.day);
+  EXPECT_EQ(dt.GetYear(), want.year);
+  EXPECT_EQ(dt.GetHour(), want.hour);
+  EXPECT_EQ(dt.GetMinute(), want.minute);
+  EXPECT_EQ(dt.GetSecond(), want.second);
+}
+
+TEST_F(LogDateTimeTest, FieldsAreStoredUnchangedInConstructorOrder) {
+  CLogDateTime built(2, 29, 2000, 23, 59, 58);
+  ExpectFields(built, {2, 29, 2000, 23, 59, 58});
+
+  // No validation: out-of-range values come back as they went in.
+  CLogDateTime odd;
+  odd.SetDateTime(-1, 32767, -32768, 99, 61, -7);
+  ExpectFields(odd, {-1, 32767, -32768, 99, 61, -7});
+
+  CLogDateTime copy;
+  copy.Copy(&built);
+  ExpectFields(copy, {2, 29, 2000, 23, 59, 58});
+  copy.Copy(nullptr);
+  ExpectFields(copy, {2, 29, 2000, 23, 59, 58});
+
+  CLogDateTime separate;
+  separate.SetMonth(12);
+  separate.SetDay(31);
+  separate.SetYear(1999);
+  separate.SetHour(0);
+  separate.SetMinute(1);
+  separate.SetSecond(2);
+  ExpectFields(separate, {12, 31, 1999, 0, 1, 2});
+}
+
+TEST_F(LogDateTimeTest, ConvertFromTimeTGivesLocalFields) {
+  struct Case {
+    const char* zone;
+    long value;
+    Fields want;
+  };
+  const Case cases[] = {
+      {"UTC", 0, {1, 1, 1970, 0, 0, 0}},
+      {"UTC", -1, {12, 31, 1969, 23, 59, 59}},
+      {"UTC", 946684799, {12, 31, 1999, 23, 59, 59}},
+      {"UTC", 951868798, {2, 29, 2000, 23, 59, 58}},
+      {"UTC", 1700000000, {11, 14, 2023, 22, 13, 20}},
+      {"UTC", 2147483647, {1, 19, 2038, 3, 14, 7}},
+      // A zone five hours west of universal time, with no daylight saving.
+      {"EST5", 0, {12, 31, 1969, 19, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.value));
+    UseZone(c.zone);
+    CLogDateTime dt;
+    dt.ConvertFromTimeT(c.value);
+    ExpectFields(dt, c.want);
+  }
+}
+
+TEST_F(LogDateTimeTest, ValueThatCannotBeBrokenDownLeavesFields) {
+  CLogDateTime dt(3, 4, 2005, 6, 7, 8);
+  dt.ConvertFromTimeT(LONG_MAX);
+  ExpectFields(dt, {3, 4, 2005, 6, 7, 8});
+}
+
+TEST_F(LogDateTimeTest, RoundTripWithoutDaylightSaving) {
+  const char* zones[] = {"UTC", "EST5"};
+  const long values[] = {0, 1, -1, 951868798, 946684799, 978307200, 1700000000, 2147483647};
+  for (const char* zone : zones) {
+    UseZone(zone);
+    for (long value : values) {
+      SCOPED_TRACE(std::string(zone) + " " + std::to_string(value));
+      CLogDateTime dt;
+      dt.ConvertFromTimeT(value);
+      EXPECT_EQ(dt.ConvertToTimeT(), value);
+    }
+  }
+}
+
+TEST_F(LogDateTimeTest, YearRules) {
+  const int current = CurrentYear();
+  struct Case {
+    short year;
+    int want;  // 0: the current year
+  };
+  const Case cases[] = {
+      {99, 1999}, {1999, 1999}, {70, 1970}, {0, 2000}, {38, 2038}, {1901, 1901}, {2100, 2100},
+      {39, 0},    {50, 0},      {69, 0},    {100, 0},  {1900, 0},  {-1, 0},      {-32768, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.year);
+    CLogDateTime dt(6, 15, c.year, 12, 0, 0);
+    long value = dt.ConvertToTimeT();
+    CLogDateTime back;
+    back.ConvertFromTimeT(value);
+    ExpectFields(back, {6, 15, static_cast<short>(c.want != 0 ? c.want : current), 12, 0, 0});
+  }
+  // Exact values for the two-digit forms.
+  EXPECT_EQ(CLogDateTime(6, 15, 0, 12, 0, 0).ConvertToTimeT(), 961070400L);
+  EXPECT_EQ(CLogDateTime(6, 15, 2000, 12, 0, 0).ConvertToTimeT(), 961070400L);
+  EXPECT_EQ(CLogDateTime(6, 15, 1901, 12, 0, 0).ConvertToTimeT(), -2163153600L);
+}
+
+TEST_F(LogDateTimeTest, OutOfRangeFieldsAreNormalized) {
+  struct Case {
+    Fields in;
+    Fields want;
+  };
+  const Case cases[] = {
+      {{13, 1, 2000, 0, 0, 0}, {1, 1, 2001, 0, 0, 0}},
+      {{0, 15, 2000, 0, 0, 0}, {12, 15, 1999, 0, 0, 0}},
+      {{3, 0, 2000, 0, 0, 0}, {2, 29, 2000, 0, 0, 0}},
+      {{2, 30, 2001, 0, 0, 0}, {3, 2, 2001, 0, 0, 0}},
+      {{12, 31, 1999, 24, 0, 0}, {1, 1, 2000, 0, 0, 0}},
+      {{12, 31, 1999, 23, 59, 60}, {1, 1, 2000, 0, 0, 0}},
+      {{1, 1, 2000, 0, 0, -1}, {12, 31, 1999, 23, 59, 59}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.in.month << "/" << c.in.day << "/" << c.in.year << " "
+                                      << c.in.hour << ":" << c.in.minute << ":" << c.in.second);
+    CLogDateTime dt(c.in.month, c.in.day, c.in.year, c.in.hour, c.in.minute, c.in.second);
+    CLogDateTime back;
+    back.ConvertFromTimeT(dt.ConvertToTimeT());
+    ExpectFields(back, c.want);
+  }
+}
+
+// The conversion to a time value keeps the daylight-saving flag of the current
+// moment: a date-time of the same season converts back exactly, one of the
+// other season is off by the zone's one-hour shift.
+TEST_F(LogDateTimeTest, DaylightSavingFlagIsThatOfTheCurrentMoment) {
+  UseZone("Europe/Berlin");
+  std::time_t now = std::time(nullptr);
+  std::tm broken = {};
+  localtime_r(&now, &broken);
+  if (std::string(broken.tm_zone ? broken.tm_zone : "") != "CET" &&
+      std::string(broken.tm_zone ? broken.tm_zone : "") != "CEST") {
+    GTEST_SKIP() << "zone Europe/Berlin is not installed";
+  }
+  const bool summer_now = broken.tm_isdst > 0;
+  const long winter = 1610712000;  // 2021-01-15 12:00:00 UTC, 13:00 CET
+  const long summer = 1626350400;  // 2021-07-15 12:00:00 UTC, 14:00 CEST
+
+  CLogDateTime w;
+  w.ConvertFromTimeT(winter);
+  ExpectFields(w, {1, 15, 2021, 13, 0, 0});
+  CLogDateTime s;
+  s.ConvertFromTimeT(summer);
+  ExpectFields(s, {7, 15, 2021, 14, 0, 0});
+
+  if (summer_now) {
+    EXPECT_EQ(s.ConvertToTimeT(), summer);
+    EXPECT_EQ(w.ConvertToTimeT(), winter - 3600);  // 13:00 taken as CEST
+  } else {
+    EXPECT_EQ(w.ConvertToTimeT(), winter);
+    EXPECT_EQ(s.ConvertToTimeT(), summer + 3600);  // 14:00 taken as CET
+  }
+}
+
+}  // namespace
