@@ -16,7 +16,19 @@
 //    began at S; only the memory-mapped reader keeps one.
 //
 // Shorts (2 bytes) and longs (4 bytes) are big-endian in the file on every
-// host; all classes encode and decode most significant byte first.
+// host; all classes encode and decode most significant byte first (through
+// loglib/util/coding.h). A short is 16 bits and a long 32 bits signed on
+// disk: decoding sign-extends, encoding keeps the low bits.
+//
+// Safety: no class reads or writes outside its file or mapping. The
+// memory-mapped reader refuses an access that would leave the mapping with
+// QEL_ERR_OUTSIDE_FILE (206), a move past the end with QEL_ERR_PAST_END.
+// A null value, buffer or name argument is refused with QEL_ERR_NULL_ARGUMENT;
+// Open of a null path fails with QEL_ERR_OPEN_FAILED.
+//
+// Map state (slot 25): records read in place from a mapping consult an int
+// that is 1 while their bytes are mapped and -1 once unmapped. The stream
+// classes have none; they set the caller's own word to 0 instead.
 #ifndef FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_H_
 #define FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_H_
 

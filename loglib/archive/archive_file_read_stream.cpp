@@ -1,0 +1,141 @@
+#include "loglib/archive/archive_file_read_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "loglib/archive/archive_base_name.h"
+#include "loglib/util/coding.h"
+
+CArchiveFileReadStream::~CArchiveFileReadStream() {
+  if (open_ == 1) std::fclose(stream_);
+}
+
+int CArchiveFileReadStream::SetFileName(const char* path) {
+  if (path == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  archive::StoreBaseName(path, file_name_);
+  return QEL_OK;
+}
+
+const char* CArchiveFileReadStream::GetFileName() { return file_name_; }
+
+char* CArchiveFileReadStream::GetArchiveStartPointer() {
+  return reinterpret_cast<char*>(static_cast<std::uintptr_t>(QEL_ERR_NOT_SUPPORTED));
+}
+
+long CArchiveFileReadStream::GetArchiveFileSize() { return file_size_; }
+
+int CArchiveFileReadStream::ByteSwapShort() { return QEL_ERR_NOT_SUPPORTED; }
+
+int CArchiveFileReadStream::ByteSwapLong() { return QEL_ERR_NOT_SUPPORTED; }
+
+int CArchiveFileReadStream::ReadLong(long* value) {
+  if (open_ != 1) return QEL_ERR_NOT_OPEN;
+  if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  char bytes[kLongSize];
+  if (std::fread(bytes, 1, kLongSize, stream_) != kLongSize) return QEL_ERR_SHORT_TRANSFER;
+  *value = coding::DecodeLong(bytes);
+  return QEL_OK;
+}
+
+int CArchiveFileReadStream::WriteLong(long* /*value*/) { return QEL_ERR_NOT_SUPPORTED; }
+
+int CArchiveFileReadStream::ReadShort(short* value) {
+  if (open_ != 1) return QEL_ERR_NOT_OPEN;
+  if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  char bytes[kShortSize];
+  if (std::fread(bytes, 1, kShortSize, stream_) != kShortSize) return QEL_ERR_SHORT_TRANSFER;
+  *value = coding::DecodeShort(bytes);
+  return QEL_OK;
+}
+
+int CArchiveFileReadStream::WriteShort(short* /*value*/) { return QEL_ERR_NOT_SUPPORTED; }
+
+void CArchiveFileReadStream::SetLogicalLogFileStartOffset(long /*offset*/) {}
+
+long CArchiveFileReadStream::GetLogicalLogFileStartOffset() { return QEL_ERR_NOT_SUPPORTED; }
+
+int CArchiveFileReadStream::ChangePositionFromBeginPos(long offset) {
+  if (open_ != 1) return QEL_ERR_NOT_OPEN;
+  return std::fseek(stream_, offset, SEEK_SET) == 0 ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
+}
+
+int CArchiveFileReadStream::ChangePositionFromCurrentPos(long delta) {
+  if (open_ != 1) return QEL_ERR_NOT_OPEN;
+  return std::fseek(stream_, delta, SEEK_CUR) == 0 ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
+}
+
+int CArchiveFileReadStream::SetCurrentPos(long position) {
+  if (open_ != 1) return QEL_ERR_NOT_OPEN;
+  return std::fseek(stream_, position, SEEK_SET) == 0 ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
+}
+
+long CArchiveFileReadStream::GetEndPosition() { return file_size_ - 1; }
+
+long CArchiveFileReadStream::GetCurrentPosition() { return open_ == 1 ? std::ftell(stream_) : -1; }
+
+long CArchiveFileReadStream::GetCurrentOffset() { return open_ == 1 ? std::ftell(stream_) : -1; }
+
+QEL_LOG_FILE_MODE CArchiveFileReadStream::GetMode() { return QEL_LOG_FILE_READ_STREAM; }
+
+bool CArchiveFileReadStream::IsEndOfFile() {
+  if (open_ != 1) return true;
+  const int c = std::fgetc(stream_);
+  if (c == EOF) {
+    std::clearerr(stream_);  // nothing was consumed; later seeks and reads start clean
+    return true;
+  }
+  // Back onto the byte looked at; if even that fails, stop reading here.
+  if (ChangePositionFromCurrentPos(-1) != QEL_OK) return true;
+  return c == kArchiveTerminatorByte;
+}
+
+bool CArchiveFileReadStream::IsFileOpen() { return open_ == 1; }
+
+int CArchiveFileReadStream::Read(char* buffer, int length) {
+  if (open_ != 1) return QEL_ERR_NOT_OPEN;
+  if (length < 0) return QEL_ERR_SHORT_TRANSFER;
+  if (length == 0) return QEL_OK;
+  if (buffer == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  const auto n = static_cast<std::size_t>(length);
+  return std::fread(buffer, 1, n, stream_) == n ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
+}
+
+int CArchiveFileReadStream::Write(const char* /*buffer*/, int /*length*/) {
+  return QEL_ERR_NOT_SUPPORTED;
+}
+
+int CArchiveFileReadStream::Close() {
+  if (open_ != 1) return QEL_ERR_NOT_OPEN;
+  std::fclose(stream_);  // nothing buffered to lose on a read-only stream
+  stream_ = nullptr;
+  open_ = 0;
+  return QEL_OK;
+}
+
+int CArchiveFileReadStream::Open(const char* path) {
+  if (open_ == 1) return QEL_ERR_ALREADY_OPEN;
+  if (path == nullptr) return QEL_ERR_OPEN_FAILED;
+  std::FILE* stream = std::fopen(path, "rb");
+  if (stream == nullptr) return archive::OpenErrorCode(errno);
+  const int fd = fileno(stream);
+  struct stat st;
+  // A directory opens for reading but has no bytes to read.
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(stream);
+    return QEL_ERR_OPEN_FAILED;
+  }
+  SetFileName(path);
+  stream_ = stream;
+  open_ = 1;
+  file_size_ = static_cast<long>(st.st_size);
+  return QEL_OK;
+}
+
+void CArchiveFileReadStream::GetFileMapHandlePtr(int*& state) {
+  if (state != nullptr) *state = 0;
+}
+
+int CArchiveFileReadStream::GetLastCharOfFile(char* /*last*/) { return QEL_ERR_NOT_SUPPORTED; }

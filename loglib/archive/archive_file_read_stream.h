@@ -1,0 +1,74 @@
+// CArchiveFileReadStream: an archive that reads a file through a buffered
+// stream, record by record (mode QEL_LOG_FILE_READ_STREAM).
+//
+// A position is the byte offset from the start of the file, the same number
+// as the offset; there is no logical start offset. Shorts and longs are
+// decoded big-endian (most significant byte first) on every host.
+//
+// The terminator byte 0xFF counts as the end of the log: IsEndOfFile looks at
+// the next byte without consuming it.
+//
+// The position operations work without the open flag while a stream exists;
+// on an object that is not open they return QEL_ERR_NOT_OPEN (the int ones)
+// or -1 (GetCurrentPosition, GetCurrentOffset). GetEndPosition needs no
+// stream: it is the size taken at the last Open minus 1 (-1 before any).
+#ifndef FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_READ_STREAM_H_
+#define FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_READ_STREAM_H_
+
+#include <cstdio>
+
+#include "loglib/archive/archive_file.h"
+
+class CArchiveFileReadStream : public CArchiveFile {
+ public:
+  CArchiveFileReadStream() = default;
+  ~CArchiveFileReadStream() override;  // closes the stream if open
+
+  int SetFileName(const char* path) override;  // base name, cut to 255; 1 for null
+  const char* GetFileName() override;
+  char* GetArchiveStartPointer() override;  // 181 (as an address value)
+  long GetArchiveFileSize() override;       // the size taken at Open
+  int ByteSwapShort() override;             // 181
+  int ByteSwapLong() override;              // 181
+  // 175 closed, 1 null value, 2 fewer than 4 / 2 bytes left; else the
+  // big-endian value (sign-extended).
+  int ReadLong(long* value) override;
+  int WriteLong(long* value) override;  // 181
+  int ReadShort(short* value) override;
+  int WriteShort(short* value) override;                    // 181
+  void SetLogicalLogFileStartOffset(long offset) override;  // does nothing
+  long GetLogicalLogFileStartOffset() override;             // 181
+  // 175 not open; 2 when the stream refuses the move.
+  int ChangePositionFromBeginPos(long offset) override;
+  int ChangePositionFromCurrentPos(long delta) override;
+  int SetCurrentPos(long position) override;
+  long GetEndPosition() override;        // file size - 1: the last byte
+  long GetCurrentPosition() override;    // the stream's offset; -1 not open
+  long GetCurrentOffset() override;      // same
+  QEL_LOG_FILE_MODE GetMode() override;  // QEL_LOG_FILE_READ_STREAM
+  // True when not open, at the physical end, or on a 0xFF byte; the position
+  // does not move.
+  bool IsEndOfFile() override;
+  bool IsFileOpen() override;
+  // 175 closed, 2 negative length or fewer bytes left, 1 null buffer; reads
+  // `length` bytes as they are.
+  int Read(char* buffer, int length) override;
+  int Write(const char* buffer, int length) override;  // 181
+  int Close() override;                                // 175 not open
+  // 173 open; 174 / 176 / 178 for fopen failures; 178 when the descriptor
+  // cannot be stat'ed or is a directory.
+  int Open(const char* path) override;
+  void GetFileMapHandlePtr(int*& state) override;  // *state = 0
+  int GetLastCharOfFile(char* last) override;      // 181
+
+ private:
+  static constexpr short kShortSize = 2;
+  static constexpr short kLongSize = 4;
+
+  std::FILE* stream_ = nullptr;  // non-null exactly while open
+  long file_size_ = 0;
+  int open_ = 0;
+  char file_name_[kArchiveFileNameSize] = {};
+};
+
+#endif  // FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_READ_STREAM_H_
