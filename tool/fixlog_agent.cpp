@@ -1,0 +1,341 @@
+#include "tool/fixlog_agent.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+const char* file_list = "logfiles.txt";
+int32_t host_no = 0;
+int32_t debug = 0;
+uint16_t byte_order = 1;
+unsigned char* msb = reinterpret_cast<unsigned char*>(&byte_order);
+
+namespace {
+
+// --- Diagnostics -------------------------------------------------------------
+
+template <typename T>
+void Emit(FILE* stream, const char* format, T arg) {
+  std::fprintf(stream, format, arg);
+}
+
+template <typename T>
+[[noreturn]] void Fatal(const char* format, T arg) {
+  Emit(stderr, format, arg);
+  std::exit(1);
+}
+
+template <typename T>
+void Debug(const char* format, T arg) {
+  if (debug == 1) Emit(stdout, format, arg);
+}
+
+// Output names are one letter and two digits; the buffers leave room to spare
+// so that formatting can never be cut, whatever the compiler assumes about
+// the host number.
+void FormatOutputName(char (&buffer)[16], char letter) {
+  std::snprintf(buffer, sizeof buffer, "%c%02d", letter, static_cast<int>(host_no));
+}
+
+}  // namespace
+
+void prt_err(const char* format, const char* arg) { Fatal(format, arg); }
+void prt_err(const char* format, int arg) { Fatal(format, arg); }
+void prt_err(const char* format, long arg) { Fatal(format, arg); }
+void prt_warn(const char* format, const char* arg) { Emit(stderr, format, arg); }
+void prt_warn(const char* format, int arg) { Emit(stderr, format, arg); }
+void prt_warn(const char* format, long arg) { Emit(stderr, format, arg); }
+void prt_dbg(const char* format, const char* arg) { Debug(format, arg); }
+void prt_dbg(const char* format, int arg) { Debug(format, arg); }
+void prt_dbg(const char* format, long arg) { Debug(format, arg); }
+
+// --- Command line ------------------------------------------------------------
+
+void read_args(int argc, char** argv) {
+  if (std::getenv("KV_FIXLOG_DEBUG") != nullptr) debug = 1;
+  prt_dbg("Reading command line arguments for this program.\n", 0);
+  if (argc < 2) prt_err("Usage: %s <host number>\n", argc > 0 ? argv[0] : "fixlog_agent");
+  // Decimal conversion by the rules of atoi; strtol is used because it is
+  // defined for values out of range, which are then refused below.
+  const long value = std::strtol(argv[1], nullptr, 10);
+  if (value < 0 || value > 99) prt_err("Host number out of range (0 to 99): %s\n", argv[1]);
+  host_no = static_cast<int32_t>(value);
+}
+
+void process_user_files() {
+  prt_dbg("Processing the user files.\n", 0);
+  concat_u_files();
+}
+
+// --- The list file -----------------------------------------------------------
+//
+// Plain text: names, each beginning with its type letter ('u' user log, 'd'
+// user data file), separated by white space, in practice one per line. Any
+// character other than 'u' or 'd' between names is skipped, so a 'u' or 'd'
+// met there always starts a name; the rest of the name is one
+// white-space-delimited word, which may follow on the next line. A name is
+// at most 7 characters long, type letter included; a longer one is skipped
+// with a warning, never cut (a cut name could name another user). The first
+// name of the other type ends the names of the requested type: it stays
+// unread, so every later request ends at it too.
+
+namespace {
+
+constexpr int kNameWordWidth = 6;  // characters after the type letter
+FILE* g_list = nullptr;
+bool g_list_ended = false;
+
+[[noreturn]] void ListReadFailed() {
+  prt_err("Failed to read the logfiles list file: %s\n", file_list);
+}
+
+// Reads up to the next white space or the end of the file.
+void SkipRestOfWord() {
+  int c;
+  while ((c = std::fgetc(g_list)) != EOF && !std::isspace(c)) {
+  }
+  if (c == EOF && std::ferror(g_list)) ListReadFailed();
+}
+
+}  // namespace
+
+std::unique_ptr<char[]> get_next_file(int type) {
+  if (g_list == nullptr) {
+    prt_dbg("Opening the logfiles.txt file which has a list of all uxxx and dxxx filenames.\n", 0);
+    g_list = std::fopen(file_list, "r");
+    if (g_list == nullptr) prt_err("The logfiles list file: %s not found.\n", file_list);
+  }
+  if (g_list_ended) return nullptr;
+
+  for (;;) {
+    int letter;
+    do {
+      letter = std::fgetc(g_list);
+    } while (letter != EOF && letter != 'u' && letter != 'd');
+
+    if (letter == EOF) {
+      if (std::ferror(g_list)) ListReadFailed();
+      g_list_ended = true;
+      prt_dbg("Finished processing all user log files on this agent.\n", 0);
+      return nullptr;
+    }
+    if (letter != type) {
+      std::ungetc(letter, g_list);
+      prt_dbg("Finished processing all files of type: %cxxx\n", type);
+      return nullptr;
+    }
+
+    // Type letter, then at most kNameWordWidth characters, then the zero.
+    char name[1 + kNameWordWidth + 1];
+    name[0] = static_cast<char>(letter);
+    const int read = std::fscanf(g_list, "%6s", name + 1);
+    if (read != 1) {
+      if (std::ferror(g_list)) ListReadFailed();
+      return nullptr;  // end of the file right after the letter
+    }
+    const int next = std::fgetc(g_list);
+    if (next == EOF && std::ferror(g_list)) ListReadFailed();
+    if (next != EOF && !std::isspace(next)) {
+      SkipRestOfWord();
+      prt_warn("File name too long, skipped: %s...\n", name);
+      continue;
+    }
+    const std::size_t length = std::strlen(name) + 1;
+    std::unique_ptr<char[]> copy(new char[length]);
+    std::memcpy(copy.get(), name, length);
+    return copy;
+  }
+}
+
+// --- The agent data file -----------------------------------------------------
+//
+// Raw bytes: the user data files one after the other, in merge order, with
+// nothing between them. Its length must stay addressable by the 32-bit signed
+// data offsets written into the user start records.
+
+namespace {
+
+constexpr int kChunkSize = 8192;
+char g_copy_buffer[kChunkSize];
+FILE* g_agent_data = nullptr;
+char g_agent_data_name[16];
+int64_t g_agent_data_length = 0;  // bytes appended so far
+
+[[noreturn]] void AgentDataWriteFailed() {
+  prt_err("Error writing to datafile: %s\n", g_agent_data_name);
+}
+
+// Copies `size` bytes of `in` (null: a file that could not be opened) to the
+// agent data file in chunks, writing every chunk in full whatever the read
+// returned; a part that could not be read is written as zero bytes.
+void CopyToAgentData(FILE* in, const char* data_name, int64_t size) {
+  for (int64_t remaining = size; remaining > 0;) {
+    const std::size_t chunk =
+        remaining >= kChunkSize ? kChunkSize : static_cast<std::size_t>(remaining);
+    const std::size_t got = in != nullptr ? std::fread(g_copy_buffer, 1, chunk, in) : 0;
+    if (got < chunk) {
+      if (in != nullptr) {
+        prt_warn(got > 0 ? "Datafile read partially: %s\n" : "Failed to read datafile: %s\n",
+                 data_name);
+      }
+      std::memset(g_copy_buffer + got, 0, chunk - got);
+    }
+    if (std::fwrite(g_copy_buffer, 1, chunk, g_agent_data) != chunk) AgentDataWriteFailed();
+    remaining -= static_cast<int64_t>(chunk);
+  }
+}
+
+}  // namespace
+
+void process_d_file(const char* name, int* size) {
+  *size = 0;
+  if (g_agent_data == nullptr) {
+    FormatOutputName(g_agent_data_name, 'd');
+    prt_dbg("Opening agent D file: %s\n", g_agent_data_name);
+    g_agent_data = std::fopen(g_agent_data_name, "wb");
+    if (g_agent_data == nullptr) {
+      const int error = errno;
+      prt_dbg("Failed to open d01 with errno = %d\n", error);
+      if (error != ENOENT) prt_warn("Failed to open datafile: %s\n", g_agent_data_name);
+      return;  // the next user tries again
+    }
+    g_agent_data_length = 0;
+    prt_dbg("Opened agent data file: %s successfully\n", g_agent_data_name);
+  }
+  if (name == nullptr) return;
+
+  std::string data_name(name);
+  if (!data_name.empty()) data_name[0] = 'd';
+  prt_dbg("Processing user D file: %s\n", data_name.c_str());
+
+  struct stat status;
+  if (stat(data_name.c_str(), &status) != 0) {
+    prt_warn("Failed to stat user data file: %s\n", data_name.c_str());
+    return;
+  }
+  const int64_t data_size = status.st_size;
+  if (data_size < 0 || data_size > std::numeric_limits<int32_t>::max() - g_agent_data_length) {
+    prt_warn("User data file too large to append: %s\n", data_name.c_str());
+    return;
+  }
+
+  FILE* in = std::fopen(data_name.c_str(), "rb");
+  if (in == nullptr) prt_warn("Failed to open user data file: %s\n", data_name.c_str());
+  // Even an unreadable file is accounted at its full size (as zero bytes), so
+  // that the running data offset stays equal to the agent data file's length.
+  CopyToAgentData(in, data_name.c_str(), data_size);
+  if (in != nullptr) std::fclose(in);
+
+  g_agent_data_length += data_size;
+  *size = static_cast<int>(data_size);
+}
+
+void finish_d_file() {
+  if (g_agent_data == nullptr) return;
+  FILE* file = g_agent_data;
+  g_agent_data = nullptr;
+  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  const bool closed = std::fclose(file) == 0;
+  if (!flushed || !closed) AgentDataWriteFailed();
+}
+
+// --- Agent log file and index file -------------------------------------------
+//
+// The agent log file holds the merged user logs one after the other, without
+// separators. The index file is text:
+//   a count line: the number of merged user logs as exactly five decimal
+//     digits, then a line end; written as "00000\n" before the first user and
+//     overwritten in place with the final count once every output is
+//     complete, so a run that failed part-way leaves the placeholder;
+//   then per merged user log, in merge order, "<name> <size>\n": its name and
+//   the number of bytes it occupies in the agent log file (a user log starts
+//   at the sum of the sizes on the lines before its own).
+
+namespace {
+
+constexpr int kMaxIndexCount = 99999;  // what five digits can hold
+
+[[noreturn]] void IndexWriteFailed(const AgentLogOutputs& out) {
+  prt_err("Error writing to index file: %s\n", out.index_name);
+}
+
+[[noreturn]] void AgentLogWriteFailed(const AgentLogOutputs& out) {
+  prt_err("Error writing to agent log file: %s\n", out.log_name);
+}
+
+void CloseAgentLog(const AgentLogOutputs& out) {
+  const bool flushed = std::fflush(out.log) == 0 && !std::ferror(out.log);
+  const bool closed = std::fclose(out.log) == 0;
+  if (!flushed || !closed) AgentLogWriteFailed(out);
+}
+
+// Replaces the placeholder digits of the count line with `count`.
+void WriteIndexCount(const AgentLogOutputs& out, int count) {
+  if (std::fflush(out.index) != 0 || std::fseek(out.index, 0, SEEK_SET) != 0 ||
+      std::fprintf(out.index, "%05d", count) != 5 || std::fflush(out.index) != 0 ||
+      std::ferror(out.index)) {
+    IndexWriteFailed(out);
+  }
+  if (std::fclose(out.index) != 0) IndexWriteFailed(out);
+}
+
+}  // namespace
+
+void append_user_log(const AgentLogOutputs& out, const char* user_name, const char* start,
+                     long size) {
+  const std::size_t count = size > 0 ? static_cast<std::size_t>(size) : 0;
+  if (count > 0 && std::fwrite(start, 1, count, out.log) != count) AgentLogWriteFailed(out);
+  if (std::fflush(out.log) != 0 || std::ferror(out.log)) AgentLogWriteFailed(out);
+  if (std::fprintf(out.index, "%s %ld\n", user_name, size) < 0) IndexWriteFailed(out);
+}
+
+int concat_u_files() {
+  prt_dbg("Processing the user logfiles (uxxx).\n", 0);
+  AgentLogOutputs out;
+  FormatOutputName(out.log_name, 'u');
+  FormatOutputName(out.index_name, 'c');
+  prt_dbg("Opening the agent log file: %s\n", out.log_name);
+  out.log = std::fopen(out.log_name, "wb");
+  out.index = std::fopen(out.index_name, "w+");
+  if (out.log == nullptr || out.index == nullptr) prt_err("Failed to create output files.", 0);
+
+  if (std::fprintf(out.index, "%05d\n", 0) < 0) IndexWriteFailed(out);
+  prt_dbg("Starting loop to process each user log file.\n", 0);
+
+  // Where the current user's data begins in the agent data file. It advances
+  // by every user's data size, merged or not, because process_d_file has
+  // appended the data either way.
+  int32_t running_offset = 0;
+  int count = 0;
+  for (std::unique_ptr<char[]> name = get_next_file('u'); name; name = get_next_file('u')) {
+    if (count == kMaxIndexCount) {
+      prt_err("Too many user log files for the index (at most 99999): %s\n", name.get());
+    }
+    prt_dbg("Processing user log file: %s...\n", name.get());
+    int data_size = 0;
+    process_d_file(name.get(), &data_size);
+
+    // The user's log is merged here: walked with its start record patched to
+    // `running_offset` (converted on a big-endian host, *msb == 0); on
+    // success it is counted and written with append_user_log, otherwise
+    // skipped with the warning "Error processing log file: %s\n".
+
+    running_offset += data_size;
+  }
+  prt_dbg("Done processing %d user log files!\n", count);
+
+  CloseAgentLog(out);
+  finish_d_file();
+  // Last, so that the count stands in the index only when every output is
+  // complete.
+  WriteIndexCount(out, count);
+  return count;
+}

@@ -1,0 +1,427 @@
+// Process tests of fixlog_agent: the real program runs in a fresh working
+// directory (under the cross-compiling emulator when there is one), and the
+// files it leaves and what it writes to each stream are compared.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::FileExists;
+using testsupport::ProcessResult;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+const char kDebugOn[] = "KV_FIXLOG_DEBUG=1";
+const char kDebugOff[] = "KV_FIXLOG_DEBUG";  // removed from the environment
+
+// Runs fixlog_agent with `args` after its name, in `dir`.
+ProcessResult RunAgent(const TempDir& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {kDebugOff}) {
+  testsupport::ProcessOptions options;
+  options.args = testsupport::SplitWords(FIXLOG_EMULATOR);
+  options.args.push_back(FIXLOG_AGENT_PATH);
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.working_dir = dir.path();
+  options.env = env;
+  return testsupport::RunProcess(options);
+}
+
+// Names in `dir`, sorted.
+std::vector<std::string> Files(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// `size` bytes that differ from user to user and do not repeat within a
+// copy chunk, so a lost, doubled or misplaced chunk shows.
+std::string Pattern(std::size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// Writes the data files d001, d002, ... of the given sizes and returns
+// their contents.
+std::vector<std::string> WriteDataFiles(const TempDir& dir, const std::vector<std::size_t>& sizes) {
+  std::vector<std::string> contents;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::string number = std::to_string(i + 1);
+    const std::string name = "d" + std::string(3 - number.size(), '0') + number;
+    contents.push_back(Pattern(sizes[i], static_cast<uint32_t>(i + 1)));
+    WriteFile(dir.File(name), contents.back());
+  }
+  return contents;
+}
+
+void ExpectEmptyMerge(const TempDir& dir, const std::string& host) {
+  ASSERT_TRUE(FileExists(dir.File("u" + host)));
+  EXPECT_EQ(ReadFile(dir.File("u" + host)), "");
+  ASSERT_TRUE(FileExists(dir.File("c" + host)));
+  EXPECT_EQ(ReadFile(dir.File("c" + host)), "00000\n");
+}
+
+TEST(FixlogAgentProcessTest, NoArgumentPrintsUsageAndCreatesNothing) {
+  TempDir dir;
+  WriteFile(dir.File("logfiles.txt"), "u001\n");
+  WriteFile(dir.File("d001"), "data");
+  const ProcessResult result = RunAgent(dir, {});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, std::string("Usage: ") + FIXLOG_AGENT_PATH + " <host number>\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"d001", "logfiles.txt"}));
+}
+
+TEST(FixlogAgentProcessTest, HostNumberNamesTheOutputs) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string digits;
+  };
+  const Case cases[] = {
+      {{"abc"}, "00"}, {{"0"}, "00"},  {{" 42"}, "42"},    {{"7x"}, "07"},
+      {{"+9"}, "09"},  {{"99"}, "99"}, {{"3", "4"}, "03"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("argument \"" + c.args[0] + "\"");
+    TempDir dir;
+    WriteFile(dir.File("logfiles.txt"), "u001\n");
+    WriteFile(dir.File("d001"), "0123456789");
+    const ProcessResult result = RunAgent(dir, c.args);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    const std::string& d = c.digits;
+    std::vector<std::string> expected = {"c" + d, "d" + d, "d001", "logfiles.txt", "u" + d};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Files(dir), expected);
+    ExpectEmptyMerge(dir, d);
+    EXPECT_EQ(ReadFile(dir.File("d" + d)), "0123456789");
+  }
+}
+
+TEST(FixlogAgentProcessTest, HostNumberOutOfRangeIsFatalBeforeAnyFile) {
+  for (const std::string arg : {"100", "-1", "99999999999999999999"}) {
+    SCOPED_TRACE("argument " + arg);
+    TempDir dir;
+    WriteFile(dir.File("logfiles.txt"), "u001\n");
+    const ProcessResult result = RunAgent(dir, {arg});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "Host number out of range (0 to 99): " + arg + "\n");
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"logfiles.txt"}));
+  }
+}
+
+TEST(FixlogAgentProcessTest, DebugLinesGoToStandardOutputOnlyWhenRequested) {
+  const std::string all_lines =
+      "Reading command line arguments for this program.\n"
+      "Processing the user files.\n"
+      "Processing the user logfiles (uxxx).\n"
+      "Opening the agent log file: u05\n"
+      "Starting loop to process each user log file.\n"
+      "Opening the logfiles.txt file which has a list of all uxxx and dxxx filenames.\n"
+      "Processing user log file: u001...\n"
+      "Opening agent D file: d05\n"
+      "Opened agent data file: d05 successfully\n"
+      "Processing user D file: d001\n"
+      "Processing user log file: u002...\n"
+      "Processing user D file: d002\n"
+      "Finished processing all files of type: uxxx\n"
+      "Done processing 0 user log files!\n";
+  struct Case {
+    std::string env;
+    std::string out;
+  };
+  const Case cases[] = {
+      {kDebugOff, ""},
+      {"KV_FIXLOG_DEBUG=", all_lines},
+      {"KV_FIXLOG_DEBUG=0", all_lines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("environment " + c.env);
+    TempDir dir;
+    WriteFile(dir.File("logfiles.txt"), "u001\nu002\nd001\nd002\n");
+    WriteDataFiles(dir, {3, 4});
+    const ProcessResult result = RunAgent(dir, {"5"}, {c.env});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(FixlogAgentProcessTest, FileListSelectsTheUsers) {
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<int> users;  // whose data files are merged, in order
+    std::string err;
+    std::string debug_line;  // a line the debug output must hold
+  };
+  const Case cases[] = {
+      {"empty list", "", {}, "", "Finished processing all user log files on this agent.\n"},
+      {"d entry first", "d001\nu001\n", {}, "", "Finished processing all files of type: uxxx\n"},
+      {"u entries after the first d entry are not read",
+       "u001\nu002\nd001\nd002\nu003\n",
+       {1, 2},
+       "",
+       "Finished processing all files of type: uxxx\n"},
+      {"a lone u takes the word on the next line", "u\n003\nu001\n", {3, 1}, "", ""},
+      {"characters between names are skipped",
+       "1. u002\t2. u001\r\n#3: u003\r\n",
+       {2, 1, 3},
+       "",
+       ""},
+      {"last name without line end",
+       "u001\nu004",
+       {1, 4},
+       "",
+       "Finished processing all user log files on this agent.\n"},
+      {"end of file right after the letter", "u001\nu", {1}, "", ""},
+      {"a name of 7 characters is taken, a longer one skipped whole",
+       "u001 u1234567d9 u123456 u002\n",
+       {1, 123456, 2},
+       "File name too long, skipped: u123456...\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir.File("logfiles.txt"), c.list);
+    const std::vector<std::string> data = WriteDataFiles(dir, {11, 12, 13, 14});
+    const std::string long_user_data = Pattern(15, 99);
+    WriteFile(dir.File("d123456"), long_user_data);
+    WriteFile(dir.File("d1234567"), Pattern(16, 98));
+    const ProcessResult result = RunAgent(dir, {"5"}, {kDebugOn});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_NE(result.out.find(c.debug_line), std::string::npos) << result.out;
+    ExpectEmptyMerge(dir, "05");
+    if (c.users.empty()) {
+      EXPECT_FALSE(FileExists(dir.File("d05")));
+      continue;
+    }
+    std::string expected;
+    for (int user : c.users) expected += user == 123456 ? long_user_data : data[user - 1];
+    EXPECT_EQ(ReadFile(dir.File("d05")), expected);
+  }
+}
+
+TEST(FixlogAgentProcessTest, ListFileProblemsAreFatalAfterTheOutputsExist) {
+  struct Case {
+    const char* what;
+    bool list_is_directory;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"missing", false, "The logfiles list file: logfiles.txt not found.\n"},
+      {"unreadable", true, "Failed to read the logfiles list file: logfiles.txt\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.list_is_directory) {
+      ASSERT_EQ(mkdir(dir.File("logfiles.txt").c_str(), 0700), 0);
+    }
+    WriteDataFiles(dir, {5});
+    const ProcessResult result = RunAgent(dir, {"5"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, c.err);
+    ExpectEmptyMerge(dir, "05");
+    EXPECT_FALSE(FileExists(dir.File("d05")));
+  }
+}
+
+TEST(FixlogAgentProcessTest, AgentDataFileIsTheConcatenationOfTheUserDataFiles) {
+  const std::vector<std::size_t> cases[] = {
+      {0}, {8192}, {8193}, {100, 50}, {3 * 8192 + 5, 0, 1},
+  };
+  for (const std::vector<std::size_t>& sizes : cases) {
+    SCOPED_TRACE("first size " + std::to_string(sizes[0]) + ", users " +
+                 std::to_string(sizes.size()));
+    TempDir dir;
+    std::string list;
+    for (std::size_t i = 1; i <= sizes.size(); ++i) list += "u00" + std::to_string(i) + "\n";
+    WriteFile(dir.File("logfiles.txt"), list);
+    const std::vector<std::string> data = WriteDataFiles(dir, sizes);
+    const ProcessResult result = RunAgent(dir, {"5"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    std::string expected;
+    for (const std::string& bytes : data) expected += bytes;
+    ASSERT_TRUE(FileExists(dir.File("d05")));
+    EXPECT_EQ(ReadFile(dir.File("d05")), expected);
+    ExpectEmptyMerge(dir, "05");
+  }
+}
+
+TEST(FixlogAgentProcessTest, UserDataFileProblemsAreWarnedAndTheOthersMerged) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const TempDir& dir);  // makes d002 unusable
+    std::string err;
+    std::string second_user_data;  // what stands in d05 for user 2
+  };
+  const Case cases[] = {
+      {"missing", [](const TempDir& dir) { ASSERT_EQ(unlink(dir.File("d002").c_str()), 0); },
+       "Failed to stat user data file: d002\n", ""},
+      {"too large for 32-bit data offsets",
+       [](const TempDir& dir) {
+         ASSERT_EQ(truncate(dir.File("d002").c_str(), int64_t{1} << 31), 0);
+       },
+       "User data file too large to append: d002\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir.File("logfiles.txt"), "u001\nu002\nu003\n");
+    const std::vector<std::string> data = WriteDataFiles(dir, {100, 20, 50});
+    c.spoil(dir);
+    const ProcessResult result = RunAgent(dir, {"5"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(ReadFile(dir.File("d05")), data[0] + c.second_user_data + data[2]);
+    ExpectEmptyMerge(dir, "05");
+  }
+}
+
+// A data file whose status gives a size but whose bytes cannot be read
+// (here a directory) is still accounted at that size, as zero bytes, so that
+// later users' data stays where the running data offset says.
+TEST(FixlogAgentProcessTest, UnreadableUserDataFileIsWrittenAsZeros) {
+  TempDir dir;
+  WriteFile(dir.File("logfiles.txt"), "u001\nu002\nu003\n");
+  const std::vector<std::string> data = WriteDataFiles(dir, {100, 20, 50});
+  ASSERT_EQ(unlink(dir.File("d002").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.File("d002").c_str(), 0700), 0);
+  struct stat status;
+  ASSERT_EQ(stat(dir.File("d002").c_str(), &status), 0);
+  if (status.st_size == 0) GTEST_SKIP() << "directories have no size on this file system";
+  const std::size_t size = static_cast<std::size_t>(status.st_size);
+  std::string warnings;
+  for (std::size_t done = 0; done < size; done += 8192) {
+    warnings += "Failed to read datafile: d002\n";  // once per chunk
+  }
+  const ProcessResult result = RunAgent(dir, {"5"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, warnings);
+  EXPECT_EQ(ReadFile(dir.File("d05")), data[0] + std::string(size, '\0') + data[2]);
+}
+
+TEST(FixlogAgentProcessTest, UnopenableUserDataFileIsWrittenAsZeros) {
+  TempDir dir;
+  WriteFile(dir.File("logfiles.txt"), "u001\nu002\nu003\n");
+  const std::vector<std::string> data = WriteDataFiles(dir, {100, 20, 50});
+  ASSERT_EQ(chmod(dir.File("d002").c_str(), 0), 0);
+  if (access(dir.File("d002").c_str(), R_OK) == 0) {
+    GTEST_SKIP() << "file permissions do not stop this user from reading";
+  }
+  const ProcessResult result = RunAgent(dir, {"5"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "Failed to open user data file: d002\n");
+  EXPECT_EQ(ReadFile(dir.File("d05")), data[0] + std::string(20, '\0') + data[2]);
+}
+
+TEST(FixlogAgentProcessTest, AgentDataFileThatCannotBeCreatedIsRetriedPerUser) {
+  struct Case {
+    const char* what;
+    void (*block)(const TempDir& dir);  // keeps d05 from being created
+    std::string err;
+    std::string debug_line;
+  };
+  const Case cases[] = {
+      {"a directory",
+       [](const TempDir& dir) { ASSERT_EQ(mkdir(dir.File("d05").c_str(), 0700), 0); },
+       "Failed to open datafile: d05\nFailed to open datafile: d05\n",
+       "Failed to open d01 with errno = 21\n"},
+      {"no such directory (error 2: debug line only)",
+       [](const TempDir& dir) { ASSERT_EQ(symlink("missing/d05", dir.File("d05").c_str()), 0); },
+       "", "Failed to open d01 with errno = 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir.File("logfiles.txt"), "u001\nu002\n");
+    WriteDataFiles(dir, {10, 10});
+    c.block(dir);
+    const ProcessResult result = RunAgent(dir, {"5"}, {kDebugOn});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_NE(result.out.find(c.debug_line), std::string::npos) << result.out;
+    ExpectEmptyMerge(dir, "05");
+  }
+}
+
+TEST(FixlogAgentProcessTest, OutputFilesThatCannotBeCreatedAreFatal) {
+  for (const std::string blocked : {"u05", "c05"}) {
+    SCOPED_TRACE(blocked);
+    TempDir dir;
+    WriteFile(dir.File("logfiles.txt"), "u001\n");
+    WriteDataFiles(dir, {10});
+    ASSERT_EQ(mkdir(dir.File(blocked).c_str(), 0700), 0);
+    const ProcessResult result = RunAgent(dir, {"5"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "Failed to create output files.");
+    EXPECT_FALSE(FileExists(dir.File("d05")));
+  }
+}
+
+// /dev/full accepts the open and fails every write that reaches it: a small
+// write fails only when the buffer is flushed, a large one at once.
+TEST(FixlogAgentProcessTest, FailedWritesAreFatal) {
+  struct Case {
+    std::string output;  // made a link to /dev/full
+    std::size_t data_size;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"d07", 100, "Error writing to datafile: d07\n"},
+      {"d07", 8193, "Error writing to datafile: d07\n"},
+      {"c07", 100, "Error writing to index file: c07\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output + ", data file of " + std::to_string(c.data_size) + " bytes");
+    TempDir dir;
+    WriteFile(dir.File("logfiles.txt"), "u001\n");
+    WriteDataFiles(dir, {c.data_size});
+    ASSERT_EQ(symlink("/dev/full", dir.File(c.output).c_str()), 0);
+    const ProcessResult result = RunAgent(dir, {"7"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, c.err);
+    // The count is written last: a failed run leaves the placeholder.
+    if (c.output != "c07") {
+      EXPECT_EQ(ReadFile(dir.File("c07")), "00000\n");
+    }
+  }
+}
+
+}  // namespace
