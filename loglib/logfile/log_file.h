@@ -1,0 +1,220 @@
+// CLogFile: one log file, opened for reading or writing.
+//
+// File layout:
+//
+//   log start record   one event record of type 2, written when the log is
+//                      created; its link fields are 0
+//   event records      back to back; a record's EventSize is the distance to
+//                      the next one
+//   terminator byte    0xFF, appended by the writer when the file is closed
+//
+// Offsets stored inside a log (ConfigEventPosition, the offsets given to
+// ChangePositionFromBeginPos) count from the log's own start record; the tree
+// links are distances between records. A log therefore keeps its meaning when
+// it is copied unchanged into a larger file: an agent log is a series of user
+// logs copied back to back without their terminator bytes, and the user log at
+// byte S is read by opening the agent log in mode 2 with S as the logical start
+// offset. In the mapped modes (1 and 2) the sequence of events ends at another
+// log start record or at an event of type 0.
+//
+// Modes (QEL_LOG_FILE_MODE):
+//   0  CArchiveFileReadStream        reading
+//   1  CArchiveFileReadMemoryMap(1)  reading; records may be converted in the
+//                                    private mapping (ByteSwapEvent)
+//   2  CArchiveFileReadMemoryMap(2)  reading; accepts a logical start offset
+//   3  CArchiveFileWrite + stacks    writing
+// Reading operations answer 175 when the log file is not open and 181 in
+// mode 3. Reading has no cursor of its own: the next event is found from the
+// current event's record begin location and size, and every operation moves
+// the one archive position.
+//
+// Every operation returns 0 or a result code (loglib/util/result_codes.h);
+// values go back through the pointer arguments. A null event argument gives
+// 1. Damaged records are refused by the record reader with 207 and
+// accesses outside the file by the archive with 206; both are passed on.
+#ifndef FIXLOG_LOGLIB_LOGFILE_LOG_FILE_H_
+#define FIXLOG_LOGLIB_LOGFILE_LOG_FILE_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "loglib/archive/archive_file.h"
+
+class CBlobConvert;
+class CLogEvent;
+
+// Capacity of each write-mode stack, its bottom entry (-1) included.
+constexpr int kLogFileStackSize = 100000;
+
+// Longest event identifier GetLogEventByID examines.
+constexpr int kLogEventIdMaxLength = 1024;
+
+class CLogFile {
+ public:
+  CLogFile();
+  CLogFile(const CLogFile&) = delete;
+  CLogFile& operator=(const CLogFile&) = delete;
+  // Finishes a log still open for writing, destroys the archive (the writer
+  // then appends the terminator byte), releases the stacks and the path.
+  virtual ~CLogFile();
+
+  // The user data offset of the agent log entry the multi-file log selected
+  // last. The multi-file log stores it directly; no operation of this class
+  // reads it.
+  long vt_data_offset;
+
+  // --- Open and close --------------------------------------------------------
+
+  // Stores mode (kept even if a later step fails), creates the archive for it
+  // and opens it; in mode 3 also the two stacks (entry -1 at index 0) and the
+  // log start record. An archive left by a failed Open is reused when it is of
+  // the class mode needs, and replaced otherwise. Codes: 173 when the log file
+  // is already open (nothing changes); 181 for a mode outside 0..3 with no
+  // archive; the archive's open codes (174, 176, 178); the start record's
+  // write code (the archive is closed again).
+  int Open(const char* path, QEL_LOG_FILE_MODE mode);
+  // Mode 2 only (else 181, nothing stored): Open, then SetFileStartOffset
+  // (startOffset); a start offset outside the file closes the log file again
+  // and returns 184.
+  int Open(const char* path, QEL_LOG_FILE_MODE mode, long startOffset);
+  // 175 when not open. On the archive's failure its code is returned and the
+  // archive object stays in place; otherwise it is destroyed.
+  int Close();
+
+  // --- Sequential reading ----------------------------------------------------
+
+  // The first event after the log start record. Resets the start-seen flag,
+  // the start location and the call depth. 183 for a log holding nothing but
+  // its start record (or nothing at all), 180 when the first record is not of
+  // type 2.
+  int GetFirstLogEvent(CLogEvent* event);
+  // The event after current (current and next may be the same object): the
+  // record at current's begin location + its EventSize. 183 at the end of the
+  // file, and in modes 1 and 2 at another log start record or an event of
+  // type 0; 207 for a current size below a fixed part (it could not advance).
+  int GetNextLogEvent(CLogEvent* current, CLogEvent* next);
+  // The event named by a unique identifier "<name>-<offset>" (GetUniqueID).
+  // The offset is the last piece between '-' characters (empty pieces
+  // skipped), counted from the physical start of the file, so it names the
+  // same record at any logical start offset. The reading position is
+  // restored afterwards. 1 for an identifier that is null, longer than
+  // kLogEventIdMaxLength, without a name and an offset piece, or whose offset
+  // is not a decimal number below 2^31; 184 beyond the end of a mapping.
+  int GetLogEventByID(const char* id, CLogEvent* event);
+  // The log start record, whatever its type.
+  int GetStartEvent(CLogEvent* event);
+  // The configuration event of event; 191 when event carries no position,
+  // 207 for a negative one. The reading position is left after the
+  // configuration event.
+  int GetConfigLogEvent(CLogEvent* event, CLogEvent* config);
+  // Reads source's record again into copy.
+  int CopyLogEvent(CLogEvent* source, CLogEvent* copy);
+  // User data offset of the user log starting at offset: the BLOB of the
+  // first event of type 12 or 14 at or after it, through the BLOB converter
+  // (0 without a converter, or when the BLOB is not a whole user record).
+  // The record at offset, when it is a log start record, starts the scan, so
+  // in the mapped modes the scan ends with 183 at the next user's start
+  // record; the reading sequence's start state is not touched. 206 for a
+  // negative offset. The reading position is not restored.
+  int GetVTDataOffset(long offset, long* userDataOffset);
+
+  // --- Record byte-order conversion ------------------------------------------
+
+  // Converts the record at the archive's current position (first: the log
+  // start record at the log's first byte) to the other byte order in the
+  // private mapping: every short and long of the fixed part, header and
+  // result, the property count and sizes, and the BLOB size; texts and BLOB
+  // contents stay. The file on disk never changes. The position ends on the
+  // BLOB's first byte. Mode 1 only (else 181); 175 when not open; the
+  // archive's move codes (184). The whole record is laid out first: its
+  // lengths are read most significant byte first, or, when the record does
+  // not lay out so, least significant byte first (a converted record, which
+  // therefore converts back). A record that lays out in neither order
+  // (EventSize, a length or a count running past EventSize or the mapping)
+  // is refused with 207 and left unchanged, the position on its first byte.
+  int ByteSwapEvent(bool first);
+
+  // --- Writing ---------------------------------------------------------------
+
+  // Writes the log start record (type 2, link fields 0) at the archive's
+  // position; the end-of-data offset becomes the archive's offset.
+  int SetStartEvent();
+
+  // --- Accessors -------------------------------------------------------------
+
+  // The accessors that reach the archive return 175 when there is none.
+  int GetMode(QEL_LOG_FILE_MODE* mode);
+  int GetCurrentPosition(long* position);
+  // Counted from the physical start of the file.
+  int GetCurrentOffset(long* offset);
+  // Size of the whole physical file; 185 when the archive reports a negative
+  // size.
+  int GetLogFileSize(long* size);
+  // In the mapped modes the address of the log's first byte (logical start).
+  // Null with 175 when the archive is not open, 181 when it is no mapping.
+  int GetStartLogFilePtr(char** start);
+  // Last byte of the physical file; 175 without an open archive, 181 for the
+  // stream reader and the writer.
+  int GetLastCharOfFile(char* last);
+  int GetBLOBStartPointer(CLogEvent* event, char** blob);
+  int GetBLOBSize(CLogEvent* event, short* size);
+  // The archive's logical start offset. An offset below 0 or beyond the
+  // mapped file is refused with 184. The stream has none: Get returns 181.
+  int SetFileStartOffset(long offset);
+  int GetFileStartOffset(long* offset);
+  // The directory of the log's data files, handed to the BLOB converter.
+  int SetLogFilePath(const char* path);
+  // Bounded copy: at most length bytes, the rest of length zero-filled; a
+  // path of length or more characters is not terminated. Without a stored
+  // path buffer receives an empty string.
+  int GetLogFilePath(char* buffer, int length);
+  int SetComputerNumber(int number);
+  // The converter is borrowed, never released by the log file.
+  int SetBLOBConvert(CBlobConvert* converter);
+  int GetBLOBConvert(CBlobConvert** converter);
+  int SetVTBLOBConvertOffset(long offset);
+
+ private:
+  // Common guard of the reading operations: 175 when not open, 181 in mode 3.
+  int CheckReadable() const;
+  // Reads the record at the archive's current position into event and hands
+  // it this log file and the computer number.
+  int ReadEventHere(CLogEvent* event);
+  // Reads the event after current into next and applies the end rules of
+  // the mapped modes with the given start state (the reading sequence's own,
+  // or a scan's).
+  int ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen, long* start_location);
+
+  std::unique_ptr<CArchiveFile> archive_;  // null when there is none
+  QEL_LOG_FILE_MODE mode_ = QEL_LOG_FILE_READ_STREAM;
+  int open_ = 0;
+
+  // Write mode only: offsets of the records of all open levels, and of the
+  // begin records of the open levels; entry -1 at index 0 is the bottom.
+  std::unique_ptr<long[]> event_stack_;
+  int event_stack_top_ = 0;
+  std::unique_ptr<long[]> level_stack_;
+  int level_stack_top_ = 0;
+  int call_depth_ = 0;
+
+  // Set once a log start record was met while reading, with the record
+  // begin location (a position) of that record.
+  int start_seen_ = 0;
+  long start_location_ = 0;
+
+  long config_event_position_ = 0;  // write mode
+  long record_count_ = 0;           // write mode: RecordIndex of the next event
+
+  char* blob_ = nullptr;               // criteria matching: BLOB compared
+  char** name_value_array_ = nullptr;  // its strings, owned by the converter
+
+  CBlobConvert* blob_convert_ = nullptr;  // borrowed
+  std::optional<std::string> log_file_path_;
+  int computer_number_ = 0;
+
+  int finished_ = 0;             // write mode
+  long end_of_data_offset_ = 0;  // write mode
+};
+
+#endif  // FIXLOG_LOGLIB_LOGFILE_LOG_FILE_H_
