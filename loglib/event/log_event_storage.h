@@ -1,0 +1,141 @@
+// CLogEventStorage: where the values of a log event live.
+//
+// Three states, told apart by the one companion the storage owns:
+//   empty   neither; at construction and after Clear
+//   writer  a CLogEventStorageWrite, created by the first setter in the
+//           empty state; values live in memory until written
+//   reader  a CLogEventStorageRead, created by every ReadFromArchive in the
+//           empty or reader state; values are decoded from the record
+// Invariant: never both companions.
+//
+// Rules applied by every value operation:
+//   getter  writer state: the writer's value; reader state: 192 when the
+//           reader holds no record, or when the check flag is set and the
+//           record's bytes are gone (IsEventInMemory), else the reader's
+//           value (the reader answers 192 itself whenever the bytes of a
+//           record read in place are gone); empty state: 196
+//   setter  reader state: 181 and nothing changes; empty state: the writer
+//           is created with its defaults; then the value is stored
+// Operations for one state only answer 181 in the other and 196 when empty
+// (see each). Buffers are filled by a terminated copy (StringCopy) unless
+// said otherwise.
+#ifndef FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_H_
+#define FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_H_
+
+#include <memory>
+
+#include "loglib/event/log_event_types.h"
+
+class CArchiveFile;
+class CLogDateTime;
+class CLogEventStorageRead;
+class CLogEventStorageWrite;
+class CLogFile;
+
+class CLogEventStorage {
+ public:
+  CLogEventStorage();
+  CLogEventStorage(const CLogEventStorage&) = delete;
+  CLogEventStorage& operator=(const CLogEventStorage&) = delete;
+  virtual ~CLogEventStorage();
+
+  // Back to the empty state: the companion is destroyed, the check flag cleared.
+  void Clear();
+
+  // True when the check flag is clear; when it is set, the reader's test
+  // decides (a record was read and its bytes are present). Outside the
+  // reader state with the flag set: false.
+  bool IsEventInMemory() const;
+  int PerformCheckInMemory(bool check);
+
+  // --- Setters (setter rule) ---------------------------------------------------
+  int SetStartDateTime(CLogDateTime* value);
+  int SetEndDateTime(CLogDateTime* value);
+  int SetEventCategory(QEL_LOG_EVENT_CATEGORY value);
+  int SetEventType(QEL_LOG_EVENT_TYPE value);
+  int SetRecordIndex(long value);
+  int SetResult(QEL_LOG_EVENT_RESULT value);
+  int SetFailureReason(QEL_LOG_EVENT_FAILURE_REASON value);
+  int SetFailureDescription(const char* text);
+  // Appends the pair; a name already present is appended again.
+  int SetEventSpecificProperty(const char* name, const char* value);
+  int SetBLOBData(const char* bytes, short length);
+  int SetBLOBSize(short size);
+  int SetConfigEventPosition(long position);
+
+  // --- Getters (getter rule) ---------------------------------------------------
+  int GetStartDateTime(CLogDateTime* value);
+  int GetEndDateTime(CLogDateTime* value);
+  int GetEventCategory(QEL_LOG_EVENT_CATEGORY* value);
+  int GetEventType(QEL_LOG_EVENT_TYPE* value);
+  int GetRecordIndex(long* value);
+  int GetResult(QEL_LOG_EVENT_RESULT* value);
+  int GetFailureReason(QEL_LOG_EVENT_FAILURE_REASON* value);
+  // An unset description gives the empty string.
+  int GetFailureDescription(char* buffer, int length);
+  // Reader state only (writer 181).
+  int GetFailureDescriptionSize(short* size);
+  int GetEventSpecificPropertyCount(short* count);
+  // The count's code first; 195 for an index outside 0 .. count - 1 (both
+  // buffers untouched).
+  int GetEventSpecificPropertyAt(int index, char* name, int nameLength, char* value,
+                                 int valueLength);
+  // The count's code first; the first pair whose name equals name exactly;
+  // 194 when none. Reader state: the buffer is emptied first; writer state: a
+  // missing name leaves it untouched.
+  int GetEventSpecificPropertyValue(const char* name, char* value, int valueLength);
+  // Reader state only (writer 181): the BLOB's name/value view.
+  int GetBLOBEventSpecificPropertyCount(short* count);
+  int GetBLOBEventSpecificPropertyAt(int index, char* name, int nameLength, char* value,
+                                     int valueLength);
+  int GetBLOBSize(short* size);
+  // The first length bytes of the BLOB. A length above the bytes there
+  // copies those and answers QEL_ERR_OUTSIDE_FILE (206).
+  int GetBLOBData(char* buffer, short length);
+  // Reader state: the BLOB's address inside the record; writer state: 0,
+  // start unchanged.
+  int GetBLOBStartPointer(char** start);
+  int GetConfigEventPosition(long* position);
+  // Reader state: the record's size; writer state: 0, size unchanged.
+  int GetEventSize(long* size);
+  // Writer state: where its last successful write began (0 before any);
+  // reader state (getter rule): where the record was read.
+  int GetRecordBeginLocationInArchive(long* location);
+
+  // Reader state only, without a presence check; else 181.
+  int SetLogFilePtr(CLogFile* log_file);
+  int GetLogFilePtr(CLogFile*& log_file);
+  int SetComputerNumber(int number);
+
+  // Writer state only (else 181): writes one record at the archive's position.
+  int WriteToArchive(CArchiveFile* archive);
+  // Writer state: 181. Otherwise a new reader replaces any present one (the
+  // storage is then in the reader state even when the read fails) and its
+  // ReadFromArchive code is returned; 38 when no reader can be created.
+  int ReadFromArchive(CArchiveFile* archive);
+
+  // Terminated copy: the characters of source up to its first zero byte, at
+  // most length - 1 of them, and a terminator; a length of 0 or less (or a
+  // null destination) receives nothing, a null source the empty string.
+  static void StringCopy(char* destination, const char* source, int length);
+
+ private:
+  // 0 when the reader may be asked; else the getter rule's code. Only in the
+  // reader state.
+  int ReaderCheck() const;
+  // The writer, created in the empty state; null in the reader state (or
+  // when it cannot be created).
+  CLogEventStorageWrite* Writer();
+  // The setter rule around store(writer); the getter rule around
+  // from_writer(writer) / from_reader(reader).
+  template <typename Store>
+  int Set(Store store);
+  template <typename FromWriter, typename FromReader>
+  int Get(FromWriter from_writer, FromReader from_reader);
+
+  std::unique_ptr<CLogEventStorageRead> reader_;
+  std::unique_ptr<CLogEventStorageWrite> writer_;
+  int check_flag_ = 0;
+};
+
+#endif  // FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_H_

@@ -1,0 +1,441 @@
+#include "loglib/event/log_event_storage_read.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "loglib/archive/archive_file.h"
+#include "loglib/archive/archive_file_read_memory_map.h"
+#include "loglib/blob/blob_convert.h"
+#include "loglib/event/log_date_time.h"
+#include "loglib/event/log_event_record.h"
+#include "loglib/logfile/log_file.h"
+#include "loglib/util/coding.h"
+#include "loglib/util/result_codes.h"
+
+namespace er = event_record;
+
+namespace {
+
+// Field offsets of the four section offsets in the fixed part, by section.
+constexpr int kSectionOffsetAt[4] = {er::kHeaderOffsetAt, er::kResultOffsetAt,
+                                     er::kSpecificPropertyOffsetAt, er::kBlobOffsetAt};
+
+// Bounded copy (strncpy): up to `length` bytes, stopping after the text's
+// terminator and zero-filling the rest; a text of `length` or more
+// characters fills the buffer without a terminator.
+void BoundedCopy(char* buffer, int length, const char* text) {
+  if (buffer == nullptr || length <= 0) return;
+  std::strncpy(buffer, text, static_cast<std::size_t>(length));
+}
+
+void Empty(char* buffer, int length) {
+  if (buffer != nullptr && length > 0) buffer[0] = '\0';
+}
+
+}  // namespace
+
+CLogEventStorageRead::CLogEventStorageRead() = default;
+
+CLogEventStorageRead::~CLogEventStorageRead() = default;
+
+void CLogEventStorageRead::Forget() {
+  record_size_ = 0;
+  record_bytes_ = nullptr;
+  owns_copy_ = 0;
+  copy_.reset();
+  for (short& offset : section_offsets_) offset = 0;
+  map_state_.reset();
+  record_read_ = 0;
+}
+
+int CLogEventStorageRead::ReadFromArchive(CArchiveFile* archive) {
+  Forget();
+  if (archive == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  const QEL_LOG_FILE_MODE mode = archive->GetMode();
+  if (mode != QEL_LOG_FILE_READ_STREAM && mode != QEL_LOG_FILE_UPDATE_MAPPED &&
+      mode != QEL_LOG_FILE_READ_MAPPED) {
+    return QEL_ERR_NOT_SUPPORTED;
+  }
+  if (!archive->IsFileOpen()) return QEL_ERR_NOT_OPEN;
+  if (archive->IsEndOfFile()) return QEL_ERR_NO_MORE_EVENTS;
+
+  begin_ = archive->GetCurrentPosition();
+  const int rc =
+      mode == QEL_LOG_FILE_READ_STREAM ? ReadStream(archive, begin_) : ReadMapped(archive, begin_);
+  if (rc != QEL_OK) {
+    Forget();
+    return rc;
+  }
+  record_read_ = 1;
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
+  // In place: the position is the address of the record's first byte. Only
+  // the mapped reader can tell whether the record's bytes are mapped, and
+  // only it has a map state word that may outlive it.
+  auto* map = dynamic_cast<CArchiveFileReadMemoryMap*>(archive);
+  if (map == nullptr) return QEL_ERR_NOT_SUPPORTED;
+  if (!map->IsInsideMapping(begin, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
+  char* bytes = reinterpret_cast<char*>(static_cast<std::uintptr_t>(begin));
+  const short size = ReadShortFromMemory(bytes + er::kEventSizeAt);
+  if (size < er::kFixedPartSize || !map->IsInsideMapping(begin, size)) {
+    return QEL_ERR_DAMAGED_RECORD;
+  }
+  record_bytes_ = bytes;
+  record_size_ = size;
+  map_state_ = map->GetSharedMapState();
+  return TakeSections() ? QEL_OK : QEL_ERR_DAMAGED_RECORD;
+}
+
+int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
+  int rc = archive->ChangePositionFromCurrentPos(0);
+  if (rc != QEL_OK) return rc;
+  short size = 0;
+  rc = archive->ReadShort(&size);
+  if (rc != QEL_OK) return rc;
+  rc = archive->ChangePositionFromBeginPos(begin);
+  if (rc != QEL_OK) return rc;
+
+  // The size is trusted only as far as the file reaches; the position stays
+  // on the record's first byte when it is refused.
+  const long file_size = archive->GetArchiveFileSize();
+  if (size < er::kFixedPartSize || begin < 0 || file_size < begin || file_size - begin < size) {
+    return QEL_ERR_DAMAGED_RECORD;
+  }
+  copy_.reset(new (std::nothrow) char[static_cast<std::size_t>(size)]);
+  if (copy_ == nullptr) return QEL_ERR_NO_MEMORY;
+  rc = archive->Read(copy_.get(), size);
+  if (rc != QEL_OK) return rc;
+
+  record_bytes_ = copy_.get();
+  record_size_ = size;
+  owns_copy_ = 1;
+  // The reader's own state word; a stream sets it to 0 and never changes it.
+  std::shared_ptr<int> own_state = std::make_shared<int>(0);
+  int* state = own_state.get();
+  archive->GetFileMapHandlePtr(state);
+  map_state_ = std::move(own_state);
+  return TakeSections() ? QEL_OK : QEL_ERR_DAMAGED_RECORD;
+}
+
+bool CLogEventStorageRead::TakeSections() {
+  const char* r = record_bytes_;
+  for (int i = 0; i < 4; ++i) {
+    section_offsets_[i] = ReadShortFromMemory(r + kSectionOffsetAt[i]);
+    if (section_offsets_[i] < 0) return false;
+  }
+  if (!Fits(section_offsets_[kHeader], er::kHeaderSize)) return false;
+  if (!Fits(section_offsets_[kResult], er::kResultFixedSize)) return false;
+  if (!Fits(section_offsets_[kProperties], er::kPropertyCountSize)) return false;
+  if (!Fits(section_offsets_[kBlob], er::kBlobSizeSize)) return false;
+
+  Text text;
+  if (!Description(&text) || !Blob(&text)) return false;
+  const short count = SectionShort(kProperties, 0);
+  if (count < 0) return false;
+  // The last pair's walk checks every pair before it.
+  Text name;
+  return count == 0 || Pair(count - 1, &name, &text);
+}
+
+bool CLogEventStorageRead::IsEventInMemory() const {
+  return record_read_ != 0 && map_state_ != nullptr && (*map_state_ == 0 || *map_state_ == 1);
+}
+
+const char* CLogEventStorageRead::Bytes() const {
+  return IsEventInMemory() ? record_bytes_ : nullptr;
+}
+
+bool CLogEventStorageRead::Fits(long at, long n) const {
+  return at >= 0 && n >= 0 && at <= record_size_ && n <= record_size_ - at;
+}
+
+short CLogEventStorageRead::SectionShort(Section section, int at) const {
+  return ReadShortFromMemory(record_bytes_ + section_offsets_[section] + at);
+}
+
+long CLogEventStorageRead::SectionLong(Section section, int at) const {
+  return ReadLongFromMemory(record_bytes_ + section_offsets_[section] + at);
+}
+
+bool CLogEventStorageRead::Description(Text* text) const {
+  const long at = section_offsets_[kResult] + er::kResultFixedSize;
+  const short length = SectionShort(kResult, er::kFailureDescriptionSizeAt);
+  if (!Fits(at, length)) return false;
+  text->bytes = record_bytes_ + at;
+  text->length = length;
+  return true;
+}
+
+bool CLogEventStorageRead::Blob(Text* blob) const {
+  const long at = section_offsets_[kBlob] + er::kBlobSizeSize;
+  const short size = SectionShort(kBlob, 0);
+  if (!Fits(at, size)) return false;
+  blob->bytes = record_bytes_ + at;
+  blob->length = size;
+  return true;
+}
+
+bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
+  long at = section_offsets_[kProperties] + er::kPropertyCountSize;
+  for (int i = 0; i <= index; ++i) {
+    Text* texts[2] = {name, value};
+    for (Text* text : texts) {
+      if (!Fits(at, er::kShortSize)) return false;
+      const short length = ReadShortFromMemory(record_bytes_ + at);
+      at += er::kShortSize;
+      if (!Fits(at, length)) return false;
+      text->bytes = record_bytes_ + at;
+      text->length = length;
+      at += length;
+    }
+  }
+  return true;
+}
+
+short CLogEventStorageRead::ReadShortFromMemory(const char* p) const {
+  return little_endian_ ? coding::ToShort(coding::DecodeLittle16(p)) : coding::DecodeShort(p);
+}
+
+long CLogEventStorageRead::ReadLongFromMemory(const char* p) const {
+  return little_endian_ ? coding::ToLong(coding::DecodeLittle32(p)) : coding::DecodeLong(p);
+}
+
+void CLogEventStorageRead::StringCopyFromMemory(char* buffer, int length, const char* text,
+                                                int textLength) {
+  if (buffer == nullptr || length <= 0) return;
+  int n = textLength < length - 1 ? textLength : length - 1;
+  if (text == nullptr || n < 0) n = 0;
+  int i = 0;
+  for (; i < n && text[i] != '\0'; ++i) buffer[i] = text[i];
+  buffer[i] = '\0';
+}
+
+// --- Header and fixed part ---------------------------------------------------
+
+int CLogEventStorageRead::GetStartDateTime(CLogDateTime* value) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  value->ConvertFromTimeT(SectionLong(kHeader, er::kStartTimeAt));
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetEndDateTime(CLogDateTime* value) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  value->ConvertFromTimeT(SectionLong(kHeader, er::kEndTimeAt));
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetEventCategory(QEL_LOG_EVENT_CATEGORY* value) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *value = static_cast<QEL_LOG_EVENT_CATEGORY>(SectionShort(kHeader, er::kEventCategoryAt));
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetEventType(QEL_LOG_EVENT_TYPE* value) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *value = static_cast<QEL_LOG_EVENT_TYPE>(SectionShort(kHeader, er::kEventTypeAt));
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetRecordIndex(long* value) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *value = SectionLong(kHeader, er::kRecordIndexAt);
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetConfigEventPosition(long* value) const {
+  const char* bytes = Bytes();
+  if (bytes == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *value = ReadLongFromMemory(bytes + er::kConfigEventPositionAt);
+  return QEL_OK;
+}
+
+// --- Result ------------------------------------------------------------------
+
+int CLogEventStorageRead::GetResult(QEL_LOG_EVENT_RESULT* value) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *value = static_cast<QEL_LOG_EVENT_RESULT>(SectionShort(kResult, er::kResultAt));
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetFailureReason(QEL_LOG_EVENT_FAILURE_REASON* value) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *value = static_cast<QEL_LOG_EVENT_FAILURE_REASON>(SectionShort(kResult, er::kFailureReasonAt));
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetFailureDescriptionSize(short* value) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  Text text;
+  if (!Description(&text)) return QEL_ERR_DAMAGED_RECORD;
+  *value = static_cast<short>(text.length);
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetFailureDescription(char* buffer, int length) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  Text text;
+  if (!Description(&text)) {
+    Empty(buffer, length);
+    return QEL_ERR_DAMAGED_RECORD;
+  }
+  StringCopyFromMemory(buffer, length, text.bytes, text.length);
+  return QEL_OK;
+}
+
+// --- Specific properties -----------------------------------------------------
+
+int CLogEventStorageRead::GetEventSpecificPropertyCount(short* count) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (count == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *count = SectionShort(kProperties, 0);
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetEventSpecificPropertyAt(int index, char* name, int nameLength,
+                                                     char* value, int valueLength) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  const short count = SectionShort(kProperties, 0);
+  if (index < 0 || index >= count) return QEL_ERR_INDEX_OUT_OF_RANGE;
+  Text name_text;
+  Text value_text;
+  if (!Pair(index, &name_text, &value_text)) return QEL_ERR_DAMAGED_RECORD;
+  StringCopyFromMemory(name, nameLength, name_text.bytes, name_text.length);
+  StringCopyFromMemory(value, valueLength, value_text.bytes, value_text.length);
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetEventSpecificPropertyValue(const char* name, char* value,
+                                                        int valueLength) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  Empty(value, valueLength);
+  if (name == nullptr) return QEL_ERR_NO_SUCH_PROPERTY;
+  const std::size_t wanted = std::strlen(name);
+  const short count = SectionShort(kProperties, 0);
+  long at = section_offsets_[kProperties] + er::kPropertyCountSize;
+  for (int i = 0; i < count; ++i) {
+    Text texts[2];
+    for (Text& text : texts) {
+      if (!Fits(at, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
+      const short length = ReadShortFromMemory(record_bytes_ + at);
+      at += er::kShortSize;
+      if (!Fits(at, length)) return QEL_ERR_DAMAGED_RECORD;
+      text.bytes = record_bytes_ + at;
+      text.length = length;
+      at += length;
+    }
+    // The stored name as a terminated string: up to its first zero byte.
+    const void* zero = std::memchr(texts[0].bytes, '\0', static_cast<std::size_t>(texts[0].length));
+    const std::size_t stored = zero == nullptr ? static_cast<std::size_t>(texts[0].length)
+                                               : static_cast<const char*>(zero) - texts[0].bytes;
+    if (stored == wanted && std::memcmp(texts[0].bytes, name, wanted) == 0) {
+      StringCopyFromMemory(value, valueLength, texts[1].bytes, texts[1].length);
+      return QEL_OK;
+    }
+  }
+  return QEL_ERR_NO_SUCH_PROPERTY;
+}
+
+// --- BLOB ----------------------------------------------------------------------
+
+int CLogEventStorageRead::GetBLOBSize(short* size) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (size == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  Text blob;
+  if (!Blob(&blob)) return QEL_ERR_DAMAGED_RECORD;
+  *size = static_cast<short>(blob.length);
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetBLOBData(char* buffer, short length) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  Text blob;
+  if (!Blob(&blob)) return QEL_ERR_DAMAGED_RECORD;
+  if (length <= 0) return QEL_OK;
+  if (buffer == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  const int n = length < blob.length ? length : blob.length;
+  std::memcpy(buffer, blob.bytes, static_cast<std::size_t>(n));
+  return length > blob.length ? QEL_ERR_OUTSIDE_FILE : QEL_OK;
+}
+
+int CLogEventStorageRead::GetBLOBStartPointer(char** start) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (start == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *start = record_bytes_ + section_offsets_[kBlob] + er::kBlobSizeSize;
+  return QEL_OK;
+}
+
+CBlobConvert* CLogEventStorageRead::PrepareConverter() {
+  if (log_file_ == nullptr) return nullptr;
+  CBlobConvert* converter = nullptr;
+  log_file_->GetBLOBConvert(&converter);
+  if (converter == nullptr) return nullptr;
+  // The log file's bounded copy leaves a path of the full length
+  // unterminated; the extra byte terminates it.
+  char path[kLogFilePathSize + 1] = {};
+  log_file_->GetLogFilePath(path, kLogFilePathSize);
+  converter->SetPerfdata(path);
+  converter->SetComputerNumber(computer_number_);
+  blob_convert_ = converter;
+  return converter;
+}
+
+int CLogEventStorageRead::GetBLOBEventSpecificPropertyCount(short* count) {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (count == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  Text blob;
+  if (!Blob(&blob)) return QEL_ERR_DAMAGED_RECORD;
+  if (blob.length == 0) {
+    *count = 0;
+    return QEL_OK;
+  }
+  CBlobConvert* converter = PrepareConverter();
+  if (converter == nullptr) return QEL_ERR_NOT_SUPPORTED;
+  *count =
+      static_cast<short>(converter->GetNumberDefined(blob.bytes, static_cast<short>(blob.length)));
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetBLOBEventSpecificPropertyAt(int index, char* name, int nameLength,
+                                                         char* value, int valueLength) {
+  Empty(name, nameLength);
+  Empty(value, valueLength);
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  Text blob;
+  if (!Blob(&blob)) return QEL_ERR_DAMAGED_RECORD;
+  if (blob.length == 0) return QEL_OK;
+  CBlobConvert* converter = PrepareConverter();
+  if (converter == nullptr) return QEL_ERR_NOT_SUPPORTED;
+  char** slots = converter->GetNameValue(blob.bytes, static_cast<short>(blob.length));
+  if (slots == nullptr || index < 0 || index >= kBlobSlotCount || slots[index] == nullptr) {
+    return QEL_OK;
+  }
+  BoundedCopy(value, valueLength, slots[index]);
+  if (slots[index][0] != '\0') BoundedCopy(name, nameLength, GetBLOBEventSpecificName(index));
+  return QEL_OK;
+}
+
+const char* CLogEventStorageRead::GetBLOBEventSpecificName(int index) {
+  static const char* const kNames[kBlobSlotCount] = {
+      "_QEL68", "_QEL69", "_QEL70", "_QEL71", "_QEL72", "_QEL73", "_QEL74",
+      "_QEL75", "_QEL76", "_QEL77", "_QEL78", "_QEL79", "_QEL80"};
+  return index >= 0 && index < kBlobSlotCount ? kNames[index] : "";
+}
+
+int CLogEventStorageRead::GetEventSize(long* size) const {
+  if (record_read_ == 0) return QEL_ERR_NO_CURRENT_EVENT;
+  if (size == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *size = record_size_;
+  return QEL_OK;
+}

@@ -1,0 +1,194 @@
+// CLogEventStorageRead: the reader behind an event in the reader state.
+//
+// Takes one event record (format: log_event_record.h) at an archive's
+// current position and decodes each value from the record's bytes when it
+// is asked for:
+//   - modes 1 and 2 (CArchiveFileReadMemoryMap): the record is read where it
+//     lies in the mapping; nothing is copied, no system call is made, the
+//     archive's position does not move;
+//   - mode 0 (a stream): the record is copied into the reader's own buffer;
+//     the archive's position ends just past the record.
+//
+// A record is taken only when it is whole and consistent; otherwise
+// ReadFromArchive refuses it with QEL_ERR_DAMAGED_RECORD (207) and the reader
+// holds no record. Checked once, at read time:
+//   - EventSize is at least 26 and its bytes lie inside the mapping (modes 1,
+//     2) or inside the file (mode 0);
+//   - each section lies inside the record's EventSize bytes with its fixed
+//     fields: header 16 bytes, result 6 bytes, property count 2 bytes, BLOB
+//     size 2 bytes (a section offset is never negative);
+//   - FailureDescriptionSize, SpecificPropertyCount, BLOBSize and every
+//     NameSize and ValueSize are not negative, and every text, every pair and
+//     the BLOB end inside the record.
+// The record size and the four section offsets are kept from the read. The
+// record's bytes can still change afterwards (the byte-order conversion
+// rewrites a mapped record in place), so every getter that follows a stored
+// length bounds it again by the record size and answers 207 when it no
+// longer fits. No getter reads outside the record.
+//
+// Presence: a record read in place is readable only while its mapping
+// exists. The reader shares ownership of the mapping's state word
+// (CArchiveFileReadMemoryMap::GetSharedMapState), which outlives the
+// archive, and every getter that touches the record's bytes tests it first:
+// after the mapping is gone such getters answer QEL_ERR_NO_CURRENT_EVENT
+// (192) and touch nothing. A copied record owns a word of its own that stays
+// 0. Getters of values kept from the read (GetEventSize,
+// GetRecordBeginLocationInArchive) need only a record.
+//
+// Getter results: 0; 192 without a record or without its bytes; 1 for a null
+// output pointer; 207 as above; the others as stated.
+#ifndef FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_READ_H_
+#define FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_READ_H_
+
+#include <memory>
+
+#include "loglib/event/log_event_types.h"
+
+class CArchiveFile;
+class CBlobConvert;
+class CLogDateTime;
+class CLogFile;
+
+class CLogEventStorageRead {
+ public:
+  // Size of the buffer the log file's path is fetched into for the BLOB view.
+  static constexpr int kLogFilePathSize = 1024;
+  // Number of BLOB name/value slots.
+  static constexpr int kBlobSlotCount = 13;
+
+  CLogEventStorageRead();
+  CLogEventStorageRead(const CLogEventStorageRead&) = delete;
+  CLogEventStorageRead& operator=(const CLogEventStorageRead&) = delete;
+  // Releases the copy of a stream-read record; a record read in place
+  // releases nothing but its share of the map state word.
+  virtual ~CLogEventStorageRead();
+
+  // Takes the record at the archive's current position. Codes, in the order
+  // tested: 1 null archive; 181 mode 3 (or another mode than 0..2), or a
+  // mapped mode on an archive that is not a CArchiveFileReadMemoryMap; 175
+  // archive not open; 183 archive at its end (IsEndOfFile); mode 0: the
+  // archive's code of a failed move or read, 38 when the copy cannot be
+  // allocated; 207 a damaged record (see above). On any failure the reader
+  // holds no record.
+  int ReadFromArchive(CArchiveFile* archive);
+
+  // A record was taken (its last read succeeded).
+  bool HasRecord() const { return record_read_ != 0; }
+  // A record was taken and its bytes are present: the map state is 0 or 1.
+  bool IsEventInMemory() const;
+
+  int GetStartDateTime(CLogDateTime* value) const;
+  int GetEndDateTime(CLogDateTime* value) const;
+  int GetEventCategory(QEL_LOG_EVENT_CATEGORY* value) const;
+  int GetEventType(QEL_LOG_EVENT_TYPE* value) const;
+  int GetResult(QEL_LOG_EVENT_RESULT* value) const;
+  int GetFailureReason(QEL_LOG_EVENT_FAILURE_REASON* value) const;
+  int GetRecordIndex(long* value) const;
+  int GetConfigEventPosition(long* value) const;
+
+  int GetFailureDescriptionSize(short* value) const;
+  // The description, copied by StringCopyFromMemory into buffer.
+  int GetFailureDescription(char* buffer, int length) const;
+
+  int GetEventSpecificPropertyCount(short* count) const;
+  // 195 when index is outside 0 .. count - 1 (both buffers untouched); else
+  // the pair's name and value copied by StringCopyFromMemory.
+  int GetEventSpecificPropertyAt(int index, char* name, int nameLength, char* value,
+                                 int valueLength) const;
+  // Empties value (when valueLength is not 0), then copies the value of the
+  // first pair whose stored name (up to its first zero byte) equals name
+  // exactly; 194 when there is none.
+  int GetEventSpecificPropertyValue(const char* name, char* value, int valueLength) const;
+
+  int GetBLOBSize(short* size) const;
+  // Copies the first length bytes of the BLOB. A length above BLOBSize
+  // copies the BLOBSize bytes and answers QEL_ERR_OUTSIDE_FILE (206); a
+  // negative length copies nothing.
+  int GetBLOBData(char* buffer, short length) const;
+  // Address of the BLOB's first byte (after its size field) inside the record.
+  int GetBLOBStartPointer(char** start) const;
+
+  // The BLOB's name/value view through the log file's CBlobConvert. 181 when
+  // the BLOB is not empty and no log file or no converter is set. The
+  // converter's exception for a BLOB it cannot decode is not caught.
+  //
+  // Count: 0 for an empty BLOB; else the converter's GetNumberDefined, after
+  // it was given the log file's path and the computer number.
+  int GetBLOBEventSpecificPropertyCount(short* count);
+  // Empties both buffers; for a non-empty BLOB converts it and, when index is
+  // a slot 0..12 that holds a text, gives the text into value and, when the
+  // text is not empty, the slot's reserved name into name, each by a bounded
+  // copy (strncpy: a text of the bound or longer is not terminated).
+  int GetBLOBEventSpecificPropertyAt(int index, char* name, int nameLength, char* value,
+                                     int valueLength);
+  // "_QEL68" .. "_QEL80" for slots 0..12, "" for any other index.
+  static const char* GetBLOBEventSpecificName(int index);
+
+  // The archive position of the record's first byte (0 before a read).
+  long GetRecordBeginLocationInArchive() const { return begin_; }
+  // The record size taken at read time; 192 without a record.
+  int GetEventSize(long* size) const;
+
+  void SetLogFilePtr(CLogFile* log_file) { log_file_ = log_file; }
+  void GetLogFilePtr(CLogFile*& log_file) const { log_file = log_file_; }
+  void SetComputerNumber(int number) { computer_number_ = number; }
+
+  // Decode a short / long at p (2 / 4 readable bytes), most significant byte
+  // first unless the little-endian switch is set (it never is).
+  short ReadShortFromMemory(const char* p) const;
+  long ReadLongFromMemory(const char* p) const;
+
+  // Copies the stored text (textLength bytes at text) up to its first zero
+  // byte, at most min(textLength, length - 1) characters, and terminates the
+  // copy; a length of 0 or less (or a null buffer) writes nothing.
+  static void StringCopyFromMemory(char* buffer, int length, const char* text, int textLength);
+
+ private:
+  // A text inside the record: its first byte and its length.
+  struct Text {
+    const char* bytes = nullptr;
+    int length = 0;
+  };
+
+  enum Section { kHeader = 0, kResult = 1, kProperties = 2, kBlob = 3 };
+
+  int ReadMapped(CArchiveFile* archive, long begin);
+  int ReadStream(CArchiveFile* archive, long begin);
+  // Validates the record's structure; on success takes the section offsets.
+  bool TakeSections();
+  void Forget();
+
+  // The record's bytes when a record is present, else null.
+  const char* Bytes() const;
+  // True when the n bytes at record offset `at` lie inside the record.
+  bool Fits(long at, long n) const;
+  // Short / long at an offset of a section (inside the section's fixed
+  // fields, which the read validated).
+  short SectionShort(Section section, int at) const;
+  long SectionLong(Section section, int at) const;
+  // The description; false when its stored length no longer fits.
+  bool Description(Text* text) const;
+  // The BLOB's bytes; false when its stored size no longer fits.
+  bool Blob(Text* blob) const;
+  // Walks the pairs to pair `index` (< the stored count); false when a pair
+  // no longer fits the record.
+  bool Pair(int index, Text* name, Text* value) const;
+  // The log file's converter, given the path and the computer number; null
+  // when there is no log file or no converter.
+  CBlobConvert* PrepareConverter();
+
+  short record_size_ = 0;
+  int little_endian_ = 0;  // never set: records are big-endian
+  char* record_bytes_ = nullptr;
+  int owns_copy_ = 0;
+  std::unique_ptr<char[]> copy_;  // mode 0: the record's bytes
+  short section_offsets_[4] = {};
+  long begin_ = 0;
+  std::shared_ptr<const int> map_state_;
+  int record_read_ = 0;
+  CLogFile* log_file_ = nullptr;          // not owned
+  CBlobConvert* blob_convert_ = nullptr;  // not owned; the last one used
+  int computer_number_ = 0;
+};
+
+#endif  // FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_READ_H_
