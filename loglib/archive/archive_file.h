@@ -34,7 +34,7 @@
 
 #include "loglib/util/result_codes.h"
 
-enum QEL_LOG_FILE_MODE {
+enum QEL_LOG_FILE_MODE : int {
   QEL_LOG_FILE_READ_STREAM = 0,    // CArchiveFileReadStream
   QEL_LOG_FILE_UPDATE_MAPPED = 1,  // CArchiveFileReadMemoryMap, changed in place
   QEL_LOG_FILE_READ_MAPPED = 2,    // CArchiveFileReadMemoryMap, logical start

@@ -1,0 +1,100 @@
+// The single-file access functions: plain functions over the log file and
+// current event of the current context (log_file_context.h), filling plain
+// event records (log_event_data.h).
+//
+// Every function returns 0 or a result code (loglib/util/result_codes.h):
+//   38   memory could not be allocated
+//   175  no log file in the current context (functions on the current event)
+//   192  the current context has no current event
+//   195  context number other than 1 or 2
+//   197  no log file in the current context (functions on the file as a whole)
+//   199  a log file is already open in the current context, or the
+//        multi-file log (g_pLog) is open
+//   1    a null pointer argument (tested after the context's state, before
+//        anything is done)
+// and any other code unchanged from the CLogFile or CLogEvent operation that
+// produced it (183 at the end of the log, for one).
+//
+// Typical walk (the merge tool's):
+//   LogFileOpen(path, QEL_LOG_FILE_UPDATE_MAPPED); EventInit(&record);
+//   LogFileGetFirstEvent(record); then, per event, LogFileGetBlobSize /
+//   LogFileGetBlobPtr / LogFileByteSwapEvent and LogFileGetNextEvent(record)
+//   until it returns nonzero; LogFileByteSwapFirstEvent(); LogFileClose();
+//   EventClear(&record).
+// In the mapped modes BLOB and start pointers point into the open log file's
+// mapping and stay valid until LogFileClose; in mode 0 a BLOB pointer points
+// into the current event's copy of its record and stays valid until the next
+// read replaces that event.
+#ifndef FIXLOG_LOGLIB_API_LOG_FILE_API_H_
+#define FIXLOG_LOGLIB_API_LOG_FILE_API_H_
+
+#include "loglib/api/log_event_data.h"
+#include "loglib/api/log_file_context.h"
+#include "loglib/archive/archive_file.h"
+
+// --- Opening and closing -----------------------------------------------------
+
+// 199 when the current context holds a log file (or an event) or g_pLog is
+// set; 1 for a null path. Otherwise creates the context's CLogFile and
+// CLogEvent (38 when that fails; nothing is kept) and returns
+// CLogFile::Open(path, mode). When that open fails both objects stay: the
+// context counts as open until LogFileClose.
+int LogFileOpen(const char* path, QEL_LOG_FILE_MODE mode);
+
+// 197 without log file. Otherwise CLogFile::Close(), then destroys the
+// context's log file and event whatever Close returned, empties both slots
+// and returns Close's result.
+int LogFileClose();
+
+// --- Reading events into a record ------------------------------------------
+
+// 192 without current event, then 175 without log file, then 1 for a null
+// record or one without `start` / `end`. Reads the first event after the log
+// start record into the context's event (CLogFile::GetFirstLogEvent; its code
+// on failure) and fills the record from it.
+int LogFileGetFirstEvent(LogEventData* record);
+
+// Checks as LogFileGetFirstEvent. Reads the event after the current one into
+// a new event (38 when it cannot be made). On failure the new event is
+// discarded, the current event and the record stay as they were, and the code
+// is returned (183 after the last event). On success the new event replaces
+// the current one and the record is filled from it.
+int LogFileGetNextEvent(LogEventData* record);
+
+// 1 for a null record. Rebuilds the record's properties from the context's
+// current event (see logapi::FillSpecificProperties for the codes); with no
+// current event, as property_count empty pairs. Pairs the record holds are
+// reused; a record whose count was lowered by hand keeps the pairs beyond it
+// unreleased (a leak, never an overrun).
+int AllocSpecificArray(LogEventData* record);
+
+// --- The current event's BLOB and record -------------------------------------
+
+// 175 without log file, then 192 without event, then 1 for a null output.
+// Address of the current event's BLOB inside the opened log file.
+int LogFileGetBlobPtr(char** pointer);
+// Same checks; the current event's BLOB size.
+int LogFileGetBlobSize(short* size);
+// 175, 192. Converts the current event's record, in the opened log file, to
+// the other byte order (CLogFile::ByteSwapEvent(false)); mode 1 only (181).
+int LogFileByteSwapEvent();
+// 175, 192. Converts the log start record (CLogFile::ByteSwapEvent(true)).
+int LogFileByteSwapFirstEvent();
+
+// --- The file as a whole ---------------------------------------------------------
+
+// 197 without log file, then 1 for a null output.
+// The archive's offset from the physical start of the file.
+int LogFileGetCurrentLocation(long* offset);
+// The size of the physical file.
+int LogFileGetSize(long* size);
+// The address of the log's first byte in memory (memory-mapped modes).
+int LogFileGetStartLogFilePtr(char** pointer);
+
+// 175 without log file, then 1 for a null output. Sets *is_end_marker to 1
+// when the file's last byte is 0xFF (the terminator the writer appends) and
+// to 0 for any other byte. When the last byte cannot be had, its code is
+// returned and *is_end_marker is left alone.
+int IsLastByteEOF(int* is_end_marker);
+
+#endif  // FIXLOG_LOGLIB_API_LOG_FILE_API_H_
