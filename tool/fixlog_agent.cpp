@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "tool/mergelogs.h"
+
 const char* file_list = "logfiles.txt";
 int32_t host_no = 0;
 int32_t debug = 0;
@@ -323,11 +325,24 @@ int concat_u_files() {
     int data_size = 0;
     process_d_file(name.get(), &data_size);
 
-    // The user's log is merged here: walked with its start record patched to
-    // `running_offset` (converted on a big-endian host, *msb == 0); on
-    // success it is counted and written with append_user_log, otherwise
-    // skipped with the warning "Error processing log file: %s\n".
-
+    // Records are converted exactly on a big-endian host, whose probe byte
+    // is 0, so the agent log file is little-endian on every host.
+    const int swap = *msb == 0 ? 1 : 0;
+    char* start = nullptr;
+    long size = 0;
+    int api_result = 0;
+    const int status =
+        logfile_process_user(name.get(), swap, running_offset, &start, &size, &api_result);
+    if (status != 0) {
+      prt_warn("Error processing log file: %s\n", name.get());
+    } else {
+      ++count;
+      // `size` is one more than the bytes to copy (the terminator left out).
+      append_user_log(out, name.get(), start, size - 1);
+    }
+    // After the write, since `start` points into the user log's mapping; a
+    // skipped user's log is closed too, so that the next one can be opened.
+    logfile_close();
     running_offset += data_size;
   }
   prt_dbg("Done processing %d user log files!\n", count);

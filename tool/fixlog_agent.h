@@ -90,10 +90,18 @@ struct AgentLogOutputs {
 void append_user_log(const AgentLogOutputs& out, const char* user_name, const char* start,
                      long size);
 
-// Runs the merge: creates the agent log file and the index file, then
-// processes every user log named in the list file in order, and finally
-// closes the outputs and writes the count of merged user logs into the
-// index. Returns that count.
+// Runs the merge: creates the agent log file and the index file, then for
+// every user log named in the list file, in order, appends the user's data
+// file (process_d_file) and walks the user's log (logfile_process_user, see
+// mergelogs.h), which writes into its user record where that user's data
+// begins in the agent data file and, on a big-endian host, converts its
+// records and BLOBs; a walked log is appended to the agent log file with its
+// index line, a log that cannot be walked is skipped with the warning
+// "Error processing log file: %s\n" (its data stays appended and counts for
+// the offsets of later users). Finally closes the outputs and writes the
+// count of merged user logs into the index. Returns that count. Fatal when
+// an output cannot be written completely and before a 100000th user, which
+// the five-digit count could not hold.
 int concat_u_files();
 
 #endif  // FIXLOG_TOOL_FIXLOG_AGENT_H_

@@ -72,6 +72,15 @@ std::vector<std::string> WriteDataFiles(const TempDir& dir, const std::vector<st
   return contents;
 }
 
+// The users of these tests have data files but no logs: each user's log
+// cannot be opened, so the user is skipped with this warning and nothing is
+// merged into the agent log file (its data is appended all the same).
+std::string Skipped(const std::vector<std::string>& users) {
+  std::string warnings;
+  for (const std::string& user : users) warnings += "Error processing log file: " + user + "\n";
+  return warnings;
+}
+
 void ExpectEmptyMerge(const TempDir& dir, const std::string& host) {
   ASSERT_TRUE(FileExists(dir.File("u" + host)));
   EXPECT_EQ(ReadFile(dir.File("u" + host)), "");
@@ -108,7 +117,7 @@ TEST(FixlogAgentProcessTest, HostNumberNamesTheOutputs) {
     const ProcessResult result = RunAgent(dir, c.args);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, Skipped({"u001"}));
     EXPECT_EQ(result.out, "");
     const std::string& d = c.digits;
     std::vector<std::string> expected = {"c" + d, "d" + d, "d001", "logfiles.txt", "u" + d};
@@ -166,7 +175,7 @@ TEST(FixlogAgentProcessTest, DebugLinesGoToStandardOutputOnlyWhenRequested) {
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, Skipped({"u001", "u002"}));
   }
 }
 
@@ -175,7 +184,7 @@ TEST(FixlogAgentProcessTest, FileListSelectsTheUsers) {
     const char* what;
     std::string list;
     std::vector<int> users;  // whose data files are merged, in order
-    std::string err;
+    std::string err;         // all of standard error
     std::string debug_line;  // a line the debug output must hold
   };
   const Case cases[] = {
@@ -184,24 +193,29 @@ TEST(FixlogAgentProcessTest, FileListSelectsTheUsers) {
       {"u entries after the first d entry are not read",
        "u001\nu002\nd001\nd002\nu003\n",
        {1, 2},
-       "",
+       Skipped({"u001", "u002"}),
        "Finished processing all files of type: uxxx\n"},
-      {"a lone u takes the word on the next line", "u\n003\nu001\n", {3, 1}, "", ""},
+      {"a lone u takes the word on the next line",
+       "u\n003\nu001\n",
+       {3, 1},
+       Skipped({"u003", "u001"}),
+       ""},
       {"characters between names are skipped",
        "1. u002\t2. u001\r\n#3: u003\r\n",
        {2, 1, 3},
-       "",
+       Skipped({"u002", "u001", "u003"}),
        ""},
       {"last name without line end",
        "u001\nu004",
        {1, 4},
-       "",
+       Skipped({"u001", "u004"}),
        "Finished processing all user log files on this agent.\n"},
-      {"end of file right after the letter", "u001\nu", {1}, "", ""},
+      {"end of file right after the letter", "u001\nu", {1}, Skipped({"u001"}), ""},
       {"a name of 7 characters is taken, a longer one skipped whole",
        "u001 u1234567d9 u123456 u002\n",
        {1, 123456, 2},
-       "File name too long, skipped: u123456...\n",
+       Skipped({"u001"}) + "File name too long, skipped: u123456...\n" +
+           Skipped({"u123456", "u002"}),
        ""},
   };
   for (const Case& c : cases) {
@@ -269,7 +283,9 @@ TEST(FixlogAgentProcessTest, AgentDataFileIsTheConcatenationOfTheUserDataFiles) 
     const ProcessResult result = RunAgent(dir, {"5"});
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
+    std::vector<std::string> users;
+    for (std::size_t i = 1; i <= sizes.size(); ++i) users.push_back("u00" + std::to_string(i));
+    EXPECT_EQ(result.err, Skipped(users));
     std::string expected;
     for (const std::string& bytes : data) expected += bytes;
     ASSERT_TRUE(FileExists(dir.File("d05")));
@@ -303,7 +319,7 @@ TEST(FixlogAgentProcessTest, UserDataFileProblemsAreWarnedAndTheOthersMerged) {
     const ProcessResult result = RunAgent(dir, {"5"});
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err, Skipped({"u001"}) + c.err + Skipped({"u002", "u003"}));
     EXPECT_EQ(ReadFile(dir.File("d05")), data[0] + c.second_user_data + data[2]);
     ExpectEmptyMerge(dir, "05");
   }
@@ -329,7 +345,7 @@ TEST(FixlogAgentProcessTest, UnreadableUserDataFileIsWrittenAsZeros) {
   const ProcessResult result = RunAgent(dir, {"5"});
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, warnings);
+  EXPECT_EQ(result.err, Skipped({"u001"}) + warnings + Skipped({"u002", "u003"}));
   EXPECT_EQ(ReadFile(dir.File("d05")), data[0] + std::string(size, '\0') + data[2]);
 }
 
@@ -344,7 +360,8 @@ TEST(FixlogAgentProcessTest, UnopenableUserDataFileIsWrittenAsZeros) {
   const ProcessResult result = RunAgent(dir, {"5"});
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "Failed to open user data file: d002\n");
+  EXPECT_EQ(result.err, Skipped({"u001"}) + "Failed to open user data file: d002\n" +
+                            Skipped({"u002", "u003"}));
   EXPECT_EQ(ReadFile(dir.File("d05")), data[0] + std::string(20, '\0') + data[2]);
 }
 
@@ -358,11 +375,12 @@ TEST(FixlogAgentProcessTest, AgentDataFileThatCannotBeCreatedIsRetriedPerUser) {
   const Case cases[] = {
       {"a directory",
        [](const TempDir& dir) { ASSERT_EQ(mkdir(dir.File("d05").c_str(), 0700), 0); },
-       "Failed to open datafile: d05\nFailed to open datafile: d05\n",
+       "Failed to open datafile: d05\n" + Skipped({"u001"}) + "Failed to open datafile: d05\n" +
+           Skipped({"u002"}),
        "Failed to open d01 with errno = 21\n"},
       {"no such directory (error 2: debug line only)",
        [](const TempDir& dir) { ASSERT_EQ(symlink("missing/d05", dir.File("d05").c_str()), 0); },
-       "", "Failed to open d01 with errno = 2\n"},
+       Skipped({"u001", "u002"}), "Failed to open d01 with errno = 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -395,7 +413,8 @@ TEST(FixlogAgentProcessTest, OutputFilesThatCannotBeCreatedAreFatal) {
 }
 
 // /dev/full accepts the open and fails every write that reaches it: a small
-// write fails only when the buffer is flushed, a large one at once.
+// write fails only when the buffer is flushed, a large one at once (here
+// before the user's log is looked at).
 TEST(FixlogAgentProcessTest, FailedWritesAreFatal) {
   struct Case {
     std::string output;  // made a link to /dev/full
@@ -403,9 +422,9 @@ TEST(FixlogAgentProcessTest, FailedWritesAreFatal) {
     std::string err;
   };
   const Case cases[] = {
-      {"d07", 100, "Error writing to datafile: d07\n"},
+      {"d07", 100, Skipped({"u001"}) + "Error writing to datafile: d07\n"},
       {"d07", 8193, "Error writing to datafile: d07\n"},
-      {"c07", 100, "Error writing to index file: c07\n"},
+      {"c07", 100, Skipped({"u001"}) + "Error writing to index file: c07\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output + ", data file of " + std::to_string(c.data_size) + " bytes");
