@@ -168,7 +168,7 @@ TEST(MergeProcessTest, MergesUsersWithTheirDataOffsets) {
       data += Data(user.data_size, static_cast<int>(i + 1));
       data_offset += static_cast<long>(user.data_size);
     }
-    char count[8];
+    char count[16];
     std::snprintf(count, sizeof count, "%05d\n", merged);
     EXPECT_EQ(result.err, warnings);
     const std::string actual_log = ReadFile(dir.File("u05"));
