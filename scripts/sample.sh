@@ -1,20 +1,49 @@
 #!/usr/bin/env bash
-# Builds fixlog_agent, creates a small agent working directory in sample/
-# and merges it, then shows what was merged.
+# The main job on a sample: builds fixlog_agent and loggen, lets loggen write
+# a small agent working directory into sample/ (3 virtual users of 200
+# events each, with their data files and logfiles.txt, seed 1), merges it
+# with `fixlog_agent 1`, and shows what was merged: the index c01, and per
+# merged user the events read back from the agent log u01 at the user's start
+# offset and the data offset in its user start record (`loggen --inspect`,
+# which compares both with the user's own files; exit status 1 on a mismatch).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target fixlog_agent >/dev/null
 
-rm -rf sample && mkdir sample && cd sample
-printf 'u001\nu002\nu003\nd001\nd002\nd003\n' > logfiles.txt
-head -c 1000 /dev/urandom > d001
-head -c 8193 /dev/urandom > d002
-: > d003
+quiet() {  # runs a build step, showing its output only when it fails
+  local log
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "sample.sh: '$*' failed" >&2
+    exit 1
+  fi
+  rm -f "$log"
+}
 
-echo "== fixlog_agent 1 in $PWD"
-KV_FIXLOG_DEBUG= "$root/build/tool/fixlog_agent" 1 || echo "(exit status $?)"
+echo "== building fixlog_agent and loggen (preset default, build/)"
+quiet cmake --preset default
+quiet cmake --build --preset default -j "$(nproc)" --target fixlog_agent loggen
+loggen=$root/build/loggen/loggen
+agent=$root/build/tool/fixlog_agent
+
+echo "== loggen: a sample agent working directory"
+rm -rf sample
+"$loggen" --users 3 --events 200 --seed 1 sample
+cd sample
+ls -l u0?? d0?? logfiles.txt
+
+echo
+echo "== fixlog_agent 1 in $PWD (debug lines on)"
+KV_FIXLOG_DEBUG= "$agent" 1
+
+echo
 echo "== index c01"
 cat c01
-echo "== agent data file d01: $(stat -c %s d01) bytes (user data files: 1000 + 8193 + 0)"
+echo "== agent data file d01: $(stat -c %s d01) bytes" \
+  "(user data files: $(stat -c %s d001) + $(stat -c %s d002) + $(stat -c %s d003))"
+
+echo
+echo "== read back from the agent log u01"
+"$loggen" --inspect --host 1 .

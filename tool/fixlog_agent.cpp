@@ -167,6 +167,22 @@ namespace {
 
 constexpr int kChunkSize = 8192;
 char g_copy_buffer[kChunkSize];
+// Stream buffers of the user data file being read and of the agent data
+// file: the 8192-byte chunks then cost a copy each, not a system call. The
+// agent data file gets its large buffer only when it is a regular file; on
+// anything else (a device, a pipe) its stream keeps the default buffer, so
+// that a failing write is seen at the chunk it was before. On a regular file
+// a failed write is still fatal, at the latest when the file is closed.
+constexpr std::size_t kStreamBufferSize = 1 << 20;
+char g_user_data_stream_buffer[kStreamBufferSize];
+char g_agent_data_stream_buffer[kStreamBufferSize];
+
+void BufferAgentDataFile(FILE* file) {
+  struct stat status;
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) {
+    std::setvbuf(file, g_agent_data_stream_buffer, _IOFBF, kStreamBufferSize);
+  }
+}
 FILE* g_agent_data = nullptr;
 char g_agent_data_name[16];
 int64_t g_agent_data_length = 0;  // bytes appended so far
@@ -209,6 +225,7 @@ void process_d_file(const char* name, int* size) {
       if (error != ENOENT) prt_warn("Failed to open datafile: %s\n", g_agent_data_name);
       return;  // the next user tries again
     }
+    BufferAgentDataFile(g_agent_data);
     g_agent_data_length = 0;
     prt_dbg("Opened agent data file: %s successfully\n", g_agent_data_name);
   }
@@ -230,7 +247,11 @@ void process_d_file(const char* name, int* size) {
   }
 
   FILE* in = std::fopen(data_name.c_str(), "rb");
-  if (in == nullptr) prt_warn("Failed to open user data file: %s\n", data_name.c_str());
+  if (in == nullptr) {
+    prt_warn("Failed to open user data file: %s\n", data_name.c_str());
+  } else {
+    std::setvbuf(in, g_user_data_stream_buffer, _IOFBF, kStreamBufferSize);
+  }
   // Even an unreadable file is accounted at its full size (as zero bytes), so
   // that the running data offset stays equal to the agent data file's length.
   CopyToAgentData(in, data_name.c_str(), data_size);

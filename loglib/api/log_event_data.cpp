@@ -29,13 +29,20 @@ int HeldPairs(const LogEventData* record) {
   return held;
 }
 
-// Gives `pair` both buffers, zero-filled; false when an allocation fails
-// (the pair keeps what it had).
-bool PreparePair(SpecificPropertyPair* pair) {
+// Gives `pair` both buffers, each holding the empty text: a new buffer is
+// zero-filled, a reused one zero-filled when `clear_whole`, else only its
+// first byte cleared (enough for a buffer about to receive a terminated text,
+// and it spares clearing 512 bytes per pair and event). False when an
+// allocation fails (the pair keeps what it had).
+bool PreparePair(SpecificPropertyPair* pair, bool clear_whole) {
   char** buffers[] = {&pair->name, &pair->value};
   for (char** buffer : buffers) {
     if (*buffer != nullptr) {
-      std::memset(*buffer, 0, kSpecificPropertyTextSize);
+      if (clear_whole) {
+        std::memset(*buffer, 0, kSpecificPropertyTextSize);
+      } else {
+        (*buffer)[0] = '\0';
+      }
       continue;
     }
     *buffer = static_cast<char*>(logapi::AllocateZeroed(kSpecificPropertyTextSize, 1));
@@ -84,7 +91,7 @@ char* PrepareFailureDescription(LogEventData* record, int length) {
   return record->failure_description;
 }
 
-int ResizeSpecificProperties(LogEventData* record, int count) {
+int ResizeSpecificProperties(LogEventData* record, int count, bool clear_whole) {
   if (count <= 0) {
     ReleaseSpecificProperties(record);
     return QEL_OK;
@@ -110,7 +117,7 @@ int ResizeSpecificProperties(LogEventData* record, int count) {
     if (pair == nullptr) {
       pair = static_cast<SpecificPropertyPair*>(AllocateZeroed(1, sizeof(SpecificPropertyPair)));
     }
-    if (pair == nullptr || !PreparePair(pair)) {
+    if (pair == nullptr || !PreparePair(pair, clear_whole)) {
       // Keep the complete pairs before i; release the rest.
       for (int j = i; j < count; ++j) {
         ReleasePair(record->properties[j]);

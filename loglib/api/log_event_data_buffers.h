@@ -26,12 +26,14 @@ namespace logapi {
 // one allocated; null when that fails (the field is then none).
 char* PrepareFailureDescription(LogEventData* record, int length);
 
-// Makes record->properties hold `count` pairs, each with two zero-filled
-// buffers of kSpecificPropertyTextSize bytes, and sets property_count to
+// Makes record->properties hold `count` pairs, each with two buffers of
+// kSpecificPropertyTextSize bytes holding the empty text (zero-filled; with
+// clear_whole false a reused buffer only gets its first byte cleared, for a
+// caller that writes a terminated text into it next), and sets property_count to
 // `count`; count 0 or less releases every pair and the array (properties none,
 // property_count 0). Pairs already present are reused. Returns 0, or 38 when
 // an allocation fails: property_count then counts the complete pairs kept.
-int ResizeSpecificProperties(LogEventData* record, int count);
+int ResizeSpecificProperties(LogEventData* record, int count, bool clear_whole = true);
 
 // Releases every pair and the array; properties none, property_count 0.
 void ReleaseSpecificProperties(LogEventData* record);

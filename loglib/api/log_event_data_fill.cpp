@@ -69,7 +69,8 @@ int FillSpecificProperties(CLogEvent* event, LogEventData* record) {
     }
     count = stored;
   }
-  int rc = ResizeSpecificProperties(record, count);
+  // With an event every pair then receives its terminated texts.
+  int rc = ResizeSpecificProperties(record, count, /*clear_whole=*/event == nullptr);
   if (rc != QEL_OK || event == nullptr) return rc;
   for (int i = 0; i < record->property_count; ++i) {
     SpecificPropertyPair* pair = record->properties[i];

@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "loglib/archive/archive_base_name.h"
 #include "loglib/util/coding.h"
@@ -13,34 +18,90 @@ CArchiveFileWrite::~CArchiveFileWrite() {
   if (open_ == 1) Close();
 }
 
-bool CArchiveFileWrite::PrepareRead() {
-  // Output followed by input needs a flush in between.
-  if (last_transfer_ == Transfer::kWrite && std::fflush(stream_) != 0) return false;
-  last_transfer_ = Transfer::kRead;
-  return true;
+int CArchiveFileWrite::Fail() {
+  failed_ = true;
+  return QEL_ERR_SHORT_TRANSFER;
 }
 
-bool CArchiveFileWrite::PrepareWrite() {
-  // Input followed by output needs a positioning call in between.
-  if (last_transfer_ == Transfer::kRead && std::fseek(stream_, 0, SEEK_CUR) != 0) return false;
-  last_transfer_ = Transfer::kWrite;
-  return true;
+int CArchiveFileWrite::WriteToFile(long at, const char* bytes, std::size_t n) {
+  if (std::fseek(stream_, at, SEEK_SET) != 0) return Fail();
+  return std::fwrite(bytes, 1, n, stream_) == n ? QEL_OK : Fail();
+}
+
+int CArchiveFileWrite::ReadFromFile(long at, char* bytes, std::size_t n) {
+  if (std::fseek(stream_, at, SEEK_SET) != 0) return QEL_ERR_SHORT_TRANSFER;
+  const std::size_t got = std::fread(bytes, 1, n, stream_);
+  position_ = at + static_cast<long>(got);
+  return got == n ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
+}
+
+int CArchiveFileWrite::FlushWindow() {
+  if (window_length_ == 0) return QEL_OK;
+  const std::size_t n = window_length_;
+  window_length_ = 0;  // the bytes are the file's now, or lost with a failure
+  return WriteToFile(window_start_, window_.get(), n);
 }
 
 int CArchiveFileWrite::WriteBytes(const char* bytes, std::size_t n) {
-  if (!PrepareWrite()) return QEL_ERR_SHORT_TRANSFER;
-  return std::fwrite(bytes, 1, n, stream_) == n ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
+  if (position_ > LONG_MAX - static_cast<long>(n)) return QEL_ERR_SHORT_TRANSFER;
+  const long end = position_ + static_cast<long>(n);
+  if (window_length_ > 0) {
+    const bool fits = position_ >= window_start_ && position_ <= WindowEnd() &&
+                      end - window_start_ <= static_cast<long>(kWriteBufferSize);
+    if (fits) {
+      std::memcpy(window_.get() + (position_ - window_start_), bytes, n);
+      window_length_ = std::max(window_length_, static_cast<std::size_t>(end - window_start_));
+      position_ = end;
+      return QEL_OK;
+    }
+    // A patch of bytes already handed to the file leaves the window alone;
+    // anything else starts a new window.
+    const bool before_window = end <= window_start_;
+    if (!before_window) {
+      const int flushed = FlushWindow();
+      if (flushed != QEL_OK) return flushed;
+    }
+  }
+  if (window_length_ == 0 && n < kWriteBufferSize) {
+    std::memcpy(window_.get(), bytes, n);
+    window_start_ = position_;
+    window_length_ = n;
+    position_ = end;
+    return QEL_OK;
+  }
+  const int written = WriteToFile(position_, bytes, n);
+  if (written == QEL_OK) position_ = end;
+  return written;
 }
 
 int CArchiveFileWrite::ReadBytes(char* bytes, std::size_t n) {
-  if (!PrepareRead()) return QEL_ERR_SHORT_TRANSFER;
-  return std::fread(bytes, 1, n, stream_) == n ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
+  if (position_ > LONG_MAX - static_cast<long>(n)) return QEL_ERR_SHORT_TRANSFER;
+  const long end = position_ + static_cast<long>(n);
+  if (window_length_ > 0) {
+    if (position_ >= window_start_ && end <= WindowEnd()) {
+      std::memcpy(bytes, window_.get() + (position_ - window_start_), n);
+      position_ = end;
+      return QEL_OK;
+    }
+    if (position_ < WindowEnd() && end > window_start_) {  // partly buffered
+      const int flushed = FlushWindow();
+      if (flushed != QEL_OK) return flushed;
+    }
+  }
+  const long at = position_;
+  const int result = ReadFromFile(at, bytes, n);
+  if (result == QEL_OK || window_length_ == 0) return result;
+  // A window beyond the file's end makes the file longer than the stream
+  // sees (a gap written later reads as zeros): hand it over and read again.
+  const int flushed = FlushWindow();
+  if (flushed != QEL_OK) return flushed;
+  return ReadFromFile(at, bytes, n);
 }
 
-int CArchiveFileWrite::Seek(long offset, int whence) {
+int CArchiveFileWrite::MoveTo(long target) {
   if (open_ != 1) return QEL_ERR_NOT_OPEN;
-  if (std::fseek(stream_, offset, whence) != 0) return QEL_ERR_SHORT_TRANSFER;
-  last_transfer_ = Transfer::kNone;
+  if (target < 0) return QEL_ERR_SHORT_TRANSFER;  // the stream refuses it too
+  position_ = target;
   return QEL_OK;
 }
 
@@ -100,25 +161,28 @@ void CArchiveFileWrite::SetLogicalLogFileStartOffset(long /*offset*/) {}
 
 long CArchiveFileWrite::GetLogicalLogFileStartOffset() { return QEL_ERR_NOT_SUPPORTED; }
 
-int CArchiveFileWrite::ChangePositionFromBeginPos(long offset) { return Seek(offset, SEEK_SET); }
+int CArchiveFileWrite::ChangePositionFromBeginPos(long offset) { return MoveTo(offset); }
 
-int CArchiveFileWrite::ChangePositionFromCurrentPos(long delta) { return Seek(delta, SEEK_CUR); }
+int CArchiveFileWrite::ChangePositionFromCurrentPos(long delta) {
+  if (open_ != 1) return QEL_ERR_NOT_OPEN;
+  long target;
+  if (__builtin_add_overflow(position_, delta, &target)) return QEL_ERR_SHORT_TRANSFER;
+  return MoveTo(target);
+}
 
-int CArchiveFileWrite::SetCurrentPos(long position) { return Seek(position, SEEK_SET); }
+int CArchiveFileWrite::SetCurrentPos(long position) { return MoveTo(position); }
 
 long CArchiveFileWrite::GetEndPosition() {
   if (open_ != 1) return -1;
-  const long here = std::ftell(stream_);
-  if (here < 0 || std::fseek(stream_, 0, SEEK_END) != 0) return -1;
-  last_transfer_ = Transfer::kNone;
-  const long end = std::ftell(stream_);
-  if (std::fseek(stream_, here, SEEK_SET) != 0) return -1;
-  return end;
+  if (std::fseek(stream_, 0, SEEK_END) != 0) return -1;
+  const long file_end = std::ftell(stream_);
+  if (file_end < 0) return -1;
+  return window_length_ > 0 ? std::max(file_end, WindowEnd()) : file_end;
 }
 
-long CArchiveFileWrite::GetCurrentPosition() { return open_ == 1 ? std::ftell(stream_) : -1; }
+long CArchiveFileWrite::GetCurrentPosition() { return open_ == 1 ? position_ : -1; }
 
-long CArchiveFileWrite::GetCurrentOffset() { return open_ == 1 ? std::ftell(stream_) : -1; }
+long CArchiveFileWrite::GetCurrentOffset() { return open_ == 1 ? position_ : -1; }
 
 QEL_LOG_FILE_MODE CArchiveFileWrite::GetMode() { return QEL_LOG_FILE_WRITE; }
 
@@ -140,17 +204,24 @@ int CArchiveFileWrite::Close() {
   if (open_ != 1) return QEL_ERR_NOT_OPEN;
   const char terminator = static_cast<char>(kArchiveTerminatorByte);
   bool complete = WriteBytes(&terminator, 1) == QEL_OK;
+  complete = FlushWindow() == QEL_OK && complete;
   complete = std::fflush(stream_) == 0 && complete;
   complete = std::fclose(stream_) == 0 && complete;  // releases the stream in any case
+  complete = complete && !failed_;
   stream_ = nullptr;
   open_ = 0;
-  last_transfer_ = Transfer::kNone;
+  window_.reset();
+  window_length_ = 0;
+  position_ = 0;
+  failed_ = false;
   return complete ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
 }
 
 int CArchiveFileWrite::Open(const char* path) {
   if (open_ == 1) return QEL_ERR_ALREADY_OPEN;
   if (path == nullptr) return QEL_ERR_OPEN_FAILED;
+  std::unique_ptr<char[]> window(new (std::nothrow) char[kWriteBufferSize]);
+  if (window == nullptr) return QEL_ERR_OPEN_FAILED;
   // No O_TRUNC: an existing file is overwritten from its start.
   const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd < 0) return errno == EACCES ? QEL_ERR_PERMISSION : QEL_ERR_OPEN_FAILED;
@@ -159,8 +230,15 @@ int CArchiveFileWrite::Open(const char* path) {
     ::close(fd);
     return QEL_ERR_OPEN_FAILED;
   }
+  // The window is the only buffer: every transfer to the file is one write,
+  // whose failure the operation that made it reports.
+  std::setvbuf(stream, nullptr, _IONBF, 0);
   stream_ = stream;
-  last_transfer_ = Transfer::kNone;
+  window_ = std::move(window);
+  window_start_ = 0;
+  window_length_ = 0;
+  position_ = 0;
+  failed_ = false;
   SetFileName(path);
   open_ = 1;
   return QEL_OK;

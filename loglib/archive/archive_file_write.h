@@ -1,5 +1,6 @@
 // CArchiveFileWrite: the archive that writes a log file (mode
-// QEL_LOG_FILE_WRITE), through a buffered read-write stream.
+// QEL_LOG_FILE_WRITE), through a read-write stdio stream with a write-behind
+// buffer of its own in front of it.
 //
 // A position is the byte offset from the start of the file, the same number
 // as the offset. Shorts and longs are written big-endian (most significant
@@ -13,14 +14,42 @@
 // failed terminator write, flush or close with QEL_ERR_SHORT_TRANSFER: a file
 // that did not reach the disk whole is not a success.
 //
+// Write-behind buffer. The log file writes a record front to back, then moves
+// back to patch its size, section offsets and tree links, and forward again.
+// With a plain buffered stream every such move would flush. Instead the
+// writer keeps one window of up to kWriteBufferSize bytes of the file that
+// have been written but not yet handed to the stream:
+//  - invariant: the window is one contiguous run [start, start + length) of
+//    file bytes, all newer than what the file holds there; length 0 means no
+//    window;
+//  - a write inside the window or extending it at its end (within its
+//    capacity) is a copy into memory; a read entirely inside it is served
+//    from memory;
+//  - a write entirely before the window goes straight to the file and keeps
+//    the window; any other write or read that touches the file first flushes
+//    an overlapping or non-adjacent window; a write of kWriteBufferSize bytes
+//    or more always goes straight to the file;
+//  - the stream itself is unbuffered, so every transfer to the file is
+//    one write and its failure is seen at once.
+// The bytes that reach the file, and where, are exactly those of an
+// unbuffered writer. A failed transfer is reported by the operation that made
+// it (2), and once one has failed, Close reports 2 as well: the file is then
+// incomplete whatever happens later.
+//
 // On an object that is not open the position operations return
 // QEL_ERR_NOT_OPEN (the int ones) or -1 (the positions and offsets).
 #ifndef FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_WRITE_H_
 #define FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_WRITE_H_
 
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 
 #include "loglib/archive/archive_file.h"
+
+// Capacity of the writer's write-behind window. A record is below 32 KiB, so
+// a record and the patches of its neighbours fit in one window.
+constexpr std::size_t kWriteBufferSize = 64 * 1024;
 
 class CArchiveFileWrite : public CArchiveFile {
  public:
@@ -41,14 +70,16 @@ class CArchiveFileWrite : public CArchiveFile {
   int WriteShort(short* value) override;
   void SetLogicalLogFileStartOffset(long offset) override;  // does nothing
   long GetLogicalLogFileStartOffset() override;             // 181
-  // 175 not open; 2 when the stream refuses the move.
+  // 175 not open; 2 when the target would be negative (the position stays).
+  // A position beyond the end is allowed: a write there extends the file.
   int ChangePositionFromBeginPos(long offset) override;
   int ChangePositionFromCurrentPos(long delta) override;
   int SetCurrentPos(long position) override;
-  // The present length of the file (one past its last byte), measured by
-  // moving to the end and back; -1 when not open or the stream cannot move.
+  // The present length of the file (one past its last byte, buffered bytes
+  // included), measured by moving the stream to the end; -1 when not open or
+  // the stream cannot move. The position does not change.
   long GetEndPosition() override;
-  long GetCurrentPosition() override;    // the stream's offset; -1 not open
+  long GetCurrentPosition() override;    // -1 not open
   long GetCurrentOffset() override;      // same
   QEL_LOG_FILE_MODE GetMode() override;  // QEL_LOG_FILE_WRITE
   bool IsEndOfFile() override;           // always false
@@ -58,7 +89,8 @@ class CArchiveFileWrite : public CArchiveFile {
   // bytes written; 1 null buffer.
   int Write(const char* buffer, int length) override;
   // 175 not open; else writes the terminator, flushes and closes; 2 when any
-  // of those failed (the stream is closed and the open flag cleared anyway).
+  // of those or any earlier transfer failed (the stream is closed and the
+  // open flag cleared anyway).
   int Close() override;
   // 173 open; 176 permission denied, 178 any other failure.
   int Open(const char* path) override;
@@ -69,21 +101,28 @@ class CArchiveFileWrite : public CArchiveFile {
   static constexpr short kShortSize = 2;
   static constexpr short kLongSize = 4;
 
-  // The last transfer on the stream, for the direction changes that a
-  // read-write stream needs a flush or a seek between.
-  enum class Transfer { kNone, kRead, kWrite };
+  long WindowEnd() const { return window_start_ + static_cast<long>(window_length_); }
 
-  // Make the stream ready for a read / a write; false if it refuses.
-  bool PrepareRead();
-  bool PrepareWrite();
-  // Writes `n` bytes at the position; QEL_OK or QEL_ERR_SHORT_TRANSFER.
+  // n bytes at the position, through the window; the position moves by n on
+  // success. QEL_OK or QEL_ERR_SHORT_TRANSFER.
   int WriteBytes(const char* bytes, std::size_t n);
   int ReadBytes(char* bytes, std::size_t n);
-  int Seek(long offset, int whence);
+  // Hands the window to the file and empties it (also when that fails).
+  int FlushWindow();
+  // Direct transfers at a file offset, bypassing the window.
+  int WriteToFile(long at, const char* bytes, std::size_t n);
+  int ReadFromFile(long at, char* bytes, std::size_t n);
+  int MoveTo(long target);
+  // Marks the file incomplete: Close will report it.
+  int Fail();
 
   std::FILE* stream_ = nullptr;  // non-null exactly while open
   int open_ = 0;
-  Transfer last_transfer_ = Transfer::kNone;
+  long position_ = 0;               // the archive's position; the stream's is set per transfer
+  std::unique_ptr<char[]> window_;  // kWriteBufferSize bytes, made by Open
+  long window_start_ = 0;
+  std::size_t window_length_ = 0;
+  bool failed_ = false;  // a transfer to the file failed since Open
   char file_name_[kArchiveFileNameSize] = {};
 };
 

@@ -42,7 +42,11 @@ bool ArchiveFitsMode(CArchiveFile* archive, QEL_LOG_FILE_MODE mode) {
 
 CLogFile::CLogFile() : vt_data_offset(0) {}
 
-CLogFile::~CLogFile() = default;
+CLogFile::~CLogFile() {
+  // A log still open for writing gets its open levels closed; destroying the
+  // archive then appends the terminator byte.
+  if (open_ && mode_ == QEL_LOG_FILE_WRITE && archive_) FinishForClose();
+}
 
 // --- Open and close ----------------------------------------------------------
 
@@ -87,6 +91,10 @@ int CLogFile::Open(const char* path, QEL_LOG_FILE_MODE mode) {
     event_stack_top_ = 0;
     level_stack_[0] = -1;
     level_stack_top_ = 0;
+    // A log file written again starts its own numbering and its own tree.
+    call_depth_ = 0;
+    record_count_ = 0;
+    finished_ = 0;
   }
   int rc = archive_->Open(path);
   if (rc != QEL_OK) return rc;
@@ -117,14 +125,19 @@ int CLogFile::Open(const char* path, QEL_LOG_FILE_MODE mode, long startOffset) {
 int CLogFile::Close() {
   if (!open_) return QEL_ERR_NOT_OPEN;
   open_ = 0;
+  int finish_rc = QEL_OK;
   if (mode_ == QEL_LOG_FILE_WRITE) {
+    // A failure to finish the tree is reported, but the file is still
+    // closed: its records up to the end of the data stay a valid log.
+    finish_rc = FinishForClose();
     event_stack_.reset();
     level_stack_.reset();
+    config_event_position_ = 0;
   }
   int rc = archive_->Close();
   if (rc != QEL_OK) return rc;
   archive_.reset();
-  return QEL_OK;
+  return finish_rc;
 }
 
 // --- Reading -----------------------------------------------------------------

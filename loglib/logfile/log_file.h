@@ -78,8 +78,11 @@ class CLogFile {
   // (startOffset); a start offset outside the file closes the log file again
   // and returns 184.
   int Open(const char* path, QEL_LOG_FILE_MODE mode, long startOffset);
-  // 175 when not open. On the archive's failure its code is returned and the
-  // archive object stays in place; otherwise it is destroyed.
+  // 175 when not open. In mode 3 the open levels are closed first (unless a
+  // finish event did) and the terminator byte goes right after the last
+  // record written whole. On the archive's failure its code is returned and
+  // the archive object stays in place; otherwise it is destroyed, and a
+  // failure to close the levels is returned (the file is closed anyway).
   int Close();
 
   // --- Sequential reading ----------------------------------------------------
@@ -137,9 +140,44 @@ class CLogFile {
 
   // --- Writing ---------------------------------------------------------------
 
+  // Writing works in mode 3 (log_file_write.cpp). Each record gets its
+  // RecordIndex (0, 1, 2, ... in write order; the log start record is not
+  // counted), the log's configuration event position where it carries none
+  // of its own, and its tree links. Every write ends with the archive at the
+  // end of the data; patches of earlier records move it back and return.
+
   // Writes the log start record (type 2, link fields 0) at the archive's
   // position; the end-of-data offset becomes the archive's offset.
   int SetStartEvent();
+  // Appends one record for event at the end of the data and builds its part
+  // of the tree. 175 not open; after a finish event (type 32) 0 without
+  // writing; 181 in modes 0 and 2 (and from the archive in mode 1); 181 when
+  // the record would have to be pushed onto a full stack (kLogFileStackSize
+  // entries): nothing is written then, and the log stays valid. Otherwise
+  // the code of the record writer or of the tree step; after such a failure
+  // the record count has advanced and the end-of-data offset has not, so
+  // the next record is written in the failed record's place.
+  int WriteLogEvent(CLogEvent* event);
+  // The tree step for the record just written at recordOffset, the archive
+  // being at its end: its parent and previous-sibling links, and by its
+  // type's role the closing of a level (last-child link, result and failure
+  // reason of the begin record), a push, the call depth, or the finish. The
+  // record and every earlier record it patches are checked against their
+  // own EventSize and the end of the data first (207 when a patch would not
+  // land inside its record). On any failure the archive goes back to the end
+  // of the record before the code is returned. 181 outside mode 3.
+  int WriteHierarchicalInformation(CLogEvent* event, long recordOffset);
+  // Closes the open levels: every one (keepOutermost false) or all but the
+  // outermost (true); each gets the most recent record of its level as last
+  // child, and the result and failure reason of the last record written.
+  // Leaves the archive at the end of the data, also on failure (207 for an
+  // inconsistent record, or the archive's code). 181 outside mode 3.
+  int FinishWritingHierarchicalInformation(bool keepOutermost);
+  // The call depth is above 0 (calls of type 10 and 11 not yet returned by 30).
+  bool IsInCallState();
+  // offset >= 0 becomes the log's configuration event position; a negative
+  // offset is ignored. Returns 0.
+  int SetDefaultConfigEventPosition(long offset);
 
   // --- Accessors -------------------------------------------------------------
 
@@ -185,6 +223,25 @@ class CLogFile {
   // the mapped modes with the given start state (the reading sequence's own,
   // or a scan's).
   int ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen, long* start_location);
+
+  // Writing helpers (log_file_write.cpp).
+  // Whether the stacks can take the push a record of `type` makes.
+  bool StacksHaveRoom(int type) const;
+  // 181 when the stack is full; nothing is written beyond it.
+  int PushEvent(long offset);
+  int PushLevel(long offset);
+  // Pops the event stack until `level` is on top (never below the bottom).
+  void PopEventsTo(long level);
+  // The offset of the result section of the record at `record`, checked: the
+  // record lies inside the data (before `data_end`) by its EventSize, and its
+  // Result and FailureReason lie inside it. 207 when not.
+  int LocateResult(long record, long data_end, long* result_at);
+  // FinishWritingHierarchicalInformation with the end of the data given.
+  int FinishHierarchy(bool keep_outermost, long data_end);
+  // What Close and the destructor do to a log open for writing before its
+  // archive closes: finish the open levels unless a finish event did, and
+  // put the archive at the end of the data, where the terminator byte goes.
+  int FinishForClose();
 
   std::unique_ptr<CArchiveFile> archive_;  // null when there is none
   QEL_LOG_FILE_MODE mode_ = QEL_LOG_FILE_READ_STREAM;

@@ -1,0 +1,141 @@
+#include "loggen/agent_inspector.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "loglib/blob/blob_records.h"
+#include "loglib/event/log_event.h"
+#include "loglib/logfile/log_file.h"
+#include "loglib/util/coding.h"
+
+namespace loggen {
+namespace {
+
+std::string HostName(char letter, int host) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%c%02d", letter, host);
+  return name;
+}
+
+long FileSize(const std::string& path, bool* present) {
+  struct stat st;
+  *present = ::stat(path.c_str(), &st) == 0;
+  return *present ? static_cast<long>(st.st_size) : 0;
+}
+
+}  // namespace
+
+LogReadBack ReadBackLog(const std::string& path, long start) {
+  LogReadBack back;
+  CLogFile file;
+  back.code = file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED, start);
+  if (back.code != 0) return back;
+  CLogEvent event;
+  int code = file.GetFirstLogEvent(&event);
+  while (code == 0) {
+    ++back.events;
+    QEL_LOG_EVENT_TYPE type;
+    short blob_size = 0;
+    char* blob = nullptr;
+    if (!back.has_user_record && event.GetEventType(&type) == 0 && type == 12 &&
+        event.GetBLOBSize(&blob_size) == 0 && blob_size >= user_str::kFixedSize &&
+        event.GetBLOBStartPointer(&blob) == 0 && blob != nullptr &&
+        LoadBlobField(blob, user_str::code) == 43) {
+      back.has_user_record = true;
+      back.data_offset = LoadBlobField(blob, user_str::user_data_offset);
+    }
+    code = file.GetNextLogEvent(&event, &event);
+  }
+  back.code = code == QEL_ERR_NO_MORE_EVENTS ? 0 : code;
+  file.Close();
+  return back;
+}
+
+bool AgentInspector::Inspect(const std::string& directory, int host, Inspection* result,
+                             std::string* error) {
+  *result = Inspection();
+  const std::string index_path = directory + "/" + HostName('c', host);
+  std::ifstream index(index_path);
+  if (!index) {
+    *error = "cannot read the index " + index_path;
+    return false;
+  }
+  std::string count_line;
+  std::getline(index, count_line);
+  result->declared_count = std::atoi(count_line.c_str());
+  const std::string agent_log = directory + "/" + HostName('u', host);
+  bool present = false;
+  result->agent_log_size = FileSize(agent_log, &present);
+  if (!present) {
+    *error = "no agent log " + agent_log;
+    return false;
+  }
+  result->records_readable = !coding::HostIsBigEndian();
+
+  bool all_ok = true;
+  long start = 0;
+  long data_before = 0;
+  std::string line;
+  while (std::getline(index, line)) {
+    std::istringstream words(line);
+    InspectedUser user;
+    if (!(words >> user.name >> user.size)) continue;
+    user.start = start;
+    user.expected_data_offset = data_before;
+    std::string data_name = user.name;
+    data_name[0] = 'd';
+    bool data_present = false;
+    data_before += FileSize(directory + "/" + data_name, &data_present);
+    if (result->records_readable) {
+      user.merged = ReadBackLog(agent_log, start);
+      FileSize(directory + "/" + user.name, &user.own_present);
+      if (user.own_present) user.own = ReadBackLog(directory + "/" + user.name, 0);
+      user.ok =
+          user.merged.code == 0 && user.merged.has_user_record &&
+          user.merged.data_offset == user.expected_data_offset &&
+          (!user.own_present || (user.own.code == 0 && user.own.events == user.merged.events));
+    } else {
+      user.ok = true;
+    }
+    all_ok = all_ok && user.ok;
+    start += user.size;
+    result->users.push_back(user);
+  }
+  result->ok = all_ok && result->declared_count == static_cast<int>(result->users.size()) &&
+               start == result->agent_log_size;
+  return true;
+}
+
+void PrintInspection(std::FILE* out, int host, const Inspection& r) {
+  std::fprintf(out, "index c%02d: %d user logs merged into u%02d (%ld bytes, %s)\n", host,
+               r.declared_count, host, r.agent_log_size,
+               static_cast<long>(r.users.size()) == r.declared_count ? "count line agrees"
+                                                                     : "COUNT LINE DISAGREES");
+  if (!r.records_readable) {
+    std::fprintf(out,
+                 "big-endian host: the merged records are little-endian and are not read back "
+                 "here\n");
+  }
+  std::fprintf(out, "%-8s %12s %10s %8s %10s %12s %12s  %s\n", "user", "start", "bytes", "events",
+               "own log", "data offset", "expected", "check");
+  for (const InspectedUser& u : r.users) {
+    char own[32] = "-";
+    if (u.own_present) std::snprintf(own, sizeof own, "%ld", u.own.events);
+    char offset[32] = "-";
+    if (u.merged.has_user_record) std::snprintf(offset, sizeof offset, "%ld", u.merged.data_offset);
+    std::fprintf(out, "%-8s %12ld %10ld %8ld %10s %12s %12ld  %s", u.name.c_str(), u.start, u.size,
+                 u.merged.events, own, offset, u.expected_data_offset, u.ok ? "ok" : "MISMATCH");
+    if (u.merged.code != 0) std::fprintf(out, " (reading stopped with code %d)", u.merged.code);
+    std::fprintf(out, "\n");
+  }
+  long sum = 0;
+  for (const InspectedUser& u : r.users) sum += u.size;
+  if (sum != r.agent_log_size) {
+    std::fprintf(out, "the index sizes add up to %ld, the agent log holds %ld bytes\n", sum,
+                 r.agent_log_size);
+  }
+}
+
+}  // namespace loggen

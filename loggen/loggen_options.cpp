@@ -1,0 +1,114 @@
+#include "loggen/loggen_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "loggen/user_log_writer.h"
+
+namespace loggen {
+namespace {
+
+// A whole decimal number within [low, high].
+bool ParseNumber(const char* text, long long low, long long high, long long* value) {
+  if (text == nullptr || *text == '\0') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = parsed;
+  return true;
+}
+
+}  // namespace
+
+std::string LoggenUsage(const char* program) {
+  const std::string p = program;
+  return "Usage: " + p +
+         " [options] DIRECTORY\n"
+         "       " +
+         p +
+         " --inspect [--host N] DIRECTORY\n"
+         "\n"
+         "Writes the working directory of one agent host as a load test leaves it:\n"
+         "per user a binary event log u001, u002, ... (written through the\n"
+         "library's LogFileWriteEvent), its data file d001, d002, ..., and\n"
+         "logfiles.txt naming them. The same options and seed give the same files.\n"
+         "\n"
+         "  -u, --users N        virtual users (1..999999, default 3)\n"
+         "  -e, --events N       events per user log (at least " +
+         std::to_string(kMinEventsPerUser) +
+         ", default 100)\n"
+         "  -d, --data-size N    mean data bytes per command (0..16000, default 256)\n"
+         "  -s, --seed N         seed of the generator (default 1)\n"
+         "      --progress       a progress line on standard error (default: for\n"
+         "                       runs of a million events or more)\n"
+         "      --no-progress    none\n"
+         "\n"
+         "  --inspect            read back what `fixlog_agent N` merged in DIRECTORY:\n"
+         "                       the index cNN, and per merged user the events read\n"
+         "                       from the agent log uNN at the user's start offset and\n"
+         "                       the data offset in its user start record, compared\n"
+         "                       with the user's own files. Exit status 1 on a mismatch.\n"
+         "  -H, --host N         the host number N of the merge (0..99, default 1)\n"
+         "  -h, --help           this text\n";
+}
+
+bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::string* error) {
+  *options = LoggenOptions();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value_of = [&](const char* name, long long low, long long high, long long* value) {
+      if (i + 1 >= argc) {
+        *error = std::string("option ") + name + " needs a value";
+        return false;
+      }
+      if (!ParseNumber(argv[++i], low, high, value)) {
+        *error = std::string("bad value for ") + name + ": '" + argv[i] + "' (" +
+                 std::to_string(low) + ".." + std::to_string(high) + ")";
+        return false;
+      }
+      return true;
+    };
+    long long value = 0;
+    if (arg == "-h" || arg == "--help") {
+      options->help = true;
+    } else if (arg == "--inspect") {
+      options->inspect = true;
+    } else if (arg == "--progress") {
+      options->progress = 1;
+    } else if (arg == "--no-progress") {
+      options->progress = 0;
+    } else if (arg == "-u" || arg == "--users") {
+      if (!value_of("--users", 1, 999999, &value)) return false;
+      options->users = static_cast<int>(value);
+    } else if (arg == "-e" || arg == "--events") {
+      if (!value_of("--events", kMinEventsPerUser, 100000000, &value)) return false;
+      options->events_per_user = static_cast<long>(value);
+    } else if (arg == "-d" || arg == "--data-size") {
+      if (!value_of("--data-size", 0, 16000, &value)) return false;
+      options->average_data_size = static_cast<long>(value);
+    } else if (arg == "-s" || arg == "--seed") {
+      if (!value_of("--seed", 0, 0x7FFFFFFFFFFFFFFFll, &value)) return false;
+      options->seed = static_cast<uint64_t>(value);
+    } else if (arg == "-H" || arg == "--host") {
+      if (!value_of("--host", 0, 99, &value)) return false;
+      options->host = static_cast<int>(value);
+    } else if (!arg.empty() && arg[0] == '-') {
+      *error = "unknown option " + arg;
+      return false;
+    } else if (options->directory.empty()) {
+      options->directory = arg;
+    } else {
+      *error = "more than one directory given ('" + options->directory + "', '" + arg + "')";
+      return false;
+    }
+  }
+  if (!options->help && options->directory.empty()) {
+    *error = "no directory given";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace loggen

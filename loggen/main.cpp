@@ -1,0 +1,65 @@
+// loggen: writes a sample agent working directory through the event-log
+// library, or reads back what fixlog_agent merged there (--inspect).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "loggen/agent_directory_generator.h"
+#include "loggen/agent_inspector.h"
+#include "loggen/loggen_options.h"
+
+namespace {
+
+// Every event written converts its two date-times to time values through the
+// C library's local time. With TZ unset the C library looks at its default
+// zone file again (a stat of /etc/localtime) for every conversion; naming
+// that same default zone explicitly gives the same values without a system
+// call per conversion.
+void NameTheDefaultTimeZone() {
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  NameTheDefaultTimeZone();
+  const char* program = argc > 0 ? argv[0] : "loggen";
+  loggen::LoggenOptions options;
+  std::string error;
+  if (!loggen::ParseLoggenOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "%s: %s\n%s", program, error.c_str(),
+                 loggen::LoggenUsage(program).c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(loggen::LoggenUsage(program).c_str(), stdout);
+    return 0;
+  }
+  if (options.inspect) {
+    loggen::Inspection inspection;
+    if (!loggen::AgentInspector().Inspect(options.directory, options.host, &inspection, &error)) {
+      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+      return 1;
+    }
+    loggen::PrintInspection(stdout, options.host, inspection);
+    return inspection.ok ? 0 : 1;
+  }
+  loggen::AgentDirectorySpec spec;
+  spec.directory = options.directory;
+  spec.users = options.users;
+  spec.events_per_user = options.events_per_user;
+  spec.average_data_size = options.average_data_size;
+  spec.seed = options.seed;
+  spec.progress = options.progress == 1 ||
+                  (options.progress == -1 &&
+                   static_cast<long long>(options.users) * options.events_per_user >= 1000000);
+  loggen::AgentDirectoryGenerator generator;
+  if (!generator.Generate(spec, &error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 1;
+  }
+  const loggen::AgentDirectoryTotals& t = generator.totals();
+  std::printf("%s: %d users, %ld events, %lld bytes of logs, %lld bytes of data\n",
+              spec.directory.c_str(), spec.users, t.events, t.log_bytes, t.data_bytes);
+  return 0;
+}

@@ -1,0 +1,95 @@
+// UserLogWriter: writes the log and the data file of one virtual user, as an
+// agent would during a load test, through the library's event-writing
+// function (LogFileWriteEvent) in the current single-file context.
+//
+// The log (after its log start record) holds exactly `events` events:
+//   configuration event (type 1)
+//   user start (type 12, user record of code 43)     opens the user's level
+//     3 environment events (type 16, records of code 33)
+//     scripts: script start (type 14, script record of code 35), then
+//       commands (types 40 and 49, command records of kinds 1, 2 and 3 whose
+//       data_offset / data_length point into the user's data file) and
+//       verification points (type 20, property "_QEL37" = VP type), some of
+//       them failing with a failure reason and a description,
+//     script end (type 15)
+//     a few loose commands at the user's level when the count asks for them
+//   user end (type 13, user record of code 44)
+// The data file holds the commands' data, back to back, in command order.
+// Everything follows from the seed: same seed, same bytes (the stored time
+// values depend on the host's time zone, as for any log).
+#ifndef FIXLOG_LOGGEN_USER_LOG_WRITER_H_
+#define FIXLOG_LOGGEN_USER_LOG_WRITER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "loggen/protocol_records.h"
+#include "loggen/random.h"
+#include "loggen/sim_clock.h"
+
+struct LogEventData;
+
+namespace loggen {
+
+// Fewest events a user log can hold: configuration, user start, three
+// environment events, one script of begin, one command and end, user end.
+constexpr int kMinEventsPerUser = 9;
+
+// Event types of the roles above that the library gives no meaning of its
+// own (an environment event is an ordinary leaf).
+constexpr int kEnvironmentEventType = 16;
+
+struct UserLogSpec {
+  int user = 1;                  // the user's number
+  long events = 100;             // events after the log start record
+  long average_data_size = 256;  // mean data bytes per command
+  uint64_t seed = 1;
+};
+
+struct UserLogTotals {
+  long events = 0;      // events written after the log start record
+  long data_bytes = 0;  // size of the data file
+};
+
+class UserLogWriter {
+ public:
+  explicit UserLogWriter(const UserLogSpec& spec);
+  ~UserLogWriter();
+  UserLogWriter(const UserLogWriter&) = delete;
+  UserLogWriter& operator=(const UserLogWriter&) = delete;
+
+  // Writes the log at log_path and the data file at data_path (both created
+  // or replaced). False with a message in *error when anything fails; the
+  // files may then be incomplete.
+  bool Write(const std::string& log_path, const std::string& data_path, std::string* error);
+
+  const UserLogTotals& totals() const { return totals_; }
+
+ private:
+  static constexpr int kPropertySlots = 3;
+
+  // One event in the plain record, then LogFileWriteEvent. The properties
+  // are the first `property_count` pairs, filled by the caller through
+  // SetProperty; the BLOB may be null.
+  bool Emit(int type, int category, int result, int failure_reason, const char* description,
+            int property_count, const ProtocolRecord* blob, int duration);
+  void SetProperty(int index, const char* name, const std::string& value);
+  bool EmitCommand(int line);
+  bool EmitVerificationPoint(int line);
+  bool EmitScript(int script, long body);
+  // Appends n bytes of data to the data file.
+  bool WriteData(long n);
+
+  UserLogSpec spec_;
+  Random random_;
+  SimClock clock_;
+  UserLogTotals totals_;
+  LogEventData* record_ = nullptr;
+  std::FILE* data_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace loggen
+
+#endif  // FIXLOG_LOGGEN_USER_LOG_WRITER_H_

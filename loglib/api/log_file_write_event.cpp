@@ -1,0 +1,90 @@
+#include "loglib/api/log_file_write_event.h"
+
+#include <cstring>
+
+#include "loglib/api/log_file_context.h"
+#include "loglib/event/log_date_time.h"
+#include "loglib/event/log_event.h"
+#include "loglib/logfile/log_file.h"
+#include "loglib/util/result_codes.h"
+
+namespace {
+
+CLogDateTime DateTimeOf(const LogDateTimeData& d) {
+  return CLogDateTime(d.month, d.day, d.year, d.hour, d.minute, d.second);
+}
+
+// A pair's text, bounded by its buffer: a copy when the buffer holds no
+// terminator, the text itself otherwise.
+class PairText {
+ public:
+  explicit PairText(const char* text) {
+    if (std::memchr(text, '\0', kSpecificPropertyTextSize) != nullptr) {
+      text_ = text;
+    } else {
+      std::memcpy(bounded_, text, kSpecificPropertyTextSize);
+      bounded_[kSpecificPropertyTextSize] = '\0';
+      text_ = bounded_;
+    }
+  }
+  const char* get() const { return text_; }
+
+ private:
+  const char* text_;
+  char bounded_[kSpecificPropertyTextSize + 1];
+};
+
+bool PairsComplete(const LogEventData* record) {
+  if (record->property_count <= 0) return true;
+  if (record->properties == nullptr) return false;
+  for (int i = 0; i < record->property_count; ++i) {
+    const SpecificPropertyPair* pair = record->properties[i];
+    if (pair == nullptr || pair->name == nullptr || pair->value == nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int LogFileWriteEvent(LogEventData* record) {
+  CLogFile* log_file = logapi::CurrentLogFileSlot();
+  CLogEvent* event = logapi::CurrentLogEventSlot();
+  if (log_file == nullptr) return QEL_ERR_NOT_OPEN;
+  if (event == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (record == nullptr || record->start == nullptr || record->end == nullptr ||
+      !PairsComplete(record)) {
+    return QEL_ERR_NULL_ARGUMENT;
+  }
+
+  CLogDateTime start = DateTimeOf(*record->start);
+  int rc = event->SetStartDateTime(&start);
+  if (rc == QEL_OK) rc = event->SetEventCategory(record->category);
+  if (rc == QEL_OK) rc = event->SetEventType(record->type);
+  CLogDateTime end = DateTimeOf(*record->end);
+  if (rc == QEL_OK) rc = event->SetEndDateTime(&end);
+  if (rc == QEL_OK) rc = event->SetResult(record->result);
+  if (rc == QEL_OK) rc = event->SetFailureReason(record->failure_reason);
+  if (rc == QEL_OK) {
+    const char* description = record->failure_description;
+    rc = event->SetFailureDescription(description == nullptr ? "" : description);
+  }
+  for (int i = 0; rc == QEL_OK && i < record->property_count; ++i) {
+    const PairText name(record->properties[i]->name);
+    const PairText value(record->properties[i]->value);
+    rc = event->SetEventSpecificProperty(name.get(), value.get());
+  }
+  if (rc == QEL_OK) rc = event->SetBLOBSize(record->blob_size);
+  if (rc == QEL_OK) rc = event->SetBLOBData(record->blob, record->blob_size);
+  if (rc == QEL_OK) rc = log_file->WriteLogEvent(event);
+  if (rc != QEL_OK) {
+    // Only a successful write releases the pairs: after a failure they would
+    // be written with the next event. Every other value is set again anyway.
+    short held = 0;
+    if (event->GetEventSpecificPropertyCount(&held) == QEL_OK && held > 0) event->ClearStorage();
+    return rc;
+  }
+  long location = 0;
+  rc = event->GetRecordBeginLocationInArchive(&location);
+  record->record_location = static_cast<int32_t>(location);
+  return rc;
+}

@@ -1,0 +1,312 @@
+// CLogFile writing: records in write order, each with its record index, its
+// configuration event position and its part of the event tree, built in the
+// file while writing.
+//
+// Tree links, signed distances between record starts (0: none), written into
+// a record right after the record itself:
+//   ParentOffset      at 2   the begin record of the innermost open level
+//   PrevSiblingOffset at 6   the previous record of the same level
+//   LastChildOffset   at 10  0; patched into a begin record when its level
+//                            closes, together with the closing record's
+//                            Result and FailureReason at its ResultOffset
+// Roles of the event types:
+//   begin  2 3 5 7 12 14 50   opens a level (pushed on both stacks)
+//   end    4 6 8 9 13 15 51   closes the innermost level (not pushed)
+//   call   10 11              a leaf; raises the call depth
+//   return 30                 a leaf; lowers the call depth
+//   finish 32                 a leaf; closes all levels but the outermost,
+//                             and no further record is written
+//   other                     a leaf (type 1, the first one, is the log's
+//                             configuration event)
+// The level stack holds the begin records of the open levels, innermost on
+// top; the event stack the records of all open levels except end records,
+// the last written on top. Both hold kLogFileStackSize entries with -1 at
+// index 0 as their bottom.
+//
+// Safety: a record is refused before anything is written when the push it
+// would make does not fit the stacks. Every patch of an earlier record is
+// checked against that record's own EventSize and the end of the data, so it
+// lands inside the record or is refused with QEL_ERR_DAMAGED_RECORD; a
+// failed step moves the archive back to the end of the data before its code
+// is returned.
+#include "loglib/event/log_event.h"
+#include "loglib/event/log_event_record.h"
+#include "loglib/event/log_event_types.h"
+#include "loglib/logfile/log_file.h"
+
+namespace {
+
+namespace er = event_record;
+
+enum class Role { kBegin, kEnd, kCall, kCallReturn, kFinish, kOther };
+
+Role RoleOf(int type) {
+  switch (type) {
+    case 2:
+    case 3:
+    case 5:
+    case 7:
+    case 12:
+    case 14:
+    case 50:
+      return Role::kBegin;
+    case 4:
+    case 6:
+    case 8:
+    case 9:
+    case 13:
+    case 15:
+    case 51:
+      return Role::kEnd;
+    case 10:
+    case 11:
+      return Role::kCall;
+    case 30:
+      return Role::kCallReturn;
+    case 32:
+      return Role::kFinish;
+    default:
+      return Role::kOther;
+  }
+}
+
+constexpr int kConfigurationType = 1;
+
+}  // namespace
+
+// --- Stacks ------------------------------------------------------------------
+
+bool CLogFile::StacksHaveRoom(int type) const {
+  switch (RoleOf(type)) {
+    case Role::kEnd:
+      return true;
+    case Role::kBegin:
+      return event_stack_top_ + 1 < kLogFileStackSize && level_stack_top_ + 1 < kLogFileStackSize;
+    default:
+      return event_stack_top_ + 1 < kLogFileStackSize;
+  }
+}
+
+int CLogFile::PushEvent(long offset) {
+  if (event_stack_top_ + 1 >= kLogFileStackSize) return QEL_ERR_NOT_SUPPORTED;
+  event_stack_[++event_stack_top_] = offset;
+  return QEL_OK;
+}
+
+int CLogFile::PushLevel(long offset) {
+  if (level_stack_top_ + 1 >= kLogFileStackSize) return QEL_ERR_NOT_SUPPORTED;
+  level_stack_[++level_stack_top_] = offset;
+  return QEL_OK;
+}
+
+void CLogFile::PopEventsTo(long level) {
+  while (event_stack_top_ > 0 && event_stack_[event_stack_top_] != level) --event_stack_top_;
+}
+
+// --- Checked access to earlier records ---------------------------------------------
+
+int CLogFile::LocateResult(long record, long data_end, long* result_at) {
+  if (record < 0) return QEL_ERR_DAMAGED_RECORD;
+  int rc = archive_->ChangePositionFromBeginPos(record + er::kEventSizeAt);
+  short size = 0;
+  if (rc == QEL_OK) rc = archive_->ReadShort(&size);
+  if (rc == QEL_OK) rc = archive_->ChangePositionFromBeginPos(record + er::kResultOffsetAt);
+  short result_offset = 0;
+  if (rc == QEL_OK) rc = archive_->ReadShort(&result_offset);
+  if (rc != QEL_OK) return rc;
+  // The record lies inside the data, and Result and FailureReason inside it.
+  const bool inside = size >= er::kFixedPartSize && record + size <= data_end &&
+                      result_offset >= er::kFixedPartSize &&
+                      result_offset + 2 * er::kShortSize <= size;
+  if (!inside) return QEL_ERR_DAMAGED_RECORD;
+  *result_at = record + result_offset;
+  return QEL_OK;
+}
+
+// --- Writing -----------------------------------------------------------------
+
+int CLogFile::WriteLogEvent(CLogEvent* event) {
+  if (event == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  QEL_LOG_EVENT_TYPE type;
+  int rc = event->GetEventType(&type);
+  if (rc != QEL_OK) return rc;
+  if (!open_) return QEL_ERR_NOT_OPEN;
+  if (finished_) return QEL_OK;
+  if (mode_ != QEL_LOG_FILE_WRITE && mode_ != QEL_LOG_FILE_UPDATE_MAPPED) {
+    return QEL_ERR_NOT_SUPPORTED;
+  }
+  // Mode 1 has no stacks; its archive refuses the record's first write.
+  if (mode_ == QEL_LOG_FILE_WRITE && !StacksHaveRoom(type)) return QEL_ERR_NOT_SUPPORTED;
+
+  rc = archive_->ChangePositionFromBeginPos(end_of_data_offset_);
+  if (rc != QEL_OK) return rc;
+  const long record = archive_->GetCurrentPosition();
+
+  // The first configuration event becomes the log's, once it is written.
+  const bool becomes_configuration = type == kConfigurationType && config_event_position_ == 0;
+  if (becomes_configuration) config_event_position_ = record;
+  long own_position = 0;
+  rc = event->GetConfigEventPosition(&own_position);
+  if (rc == QEL_OK && own_position == 0 && type != kConfigurationType) {
+    rc = event->SetConfigEventPosition(config_event_position_);
+  }
+  if (rc == QEL_OK) {
+    event->SetRecordIndex(record_count_);
+    ++record_count_;  // also when the write then fails
+    rc = event->WriteToArchive(archive_.get());
+  }
+  if (rc == QEL_OK) rc = WriteHierarchicalInformation(event, record);
+  if (rc != QEL_OK) {
+    // The record is not part of the log: the next one takes its place.
+    if (becomes_configuration) config_event_position_ = 0;
+    return rc;
+  }
+  end_of_data_offset_ = archive_->GetCurrentOffset();
+  return QEL_OK;
+}
+
+int CLogFile::WriteHierarchicalInformation(CLogEvent* event, long recordOffset) {
+  if (event == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  if (!open_) return QEL_ERR_NOT_OPEN;
+  if (mode_ != QEL_LOG_FILE_WRITE || !event_stack_ || !level_stack_) return QEL_ERR_NOT_SUPPORTED;
+  const long record = recordOffset;
+  const long level = level_stack_[level_stack_top_];
+  const long last = event_stack_[event_stack_top_];
+  const long end = archive_->GetCurrentPosition();
+  auto fail = [this, end](int code) {
+    archive_->ChangePositionFromBeginPos(end);
+    return code;
+  };
+
+  QEL_LOG_EVENT_TYPE type;
+  QEL_LOG_EVENT_RESULT result;
+  QEL_LOG_EVENT_FAILURE_REASON reason;
+  int rc = event->GetEventType(&type);
+  if (rc == QEL_OK) rc = event->GetResult(&result);
+  if (rc == QEL_OK) rc = event->GetFailureReason(&reason);
+  if (rc != QEL_OK) return fail(rc);
+  const Role role = RoleOf(type);
+
+  // The new record is the one that ends at `end`; its links lie inside it.
+  short size = 0;
+  if (record < 0) return fail(QEL_ERR_DAMAGED_RECORD);
+  rc = archive_->ChangePositionFromBeginPos(record + er::kEventSizeAt);
+  if (rc == QEL_OK) rc = archive_->ReadShort(&size);
+  if (rc != QEL_OK) return fail(rc);
+  if (size < er::kFixedPartSize || record + size != end) return fail(QEL_ERR_DAMAGED_RECORD);
+  // An end record patches the begin record of its level: check that first,
+  // so that nothing is written when it is inconsistent.
+  long begin_result_at = 0;
+  if (role == Role::kEnd && level != -1) {
+    rc = LocateResult(level, record, &begin_result_at);
+    if (rc != QEL_OK) return fail(rc);
+  }
+  if (role != Role::kEnd && !StacksHaveRoom(type)) return fail(QEL_ERR_NOT_SUPPORTED);
+
+  long parent = level == -1 ? 0 : level - record;
+  long prev_sibling = last == level ? 0 : last - record;
+  long last_child = 0;
+  rc = archive_->ChangePositionFromBeginPos(record + er::kParentOffsetAt);
+  if (rc == QEL_OK) rc = archive_->WriteLong(&parent);
+  if (rc == QEL_OK) rc = archive_->WriteLong(&prev_sibling);
+  if (rc == QEL_OK) rc = archive_->WriteLong(&last_child);
+  if (rc != QEL_OK) return fail(rc);
+
+  switch (role) {
+    case Role::kEnd:
+      if (level != -1) {
+        long distance = record - level;
+        short result_value = static_cast<short>(result);
+        short reason_value = static_cast<short>(reason);
+        rc = archive_->ChangePositionFromBeginPos(level + er::kLastChildOffsetAt);
+        if (rc == QEL_OK) rc = archive_->WriteLong(&distance);
+        if (rc == QEL_OK) rc = archive_->ChangePositionFromBeginPos(begin_result_at);
+        if (rc == QEL_OK) rc = archive_->WriteShort(&result_value);
+        if (rc == QEL_OK) rc = archive_->WriteShort(&reason_value);
+        if (rc != QEL_OK) return fail(rc);
+        PopEventsTo(level);
+        if (level_stack_top_ > 0) --level_stack_top_;
+      }
+      break;
+    case Role::kBegin:
+      PushLevel(record);
+      PushEvent(record);
+      break;
+    case Role::kCall:
+      PushEvent(record);
+      ++call_depth_;
+      break;
+    case Role::kCallReturn:
+      if (call_depth_ > 0) --call_depth_;
+      PushEvent(record);
+      break;
+    case Role::kFinish:
+      PushEvent(record);
+      FinishHierarchy(true, end);  // its result is not the record's
+      finished_ = 1;
+      break;
+    case Role::kOther:
+      PushEvent(record);
+      break;
+  }
+  return archive_->ChangePositionFromBeginPos(end);
+}
+
+int CLogFile::FinishWritingHierarchicalInformation(bool keepOutermost) {
+  if (!open_) return QEL_ERR_NOT_OPEN;
+  if (mode_ != QEL_LOG_FILE_WRITE || !event_stack_ || !level_stack_) return QEL_ERR_NOT_SUPPORTED;
+  return FinishHierarchy(keepOutermost, end_of_data_offset_);
+}
+
+int CLogFile::FinishHierarchy(bool keep_outermost, long data_end) {
+  auto fail = [this, data_end](int code) {
+    archive_->ChangePositionFromBeginPos(data_end);
+    return code;
+  };
+  auto levels_to_close = [this, keep_outermost] {
+    return keep_outermost ? level_stack_top_ > 1 : level_stack_[level_stack_top_] != -1;
+  };
+  if (levels_to_close()) {
+    // The result of the last record written goes to every level closed.
+    const long last = event_stack_[event_stack_top_];
+    long last_result_at = 0;
+    short result = 0;
+    short reason = 0;
+    int rc = LocateResult(last, data_end, &last_result_at);
+    if (rc == QEL_OK) rc = archive_->ChangePositionFromBeginPos(last_result_at);
+    if (rc == QEL_OK) rc = archive_->ReadShort(&result);
+    if (rc == QEL_OK) rc = archive_->ReadShort(&reason);
+    if (rc != QEL_OK) return fail(rc);
+    while (levels_to_close()) {
+      const long level = level_stack_[level_stack_top_];
+      long distance = event_stack_[event_stack_top_] - level;
+      long result_at = 0;
+      rc = LocateResult(level, data_end, &result_at);
+      if (rc == QEL_OK) rc = archive_->ChangePositionFromBeginPos(level + er::kLastChildOffsetAt);
+      if (rc == QEL_OK) rc = archive_->WriteLong(&distance);
+      if (rc == QEL_OK) rc = archive_->ChangePositionFromBeginPos(result_at);
+      if (rc == QEL_OK) rc = archive_->WriteShort(&result);
+      if (rc == QEL_OK) rc = archive_->WriteShort(&reason);
+      if (rc != QEL_OK) return fail(rc);
+      PopEventsTo(level);
+      if (level_stack_top_ > 0) --level_stack_top_;
+    }
+  }
+  archive_->ChangePositionFromBeginPos(data_end);
+  return QEL_OK;
+}
+
+int CLogFile::FinishForClose() {
+  int rc = QEL_OK;
+  if (!finished_ && event_stack_ && level_stack_) rc = FinishHierarchy(false, end_of_data_offset_);
+  // The terminator byte follows the last record written whole.
+  archive_->ChangePositionFromBeginPos(end_of_data_offset_);
+  return rc;
+}
+
+bool CLogFile::IsInCallState() { return call_depth_ > 0; }
+
+int CLogFile::SetDefaultConfigEventPosition(long offset) {
+  if (offset >= 0) config_event_position_ = offset;
+  return QEL_OK;
+}

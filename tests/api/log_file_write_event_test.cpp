@@ -1,0 +1,164 @@
+// LogFileWriteEvent: plain event records written to the current context's
+// log file, checked byte for byte against the tests' own encoder.
+#include "loglib/api/log_file_write_event.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "loglib/event/log_date_time.h"
+#include "tests/api/api_test_util.h"
+
+namespace {
+
+using apitest::ApiTest;
+using apitest::RecordHolder;
+using testsupport::LogBuilder;
+using testsupport::RecordBuilder;
+
+// What one call writes: the record's fields, and the properties given as
+// pairs made by the C allocator (as a record's own are).
+struct Write {
+  long type;
+  std::string description;  // "-": failure_description left none
+  std::vector<std::pair<std::string, std::string>> properties;
+  std::string blob;
+  long result = 0;
+  long reason = 5;
+};
+
+// Fills the record for `w`; the properties replace those it had.
+void Fill(LogEventData* record, const Write& w) {
+  for (int i = 0; record->properties != nullptr && i < record->property_count; ++i) {
+    std::free(record->properties[i]->name);
+    std::free(record->properties[i]->value);
+    std::free(record->properties[i]);
+  }
+  std::free(record->properties);
+  record->properties = nullptr;
+  record->property_count = static_cast<short>(w.properties.size());
+  if (!w.properties.empty()) {
+    record->properties = static_cast<SpecificPropertyPair**>(
+        std::calloc(w.properties.size(), sizeof(SpecificPropertyPair*)));
+    for (std::size_t i = 0; i < w.properties.size(); ++i) {
+      auto* pair = static_cast<SpecificPropertyPair*>(std::calloc(1, sizeof(SpecificPropertyPair)));
+      pair->name = static_cast<char*>(std::calloc(kSpecificPropertyTextSize, 1));
+      pair->value = static_cast<char*>(std::calloc(kSpecificPropertyTextSize, 1));
+      std::snprintf(pair->name, kSpecificPropertyTextSize, "%s", w.properties[i].first.c_str());
+      std::snprintf(pair->value, kSpecificPropertyTextSize, "%s", w.properties[i].second.c_str());
+      record->properties[i] = pair;
+    }
+  }
+  std::free(record->failure_description);
+  record->failure_description = w.description == "-" ? nullptr : strdup(w.description.c_str());
+  *record->start = LogDateTimeData{1, 2, 2001, 3, 4, 5};
+  *record->end = LogDateTimeData{1, 2, 2001, 3, 4, 9};
+  record->category = static_cast<QEL_LOG_EVENT_CATEGORY>(7);
+  record->type = static_cast<QEL_LOG_EVENT_TYPE>(w.type);
+  record->result = static_cast<QEL_LOG_EVENT_RESULT>(w.result);
+  record->failure_reason = static_cast<QEL_LOG_EVENT_FAILURE_REASON>(w.reason);
+  record->blob = w.blob.empty() ? nullptr : const_cast<char*>(w.blob.data());
+  record->blob_size = static_cast<short>(w.blob.size());
+}
+
+class LogFileWriteEventTest : public ApiTest {};
+
+TEST_F(LogFileWriteEventTest, RecordsAreWrittenAsGiven) {
+  const long start_time = 978404645;  // 2001-01-02 03:04:05 in UTC
+  const struct Case {
+    const char* name;
+    std::vector<Write> writes;
+    std::vector<RecordBuilder> expected;  // after the log start record
+  } cases[] = {
+      {"a record without description has an empty one",
+       {{40, "-", {}, ""}},
+       {RecordBuilder().Type(40)}},
+      {"a description, properties in array order, a BLOB",
+       {{49, "timeout", {{"_QEL37", "3"}, {"b", "2"}}, std::string("\x2b\x05xyz", 5), 1, 2}},
+       {RecordBuilder()
+            .Type(49)
+            .Description("timeout")
+            .AddProperty("_QEL37", "3")
+            .AddProperty("b", "2")
+            .Blob(std::string("\x2b\x05xyz", 5))
+            .Result(1)
+            .FailureReason(2)}},
+      {"two writes, with two and then no properties",
+       {{40, "", {{"a", "1"}, {"b", "2"}}, ""}, {40, "", {}, ""}},
+       {RecordBuilder().Type(40).AddProperty("a", "1").AddProperty("b", "2"),
+        RecordBuilder().Type(40).RecordIndex(1).Links(0, -64, 0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File(std::string("log") + std::to_string(&c - cases));
+    ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_WRITE), 0);
+    RecordHolder record;
+    long previous_location = -1;
+    for (const Write& w : c.writes) {
+      Fill(record.get(), w);
+      record->record_location = -1;
+      ASSERT_EQ(LogFileWriteEvent(record.get()), 0);
+      EXPECT_GT(record->record_location, previous_location);
+      previous_location = record->record_location;
+    }
+    ASSERT_EQ(LogFileClose(), 0);
+
+    const long zero_time = CLogDateTime().ConvertToTimeT();
+    LogBuilder log;
+    log.StartRecord(RecordBuilder().Type(2).StartTime(zero_time).EndTime(zero_time));
+    for (RecordBuilder expected : c.expected) {
+      log.Add(expected.Category(7).StartTime(start_time).EndTime(start_time + 4));
+    }
+    EXPECT_EQ(testsupport::ReadFile(path), log.Build());
+    EXPECT_EQ(previous_location, log.OffsetOf(static_cast<int>(c.expected.size())));
+  }
+}
+
+TEST_F(LogFileWriteEventTest, Codes) {
+  RecordHolder record;
+  Fill(record.get(), {40, "", {}, ""});
+  EXPECT_EQ(LogFileWriteEvent(record.get()), 175);  // no log file in the context
+
+  const std::string path = dir_.File("log");
+  ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_WRITE), 0);
+  EXPECT_EQ(LogFileWriteEvent(nullptr), 1);
+  record->property_count = 1;  // without pairs
+  EXPECT_EQ(LogFileWriteEvent(record.get()), 1);
+  record->property_count = 0;
+  ASSERT_EQ(LogFileWriteEvent(record.get()), 0);
+  ASSERT_EQ(LogFileClose(), 0);
+  const std::string written = testsupport::ReadFile(path);
+
+  // A log file opened for reading does not write.
+  ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_READ_MAPPED), 0);
+  EXPECT_EQ(LogFileWriteEvent(record.get()), 181);
+  ASSERT_EQ(LogFileClose(), 0);
+  EXPECT_EQ(testsupport::ReadFile(path), written);
+}
+
+// A write that fails leaves none of its properties behind for the next one.
+TEST_F(LogFileWriteEventTest, FailedWriteCarriesNoPropertiesOver) {
+  const std::string path = dir_.File("log");
+  ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_WRITE), 0);
+  RecordHolder record;
+  Fill(record.get(), {40, "", {{"a", "1"}, {"b", "2"}}, ""});
+  record->blob_size = 10;  // more BLOB bytes than given: cannot be written
+  EXPECT_EQ(LogFileWriteEvent(record.get()), 207);
+  Fill(record.get(), {40, "", {}, ""});
+  ASSERT_EQ(LogFileWriteEvent(record.get()), 0);
+  ASSERT_EQ(LogFileClose(), 0);
+
+  ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_READ_MAPPED), 0);
+  RecordHolder read;
+  ASSERT_EQ(LogFileGetFirstEvent(read.get()), 0);
+  EXPECT_EQ(read->property_count, 0);
+  // The failed record's index was used up; the written one is the only event.
+  EXPECT_EQ(LogFileGetNextEvent(read.get()), 183);
+}
+
+}  // namespace
