@@ -18,6 +18,40 @@ void ReleasePair(SpecificPropertyPair* pair) {
   std::free(pair);
 }
 
+// Pairs that a refill took out of a record, kept for the next refill that
+// needs more: walking a log, the number of properties goes up and down from
+// event to event, and each pair is three blocks of the C allocator. A pair
+// kept here is complete (both buffers), owned by nobody else, and handed to a
+// record as a pair of its own, released by it as any other.
+class SparePairs {
+ public:
+  // Keeps `pair`, or releases it when kMaxKept are kept.
+  void Keep(SpecificPropertyPair* pair) {
+    if (pair == nullptr) return;
+    if (pair->name == nullptr || pair->value == nullptr || kept_ == kMaxKept) {
+      ReleasePair(pair);
+      return;
+    }
+    pairs_[kept_++] = pair;
+  }
+  // A kept pair, or null.
+  SpecificPropertyPair* Take() { return kept_ > 0 ? pairs_[--kept_] : nullptr; }
+  void ReleaseAll() {
+    while (kept_ > 0) ReleasePair(pairs_[--kept_]);
+  }
+
+ private:
+  static constexpr int kMaxKept = 16;
+  SpecificPropertyPair* pairs_[kMaxKept] = {};
+  int kept_ = 0;
+};
+
+// Never destroyed: records may be refilled while the process exits.
+SparePairs& Spares() {
+  static SparePairs* const spares = new SparePairs;
+  return *spares;
+}
+
 // The pairs the record holds: the slots below property_count up to the first
 // empty one. Arrays made here carry an empty slot after their last pair, so a
 // count raised by hand stops there instead of running past the array; an
@@ -92,13 +126,16 @@ char* PrepareFailureDescription(LogEventData* record, int length) {
 }
 
 int ResizeSpecificProperties(LogEventData* record, int count, bool clear_whole) {
+  const int held = HeldPairs(record);
   if (count <= 0) {
-    ReleaseSpecificProperties(record);
+    for (int i = 0; i < held; ++i) Spares().Keep(record->properties[i]);
+    std::free(record->properties);
+    record->properties = nullptr;
+    record->property_count = 0;
     return QEL_OK;
   }
-  const int held = HeldPairs(record);
   for (int i = count; i < held; ++i) {
-    ReleasePair(record->properties[i]);
+    Spares().Keep(record->properties[i]);
     record->properties[i] = nullptr;  // slot `count` becomes the end mark
   }
   if (record->properties == nullptr || count > held) {
@@ -114,6 +151,7 @@ int ResizeSpecificProperties(LogEventData* record, int count, bool clear_whole) 
   record->property_count = static_cast<short>(count);
   for (int i = 0; i < count; ++i) {
     SpecificPropertyPair*& pair = record->properties[i];
+    if (pair == nullptr) pair = Spares().Take();
     if (pair == nullptr) {
       pair = static_cast<SpecificPropertyPair*>(AllocateZeroed(1, sizeof(SpecificPropertyPair)));
     }
@@ -130,6 +168,8 @@ int ResizeSpecificProperties(LogEventData* record, int count, bool clear_whole) 
   }
   return QEL_OK;
 }
+
+void ReleaseSparePairs() { Spares().ReleaseAll(); }
 
 void ReleaseSpecificProperties(LogEventData* record) {
   const int held = HeldPairs(record);

@@ -31,12 +31,17 @@ char* PrepareFailureDescription(LogEventData* record, int length);
 // clear_whole false a reused buffer only gets its first byte cleared, for a
 // caller that writes a terminated text into it next), and sets property_count to
 // `count`; count 0 or less releases every pair and the array (properties none,
-// property_count 0). Pairs already present are reused. Returns 0, or 38 when
+// property_count 0). Pairs already present are reused; the pairs a smaller
+// count leaves over are kept process-wide (a bounded number) for the next
+// record that needs more, before anything is allocated. Returns 0, or 38 when
 // an allocation fails: property_count then counts the complete pairs kept.
 int ResizeSpecificProperties(LogEventData* record, int count, bool clear_whole = true);
 
 // Releases every pair and the array; properties none, property_count 0.
 void ReleaseSpecificProperties(LogEventData* record);
+
+// Releases the pairs ResizeSpecificProperties keeps for reuse.
+void ReleaseSparePairs();
 
 }  // namespace logapi
 

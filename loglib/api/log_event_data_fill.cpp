@@ -48,8 +48,13 @@ int FillRecordFromEvent(CLogEvent* event, LogEventData* record) {
   const int buffer_length = (length > 0 ? length : 0) + 1;
   char* description = PrepareFailureDescription(record, length);
   if (description == nullptr) return QEL_ERR_NO_MEMORY;
-  rc = event->GetFailureDescription(description, buffer_length);
-  if (rc != QEL_OK) return rc;
+  // An empty description has nothing to copy: the zero-filled buffer already
+  // holds the empty text, and the copy could not fail where the size, asked
+  // just before of the same record, did not.
+  if (length > 0) {
+    rc = event->GetFailureDescription(description, buffer_length);
+    if (rc != QEL_OK) return rc;
+  }
 
   return FillSpecificProperties(event, record);
 }

@@ -54,9 +54,12 @@ int LogFileClose() {
   CLogEvent*& event_slot = logapi::CurrentLogEventSlot();
   if (file_slot == nullptr) return QEL_ERR_NO_LOG_OPEN;
   const int rc = file_slot->Close();
-  // The event may point into the file's mapping: it goes with the file.
+  // The events may point into the file's mapping: they go with the file.
   delete event_slot;
   event_slot = nullptr;
+  CLogEvent*& spare_slot = logapi::CurrentSpareEventSlot();
+  delete spare_slot;
+  spare_slot = nullptr;
   delete file_slot;
   file_slot = nullptr;
   return rc;
@@ -75,14 +78,26 @@ int LogFileGetNextEvent(LogEventData* record) {
   int rc = CheckReadIntoRecord(record);
   if (rc != QEL_OK) return rc;
   CLogEvent*& event_slot = logapi::CurrentLogEventSlot();
-  CLogEvent* next = logapi::NewObject<CLogEvent>();
-  if (next == nullptr) return QEL_ERR_NO_MEMORY;
+  CLogEvent*& spare_slot = logapi::CurrentSpareEventSlot();
+  // The next record goes into another event than the current one, which
+  // must stay as it is when the read fails. The spare serves as that new
+  // event: a read replaces everything a read sets (record, file name,
+  // unique number, log file, computer number), and the check flag is
+  // cleared as a new event has it.
+  CLogEvent* next = spare_slot;
+  if (next == nullptr) {
+    next = logapi::NewObject<CLogEvent>();
+    if (next == nullptr) return QEL_ERR_NO_MEMORY;
+  } else {
+    next->PerformCheckInMemory(false);
+  }
+  spare_slot = nullptr;
   rc = logapi::CurrentLogFileSlot()->GetNextLogEvent(event_slot, next);
   if (rc != QEL_OK) {
-    delete next;
+    spare_slot = next;  // unseen; the next call reads into it again
     return rc;
   }
-  delete event_slot;
+  spare_slot = event_slot;
   event_slot = next;
   return logapi::FillRecordFromEvent(next, record);
 }

@@ -42,8 +42,8 @@
 int LogFileOpen(const char* path, QEL_LOG_FILE_MODE mode);
 
 // 197 without log file. Otherwise CLogFile::Close(), then destroys the
-// context's log file and event whatever Close returned, empties both slots
-// and returns Close's result.
+// context's log file, event and spare event whatever Close returned, empties
+// the slots and returns Close's result.
 int LogFileClose();
 
 // --- Reading events into a record ------------------------------------------
@@ -55,10 +55,12 @@ int LogFileClose();
 int LogFileGetFirstEvent(LogEventData* record);
 
 // Checks as LogFileGetFirstEvent. Reads the event after the current one into
-// a new event (38 when it cannot be made). On failure the new event is
-// discarded, the current event and the record stay as they were, and the code
-// is returned (183 after the last event). On success the new event replaces
-// the current one and the record is filled from it.
+// another event than the current one: the context's spare, or a new event
+// when it has none yet (38 when it cannot be made). On failure the current
+// event and the record stay as they were, and the code is returned (183
+// after the last event). On success that event becomes the current one, the
+// previous current event becomes the spare, and the record is filled from
+// the new current event.
 int LogFileGetNextEvent(LogEventData* record);
 
 // 1 for a null record. Rebuilds the record's properties from the context's

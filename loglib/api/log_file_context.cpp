@@ -25,4 +25,10 @@ CLogFile*& CurrentLogFileSlot() { return nCurrentLogFile == 2 ? g_pLogFile_2 : g
 
 CLogEvent*& CurrentLogEventSlot() { return nCurrentLogFile == 2 ? g_pLogEvent_2 : g_pLogEvent_1; }
 
+CLogEvent*& CurrentSpareEventSlot() {
+  static CLogEvent* spare_1 = nullptr;
+  static CLogEvent* spare_2 = nullptr;
+  return nCurrentLogFile == 2 ? spare_2 : spare_1;
+}
+
 }  // namespace logapi

@@ -39,6 +39,14 @@ namespace logapi {
 CLogFile*& CurrentLogFileSlot();
 CLogEvent*& CurrentLogEventSlot();
 
+// The current context's spare event, or none: the event LogFileGetNextEvent
+// reads the next record into, so that walking a log does not create and
+// destroy an event per record. It is never visible through the slots above
+// and is never in the writer state: it is the event that was current before
+// the last successful LogFileGetNextEvent, or one whose read failed.
+// LogFileClose destroys it with the context's objects.
+CLogEvent*& CurrentSpareEventSlot();
+
 }  // namespace logapi
 
 #endif  // FIXLOG_LOGLIB_API_LOG_FILE_CONTEXT_H_

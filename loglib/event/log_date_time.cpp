@@ -1,16 +1,182 @@
 #include "loglib/event/log_date_time.h"
 
-#include <time.h>
-
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+
+extern char** environ;
 
 namespace {
 
+// --- Remembered conversions ----------------------------------------------------
+//
+// The events of a log come in time order and each one usually starts when
+// the one before it ended, so most conversions repeat the one made just
+// before. Each direction therefore remembers its last conversion and gives
+// the same result again for the same input, without asking the C library.
+//
+// Why a remembered result is the one the C library would give now. A
+// conversion depends on its input and on the zone rules; the C library takes
+// the rules from the TZ text (tzset loads them when the text differs from the
+// one it loaded last, and re-reads its default zone file only while TZ is
+// unset). Hence:
+//   - every remembered result holds under the TZ text it was made with: a
+//     conversion that finds TZ holding another text forgets them all;
+//   - while TZ is unset nothing is remembered: each conversion goes to the C
+//     library, which checks its default zone file as it always did;
+//   - ConvertFromTimeT is keyed on the time value;
+//   - ConvertToTimeT is keyed on every member of the broken-down value that
+//     mktime reads: the six fields as placed, and the current moment's year
+//     (when the year rule keeps it), daylight-saving flag, offset and zone
+//     name. The broken-down current moment is remembered for its time value,
+//     a whole second.
+// A miss runs exactly what runs without any memory: localtime and, towards a
+// time value, mktime (each runs tzset itself).
+//
+// Limits, both outside what a log's conversions meet:
+//   - when TZ changes to another text and back between two conversions, the
+//     C library loads the zone again; a remembered result is not made again,
+//     so a zone file edited on disk in the meantime would show only in the
+//     C library's result;
+//   - for a local time that a zone change makes ambiguous without a change
+//     of the daylight-saving flag, mktime's pick depends on its earlier
+//     calls; the remembered result is the pick of the earlier identical call.
+//
+// The state is process-wide and unguarded, like the C library's own
+// broken-down time buffer: the conversions are called from one thread.
+
+// The value of TZ as getenv gives it: the first entry of the environment
+// that starts with "TZ=", or null. Looked up here, entry by entry, because
+// every conversion asks for it and getenv's own work per call (a length
+// count and a comparison call per entry) would be a sizable part of a
+// remembered conversion.
+const char* TimeZoneVariable() {
+  if (environ == nullptr) return nullptr;
+  for (char* const* entry = environ; *entry != nullptr; ++entry) {
+    const char* e = *entry;
+    if (e[0] == 'T' && e[1] == 'Z' && e[2] == '=') return e + 3;
+  }
+  return nullptr;
+}
+
+// The TZ text the remembered results hold under.
+class ZoneText {
+ public:
+  // True when `tz` equals the held text.
+  bool Equals(const char* tz) const { return text_ != nullptr && std::strcmp(tz, text_) == 0; }
+  // Holds a copy of `tz`; false (holding none) when it cannot be allocated.
+  bool Assign(const char* tz) {
+    const std::size_t size = std::strlen(tz) + 1;
+    if (size > capacity_) {
+      char* grown = static_cast<char*>(std::realloc(text_, size));
+      if (grown == nullptr) {
+        Clear();
+        return false;
+      }
+      text_ = grown;
+      capacity_ = size;
+    }
+    std::memcpy(text_, tz, size);
+    return true;
+  }
+  void Clear() {
+    std::free(text_);
+    text_ = nullptr;
+    capacity_ = 0;
+  }
+
+ private:
+  char* text_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
+// The members of a broken-down value that mktime reads.
+bool SameMktimeInput(const std::tm& a, const std::tm& b) {
+  return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour &&
+         a.tm_mday == b.tm_mday && a.tm_mon == b.tm_mon && a.tm_year == b.tm_year &&
+         a.tm_isdst == b.tm_isdst && a.tm_gmtoff == b.tm_gmtoff && a.tm_zone == b.tm_zone;
+}
+
+class RememberedConversions {
+ public:
+  // Looks TZ up. False while it is unset (nothing may be remembered, nothing
+  // is held). A TZ text other than the held one forgets every result.
+  bool UseCurrentZone() {
+    const char* tz = TimeZoneVariable();
+    if (tz == nullptr) {
+      Forget();
+      zone_.Clear();
+      return false;
+    }
+    if (zone_.Equals(tz)) return true;
+    Forget();
+    return zone_.Assign(tz);
+  }
+
+  // --- ConvertFromTimeT --------------------------------------------------------
+  bool FindLocal(long value, CLogDateTime* local) const {
+    if (!local_valid_ || local_value_ != value) return false;
+    *local = local_;
+    return true;
+  }
+  void KeepLocal(long value, const CLogDateTime& local) {
+    local_value_ = value;
+    local_ = local;
+    local_valid_ = true;
+  }
+
+  // --- ConvertToTimeT ----------------------------------------------------------
+  bool FindNow(std::time_t now, std::tm* broken) const {
+    if (!now_valid_ || now_ != now) return false;
+    *broken = now_broken_;
+    return true;
+  }
+  void KeepNow(std::time_t now, const std::tm& broken) {
+    now_ = now;
+    now_broken_ = broken;
+    now_valid_ = true;
+  }
+  bool FindTimeValue(const std::tm& input, long* value) const {
+    if (!time_valid_ || !SameMktimeInput(time_input_, input)) return false;
+    *value = time_value_;
+    return true;
+  }
+  void KeepTimeValue(const std::tm& input, long value) {
+    time_input_ = input;
+    time_value_ = value;
+    time_valid_ = true;
+  }
+
+ private:
+  void Forget() { local_valid_ = now_valid_ = time_valid_ = false; }
+
+  ZoneText zone_;
+  bool local_valid_ = false;
+  long local_value_ = 0;
+  CLogDateTime local_;
+  bool now_valid_ = false;
+  std::time_t now_ = 0;
+  std::tm now_broken_ = {};
+  bool time_valid_ = false;
+  std::tm time_input_ = {};
+  long time_value_ = 0;
+};
+
+// Never destroyed, so that conversions made while the process exits still
+// find it.
+RememberedConversions& Remembered() {
+  static RememberedConversions* const remembered = new RememberedConversions;
+  return *remembered;
+}
+
 // Local broken-down time of `value`; false when the platform cannot break it
-// down. tzset first so a changed TZ is honoured as the platform's localtime would.
+// down. The platform's localtime runs tzset itself, so a changed TZ is
+// honoured; its result is the shared buffer, copied out at once.
 bool BreakDownLocal(std::time_t value, std::tm* out) {
-  tzset();
-  return localtime_r(&value, out) != nullptr;
+  const std::tm* local = std::localtime(&value);
+  if (local == nullptr) return false;
+  *out = *local;
+  return true;
 }
 
 }  // namespace
@@ -40,8 +206,14 @@ void CLogDateTime::Copy(CLogDateTime* source) {
 }
 
 long CLogDateTime::ConvertToTimeT() {
+  RememberedConversions& remembered = Remembered();
+  const bool remember = remembered.UseCurrentZone();
+  const std::time_t now = std::time(nullptr);
   std::tm broken = {};
-  if (!BreakDownLocal(std::time(nullptr), &broken)) return -1;
+  if (!remember || !remembered.FindNow(now, &broken)) {
+    if (!BreakDownLocal(now, &broken)) return -1;
+    if (remember) remembered.KeepNow(now, broken);
+  }
 
   broken.tm_sec = second_;
   broken.tm_min = minute_;
@@ -57,10 +229,18 @@ long CLogDateTime::ConvertToTimeT() {
   }
   // Otherwise the current year stays. tm_isdst keeps the current moment's flag
   // on purpose: the value is not left for mktime to decide.
-  return static_cast<long>(std::mktime(&broken));
+  long value = 0;
+  if (remember && remembered.FindTimeValue(broken, &value)) return value;
+  const std::tm input = broken;
+  value = static_cast<long>(std::mktime(&broken));
+  if (remember) remembered.KeepTimeValue(input, value);
+  return value;
 }
 
 void CLogDateTime::ConvertFromTimeT(long value) {
+  RememberedConversions& remembered = Remembered();
+  const bool remember = remembered.UseCurrentZone();
+  if (remember && remembered.FindLocal(value, this)) return;
   std::tm broken = {};
   if (!BreakDownLocal(static_cast<std::time_t>(value), &broken)) return;
   second_ = static_cast<short>(broken.tm_sec);
@@ -69,4 +249,5 @@ void CLogDateTime::ConvertFromTimeT(long value) {
   day_ = static_cast<short>(broken.tm_mday);
   month_ = static_cast<short>(broken.tm_mon + 1);
   year_ = static_cast<short>(broken.tm_year + 1900);
+  if (remember) remembered.KeepLocal(value, *this);
 }

@@ -44,7 +44,9 @@ int CLogEvent::ReadFromArchive(CArchiveFile* archive) {
   if (rc != QEL_OK) return rc;
   unique_number_ = offset;
   const char* name = archive->GetFileName();
-  file_name_ = name != nullptr ? name : "";
+  if (name == nullptr) name = "";
+  // Read after read from one log the name stays: copied only when it changes.
+  if (!has_file_name_ || std::strcmp(file_name_.c_str(), name) != 0) file_name_ = name;
   has_file_name_ = true;
   return QEL_OK;
 }

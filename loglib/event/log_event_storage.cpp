@@ -223,13 +223,16 @@ int CLogEventStorage::GetEventSpecificPropertyCount(short* count) {
 
 int CLogEventStorage::GetEventSpecificPropertyAt(int index, char* name, int nameLength, char* value,
                                                  int valueLength) {
-  short count = 0;
-  const int rc = GetEventSpecificPropertyCount(&count);
-  if (rc != QEL_OK) return rc;
-  if (index < 0 || index >= count) return QEL_ERR_INDEX_OUT_OF_RANGE;
   if (writer_ == nullptr) {
+    if (reader_ == nullptr) return QEL_ERR_EVENT_NOT_SET;
+    const int check = ReaderCheck();
+    if (check != QEL_OK) return check;
+    // The reader takes the count itself and answers as the count would: 192
+    // without the record's bytes, then 195 for an index outside it.
     return reader_->GetEventSpecificPropertyAt(index, name, nameLength, value, valueLength);
   }
+  const short count = writer_->GetEventSpecificPropertyCount();
+  if (index < 0 || index >= count) return QEL_ERR_INDEX_OUT_OF_RANGE;
   StringCopy(name, writer_->GetPropertyName(index), nameLength);
   StringCopy(value, writer_->GetPropertyValue(index), valueLength);
   return QEL_OK;
@@ -328,7 +331,15 @@ int CLogEventStorage::WriteToArchive(CArchiveFile* archive) {
 
 int CLogEventStorage::ReadFromArchive(CArchiveFile* archive) {
   if (writer_ != nullptr) return QEL_ERR_NOT_SUPPORTED;
-  reader_.reset(new (std::nothrow) CLogEventStorageRead());
-  if (reader_ == nullptr) return QEL_ERR_NO_MEMORY;
+  if (reader_ == nullptr) {
+    reader_.reset(new (std::nothrow) CLogEventStorageRead());
+    if (reader_ == nullptr) return QEL_ERR_NO_MEMORY;
+  } else {
+    // The present reader serves again, as a new one would: its read forgets
+    // the previous record first, and it has no log file and computer number
+    // 0 until the caller sets them.
+    reader_->SetLogFilePtr(nullptr);
+    reader_->SetComputerNumber(0);
+  }
   return reader_->ReadFromArchive(archive);
 }

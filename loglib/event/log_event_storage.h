@@ -4,8 +4,9 @@
 //   empty   neither; at construction and after Clear
 //   writer  a CLogEventStorageWrite, created by the first setter in the
 //           empty state; values live in memory until written
-//   reader  a CLogEventStorageRead, created by every ReadFromArchive in the
-//           empty or reader state; values are decoded from the record
+//   reader  a CLogEventStorageRead, made by the first ReadFromArchive in the
+//           empty state and used again by every later one, each read taking
+//           its record afresh; values are decoded from the record
 // Invariant: never both companions.
 //
 // Rules applied by every value operation:
@@ -109,9 +110,12 @@ class CLogEventStorage {
 
   // Writer state only (else 181): writes one record at the archive's position.
   int WriteToArchive(CArchiveFile* archive);
-  // Writer state: 181. Otherwise a new reader replaces any present one (the
-  // storage is then in the reader state even when the read fails) and its
-  // ReadFromArchive code is returned; 38 when no reader can be created.
+  // Writer state: 181. Otherwise the reader reads (the storage is then in
+  // the reader state even when the read fails) and its ReadFromArchive code
+  // is returned; 38 when no reader can be created. A present reader is used
+  // again rather than replaced, with no log file and computer number 0 as a
+  // new one has: its read forgets the previous record before anything else,
+  // so the outcome is that of a new reader, without an allocation per read.
   int ReadFromArchive(CArchiveFile* archive);
 
   // Terminated copy: the characters of source up to its first zero byte, at

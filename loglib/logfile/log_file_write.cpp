@@ -33,6 +33,7 @@
 #include "loglib/event/log_event_record.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
+#include "loglib/util/coding.h"
 
 namespace {
 
@@ -203,13 +204,19 @@ int CLogFile::WriteHierarchicalInformation(CLogEvent* event, long recordOffset) 
   }
   if (role != Role::kEnd && !StacksHaveRoom(type)) return fail(QEL_ERR_NOT_SUPPORTED);
 
-  long parent = level == -1 ? 0 : level - record;
-  long prev_sibling = last == level ? 0 : last - record;
-  long last_child = 0;
+  const long parent = level == -1 ? 0 : level - record;
+  const long prev_sibling = last == level ? 0 : last - record;
+  // The three links lie side by side: one write of their bytes, each long
+  // encoded as the archive's WriteLong encodes it.
+  static_assert(er::kPrevSiblingOffsetAt == er::kParentOffsetAt + er::kLongSize &&
+                    er::kLastChildOffsetAt == er::kPrevSiblingOffsetAt + er::kLongSize,
+                "the link fields follow each other");
+  char links[3 * er::kLongSize];
+  coding::EncodeLong(links, parent);
+  coding::EncodeLong(links + er::kLongSize, prev_sibling);
+  coding::EncodeLong(links + 2 * er::kLongSize, 0);  // last child: none yet
   rc = archive_->ChangePositionFromBeginPos(record + er::kParentOffsetAt);
-  if (rc == QEL_OK) rc = archive_->WriteLong(&parent);
-  if (rc == QEL_OK) rc = archive_->WriteLong(&prev_sibling);
-  if (rc == QEL_OK) rc = archive_->WriteLong(&last_child);
+  if (rc == QEL_OK) rc = archive_->Write(links, static_cast<int>(sizeof links));
   if (rc != QEL_OK) return fail(rc);
 
   switch (role) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "loglib/api/log_event_data_buffers.h"
 #include "tests/api/api_test_util.h"
 
 namespace {
@@ -146,6 +147,40 @@ TEST_F(ApiTest, AllocSpecificArrayWithoutEvent) {
   }
 }
 
+// The pairs a walk no longer needs serve the next record that needs pairs:
+// a record filled for writing gets them wholly emptied.
+TEST_F(ApiTest, PairsLeftOverByAWalkServeAnotherRecordEmptied) {
+  EventSpec full = OfType(3);
+  const std::string text(kSpecificPropertyTextSize - 1, 't');
+  full.properties = {{text, text}, {text, text}, {text, text}};
+  const std::string path = WriteLog("u001", apitest::LogOf({full, OfType(4)}).Build());
+  logapi::ReleaseSparePairs();
+  {
+    RecordHolder walked;
+    ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), 0);
+    ASSERT_EQ(LogFileGetFirstEvent(walked.get()), 0);
+    ASSERT_EQ(walked->property_count, 3);
+    ASSERT_EQ(LogFileGetNextEvent(walked.get()), 0);  // its three pairs are left over
+    EXPECT_EQ(walked->property_count, 0);
+    ASSERT_EQ(LogFileClose(), 0);
+  }
+  RecordHolder record;
+  record->property_count = 4;
+  // The three kept pairs need no allocation: the fourth one, after the array,
+  // the fourth pair and its name buffer, is the fourth pair's value buffer.
+  logapi::InjectAllocationFailureForTesting(3);
+  ASSERT_EQ(AllocSpecificArray(record.get()), 38);
+  logapi::InjectAllocationFailureForTesting(-1);
+  ExpectConsistent(record.get());
+  ASSERT_EQ(record->property_count, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(std::string(record->properties[i]->name, kSpecificPropertyTextSize),
+              std::string(kSpecificPropertyTextSize, '\0'));
+    EXPECT_EQ(std::string(record->properties[i]->value, kSpecificPropertyTextSize),
+              std::string(kSpecificPropertyTextSize, '\0'));
+  }
+}
+
 // Each allocation of EventInit failing in turn: 38, and what was made is
 // released by EventClear.
 TEST_F(ApiTest, EventInitReportsEachAllocationFailure) {
@@ -195,9 +230,12 @@ TEST_F(ApiTest, FillReportsEachAllocationFailure) {
       if (refill) {
         ASSERT_EQ(LogFileGetNextEvent(other.get()), 0);  // `big` is current
       }
+      // Pairs left over by the walk so far would serve before the allocator.
+      logapi::ReleaseSparePairs();
       logapi::InjectAllocationFailureForTesting(failing);
-      // Read `big` into the record (the event object comes first), or refill
-      // the record's properties from the current event, `big`.
+      // Read `big` into the record (into the context's spare event, which
+      // the first read made), or refill the record's properties from the
+      // current event, `big`.
       const int rc = refill ? AllocSpecificArray(record.get()) : LogFileGetNextEvent(record.get());
       logapi::InjectAllocationFailureForTesting(-1);
       ExpectConsistent(record.get());
@@ -207,14 +245,28 @@ TEST_F(ApiTest, FillReportsEachAllocationFailure) {
       }
       ++failures;
       EXPECT_EQ(rc, 38) << failing;
-      if (!refill && failing == 0) {
-        EXPECT_EQ(record->type, 3) << "the new event could not be made: nothing moved";
-      }
     }
-    // Read: the event, the longer description, the grown array, two new
-    // pairs with two buffers each. Refill: the array and the two pairs.
-    EXPECT_EQ(failures, refill ? 1 + 2 * 3 : 1 + 1 + 1 + 2 * 3);
+    // Read: the longer description, the grown array, two new pairs with two
+    // buffers each. Refill: the array and the two pairs.
+    EXPECT_EQ(failures, refill ? 1 + 2 * 3 : 1 + 1 + 2 * 3);
   }
+}
+
+// The first LogFileGetNextEvent of a context makes the event it reads into:
+// when that fails, nothing moves; the next call reads the event.
+TEST_F(ApiTest, NextEventReportsTheEventObjectFailure) {
+  const std::string path = WriteLog("u001", apitest::LogOf({OfType(3), OfType(4)}).Build());
+  ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), 0);
+  RecordHolder record;
+  ASSERT_EQ(LogFileGetFirstEvent(record.get()), 0);
+  CLogEvent* const first = LogFileGetCurrentLogEvent();
+  logapi::InjectAllocationFailureForTesting(0);
+  EXPECT_EQ(LogFileGetNextEvent(record.get()), 38);
+  logapi::InjectAllocationFailureForTesting(-1);
+  EXPECT_EQ(record->type, 3);
+  EXPECT_EQ(LogFileGetCurrentLogEvent(), first);
+  ASSERT_EQ(LogFileGetNextEvent(record.get()), 0);
+  EXPECT_EQ(record->type, 4);
 }
 
 }  // namespace

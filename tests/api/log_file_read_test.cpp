@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "loglib/event/log_event.h"
 #include "tests/api/api_test_util.h"
 
 namespace {
@@ -127,6 +128,10 @@ TEST_F(ApiTest, WalkFillsEveryFieldOfEachEvent) {
                         expected.event.Builder().Layout().blob_offset + 2;
         EXPECT_EQ(blob, start + at) << "the BLOB is read in place";
       }
+      // The current event names its own record.
+      char id[268];
+      ASSERT_EQ(LogFileGetCurrentLogEvent()->GetUniqueID(id, sizeof id), 0);
+      EXPECT_EQ(std::string(id), "u001-" + std::to_string(log.OffsetOf(static_cast<int>(i) + 1)));
     }
     EXPECT_EQ(LogFileGetNextEvent(record.get()), 183);
     ExpectFields(record.get(), UserLog().back().event, UserLog().back().start,

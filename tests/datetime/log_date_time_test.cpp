@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -205,6 +206,93 @@ TEST_F(LogDateTimeTest, DaylightSavingFlagIsThatOfTheCurrentMoment) {
     EXPECT_EQ(w.ConvertToTimeT(), winter);
     EXPECT_EQ(s.ConvertToTimeT(), summer + 3600);  // 14:00 taken as CET
   }
+}
+
+// Conversions repeat the last one for the same input; whatever they remember
+// must follow TZ as the C library reads it at that moment: changed with setenv
+// and no tzset, changed back, unset, and rewritten in place in a string handed
+// to putenv. Before each conversion the C library is left on a decoy zone, so
+// that only the conversion's own look at TZ can find the right one.
+TEST_F(LogDateTimeTest, RepeatedConversionsFollowTimeZoneChanges) {
+  // A putenv string: the environment holds this very buffer.
+  static char in_place[] = "TZ=UTC0\0\0\0\0\0\0\0\0";
+  enum class How { kSetenv, kUnset, kInPlace };
+  struct Step {
+    How how;
+    const char* zone;
+    long value;
+  };
+  const Step steps[] = {
+      {How::kSetenv, "UTC0", 0},
+      {How::kSetenv, "UTC0", 0},
+      {How::kSetenv, "EST5", 0},
+      {How::kSetenv, "EST5", 0},
+      {How::kSetenv, "EST5", 86399},
+      {How::kSetenv, "EST5", 0},
+      {How::kSetenv, "UTC0", 0},
+      {How::kSetenv, "JST-9", 951868798},
+      {How::kSetenv, "", 951868798},
+      {How::kUnset, nullptr, 951868798},
+      {How::kUnset, nullptr, 951868798},
+      {How::kInPlace, "UTC0", 1700000000},
+      {How::kInPlace, "UTC0", 1700000000},
+      {How::kInPlace, "EST5", 1700000000},
+      {How::kInPlace, "JST-9", 1700000000},
+      {How::kSetenv, "JST-9", 1700000000},
+  };
+  auto apply = [](const Step& step) {
+    switch (step.how) {
+      case How::kSetenv:
+        setenv("TZ", step.zone, 1);
+        break;
+      case How::kUnset:
+        unsetenv("TZ");
+        break;
+      case How::kInPlace:
+        if (std::getenv("TZ") != in_place + 3) putenv(in_place);
+        break;
+    }
+  };
+  int i = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message()
+                 << "step " << i++ << " " << (step.zone ? step.zone : "unset"));
+    if (step.how == How::kInPlace) {
+      std::snprintf(in_place + 3, sizeof in_place - 3, "%s", step.zone);
+    }
+    // The C library's answers, as the conversions define them.
+    apply(step);
+    tzset();
+    const std::time_t t = static_cast<std::time_t>(step.value);
+    std::tm want = {};
+    ASSERT_NE(localtime_r(&t, &want), nullptr);
+    const std::time_t now = std::time(nullptr);
+    std::tm base = {};
+    ASSERT_NE(localtime_r(&now, &base), nullptr);
+    base.tm_sec = want.tm_sec;
+    base.tm_min = want.tm_min;
+    base.tm_hour = want.tm_hour;
+    base.tm_mday = want.tm_mday;
+    base.tm_mon = want.tm_mon;
+    base.tm_year = want.tm_year;
+    const long want_value = static_cast<long>(std::mktime(&base));
+    // The decoy, then the step's TZ again without tzset.
+    setenv("TZ", "NPT-5:45", 1);
+    tzset();
+    apply(step);
+
+    CLogDateTime dt(-1, -1, -1, -1, -1, -1);  // a remembered result sets every field
+    dt.ConvertFromTimeT(step.value);
+    ExpectFields(dt, {static_cast<short>(want.tm_mon + 1), static_cast<short>(want.tm_mday),
+                      static_cast<short>(want.tm_year + 1900), static_cast<short>(want.tm_hour),
+                      static_cast<short>(want.tm_min), static_cast<short>(want.tm_sec)});
+    EXPECT_EQ(dt.ConvertToTimeT(), want_value);
+    // Fields one second apart are another input.
+    CLogDateTime next = dt;
+    next.SetSecond(static_cast<short>(dt.GetSecond() + 1));
+    EXPECT_EQ(next.ConvertToTimeT(), want_value + 1);
+  }
+  setenv("TZ", "UTC", 1);  // the environment no longer holds the buffer
 }
 
 }  // namespace
