@@ -1,0 +1,160 @@
+// fuzz_seed_writer <directory>: writes the seed corpora of the harnesses,
+// built with the tests' own record encoders (tests/support/record_encoder.h
+// and tests/blob/blob_record_encoder.h), never with the library's writer.
+//
+//   <directory>/log/   whole log files: a user log with every BLOB kind, a
+//                      configuration event and a tree of levels; the same
+//                      converted to little-endian; one without terminator;
+//                      an agent log of two user logs; a log holding only its
+//                      start record
+//   <directory>/blob/  the protocol records on their own, one per file
+//
+// The log seeds serve fuzz_log_walk and fuzz_merge_walk, the BLOB seeds
+// fuzz_blob_convert and fuzz_byte_swap_blob.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/blob/blob_record_encoder.h"
+#include "tests/support/record_encoder.h"
+
+namespace {
+
+using blobtest::Record;
+using testsupport::ByteOrder;
+using testsupport::LogBuilder;
+using testsupport::RecordBuilder;
+
+// One protocol record of each kind, and a few variants of the text tails.
+std::vector<std::pair<std::string, std::string>> Blobs() {
+  std::vector<std::pair<std::string, std::string>> blobs;
+  // Kind 1, "send" (58): protocol ASCII, data inside the data file.
+  blobs.emplace_back("cmd1_send", blobtest::Command(58, 1, 1)
+                                      .I32(4, 7)
+                                      .U16(8, 65535)
+                                      .U16(10, 3)
+                                      .I32(12, 100)
+                                      .I32(16, 20)
+                                      .I32(20, -5)
+                                      .Tail("cmd-id")
+                                      .Bytes());
+  // Kind 2, "user_defined" (0): the command ID, a zero byte, the name.
+  blobs.emplace_back("cmd2_user_defined", blobtest::Command(0, 2, 3)
+                                              .I32(16, 0)
+                                              .I32(24, 9)
+                                              .Tail(std::string("abc\0mycommand", 13))
+                                              .Bytes());
+  // Kind 3, "sync_point" (28).
+  blobs.emplace_back("cmd3_sync_point", blobtest::Command(28, 3, 9)
+                                            .I32(12, 4000)
+                                            .I32(16, 200)
+                                            .I32(32, 11)
+                                            .I32(36, 12)
+                                            .Tail("sync")
+                                            .Bytes());
+  // Kind 4, "user_start" (43): the user record the merge tool patches.
+  blobs.emplace_back("user_start", Record(43, blobtest::kFixedUser)
+                                       .U8(3, 4)
+                                       .I32(4, 1)
+                                       .I32(24, 0)
+                                       .I16(28, 2)
+                                       .Tail("vu01")
+                                       .Bytes());
+  // Kind 5, "environment" (33): a choice ("Think_dist") and a text ("Mysstack").
+  blobs.emplace_back("env_choice", Record(33, blobtest::kFixedEnv).U8(2, 100).I32(4, 2).Bytes());
+  blobs.emplace_back("env_text",
+                     Record(33, blobtest::kFixedEnv).U8(2, 83).Tail("stack-value").Bytes());
+  // Kind 6, "script start" (35).
+  blobs.emplace_back("script_start",
+                     Record(35, blobtest::kFixedScript).I32(4, 1).I32(8, 2).Tail("s1").Bytes());
+  // A record whose length byte says more than the BLOB holds.
+  blobs.emplace_back("cmd1_long_length",
+                     blobtest::Command(58, 1, 1).Tail("id").Length(200).Bytes());
+  return blobs;
+}
+
+std::string Blob(const std::string& name) {
+  for (const auto& [n, bytes] : Blobs()) {
+    if (n == name) return bytes;
+  }
+  return std::string();
+}
+
+// One user log: start, user start (12), a level (3) holding every command
+// kind, a call (10/30), a verification point (20), the configuration event
+// (1), environment and script events, the level's end (4), user end (13).
+LogBuilder UserLog(long user_index) {
+  LogBuilder log;
+  log.Add(RecordBuilder().Type(1).Description("configuration").AddProperty("host", "agent01"));
+  const long config_at = log.OffsetOf(1);
+  auto event = [&](long type) {
+    return RecordBuilder()
+        .Type(type)
+        .StartTime(1000000 + user_index)
+        .EndTime(1000010)
+        .ConfigEventPosition(config_at);
+  };
+  log.Add(event(12).Blob(Blob("user_start")).AddProperty("user", "vu01"));
+  log.Add(event(33).Blob(Blob("env_choice")));
+  log.Add(event(33).Blob(Blob("env_text")));
+  log.Add(event(35).Blob(Blob("script_start")));
+  log.Add(event(3).Description("level"));
+  log.Add(event(40).Blob(Blob("cmd1_send")).Result(1).FailureReason(2).Description("failed"));
+  log.Add(event(49).Blob(Blob("cmd2_user_defined")));
+  log.Add(event(40).Blob(Blob("cmd3_sync_point")));
+  log.Add(event(10));
+  log.Add(event(30));
+  log.Add(event(20).AddProperty("_QEL37", "1").AddProperty("name", std::string("a\0b", 3)));
+  log.Add(event(4));
+  log.Add(event(13));
+  return log;
+}
+
+bool MakeDirectory(const std::string& path) {
+  return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool Write(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+    return 2;
+  }
+  const std::string root = argv[1];
+  const std::string log_dir = root + "/log";
+  const std::string blob_dir = root + "/blob";
+  if (!MakeDirectory(root) || !MakeDirectory(log_dir) || !MakeDirectory(blob_dir)) {
+    std::perror("fuzz_seed_writer: mkdir");
+    return 1;
+  }
+
+  std::vector<std::pair<std::string, std::string>> logs;
+  logs.emplace_back("user_log", UserLog(1).Build());
+  logs.emplace_back("user_log_little", UserLog(1).Build(ByteOrder::kLittle));
+  logs.emplace_back("user_log_no_terminator", UserLog(2).Terminator(false).Build());
+  logs.emplace_back("agent_log",
+                    UserLog(1).Terminator(false).Build() + UserLog(2).Terminator(false).Build());
+  logs.emplace_back("start_only", LogBuilder().Build());
+
+  bool ok = true;
+  for (const auto& [name, bytes] : logs) ok = Write(log_dir + "/" + name, bytes) && ok;
+  for (const auto& [name, bytes] : Blobs()) ok = Write(blob_dir + "/" + name, bytes) && ok;
+  if (!ok) {
+    std::perror("fuzz_seed_writer: write");
+    return 1;
+  }
+  return 0;
+}
