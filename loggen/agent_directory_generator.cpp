@@ -28,45 +28,45 @@ long long FileSize(const std::string& path) {
 std::string UserLogName(int user) { return Numbered('u', user); }
 std::string UserDataName(int user) { return Numbered('d', user); }
 
-bool AgentDirectoryGenerator::Generate(const AgentDirectorySpec& spec, std::string* error) {
+bool AgentDirectoryGenerator::Generate(const AgentDirectorySpec& plan, std::string* error) {
   totals_ = AgentDirectoryTotals();
-  if (::mkdir(spec.directory.c_str(), 0775) != 0 && errno != EEXIST) {
-    *error = "cannot create directory " + spec.directory + ": " + std::strerror(errno);
+  if (::mkdir(plan.directory.c_str(), 0775) != 0 && errno != EEXIST) {
+    *error = "cannot create directory " + plan.directory + ": " + std::strerror(errno);
     return false;
   }
   const bool tty = ::isatty(STDERR_FILENO) == 1;
   int reported_tenth = 0;
-  for (int user = 1; user <= spec.users; ++user) {
+  for (int user = 1; user <= plan.users; ++user) {
     UserLogSpec user_spec;
     user_spec.user = user;
-    user_spec.events = spec.events_per_user;
-    user_spec.average_data_size = spec.average_data_size;
-    user_spec.seed = spec.seed;
+    user_spec.events = plan.events_per_user;
+    user_spec.average_data_size = plan.average_data_size;
+    user_spec.seed = plan.seed;
     UserLogWriter writer(user_spec);
-    const std::string log_path = spec.directory + "/" + UserLogName(user);
-    if (!writer.Write(log_path, spec.directory + "/" + UserDataName(user), error)) return false;
+    const std::string log_path = plan.directory + "/" + UserLogName(user);
+    if (!writer.Write(log_path, plan.directory + "/" + UserDataName(user), error)) return false;
     totals_.events += writer.totals().events;
     totals_.data_bytes += writer.totals().data_bytes;
     totals_.log_bytes += FileSize(log_path);
-    if (spec.progress) {
-      const int tenth = static_cast<int>(10LL * user / spec.users);
-      if (tty || tenth > reported_tenth || user == spec.users) {
+    if (plan.progress) {
+      const int tenth = static_cast<int>(10LL * user / plan.users);
+      if (tty || tenth > reported_tenth || user == plan.users) {
         reported_tenth = tenth;
         std::fprintf(stderr, "%sloggen: %d/%d users, %.1f MB written%s", tty ? "\r" : "", user,
-                     spec.users, static_cast<double>(totals_.log_bytes + totals_.data_bytes) / 1e6,
-                     tty && user < spec.users ? "" : "\n");
+                     plan.users, static_cast<double>(totals_.log_bytes + totals_.data_bytes) / 1e6,
+                     tty && user < plan.users ? "" : "\n");
       }
     }
   }
-  const std::string list_path = spec.directory + "/logfiles.txt";
+  const std::string list_path = plan.directory + "/logfiles.txt";
   std::FILE* list = std::fopen(list_path.c_str(), "w");
   if (list == nullptr) {
     *error = "cannot create " + list_path;
     return false;
   }
-  for (int user = 1; user <= spec.users; ++user)
+  for (int user = 1; user <= plan.users; ++user)
     std::fprintf(list, "%s\n", UserLogName(user).c_str());
-  for (int user = 1; user <= spec.users; ++user)
+  for (int user = 1; user <= plan.users; ++user)
     std::fprintf(list, "%s\n", UserDataName(user).c_str());
   const bool written = std::ferror(list) == 0;
   if (std::fclose(list) != 0 || !written) {

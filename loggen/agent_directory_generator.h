@@ -28,7 +28,7 @@ struct AgentDirectoryTotals {
 class AgentDirectoryGenerator {
  public:
   // False with a message in *error when a file cannot be written.
-  bool Generate(const AgentDirectorySpec& spec, std::string* error);
+  bool Generate(const AgentDirectorySpec& plan, std::string* error);
   const AgentDirectoryTotals& totals() const { return totals_; }
 
  private:

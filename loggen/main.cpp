@@ -44,22 +44,22 @@ int main(int argc, char** argv) {
     loggen::PrintInspection(stdout, options.host, inspection);
     return inspection.ok ? 0 : 1;
   }
-  loggen::AgentDirectorySpec spec;
-  spec.directory = options.directory;
-  spec.users = options.users;
-  spec.events_per_user = options.events_per_user;
-  spec.average_data_size = options.average_data_size;
-  spec.seed = options.seed;
-  spec.progress = options.progress == 1 ||
+  loggen::AgentDirectorySpec plan;
+  plan.directory = options.directory;
+  plan.users = options.users;
+  plan.events_per_user = options.events_per_user;
+  plan.average_data_size = options.average_data_size;
+  plan.seed = options.seed;
+  plan.progress = options.progress == 1 ||
                   (options.progress == -1 &&
                    static_cast<long long>(options.users) * options.events_per_user >= 1000000);
   loggen::AgentDirectoryGenerator generator;
-  if (!generator.Generate(spec, &error)) {
+  if (!generator.Generate(plan, &error)) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 1;
   }
   const loggen::AgentDirectoryTotals& t = generator.totals();
   std::printf("%s: %d users, %ld events, %lld bytes of logs, %lld bytes of data\n",
-              spec.directory.c_str(), spec.users, t.events, t.log_bytes, t.data_bytes);
+              plan.directory.c_str(), plan.users, t.events, t.log_bytes, t.data_bytes);
   return 0;
 }

@@ -61,11 +61,11 @@ std::string FailureText(int kind, const char* command, int number) {
 
 }  // namespace
 
-UserLogWriter::UserLogWriter(const UserLogSpec& spec)
-    : spec_(spec),
-      random_(spec.seed * 0x100000001B3ull + static_cast<uint64_t>(spec.user)),
+UserLogWriter::UserLogWriter(const UserLogSpec& plan)
+    : spec_(plan),
+      random_(plan.seed * 0x100000001B3ull + static_cast<uint64_t>(plan.user)),
       clock_(LogDateTimeData{9, 10, 2001, 8, 0, 0}) {
-  clock_.Advance(spec.user * 7);  // users start a few seconds apart
+  clock_.Advance(plan.user * 7);  // users start a few seconds apart
 }
 
 UserLogWriter::~UserLogWriter() {

@@ -54,7 +54,7 @@ struct UserLogTotals {
 
 class UserLogWriter {
  public:
-  explicit UserLogWriter(const UserLogSpec& spec);
+  explicit UserLogWriter(const UserLogSpec& plan);
   ~UserLogWriter();
   UserLogWriter(const UserLogWriter&) = delete;
   UserLogWriter& operator=(const UserLogWriter&) = delete;

@@ -96,9 +96,9 @@ const std::vector<Expected>& UserLog() {
 // (size, bytes, and in the mapped modes its address in the mapping), then 183
 // with the record still describing the last event.
 TEST_F(ApiTest, WalkFillsEveryFieldOfEachEvent) {
-  std::vector<EventSpec> specs;
-  for (const Expected& e : UserLog()) specs.push_back(e.event);
-  const testsupport::LogBuilder log = apitest::LogOf(specs);
+  std::vector<EventSpec> event_specs;
+  for (const Expected& e : UserLog()) event_specs.push_back(e.event);
+  const testsupport::LogBuilder log = apitest::LogOf(event_specs);
   const std::string path = WriteLog("u001", log.Build());
 
   for (QEL_LOG_FILE_MODE mode :
@@ -184,11 +184,11 @@ TEST_F(ApiTest, DescriptionAndPropertiesFollowEachEvent) {
       {"", {{long_name, long_value}}, {{std::string(255, 'n'), std::string(255, 'v')}}},
       {"y", {}, {}},
   };
-  std::vector<EventSpec> specs;
+  std::vector<EventSpec> event_specs;
   for (const Step& step : steps) {
-    specs.push_back(Event(3, 0, 0, 5, 0, 0, step.description, step.stored, ""));
+    event_specs.push_back(Event(3, 0, 0, 5, 0, 0, step.description, step.stored, ""));
   }
-  const std::string path = WriteLog("u001", apitest::LogOf(specs).Build());
+  const std::string path = WriteLog("u001", apitest::LogOf(event_specs).Build());
   ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), 0);
   RecordHolder record;
   SpecificPropertyPair* first_pair = nullptr;
