@@ -12,32 +12,30 @@ namespace er = event_record;
 
 namespace {
 
-using Strings = std::unique_ptr<std::unique_ptr<char[]>[]>;
-
-// A copy of the n bytes at text followed by a zero byte; null when it
-// cannot be allocated.
-std::unique_ptr<char[]> CopyBytes(const char* text, std::size_t n) {
-  std::unique_ptr<char[]> copy(new (std::nothrow) char[n + 1]);
-  if (copy != nullptr) {
-    if (n > 0) std::memcpy(copy.get(), text, n);
-    copy[n] = '\0';
-  }
-  return copy;
-}
-
-std::unique_ptr<char[]> CopyText(const char* text) {
-  if (text == nullptr) text = "";
-  return CopyBytes(text, std::strlen(text));
-}
-
-Strings NewStrings(short capacity) {
-  return Strings(new (std::nothrow) std::unique_ptr<char[]>[static_cast<std::size_t>(capacity)]);
-}
-
-long Length(const char* text) { return text == nullptr ? 0 : static_cast<long>(std::strlen(text)); }
+// Kept between records up to these sizes; larger storage is given back when
+// the pairs are released.
+constexpr std::size_t kKeptPairSlots = 1024;
+constexpr std::size_t kKeptTextBytes = 64 * 1024;
 
 // An enumeration value or count as the short the record holds: its low 16 bits.
 short LowShort(long value) { return coding::ToShort(coding::ShortBits(value)); }
+
+// Record field encoders: each puts its value at `at` and returns the
+// position after it.
+char* PutShort(char* at, long value) {
+  coding::EncodeShort(at, value);
+  return at + er::kShortSize;
+}
+char* PutLong(char* at, long value) {
+  coding::EncodeLong(at, value);
+  return at + er::kLongSize;
+}
+char* PutBytes(char* at, const char* bytes, long n) {
+  if (n > 0) std::memcpy(at, bytes, static_cast<std::size_t>(n));
+  return at + n;
+}
+
+short OffsetIn(const char* record, const char* at) { return static_cast<short>(at - record); }
 
 }  // namespace
 
@@ -56,10 +54,12 @@ void CLogEventStorageWrite::SetEndDateTime(CLogDateTime* value) {
 }
 
 int CLogEventStorageWrite::SetFailureDescription(const char* text) {
-  description_.reset();
+  has_description_ = false;
+  description_.Clear();
   if (text == nullptr) return QEL_OK;
-  description_ = CopyText(text);
-  return description_ != nullptr ? QEL_OK : QEL_ERR_NO_MEMORY;
+  if (!description_.Append(text, std::strlen(text) + 1)) return QEL_ERR_NO_MEMORY;
+  has_description_ = true;
+  return QEL_OK;
 }
 
 int CLogEventStorageWrite::SetEventSpecificProperty(const char* name, const char* value) {
@@ -68,46 +68,59 @@ int CLogEventStorageWrite::SetEventSpecificProperty(const char* name, const char
     const int rc = ResizeSpecificArray(static_cast<short>(property_capacity_ + kPropertyArrayStep));
     if (rc != QEL_OK) return QEL_ERR_NO_MEMORY;
   }
-  std::unique_ptr<char[]> name_copy = CopyText(name);
-  std::unique_ptr<char[]> value_copy = CopyText(value);
-  if (name_copy == nullptr || value_copy == nullptr) return QEL_ERR_NO_MEMORY;
-  names_[property_count_] = std::move(name_copy);
-  values_[property_count_] = std::move(value_copy);
+  if (name == nullptr) name = "";
+  if (value == nullptr) value = "";
+  const std::size_t name_length = std::strlen(name);
+  const std::size_t value_length = std::strlen(value);
+  PairSpan pair;
+  pair.name_at = texts_.size();
+  pair.name_length = static_cast<long>(name_length);
+  pair.value_at = pair.name_at + name_length + 1;
+  pair.value_length = static_cast<long>(value_length);
+  // Both texts or neither: a failed append leaves the held texts as they were.
+  if (!texts_.Reserve(pair.value_at + value_length + 1)) return QEL_ERR_NO_MEMORY;
+  texts_.Append(name, name_length + 1);
+  texts_.Append(value, value_length + 1);
+  pairs_[property_count_] = pair;
   ++property_count_;
   return QEL_OK;
 }
 
 int CLogEventStorageWrite::SetBLOBData(const char* bytes, short length) {
-  blob_.reset();
+  blob_.Clear();
   blob_length_ = 0;
   if (bytes == nullptr || length <= 0) return QEL_OK;
-  blob_ = CopyBytes(bytes, static_cast<std::size_t>(length));
-  if (blob_ == nullptr) return QEL_ERR_NO_MEMORY;
+  if (!blob_.Append(bytes, static_cast<std::size_t>(length))) return QEL_ERR_NO_MEMORY;
   blob_length_ = length;
   return QEL_OK;
 }
 
+bool CLogEventStorageWrite::ReservePairSlots(std::size_t slots) {
+  if (slots <= pair_slots_) return true;
+  std::unique_ptr<PairSpan[]> grown(new (std::nothrow) PairSpan[slots]);
+  if (grown == nullptr) return false;
+  for (int i = 0; i < property_count_; ++i) grown[i] = pairs_[i];
+  pairs_ = std::move(grown);
+  pair_slots_ = slots;
+  return true;
+}
+
 int CLogEventStorageWrite::ResizeSpecificArray(short capacity) {
   if (capacity < property_count_) return QEL_ERR_NOT_SUPPORTED;
-  Strings names = NewStrings(capacity);
-  Strings values = NewStrings(capacity);
-  if (names == nullptr || values == nullptr) return QEL_ERR_NO_MEMORY;
-  // The strings move over; the old arrays go.
-  for (int i = 0; i < property_count_; ++i) {
-    names[i] = std::move(names_[i]);
-    values[i] = std::move(values_[i]);
-  }
-  names_ = std::move(names);
-  values_ = std::move(values);
+  if (!ReservePairSlots(static_cast<std::size_t>(capacity))) return QEL_ERR_NO_MEMORY;
   property_capacity_ = capacity;
   return QEL_OK;
 }
 
 void CLogEventStorageWrite::ClearSpecificArrray() {
-  names_.reset();
-  values_.reset();
   property_count_ = 0;
   property_capacity_ = 0;
+  texts_.Clear();
+  if (texts_.capacity() > kKeptTextBytes) texts_.Release();
+  if (pair_slots_ > kKeptPairSlots) {
+    pairs_.reset();
+    pair_slots_ = 0;
+  }
   // Without memory the list stays of capacity 0; the next pair grows it.
   ResizeSpecificArray(kPropertyArrayStep);
 }
@@ -151,10 +164,10 @@ CLogEventStorageWrite::PairPlan CLogEventStorageWrite::PlanPair(long n, long v, 
 long CLogEventStorageWrite::PlannedRecordSize() const {
   long budget = kTextBudgetStart;
   long size = er::kFixedPartSize + er::kHeaderSize + er::kResultFixedSize;
-  size += PlanDescription(Length(description_.get()), &budget);
+  size += PlanDescription(DescriptionLength(), &budget);
   size += er::kPropertyCountSize;
   for (int i = 0; i < property_count_; ++i) {
-    const PairPlan plan = PlanPair(Length(names_[i].get()), Length(values_[i].get()), &budget);
+    const PairPlan plan = PlanPair(pairs_[i].name_length, pairs_[i].value_length, &budget);
     size += 2 * er::kShortSize + plan.NameSize() + plan.ValueSize();
   }
   size += er::kBlobSizeSize + (blob_size_ > 0 ? blob_size_ : 0);
@@ -171,113 +184,75 @@ int CLogEventStorageWrite::WriteToArchive(CArchiveFile* archive) {
   if (blob_size_ < 0 || blob_size_ > blob_length_ || planned > er::kMaxRecordSize) {
     return QEL_ERR_DAMAGED_RECORD;
   }
-
   const long begin = archive->GetCurrentPosition();
   if (begin < 0) return QEL_ERR_SHORT_TRANSFER;
+  if (!record_.Resize(static_cast<std::size_t>(planned))) return QEL_ERR_NO_MEMORY;
+
+  // Sections first, the fixed part once their offsets are known. The links
+  // stay 0 for the log file.
+  char* const record = record_.data();
   text_budget_ = kTextBudgetStart;
-
-  // Placeholders for the fixed part: EventSize, the three links,
-  // ConfigEventPosition, the four section offsets.
-  static const char kZeros[er::kFixedPartSize] = {};
-  short zero = 0;
-  int rc = archive->WriteShort(&zero);
-  if (rc == QEL_OK) rc = archive->Write(kZeros, 3 * er::kLongSize);
-  if (rc == QEL_OK) rc = archive->Write(kZeros, er::kLongSize);
-  if (rc == QEL_OK) rc = archive->Write(kZeros, 4 * er::kShortSize);
-  if (rc != QEL_OK) return rc;
-
   short offsets[4] = {};
-  rc = WriteToArchive_Header(archive, begin, &offsets[0]);
-  if (rc == QEL_OK) rc = WriteToArchive_Result(archive, begin, &offsets[1]);
-  if (rc == QEL_OK) rc = WriteToArchive_SpecificProperty(archive, begin, &offsets[2]);
-  if (rc == QEL_OK) rc = WriteToArchive_BLOB(archive, begin, &offsets[3]);
-  if (rc != QEL_OK) return rc;
+  char* at = record + er::kFixedPartSize;
+  at = WriteToArchive_Header(record, at, &offsets[0]);
+  at = WriteToArchive_Result(record, at, &offsets[1]);
+  at = WriteToArchive_SpecificProperty(record, at, &offsets[2]);
+  at = WriteToArchive_BLOB(record, at, &offsets[3]);
+  if (at - record != planned) return QEL_ERR_DAMAGED_RECORD;  // the plan and the sections disagree
 
-  const long end = archive->GetCurrentPosition();
-  if (end - begin != planned) return QEL_ERR_DAMAGED_RECORD;
+  char* fixed = PutShort(record + er::kEventSizeAt, planned);
+  std::memset(fixed, 0, 3 * er::kLongSize);
+  fixed = PutLong(record + er::kConfigEventPositionAt, config_event_position_);
+  for (const short offset : offsets) fixed = PutShort(fixed, offset);
 
-  // Patch the fixed part, leaving the links to the log file.
-  rc = archive->ChangePositionFromBeginPos(begin);
+  const int rc = archive->Write(record, static_cast<int>(planned));
   if (rc != QEL_OK) return rc;
-  short size = static_cast<short>(end - begin);
-  rc = archive->WriteShort(&size);
-  if (rc == QEL_OK) rc = archive->ChangePositionFromCurrentPos(3 * er::kLongSize);
-  long config = config_event_position_;
-  if (rc == QEL_OK) rc = archive->WriteLong(&config);
-  for (short& offset : offsets) {
-    if (rc == QEL_OK) rc = archive->WriteShort(&offset);
-  }
-  if (rc != QEL_OK) return rc;
-
-  // The next record follows this one. A failed move would let the next
-  // record overwrite this one, so it is reported.
-  rc = archive->ChangePositionFromBeginPos(end);
-  if (rc != QEL_OK) return rc;
+  // The next record follows this one. A position elsewhere would let the
+  // next record overwrite this one, so it is reported.
+  if (archive->GetCurrentPosition() != begin + planned) return QEL_ERR_SHORT_TRANSFER;
 
   ClearSpecificArrray();
   record_begin_location_ = begin;
   return QEL_OK;
 }
 
-int CLogEventStorageWrite::WriteToArchive_Header(CArchiveFile* archive, long begin,
-                                                 short* headerOffset) {
-  *headerOffset = static_cast<short>(archive->GetCurrentPosition() - begin);
-  long start_time = start_.ConvertToTimeT();
-  short category = LowShort(category_);
-  short type = LowShort(type_);
-  long record_index = record_index_;
-  long end_time = end_.ConvertToTimeT();
-  int rc = archive->WriteLong(&start_time);
-  if (rc == QEL_OK) rc = archive->WriteShort(&category);
-  if (rc == QEL_OK) rc = archive->WriteShort(&type);
-  if (rc == QEL_OK) rc = archive->WriteLong(&record_index);
-  if (rc == QEL_OK) rc = archive->WriteLong(&end_time);
-  return rc;
+char* CLogEventStorageWrite::WriteToArchive_Header(char* record, char* at, short* headerOffset) {
+  *headerOffset = OffsetIn(record, at);
+  at = PutLong(at, start_.ConvertToTimeT());
+  at = PutShort(at, LowShort(category_));
+  at = PutShort(at, LowShort(type_));
+  at = PutLong(at, record_index_);
+  return PutLong(at, end_.ConvertToTimeT());
 }
 
-int CLogEventStorageWrite::WriteToArchive_Result(CArchiveFile* archive, long begin,
-                                                 short* resultOffset) {
-  *resultOffset = static_cast<short>(archive->GetCurrentPosition() - begin);
-  short result = LowShort(result_);
-  short reason = LowShort(failure_reason_);
-  const long length = PlanDescription(Length(description_.get()), &text_budget_);
-  short length_field = static_cast<short>(length);
-  int rc = archive->WriteShort(&result);
-  if (rc == QEL_OK) rc = archive->WriteShort(&reason);
-  if (rc == QEL_OK) rc = archive->WriteShort(&length_field);
-  if (rc == QEL_OK && length > 0) rc = archive->Write(description_.get(), static_cast<int>(length));
-  return rc;
+char* CLogEventStorageWrite::WriteToArchive_Result(char* record, char* at, short* resultOffset) {
+  *resultOffset = OffsetIn(record, at);
+  at = PutShort(at, LowShort(result_));
+  at = PutShort(at, LowShort(failure_reason_));
+  const long length = PlanDescription(DescriptionLength(), &text_budget_);
+  at = PutShort(at, length);
+  return PutBytes(at, description_.data(), length);
 }
 
-int CLogEventStorageWrite::WriteToArchive_SpecificProperty(CArchiveFile* archive, long begin,
-                                                           short* specificPropertyOffset) {
-  *specificPropertyOffset = static_cast<short>(archive->GetCurrentPosition() - begin);
-  short count = property_count_;
-  int rc = archive->WriteShort(&count);
-  for (int i = 0; i < property_count_ && rc == QEL_OK; ++i) {
-    const char* name = names_[i].get();
-    const char* value = values_[i].get();
-    const PairPlan plan = PlanPair(Length(name), Length(value), &text_budget_);
-    short name_size = static_cast<short>(plan.NameSize());
-    short value_size = static_cast<short>(plan.ValueSize());
-    rc = archive->WriteShort(&name_size);
-    if (rc != QEL_OK) break;
-    rc = plan.name_is_marker ? archive->Write(kTruncationMarker, kTruncationMarkerLength)
-                             : archive->Write(name, static_cast<int>(plan.name_length));
-    if (rc == QEL_OK) rc = archive->WriteShort(&value_size);
-    if (rc == QEL_OK) rc = archive->Write(value, static_cast<int>(plan.value_length));
-    if (rc == QEL_OK && plan.value_marker) {
-      rc = archive->Write(kTruncationMarker, kTruncationMarkerLength);
-    }
+char* CLogEventStorageWrite::WriteToArchive_SpecificProperty(char* record, char* at,
+                                                             short* specificPropertyOffset) {
+  *specificPropertyOffset = OffsetIn(record, at);
+  at = PutShort(at, property_count_);
+  for (int i = 0; i < property_count_; ++i) {
+    const PairSpan& pair = pairs_[i];
+    const PairPlan plan = PlanPair(pair.name_length, pair.value_length, &text_budget_);
+    at = PutShort(at, plan.NameSize());
+    at = plan.name_is_marker ? PutBytes(at, kTruncationMarker, kTruncationMarkerLength)
+                             : PutBytes(at, texts_.data() + pair.name_at, plan.name_length);
+    at = PutShort(at, plan.ValueSize());
+    at = PutBytes(at, texts_.data() + pair.value_at, plan.value_length);
+    if (plan.value_marker) at = PutBytes(at, kTruncationMarker, kTruncationMarkerLength);
   }
-  return rc;
+  return at;
 }
 
-int CLogEventStorageWrite::WriteToArchive_BLOB(CArchiveFile* archive, long begin,
-                                               short* BLOBOffset) {
-  *BLOBOffset = static_cast<short>(archive->GetCurrentPosition() - begin);
-  short size = blob_size_;
-  int rc = archive->WriteShort(&size);
-  if (rc == QEL_OK && size > 0) rc = archive->Write(blob_.get(), size);
-  return rc;
+char* CLogEventStorageWrite::WriteToArchive_BLOB(char* record, char* at, short* BLOBOffset) {
+  *BLOBOffset = OffsetIn(record, at);
+  at = PutShort(at, blob_size_);
+  return PutBytes(at, blob_.data(), blob_size_);
 }

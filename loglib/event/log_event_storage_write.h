@@ -2,12 +2,22 @@
 // writer that turns them into one event record (format: log_event_record.h)
 // at the current position of a log file opened for writing.
 //
-// The record is written in one pass, section by section, through the
-// archive's WriteShort / WriteLong / Write (big-endian on every host, as the
-// archive writer stores them): first a fixed part of placeholders, then the
-// header, result, specific-property and BLOB sections; then the fixed part
-// is patched with EventSize, ConfigEventPosition and the four section
-// offsets. The three link fields stay 0 for the log file to fill.
+// The record is composed in memory, section by section (big-endian on every
+// host, as the archive writer stores shorts and longs): the fixed part with
+// EventSize, ConfigEventPosition and the four section offsets, then the
+// header, result, specific-property and BLOB sections. It then reaches the
+// archive in one Write, so the file receives the same bytes as a writer that
+// puts placeholders first and patches them afterwards, without moving back.
+// The three link fields stay 0 for the log file to fill.
+//
+// Storage is kept between records: the texts of all pairs live in one
+// buffer (each followed by a zero byte), the description, the BLOB bytes and
+// the encoded record in buffers of their own, all emptied rather than freed,
+// so that a writer reused for event after event stops allocating once its
+// buffers have grown. The property capacity is the count of pair slots the
+// contract promises (10, growing by 10); the slots physically held may be
+// more. Buffers grown unusually large are given back when the pairs are
+// released.
 //
 // Text budget: the texts of one record are bounded. The budget starts at 512
 // for each record; the description takes what fits below 32500 and is cut
@@ -29,10 +39,12 @@
 #ifndef FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_WRITE_H_
 #define FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_WRITE_H_
 
+#include <cstddef>
 #include <memory>
 
 #include "loglib/event/log_date_time.h"
 #include "loglib/event/log_event_types.h"
+#include "loglib/util/byte_buffer.h"
 
 class CArchiveFile;
 
@@ -85,15 +97,19 @@ class CLogEventStorageWrite {
   QEL_LOG_EVENT_RESULT GetResult() const { return result_; }
   QEL_LOG_EVENT_FAILURE_REASON GetFailureReason() const { return failure_reason_; }
   // The description, or null when none is held.
-  const char* GetFailureDescription() const { return description_.get(); }
+  const char* GetFailureDescription() const {
+    return has_description_ ? description_.data() : nullptr;
+  }
   short GetEventSpecificPropertyCount() const { return property_count_; }
   short GetSpecificPropertyCapacity() const { return property_capacity_; }
   // Pair index (0 .. count - 1, unchecked).
-  const char* GetPropertyName(int index) const { return names_[index].get(); }
-  const char* GetPropertyValue(int index) const { return values_[index].get(); }
+  const char* GetPropertyName(int index) const { return texts_.data() + pairs_[index].name_at; }
+  const char* GetPropertyValue(int index) const {
+    return texts_.data() + pairs_[index].value_at;
+  }
   short GetBLOBSize() const { return blob_size_; }
   // The BLOB bytes held (null when none) and their number.
-  const char* GetBLOBBytes() const { return blob_.get(); }
+  const char* GetBLOBBytes() const { return blob_length_ > 0 ? blob_.data() : nullptr; }
   short GetBLOBBytesHeld() const { return blob_length_; }
   long GetConfigEventPosition() const { return config_event_position_; }
 
@@ -101,15 +117,16 @@ class CLogEventStorageWrite {
 
   // Writes one record at the archive's position and leaves the position just
   // past it. 1 null archive; 175 archive not open; 207 a record that cannot
-  // be represented (nothing written); else the code of the first archive
-  // write or move that failed, returned at once: the record is then partly
-  // written and the pairs are kept.
+  // be represented, 38 no memory to compose it (nothing written in either
+  // case); else the code of the archive write that failed: the record may
+  // then be partly written, and the pairs are kept.
   int WriteToArchive(CArchiveFile* archive);
 
   // Grows both property arrays to capacity entries (never below the count:
   // 181). 38 when they cannot be allocated; nothing changes then.
   int ResizeSpecificArray(short capacity);
-  // Releases all pairs; an empty list of capacity 10 remains.
+  // Releases all pairs; an empty list of capacity 10 remains (with the slots
+  // and text storage kept for the next pairs).
   void ClearSpecificArrray();
 
   // The archive position at which the last successful start of
@@ -117,6 +134,15 @@ class CLogEventStorageWrite {
   long GetRecordBeginLocationInArchive() const { return record_begin_location_; }
 
  private:
+  // Where a pair's texts lie in texts_, and their lengths (terminators not
+  // counted).
+  struct PairSpan {
+    std::size_t name_at = 0;
+    long name_length = 0;
+    std::size_t value_at = 0;
+    long value_length = 0;
+  };
+
   // How one pair is written under the text budget.
   struct PairPlan {
     long name_length = 0;  // characters of the name written
@@ -133,14 +159,21 @@ class CLogEventStorageWrite {
   static PairPlan PlanPair(long n, long v, long* budget);
   // The size of the record the held values make, texts cut by the budget.
   long PlannedRecordSize() const;
+  long DescriptionLength() const {
+    return has_description_ ? static_cast<long>(description_.size()) - 1 : 0;
+  }
 
-  // Section writers: each sets its offset to the distance of the archive's
-  // position from begin, then writes its section.
-  int WriteToArchive_Header(CArchiveFile* archive, long begin, short* headerOffset);
-  int WriteToArchive_Result(CArchiveFile* archive, long begin, short* resultOffset);
-  int WriteToArchive_SpecificProperty(CArchiveFile* archive, long begin,
-                                      short* specificPropertyOffset);
-  int WriteToArchive_BLOB(CArchiveFile* archive, long begin, short* BLOBOffset);
+  // Section encoders: each puts its section at `at` in the record being
+  // composed, sets its offset (the distance from the record's first byte)
+  // and returns the position after the section. The record buffer holds the
+  // planned size, which bounds every section.
+  char* WriteToArchive_Header(char* record, char* at, short* headerOffset);
+  char* WriteToArchive_Result(char* record, char* at, short* resultOffset);
+  char* WriteToArchive_SpecificProperty(char* record, char* at, short* specificPropertyOffset);
+  char* WriteToArchive_BLOB(char* record, char* at, short* BLOBOffset);
+
+  // Slots physically held for pairs (at least the capacity).
+  bool ReservePairSlots(std::size_t slots);
 
   CLogDateTime start_;
   CLogDateTime end_;
@@ -149,17 +182,20 @@ class CLogEventStorageWrite {
   long record_index_ = 0;
   QEL_LOG_EVENT_RESULT result_ = static_cast<QEL_LOG_EVENT_RESULT>(0);
   QEL_LOG_EVENT_FAILURE_REASON failure_reason_ = kDefaultFailureReason;
-  std::unique_ptr<char[]> description_;
+  bool has_description_ = false;
+  ByteBuffer description_;  // the text and its terminator, when held
   short property_count_ = 0;
   short property_capacity_ = 0;
-  std::unique_ptr<std::unique_ptr<char[]>[]> names_;
-  std::unique_ptr<std::unique_ptr<char[]>[]> values_;
-  std::unique_ptr<char[]> blob_;
+  std::unique_ptr<PairSpan[]> pairs_;
+  std::size_t pair_slots_ = 0;
+  ByteBuffer texts_;  // every pair's name and value, each terminated
+  ByteBuffer blob_;
   short blob_length_ = 0;  // bytes held in blob_
   short blob_size_ = 0;
   long config_event_position_ = 0;
   long record_begin_location_ = 0;
   long text_budget_ = 0;
+  ByteBuffer record_;  // the record being composed
 };
 
 #endif  // FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_WRITE_H_

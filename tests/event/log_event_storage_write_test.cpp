@@ -410,8 +410,8 @@ class FailingWriteArchive : public CArchiveFileWrite {
 };
 
 TEST_F(WriterTest, ArchiveFailuresAreReturnedAtOnce) {
-  // Placeholders take three Write calls; the fourth is the first pair's name.
-  FailingWriteArchive failing(3);
+  // The record reaches the archive in one Write; it fails.
+  FailingWriteArchive failing(0);
   ASSERT_EQ(failing.Open(Path().c_str()), 0);
   CLogEvent event;
   ASSERT_EQ(event.SetEventSpecificProperty("name", "value"), 0);
