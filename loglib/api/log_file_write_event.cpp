@@ -14,25 +14,13 @@ CLogDateTime DateTimeOf(const LogDateTimeData& d) {
   return CLogDateTime(d.month, d.day, d.year, d.hour, d.minute, d.second);
 }
 
-// A pair's text, bounded by its buffer: a copy when the buffer holds no
-// terminator, the text itself otherwise.
-class PairText {
- public:
-  explicit PairText(const char* text) {
-    if (std::memchr(text, '\0', kSpecificPropertyTextSize) != nullptr) {
-      text_ = text;
-    } else {
-      std::memcpy(bounded_, text, kSpecificPropertyTextSize);
-      bounded_[kSpecificPropertyTextSize] = '\0';
-      text_ = bounded_;
-    }
-  }
-  const char* get() const { return text_; }
-
- private:
-  const char* text_;
-  char bounded_[kSpecificPropertyTextSize + 1];
-};
+// The length of a pair's text, bounded by its buffer: up to its terminator,
+// or the whole buffer when it holds none.
+std::size_t PairTextLength(const char* text) {
+  const void* terminator = std::memchr(text, '\0', kSpecificPropertyTextSize);
+  return terminator == nullptr ? kSpecificPropertyTextSize
+                               : static_cast<std::size_t>(static_cast<const char*>(terminator) - text);
+}
 
 bool PairsComplete(const LogEventData* record) {
   if (record->property_count <= 0) return true;
@@ -69,9 +57,9 @@ int LogFileWriteEvent(LogEventData* record) {
     rc = event->SetFailureDescription(description == nullptr ? "" : description);
   }
   for (int i = 0; rc == QEL_OK && i < record->property_count; ++i) {
-    const PairText name(record->properties[i]->name);
-    const PairText value(record->properties[i]->value);
-    rc = event->SetEventSpecificProperty(name.get(), value.get());
+    const char* name = record->properties[i]->name;
+    const char* value = record->properties[i]->value;
+    rc = event->SetEventSpecificProperty(name, PairTextLength(name), value, PairTextLength(value));
   }
   if (rc == QEL_OK) rc = event->SetBLOBSize(record->blob_size);
   if (rc == QEL_OK) rc = event->SetBLOBData(record->blob, record->blob_size);

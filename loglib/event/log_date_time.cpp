@@ -12,26 +12,34 @@ namespace {
 //
 // The events of a log come in time order and each one usually starts when
 // the one before it ended, so most conversions repeat the one made just
-// before. Each direction therefore remembers its last conversion and gives
-// the same result again for the same input, without asking the C library.
+// before, or land a few seconds after it. Each direction therefore remembers
+// its last conversion and gives the same result again for the same input,
+// and a conversion towards a time value first tries the one the last result
+// suggests, without asking mktime.
 //
-// Why a remembered result is the one the C library would give now. A
-// conversion depends on its input and on the zone rules; the C library takes
-// the rules from the TZ text (tzset loads them when the text differs from the
-// one it loaded last, and re-reads its default zone file only while TZ is
-// unset). Hence:
+// Why a result given is the one the C library would give now. A conversion
+// depends on its input and on the zone rules; the C library takes the rules
+// from the TZ text (tzset loads them when the text differs from the one it
+// loaded last, and re-reads its default zone file only while TZ is unset).
+// Every conversion starts with tzset, so the C library's rules are those of
+// the moment, and breaks times down with localtime_r under them. Hence:
 //   - every remembered result holds under the TZ text it was made with: a
 //     conversion that finds TZ holding another text forgets them all;
-//   - while TZ is unset nothing is remembered: each conversion goes to the C
-//     library, which checks its default zone file as it always did;
+//   - while TZ is unset nothing is remembered: tzset checks the default zone
+//     file as localtime and mktime always did;
 //   - ConvertFromTimeT is keyed on the time value;
 //   - ConvertToTimeT is keyed on every member of the broken-down value that
 //     mktime reads: the six fields as placed, and the current moment's year
 //     (when the year rule keeps it), daylight-saving flag, offset and zone
 //     name. The broken-down current moment is remembered for its time value,
-//     a whole second.
-// A miss runs exactly what runs without any memory: localtime and, towards a
-// time value, mktime (each runs tzset itself).
+//     a whole second;
+//   - a suggested time value (the last result moved by the difference of the
+//     day, hour, minute and second fields, all else equal) is given only when
+//     breaking it down gives back exactly the six fields and the daylight-
+//     saving flag asked for: mktime gives that value then, as it is the one
+//     local time with those fields and that flag (but see the second limit).
+//     Out-of-range fields never come back unchanged, so they go to mktime.
+// A miss runs exactly what runs without any memory: mktime.
 //
 // Limits, both outside what a log's conversions meet:
 //   - when TZ changes to another text and back between two conversions, the
@@ -40,7 +48,8 @@ namespace {
 //     C library's result;
 //   - for a local time that a zone change makes ambiguous without a change
 //     of the daylight-saving flag, mktime's pick depends on its earlier
-//     calls; the remembered result is the pick of the earlier identical call.
+//     calls; the remembered result is the pick of the earlier identical call,
+//     a suggested one the time of that reading next to the last result.
 //
 // The state is process-wide and unguarded, like the C library's own
 // broken-down time buffer: the conversions are called from one thread.
@@ -97,6 +106,23 @@ bool SameMktimeInput(const std::tm& a, const std::tm& b) {
          a.tm_isdst == b.tm_isdst && a.tm_gmtoff == b.tm_gmtoff && a.tm_zone == b.tm_zone;
 }
 
+// The members other than day, hour, minute and second agree: a suggestion
+// from one to the other only moves those.
+bool SameExceptDayAndTime(const std::tm& a, const std::tm& b) {
+  return a.tm_mon == b.tm_mon && a.tm_year == b.tm_year && a.tm_isdst == b.tm_isdst &&
+         a.tm_gmtoff == b.tm_gmtoff && a.tm_zone == b.tm_zone;
+}
+
+// Breaking `value` down gives back the six fields and the flag of `input`.
+bool BreaksDownTo(std::time_t value, const std::tm& input) {
+  std::tm broken = {};
+  if (localtime_r(&value, &broken) == nullptr) return false;
+  return broken.tm_sec == input.tm_sec && broken.tm_min == input.tm_min &&
+         broken.tm_hour == input.tm_hour && broken.tm_mday == input.tm_mday &&
+         broken.tm_mon == input.tm_mon && broken.tm_year == input.tm_year &&
+         broken.tm_isdst == input.tm_isdst;
+}
+
 class RememberedConversions {
  public:
   // Looks TZ up. False while it is unset (nothing may be remembered, nothing
@@ -141,6 +167,26 @@ class RememberedConversions {
     *value = time_value_;
     return true;
   }
+  // The last result moved to `input`, when mktime would give it.
+  bool SuggestTimeValue(const std::tm& input, long* value) const {
+    if (!suggest_valid_ || !SameExceptDayAndTime(suggest_input_, input)) return false;
+    const long delta = (static_cast<long>(input.tm_mday) - suggest_input_.tm_mday) * 86400L +
+                       (static_cast<long>(input.tm_hour) - suggest_input_.tm_hour) * 3600L +
+                       (static_cast<long>(input.tm_min) - suggest_input_.tm_min) * 60L +
+                       (static_cast<long>(input.tm_sec) - suggest_input_.tm_sec);
+    long suggested;
+    if (__builtin_add_overflow(suggest_value_, delta, &suggested)) return false;
+    if (!BreaksDownTo(static_cast<std::time_t>(suggested), input)) return false;
+    *value = suggested;
+    return true;
+  }
+  // A result of mktime, or a confirmed suggestion, to suggest from. Unlike
+  // the remembered results it needs no TZ text: every suggestion is checked.
+  void KeepSuggestionBase(const std::tm& input, long value) {
+    suggest_input_ = input;
+    suggest_value_ = value;
+    suggest_valid_ = value != -1;
+  }
   void KeepTimeValue(const std::tm& input, long value) {
     time_input_ = input;
     time_value_ = value;
@@ -160,6 +206,9 @@ class RememberedConversions {
   bool time_valid_ = false;
   std::tm time_input_ = {};
   long time_value_ = 0;
+  bool suggest_valid_ = false;
+  std::tm suggest_input_ = {};
+  long suggest_value_ = 0;
 };
 
 // Never destroyed, so that conversions made while the process exits still
@@ -169,15 +218,9 @@ RememberedConversions& Remembered() {
   return *remembered;
 }
 
-// Local broken-down time of `value`; false when the platform cannot break it
-// down. The platform's localtime runs tzset itself, so a changed TZ is
-// honoured; its result is the shared buffer, copied out at once.
-bool BreakDownLocal(std::time_t value, std::tm* out) {
-  const std::tm* local = std::localtime(&value);
-  if (local == nullptr) return false;
-  *out = *local;
-  return true;
-}
+// Local broken-down time of `value` under the rules the last tzset loaded;
+// false when the platform cannot break it down.
+bool BreakDownLocal(std::time_t value, std::tm* out) { return localtime_r(&value, out) != nullptr; }
 
 }  // namespace
 
@@ -208,9 +251,16 @@ void CLogDateTime::Copy(CLogDateTime* source) {
 long CLogDateTime::ConvertToTimeT() {
   RememberedConversions& remembered = Remembered();
   const bool remember = remembered.UseCurrentZone();
+  // The C library's rules are brought up to date once, before its first use.
+  bool rules_loaded = false;
+  auto load_rules = [&rules_loaded] {
+    if (!rules_loaded) tzset();
+    rules_loaded = true;
+  };
   const std::time_t now = std::time(nullptr);
   std::tm broken = {};
   if (!remember || !remembered.FindNow(now, &broken)) {
+    load_rules();
     if (!BreakDownLocal(now, &broken)) return -1;
     if (remember) remembered.KeepNow(now, broken);
   }
@@ -232,7 +282,9 @@ long CLogDateTime::ConvertToTimeT() {
   long value = 0;
   if (remember && remembered.FindTimeValue(broken, &value)) return value;
   const std::tm input = broken;
-  value = static_cast<long>(std::mktime(&broken));
+  load_rules();
+  if (!remembered.SuggestTimeValue(input, &value)) value = static_cast<long>(std::mktime(&broken));
+  remembered.KeepSuggestionBase(input, value);
   if (remember) remembered.KeepTimeValue(input, value);
   return value;
 }
@@ -241,6 +293,7 @@ void CLogDateTime::ConvertFromTimeT(long value) {
   RememberedConversions& remembered = Remembered();
   const bool remember = remembered.UseCurrentZone();
   if (remember && remembered.FindLocal(value, this)) return;
+  tzset();
   std::tm broken = {};
   if (!BreakDownLocal(static_cast<std::time_t>(value), &broken)) return;
   second_ = static_cast<short>(broken.tm_sec);

@@ -153,6 +153,11 @@ int CLogEvent::SetEventSpecificProperty(const char* name, const char* value) {
   return storage_.SetEventSpecificProperty(name, value);
 }
 
+int CLogEvent::SetEventSpecificProperty(const char* name, std::size_t nameLength,
+                                        const char* value, std::size_t valueLength) {
+  return storage_.SetEventSpecificProperty(name, nameLength, value, valueLength);
+}
+
 int CLogEvent::GetEventSpecificPropertyCount(short* count) {
   return storage_.GetEventSpecificPropertyCount(count);
 }

@@ -17,6 +17,7 @@
 #ifndef FIXLOG_LOGLIB_EVENT_LOG_EVENT_H_
 #define FIXLOG_LOGLIB_EVENT_LOG_EVENT_H_
 
+#include <cstddef>
 #include <string>
 
 #include "loglib/event/log_event_storage.h"
@@ -86,6 +87,10 @@ class CLogEvent {
   int GetFailureDescriptionSize(short* size);  // reader state only
 
   int SetEventSpecificProperty(const char* name, const char* value);
+  // The same pair given as two texts of known length (bytes without a zero
+  // byte, not necessarily terminated), so they are not measured again.
+  int SetEventSpecificProperty(const char* name, std::size_t nameLength, const char* value,
+                               std::size_t valueLength);
   int GetEventSpecificPropertyCount(short* count);
   int GetEventSpecificPropertyAt(int index, char* name, int nameLength, char* value,
                                  int valueLength);

@@ -124,6 +124,13 @@ int CLogEventStorage::SetEventSpecificProperty(const char* name, const char* val
   return Set([&](CLogEventStorageWrite& w) { return w.SetEventSpecificProperty(name, value); });
 }
 
+int CLogEventStorage::SetEventSpecificProperty(const char* name, std::size_t nameLength,
+                                               const char* value, std::size_t valueLength) {
+  return Set([&](CLogEventStorageWrite& w) {
+    return w.SetEventSpecificProperty(name, nameLength, value, valueLength);
+  });
+}
+
 int CLogEventStorage::SetBLOBData(const char* bytes, short length) {
   return Set([&](CLogEventStorageWrite& w) { return w.SetBLOBData(bytes, length); });
 }

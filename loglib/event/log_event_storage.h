@@ -23,6 +23,7 @@
 #ifndef FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_H_
 #define FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_H_
 
+#include <cstddef>
 #include <memory>
 
 #include "loglib/event/log_event_types.h"
@@ -60,6 +61,8 @@ class CLogEventStorage {
   int SetFailureDescription(const char* text);
   // Appends the pair; a name already present is appended again.
   int SetEventSpecificProperty(const char* name, const char* value);
+  int SetEventSpecificProperty(const char* name, std::size_t nameLength, const char* value,
+                               std::size_t valueLength);
   int SetBLOBData(const char* bytes, short length);
   int SetBLOBSize(short size);
   int SetConfigEventPosition(long position);

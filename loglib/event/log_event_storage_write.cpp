@@ -63,15 +63,17 @@ int CLogEventStorageWrite::SetFailureDescription(const char* text) {
 }
 
 int CLogEventStorageWrite::SetEventSpecificProperty(const char* name, const char* value) {
+  return SetEventSpecificProperty(name, name == nullptr ? 0 : std::strlen(name), value,
+                                  value == nullptr ? 0 : std::strlen(value));
+}
+
+int CLogEventStorageWrite::SetEventSpecificProperty(const char* name, std::size_t name_length,
+                                                    const char* value, std::size_t value_length) {
   if (property_count_ >= kMaxProperties) return QEL_ERR_NO_MEMORY;
   if (property_count_ >= property_capacity_) {
     const int rc = ResizeSpecificArray(static_cast<short>(property_capacity_ + kPropertyArrayStep));
     if (rc != QEL_OK) return QEL_ERR_NO_MEMORY;
   }
-  if (name == nullptr) name = "";
-  if (value == nullptr) value = "";
-  const std::size_t name_length = std::strlen(name);
-  const std::size_t value_length = std::strlen(value);
   PairSpan pair;
   pair.name_at = texts_.size();
   pair.name_length = static_cast<long>(name_length);
@@ -79,8 +81,11 @@ int CLogEventStorageWrite::SetEventSpecificProperty(const char* name, const char
   pair.value_length = static_cast<long>(value_length);
   // Both texts or neither: a failed append leaves the held texts as they were.
   if (!texts_.Reserve(pair.value_at + value_length + 1)) return QEL_ERR_NO_MEMORY;
-  texts_.Append(name, name_length + 1);
-  texts_.Append(value, value_length + 1);
+  const char terminator = '\0';
+  texts_.Append(name, name_length);
+  texts_.Append(&terminator, 1);
+  texts_.Append(value, value_length);
+  texts_.Append(&terminator, 1);
   pairs_[property_count_] = pair;
   ++property_count_;
   return QEL_OK;

@@ -82,6 +82,10 @@ class CLogEventStorageWrite {
   // Appends a copy of the pair (null texts as empty), growing the arrays by
   // 10 when full. 38 when memory cannot be had or kMaxProperties are held.
   int SetEventSpecificProperty(const char* name, const char* value);
+  // The same for texts of known length: nameLength bytes at name and
+  // valueLength at value (no zero byte among them; null only with length 0).
+  int SetEventSpecificProperty(const char* name, std::size_t nameLength, const char* value,
+                               std::size_t valueLength);
   // Replaces the BLOB bytes with a copy of length bytes (none for a null
   // pointer or a length of 0 or less); the BLOB size is not changed. 38 when
   // the copy cannot be allocated (no bytes are then held).
