@@ -208,6 +208,83 @@ TEST_F(LogDateTimeTest, DaylightSavingFlagIsThatOfTheCurrentMoment) {
   }
 }
 
+// Successive conversions towards time values, each near the one before (so
+// that most are answered from the previous result), give exactly what mktime
+// gives for the same broken-down value: through daylight-saving changes of
+// one hour and of half an hour, in the hour that does not exist and the one
+// that occurs twice, with out-of-range fields, and across month ends.
+TEST_F(LogDateTimeTest, SuccessiveConversionsAgreeWithMktime) {
+  const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "LHST-10:30LHDT-11,M10.1.0,M4.1.0",
+                         "UTC0"};
+  const Fields inputs[] = {
+      {3, 28, 2021, 1, 59, 50},  {3, 28, 2021, 1, 59, 59},  {3, 28, 2021, 2, 0, 0},
+      {3, 28, 2021, 2, 30, 0},   {3, 28, 2021, 2, 59, 59},  {3, 28, 2021, 3, 0, 0},
+      {3, 28, 2021, 3, 0, 1},    {3, 28, 2021, 1, 59, 59},  {3, 1, 2021, 12, 0, 0},
+      {3, 31, 2021, 12, 0, 0},   {4, 4, 2021, 1, 30, 0},    {4, 4, 2021, 1, 45, 0},
+      {4, 4, 2021, 2, 0, 0},     {4, 4, 2021, 2, 15, 0},    {4, 4, 2021, 3, 0, 0},
+      {10, 3, 2021, 1, 59, 59},  {10, 3, 2021, 2, 0, 0},    {10, 3, 2021, 2, 29, 59},
+      {10, 3, 2021, 2, 30, 0},   {10, 3, 2021, 3, 0, 0},    {10, 31, 2021, 1, 59, 59},
+      {10, 31, 2021, 2, 0, 0},   {10, 31, 2021, 2, 30, 0},  {10, 31, 2021, 2, 59, 59},
+      {10, 31, 2021, 3, 0, 0},   {10, 31, 2021, 3, 30, 0},  {10, 31, 2021, 3, 30, 60},
+      {10, 31, 2021, 3, -1, 0},  {10, 0, 2021, 12, 0, 0},   {10, 31, 2021, 24, 0, 0},
+      {10, 32, 2021, 0, 0, 0},   {10, 31, 2021, 23, 59, 59}, {11, 1, 2021, 0, 0, 0},
+      {12, 31, 2021, 23, 59, 59}, {1, 1, 2022, 0, 0, 0},    {1, 1, 2022, 0, 0, 7},
+  };
+  for (const char* zone : zones) {
+    UseZone(zone);
+    int i = 0;
+    for (const Fields& f : inputs) {
+      SCOPED_TRACE(::testing::Message() << zone << " input " << i++);
+      const std::time_t now = std::time(nullptr);
+      std::tm broken = {};
+      ASSERT_NE(localtime_r(&now, &broken), nullptr);
+      broken.tm_sec = f.second;
+      broken.tm_min = f.minute;
+      broken.tm_hour = f.hour;
+      broken.tm_mday = f.day;
+      broken.tm_mon = f.month - 1;
+      broken.tm_year = f.year - 1900;
+      const long want = static_cast<long>(std::mktime(&broken));
+      EXPECT_EQ(CLogDateTime(f.month, f.day, f.year, f.hour, f.minute, f.second).ConvertToTimeT(),
+                want);
+    }
+  }
+}
+
+// The same where the zone's standard offset itself changes, so that moving
+// the last result by the fields' difference is off by half an hour: North
+// Korea went from UTC+9 to UTC+8:30 on 2015-08-15 and back on 2018-05-05.
+// (The half hours that occur twice are left out: mktime's pick there
+// depends on its history.)
+TEST_F(LogDateTimeTest, SuccessiveConversionsFollowStandardOffsetChanges) {
+  UseZone("Asia/Pyongyang");
+  const std::time_t probe = 1451606400;  // 2016-01-01 00:00:00 UTC
+  std::tm probed = {};
+  ASSERT_NE(localtime_r(&probe, &probed), nullptr);
+  if (probed.tm_gmtoff != 30600) GTEST_SKIP() << "zone Asia/Pyongyang is not installed";
+  const Fields inputs[] = {
+      {8, 14, 2015, 22, 0, 0}, {8, 15, 2015, 1, 0, 0},  {8, 15, 2015, 1, 0, 1},
+      {5, 4, 2018, 23, 0, 0},  {5, 4, 2018, 23, 29, 59}, {5, 5, 2018, 0, 0, 0},
+      {5, 5, 2018, 1, 0, 0},   {5, 4, 2018, 22, 0, 0},
+  };
+  int i = 0;
+  for (const Fields& f : inputs) {
+    SCOPED_TRACE(::testing::Message() << "input " << i++);
+    const std::time_t now = std::time(nullptr);
+    std::tm broken = {};
+    ASSERT_NE(localtime_r(&now, &broken), nullptr);
+    broken.tm_sec = f.second;
+    broken.tm_min = f.minute;
+    broken.tm_hour = f.hour;
+    broken.tm_mday = f.day;
+    broken.tm_mon = f.month - 1;
+    broken.tm_year = f.year - 1900;
+    const long want = static_cast<long>(std::mktime(&broken));
+    EXPECT_EQ(CLogDateTime(f.month, f.day, f.year, f.hour, f.minute, f.second).ConvertToTimeT(),
+              want);
+  }
+}
+
 // Conversions repeat the last one for the same input; whatever they remember
 // must follow TZ as the C library reads it at that moment: changed with setenv
 // and no tzset, changed back, unset, and rewritten in place in a string handed
