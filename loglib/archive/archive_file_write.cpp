@@ -23,14 +23,30 @@ int CArchiveFileWrite::Fail() {
   return QEL_ERR_SHORT_TRANSFER;
 }
 
+// The stream is unbuffered, so its descriptor is written and read directly,
+// at an offset: one system call per transfer, no seek.
 int CArchiveFileWrite::WriteToFile(long at, const char* bytes, std::size_t n) {
-  if (std::fseek(stream_, at, SEEK_SET) != 0) return Fail();
-  return std::fwrite(bytes, 1, n, stream_) == n ? QEL_OK : Fail();
+  const int fd = ::fileno(stream_);
+  while (n > 0) {
+    const ssize_t done = ::pwrite(fd, bytes, n, static_cast<off_t>(at));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return Fail();
+    bytes += done;
+    n -= static_cast<std::size_t>(done);
+    at += static_cast<long>(done);
+  }
+  return QEL_OK;
 }
 
 int CArchiveFileWrite::ReadFromFile(long at, char* bytes, std::size_t n) {
-  if (std::fseek(stream_, at, SEEK_SET) != 0) return QEL_ERR_SHORT_TRANSFER;
-  const std::size_t got = std::fread(bytes, 1, n, stream_);
+  const int fd = ::fileno(stream_);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t done = ::pread(fd, bytes + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) break;
+    got += static_cast<std::size_t>(done);
+  }
   position_ = at + static_cast<long>(got);
   return got == n ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
 }

@@ -29,8 +29,9 @@
 //    the window; any other write or read that touches the file first flushes
 //    an overlapping or non-adjacent window; a write of kWriteBufferSize bytes
 //    or more always goes straight to the file;
-//  - the stream itself is unbuffered, so every transfer to the file is
-//    one write and its failure is seen at once.
+//  - the stream itself is unbuffered, and every transfer to the file is a
+//    positioned write (pwrite) on its descriptor, whose failure is seen at
+//    once.
 // The bytes that reach the file, and where, are exactly those of an
 // unbuffered writer. A failed transfer is reported by the operation that made
 // it (2), and once one has failed, Close reports 2 as well: the file is then

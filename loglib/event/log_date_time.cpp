@@ -21,12 +21,13 @@ namespace {
 // depends on its input and on the zone rules; the C library takes the rules
 // from the TZ text (tzset loads them when the text differs from the one it
 // loaded last, and re-reads its default zone file only while TZ is unset).
-// Every conversion starts with tzset, so the C library's rules are those of
-// the moment, and breaks times down with localtime_r under them. Hence:
+// The conversions break times down with localtime and convert with mktime,
+// both of which run tzset first, so the rules are always those of the
+// moment. Hence:
 //   - every remembered result holds under the TZ text it was made with: a
 //     conversion that finds TZ holding another text forgets them all;
 //   - while TZ is unset nothing is remembered: tzset checks the default zone
-//     file as localtime and mktime always did;
+//     file at every call;
 //   - ConvertFromTimeT is keyed on the time value;
 //   - ConvertToTimeT is keyed on every member of the broken-down value that
 //     mktime reads: the six fields as placed, and the current moment's year
@@ -35,7 +36,7 @@ namespace {
 //     a whole second;
 //   - a suggested time value (the last result moved by the difference of the
 //     day, hour, minute and second fields, all else equal) is given only when
-//     breaking it down gives back exactly the six fields and the daylight-
+//     localtime gives back exactly the six fields and the daylight-
 //     saving flag asked for: mktime gives that value then, as it is the one
 //     local time with those fields and that flag (but see the second limit).
 //     Out-of-range fields never come back unchanged, so they go to mktime.
@@ -115,8 +116,9 @@ bool SameExceptDayAndTime(const std::tm& a, const std::tm& b) {
 
 // Breaking `value` down gives back the six fields and the flag of `input`.
 bool BreaksDownTo(std::time_t value, const std::tm& input) {
-  std::tm broken = {};
-  if (localtime_r(&value, &broken) == nullptr) return false;
+  const std::tm* local = std::localtime(&value);
+  if (local == nullptr) return false;
+  const std::tm& broken = *local;
   return broken.tm_sec == input.tm_sec && broken.tm_min == input.tm_min &&
          broken.tm_hour == input.tm_hour && broken.tm_mday == input.tm_mday &&
          broken.tm_mon == input.tm_mon && broken.tm_year == input.tm_year &&
@@ -218,9 +220,15 @@ RememberedConversions& Remembered() {
   return *remembered;
 }
 
-// Local broken-down time of `value` under the rules the last tzset loaded;
-// false when the platform cannot break it down.
-bool BreakDownLocal(std::time_t value, std::tm* out) { return localtime_r(&value, out) != nullptr; }
+// Local broken-down time of `value`; false when the platform cannot break it
+// down. The platform's localtime runs tzset itself, so a changed TZ is
+// honoured; its result is the shared buffer, copied out at once.
+bool BreakDownLocal(std::time_t value, std::tm* out) {
+  const std::tm* local = std::localtime(&value);
+  if (local == nullptr) return false;
+  *out = *local;
+  return true;
+}
 
 }  // namespace
 
@@ -251,16 +259,9 @@ void CLogDateTime::Copy(CLogDateTime* source) {
 long CLogDateTime::ConvertToTimeT() {
   RememberedConversions& remembered = Remembered();
   const bool remember = remembered.UseCurrentZone();
-  // The C library's rules are brought up to date once, before its first use.
-  bool rules_loaded = false;
-  auto load_rules = [&rules_loaded] {
-    if (!rules_loaded) tzset();
-    rules_loaded = true;
-  };
   const std::time_t now = std::time(nullptr);
   std::tm broken = {};
   if (!remember || !remembered.FindNow(now, &broken)) {
-    load_rules();
     if (!BreakDownLocal(now, &broken)) return -1;
     if (remember) remembered.KeepNow(now, broken);
   }
@@ -282,7 +283,6 @@ long CLogDateTime::ConvertToTimeT() {
   long value = 0;
   if (remember && remembered.FindTimeValue(broken, &value)) return value;
   const std::tm input = broken;
-  load_rules();
   if (!remembered.SuggestTimeValue(input, &value)) value = static_cast<long>(std::mktime(&broken));
   remembered.KeepSuggestionBase(input, value);
   if (remember) remembered.KeepTimeValue(input, value);
@@ -293,7 +293,6 @@ void CLogDateTime::ConvertFromTimeT(long value) {
   RememberedConversions& remembered = Remembered();
   const bool remember = remembered.UseCurrentZone();
   if (remember && remembered.FindLocal(value, this)) return;
-  tzset();
   std::tm broken = {};
   if (!BreakDownLocal(static_cast<std::time_t>(value), &broken)) return;
   second_ = static_cast<short>(broken.tm_sec);

@@ -79,13 +79,13 @@ int CLogEventStorageWrite::SetEventSpecificProperty(const char* name, std::size_
   pair.name_length = static_cast<long>(name_length);
   pair.value_at = pair.name_at + name_length + 1;
   pair.value_length = static_cast<long>(value_length);
-  // Both texts or neither: a failed append leaves the held texts as they were.
-  if (!texts_.Reserve(pair.value_at + value_length + 1)) return QEL_ERR_NO_MEMORY;
-  const char terminator = '\0';
-  texts_.Append(name, name_length);
-  texts_.Append(&terminator, 1);
-  texts_.Append(value, value_length);
-  texts_.Append(&terminator, 1);
+  // Both texts or neither: a failed growth leaves the held texts as they were.
+  if (!texts_.Resize(pair.value_at + value_length + 1)) return QEL_ERR_NO_MEMORY;
+  char* const texts = texts_.data();
+  if (name_length > 0) std::memcpy(texts + pair.name_at, name, name_length);
+  texts[pair.name_at + name_length] = '\0';
+  if (value_length > 0) std::memcpy(texts + pair.value_at, value, value_length);
+  texts[pair.value_at + value_length] = '\0';
   pairs_[property_count_] = pair;
   ++property_count_;
   return QEL_OK;
