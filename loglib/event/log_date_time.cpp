@@ -21,13 +21,15 @@ namespace {
 // depends on its input and on the zone rules; the C library takes the rules
 // from the TZ text (tzset loads them when the text differs from the one it
 // loaded last, and re-reads its default zone file only while TZ is unset).
-// The conversions break times down with localtime and convert with mktime,
-// both of which run tzset first, so the rules are always those of the
-// moment. Hence:
+// Every conversion that asks the C library brings its rules up to date
+// first: while TZ is set, localtime and mktime run tzset themselves; while
+// it is unset, the conversion runs tzset once (which checks the default zone
+// file) and then breaks down with localtime_r, which does not check it
+// again. Hence:
 //   - every remembered result holds under the TZ text it was made with: a
 //     conversion that finds TZ holding another text forgets them all;
 //   - while TZ is unset nothing is remembered: tzset checks the default zone
-//     file at every call;
+//     file at each conversion;
 //   - ConvertFromTimeT is keyed on the time value;
 //   - ConvertToTimeT is keyed on every member of the broken-down value that
 //     mktime reads: the six fields as placed, and the current moment's year
@@ -36,7 +38,7 @@ namespace {
 //     a whole second;
 //   - a suggested time value (the last result moved by the difference of the
 //     day, hour, minute and second fields, all else equal) is given only when
-//     localtime gives back exactly the six fields and the daylight-
+//     the C library breaks it down to exactly the six fields and the daylight-
 //     saving flag asked for: mktime gives that value then, as it is the one
 //     local time with those fields and that flag (but see the second limit).
 //     Out-of-range fields never come back unchanged, so they go to mktime.
@@ -114,11 +116,41 @@ bool SameExceptDayAndTime(const std::tm& a, const std::tm& b) {
          a.tm_gmtoff == b.tm_gmtoff && a.tm_zone == b.tm_zone;
 }
 
+// Breaks time values down into local time under the rules of the moment, for
+// one conversion. kEachCall: localtime runs tzset itself at every call (cheap
+// while TZ holds the text loaded last); its shared buffer is copied out at
+// once. kOnce: tzset runs once, when the breaker is made, and localtime_r
+// after it (while TZ is unset every tzset checks the zone file).
+class LocalBreakDown {
+ public:
+  enum class RulesCheck { kEachCall, kOnce };
+  explicit LocalBreakDown(RulesCheck check) : check_(check) {
+    if (check_ == RulesCheck::kOnce) tzset();
+  }
+  // False when the platform cannot break `value` down.
+  bool operator()(std::time_t value, std::tm* out) const {
+    if (check_ == RulesCheck::kOnce) return localtime_r(&value, out) != nullptr;
+    const std::tm* local = std::localtime(&value);
+    if (local == nullptr) return false;
+    *out = *local;
+    return true;
+  }
+
+ private:
+  RulesCheck check_;
+};
+
+// The breaker for a conversion: checking once while nothing is remembered
+// (TZ unset), at each call otherwise.
+LocalBreakDown BreakerFor(bool remember) {
+  return LocalBreakDown(remember ? LocalBreakDown::RulesCheck::kEachCall
+                                 : LocalBreakDown::RulesCheck::kOnce);
+}
+
 // Breaking `value` down gives back the six fields and the flag of `input`.
-bool BreaksDownTo(std::time_t value, const std::tm& input) {
-  const std::tm* local = std::localtime(&value);
-  if (local == nullptr) return false;
-  const std::tm& broken = *local;
+bool BreaksDownTo(const LocalBreakDown& local, std::time_t value, const std::tm& input) {
+  std::tm broken = {};
+  if (!local(value, &broken)) return false;
   return broken.tm_sec == input.tm_sec && broken.tm_min == input.tm_min &&
          broken.tm_hour == input.tm_hour && broken.tm_mday == input.tm_mday &&
          broken.tm_mon == input.tm_mon && broken.tm_year == input.tm_year &&
@@ -170,7 +202,7 @@ class RememberedConversions {
     return true;
   }
   // The last result moved to `input`, when mktime would give it.
-  bool SuggestTimeValue(const std::tm& input, long* value) const {
+  bool SuggestTimeValue(const LocalBreakDown& local, const std::tm& input, long* value) const {
     if (!suggest_valid_ || !SameExceptDayAndTime(suggest_input_, input)) return false;
     const long delta = (static_cast<long>(input.tm_mday) - suggest_input_.tm_mday) * 86400L +
                        (static_cast<long>(input.tm_hour) - suggest_input_.tm_hour) * 3600L +
@@ -178,7 +210,7 @@ class RememberedConversions {
                        (static_cast<long>(input.tm_sec) - suggest_input_.tm_sec);
     long suggested;
     if (__builtin_add_overflow(suggest_value_, delta, &suggested)) return false;
-    if (!BreaksDownTo(static_cast<std::time_t>(suggested), input)) return false;
+    if (!BreaksDownTo(local, static_cast<std::time_t>(suggested), input)) return false;
     *value = suggested;
     return true;
   }
@@ -220,15 +252,6 @@ RememberedConversions& Remembered() {
   return *remembered;
 }
 
-// Local broken-down time of `value`; false when the platform cannot break it
-// down. The platform's localtime runs tzset itself, so a changed TZ is
-// honoured; its result is the shared buffer, copied out at once.
-bool BreakDownLocal(std::time_t value, std::tm* out) {
-  const std::tm* local = std::localtime(&value);
-  if (local == nullptr) return false;
-  *out = *local;
-  return true;
-}
 
 }  // namespace
 
@@ -259,10 +282,11 @@ void CLogDateTime::Copy(CLogDateTime* source) {
 long CLogDateTime::ConvertToTimeT() {
   RememberedConversions& remembered = Remembered();
   const bool remember = remembered.UseCurrentZone();
+  const LocalBreakDown local = BreakerFor(remember);
   const std::time_t now = std::time(nullptr);
   std::tm broken = {};
   if (!remember || !remembered.FindNow(now, &broken)) {
-    if (!BreakDownLocal(now, &broken)) return -1;
+    if (!local(now, &broken)) return -1;
     if (remember) remembered.KeepNow(now, broken);
   }
 
@@ -283,7 +307,7 @@ long CLogDateTime::ConvertToTimeT() {
   long value = 0;
   if (remember && remembered.FindTimeValue(broken, &value)) return value;
   const std::tm input = broken;
-  if (!remembered.SuggestTimeValue(input, &value)) value = static_cast<long>(std::mktime(&broken));
+  if (!remembered.SuggestTimeValue(local, input, &value)) value = static_cast<long>(std::mktime(&broken));
   remembered.KeepSuggestionBase(input, value);
   if (remember) remembered.KeepTimeValue(input, value);
   return value;
@@ -294,7 +318,7 @@ void CLogDateTime::ConvertFromTimeT(long value) {
   const bool remember = remembered.UseCurrentZone();
   if (remember && remembered.FindLocal(value, this)) return;
   std::tm broken = {};
-  if (!BreakDownLocal(static_cast<std::time_t>(value), &broken)) return;
+  if (!BreakerFor(remember)(static_cast<std::time_t>(value), &broken)) return;
   second_ = static_cast<short>(broken.tm_sec);
   minute_ = static_cast<short>(broken.tm_min);
   hour_ = static_cast<short>(broken.tm_hour);
