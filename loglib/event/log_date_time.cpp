@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-extern char** environ;
+#include "loglib/event/time_zone_variable.h"
 
 namespace {
 
@@ -56,20 +56,6 @@ namespace {
 //
 // The state is process-wide and unguarded, like the C library's own
 // broken-down time buffer: the conversions are called from one thread.
-
-// The value of TZ as getenv gives it: the first entry of the environment
-// that starts with "TZ=", or null. Looked up here, entry by entry, because
-// every conversion asks for it and getenv's own work per call (a length
-// count and a comparison call per entry) would be a sizable part of a
-// remembered conversion.
-const char* TimeZoneVariable() {
-  if (environ == nullptr) return nullptr;
-  for (char* const* entry = environ; *entry != nullptr; ++entry) {
-    const char* e = *entry;
-    if (e[0] == 'T' && e[1] == 'Z' && e[2] == '=') return e + 3;
-  }
-  return nullptr;
-}
 
 // The TZ text the remembered results hold under.
 class ZoneText {
@@ -162,7 +148,7 @@ class RememberedConversions {
   // Looks TZ up. False while it is unset (nothing may be remembered, nothing
   // is held). A TZ text other than the held one forgets every result.
   bool UseCurrentZone() {
-    const char* tz = TimeZoneVariable();
+    const char* tz = tz_variable_.Find();
     if (tz == nullptr) {
       Forget();
       zone_.Clear();
@@ -230,6 +216,7 @@ class RememberedConversions {
  private:
   void Forget() { local_valid_ = now_valid_ = time_valid_ = false; }
 
+  TimeZoneVariable tz_variable_;
   ZoneText zone_;
   bool local_valid_ = false;
   long local_value_ = 0;

@@ -43,9 +43,9 @@ CLogEventStorageWrite* CLogEventStorage::Writer() {
 void CLogEventStorage::StringCopy(char* destination, const char* source, int length) {
   if (destination == nullptr || length <= 0) return;
   if (source == nullptr) source = "";
-  int i = 0;
-  for (; i < length - 1 && source[i] != '\0'; ++i) destination[i] = source[i];
-  destination[i] = '\0';
+  const std::size_t n = ::strnlen(source, static_cast<std::size_t>(length - 1));
+  std::memcpy(destination, source, n);
+  destination[n] = '\0';
 }
 
 template <typename Store>

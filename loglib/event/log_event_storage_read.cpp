@@ -208,9 +208,10 @@ void CLogEventStorageRead::StringCopyFromMemory(char* buffer, int length, const 
   if (buffer == nullptr || length <= 0) return;
   int n = textLength < length - 1 ? textLength : length - 1;
   if (text == nullptr || n < 0) n = 0;
-  int i = 0;
-  for (; i < n && text[i] != '\0'; ++i) buffer[i] = text[i];
-  buffer[i] = '\0';
+  const void* zero = n > 0 ? std::memchr(text, '\0', static_cast<std::size_t>(n)) : nullptr;
+  if (zero != nullptr) n = static_cast<int>(static_cast<const char*>(zero) - text);
+  if (n > 0) std::memcpy(buffer, text, static_cast<std::size_t>(n));
+  buffer[n] = '\0';
 }
 
 // --- Header and fixed part ---------------------------------------------------

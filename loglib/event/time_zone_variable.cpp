@@ -1,0 +1,61 @@
+#include "loglib/event/time_zone_variable.h"
+
+#include <new>
+
+extern char** environ;
+
+namespace {
+
+bool IsTimeZoneEntry(const char* entry) {
+  return entry[0] == 'T' && entry[1] == 'Z' && entry[2] == '=';
+}
+
+}  // namespace
+
+const char* TimeZoneVariable::Find() {
+  char* const* environment = environ;
+  if (environment == nullptr) {
+    seen_environment_ = nullptr;
+    return nullptr;
+  }
+  if (environment == seen_environment_ && Unchanged(environment)) {
+    if (tz_index_ < 0) return nullptr;
+    const char* entry = environment[tz_index_];
+    if (IsTimeZoneEntry(entry)) return entry + 3;
+  }
+  return Search(environment);
+}
+
+bool TimeZoneVariable::Unchanged(char* const* environment) const {
+  // Stops at the first difference, so it reads no further than the
+  // environment's own null (a shorter environment differs there).
+  const std::size_t n = seen_entries_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (environment[i] != seen_entries_[i]) return false;
+  }
+  return environment[n] == nullptr;
+}
+
+const char* TimeZoneVariable::Search(char* const* environment) {
+  seen_environment_ = nullptr;
+  seen_entries_.clear();
+  tz_index_ = -1;
+  const char* value = nullptr;
+  std::ptrdiff_t i = 0;
+  for (; environment[i] != nullptr; ++i) {
+    if (value == nullptr && IsTimeZoneEntry(environment[i])) {
+      value = environment[i] + 3;
+      tz_index_ = i;
+    }
+  }
+  // Remembered only when the pointers can be held; otherwise every call
+  // searches.
+  try {
+    seen_entries_.assign(environment, environment + i);
+    seen_environment_ = environment;
+  } catch (const std::bad_alloc&) {
+    seen_entries_.clear();
+    tz_index_ = -1;
+  }
+  return value;
+}
