@@ -4,24 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "loglib/event/default_time_zone.h"
 #include "loggen/agent_directory_generator.h"
 #include "loggen/agent_inspector.h"
 #include "loggen/loggen_options.h"
 
-namespace {
-
-// Every event written converts its two date-times to time values through the
-// C library's local time. With TZ unset the C library looks at its default
-// zone file again (a stat of /etc/localtime) for every conversion; naming
-// that same default zone explicitly gives the same values without a system
-// call per conversion.
-void NameTheDefaultTimeZone() {
-  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  // Every event written converts its two date-times to time values.
   NameTheDefaultTimeZone();
   const char* program = argc > 0 ? argv[0] : "loggen";
   loggen::LoggenOptions options;

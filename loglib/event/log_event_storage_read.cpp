@@ -45,6 +45,7 @@ void CLogEventStorageRead::Forget() {
   owns_copy_ = 0;
   copy_.reset();
   for (short& offset : section_offsets_) offset = 0;
+  next_pair_at_ = 0;
   map_state_.reset();
   record_read_ = 0;
 }
@@ -121,6 +122,7 @@ int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
 }
 
 bool CLogEventStorageRead::TakeSections() {
+  next_pair_at_ = 0;
   const char* r = record_bytes_;
   for (int i = 0; i < 4; ++i) {
     section_offsets_[i] = ReadShortFromMemory(r + kSectionOffsetAt[i]);
@@ -179,8 +181,15 @@ bool CLogEventStorageRead::Blob(Text* blob) const {
 }
 
 bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
+  // Pairs are usually asked for in order: the walk resumes after the last
+  // pair found when it lies before the one asked for.
   long at = section_offsets_[kProperties] + er::kPropertyCountSize;
-  for (int i = 0; i <= index; ++i) {
+  int i = 0;
+  if (next_pair_at_ > 0 && next_pair_index_ <= index) {
+    at = next_pair_at_;
+    i = next_pair_index_;
+  }
+  for (; i <= index; ++i) {
     Text* texts[2] = {name, value};
     for (Text* text : texts) {
       if (!Fits(at, er::kShortSize)) return false;
@@ -192,6 +201,8 @@ bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
       at += length;
     }
   }
+  next_pair_index_ = index + 1;
+  next_pair_at_ = at;
   return true;
 }
 

@@ -28,12 +28,15 @@ const char* TimeZoneVariable::Find() {
 
 bool TimeZoneVariable::Unchanged(char* const* environment) const {
   // Stops at the first difference, so it reads no further than the
-  // environment's own null (a shorter environment differs there).
-  const std::size_t n = seen_entries_.size();
+  // environment's own null (a shorter environment differs there). With TZ
+  // found, the entries after it cannot change what getenv finds; without,
+  // every entry and the end must be the same.
+  const std::size_t seen = seen_entries_.size();
+  const std::size_t n = tz_index_ >= 0 ? static_cast<std::size_t>(tz_index_) + 1 : seen;
   for (std::size_t i = 0; i < n; ++i) {
     if (environment[i] != seen_entries_[i]) return false;
   }
-  return environment[n] == nullptr;
+  return tz_index_ >= 0 || environment[seen] == nullptr;
 }
 
 const char* TimeZoneVariable::Search(char* const* environment) {
@@ -43,9 +46,11 @@ const char* TimeZoneVariable::Search(char* const* environment) {
   const char* value = nullptr;
   std::ptrdiff_t i = 0;
   for (; environment[i] != nullptr; ++i) {
-    if (value == nullptr && IsTimeZoneEntry(environment[i])) {
+    if (IsTimeZoneEntry(environment[i])) {
       value = environment[i] + 3;
       tz_index_ = i;
+      ++i;  // the entries up to TZ are all that matter
+      break;
     }
   }
   // Remembered only when the pointers can be held; otherwise every call

@@ -6,12 +6,14 @@
 // program that set TZ itself the entry is the last one, and those reads, one
 // cache line per entry, are the larger part of a conversion answered from
 // memory. The finder remembers the environment's entry pointers as it last
-// saw them and where TZ was among them; while the pointers are the same,
-// only the TZ entry itself is read again (so a TZ value rewritten in place,
-// in a string given to putenv, is seen at once). setenv, putenv, unsetenv and
-// clearenv all change the entry pointers or their number, so any of them
-// leads to a new search. Not seen: another entry's text rewritten in place
-// to start with "TZ=" (a string given to putenv whose name is changed).
+// saw them, up to TZ (all of them when there is none); while those pointers
+// are the same, only the TZ entry itself is read again (so a TZ value
+// rewritten in place, in a string given to putenv, is seen at once).
+// setenv, putenv, unsetenv and clearenv all change an entry pointer up to
+// TZ or the number of entries, so any change that can matter leads to a new
+// search; a TZ placed first makes the check a single comparison. Not seen:
+// another entry's text rewritten in place to start with "TZ=" (a string
+// given to putenv whose name is changed).
 //
 // The walk over the remembered pointers never reads past the environment's
 // terminating null. Not for several threads, as the environment is not.

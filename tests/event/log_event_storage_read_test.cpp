@@ -212,6 +212,16 @@ TEST_P(RecordReaderTest, PropertiesAreFoundByIndexAndByExactName) {
   EXPECT_STREQ(value, "first");
   ASSERT_EQ(reader_.GetEventSpecificPropertyAt(1, name, sizeof name, value, sizeof value), 0);
   EXPECT_STREQ(name, "na");
+  // Any order: forwards, backwards, the same index twice.
+  const struct {
+    int index;
+    const char* value;
+  } order[] = {{3, "upper"}, {2, "second"}, {2, "second"}, {0, "first"}, {3, "upper"}, {1, "zero"}};
+  for (const auto& o : order) {
+    SCOPED_TRACE(o.index);
+    ASSERT_EQ(reader_.GetEventSpecificPropertyAt(o.index, name, sizeof name, value, sizeof value), 0);
+    EXPECT_STREQ(value, o.value);
+  }
   std::strcpy(name, "keep");
   std::strcpy(value, "keep");
   EXPECT_EQ(reader_.GetEventSpecificPropertyAt(4, name, sizeof name, value, sizeof value), 195);
