@@ -90,16 +90,20 @@ cat "${logs[@]}" "${datas[@]}" >/dev/null  # both sides start from a warm cache
 ratios=()
 for run in $(seq 1 "$runs"); do
   rm -f u01 d01 c01 "$work/cat_u" "$work/cat_d"
+  # Each side starts without the other's dirty pages still being written.
+  sync
   t0=$EPOCHREALTIME
   "$bin/tool/fixlog_agent" 1 >/dev/null
   t1=$EPOCHREALTIME
+  sync
+  t2=$EPOCHREALTIME
   cat "${logs[@]}" >"$work/cat_u"
   cat "${datas[@]}" >"$work/cat_d"
-  t2=$EPOCHREALTIME
-  ratio=$(awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN { printf "%.3f", (b - a) / (c - b) }')
+  t3=$EPOCHREALTIME
+  ratio=$(awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" 'BEGIN { printf "%.3f", (b - a) / (d - c) }')
   printf '  run %d: fixlog_agent %.3f s, cat %.3f s, ratio %s\n' "$run" \
     "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
-    "$(awk -v b="$t1" -v c="$t2" 'BEGIN { print c - b }')" "$ratio"
+    "$(awk -v c="$t2" -v d="$t3" 'BEGIN { print d - c }')" "$ratio"
   ratios+=("$ratio")
 done
 merge_ratio=$(printf '%s\n' "${ratios[@]}" | median)
