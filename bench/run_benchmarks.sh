@@ -56,11 +56,12 @@ echo "== generating $users users x $events events in $work/agent"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# The writing comparison runs twice: with the environment's TZ, and with the
-# default zone named (TZ=:/etc/localtime, as loggen and fixlog_agent name it
-# when TZ is unset). With TZ unset the C library stats /etc/localtime in every
-# tzset/localtime/mktime, and the record writer converts two date-times per
-# event: that system call then dominates the library's side.
+# The writing comparison runs twice: with the environment's TZ, and as inside
+# loggen, which names the default zone first in the environment when TZ is
+# unset (TZ=:/etc/localtime). With TZ unset the C library stats
+# /etc/localtime in every tzset/localtime/mktime, and the record writer
+# converts two date-times per event: that system call then dominates the
+# library's side.
 write_bench() {  # $1: label; the environment is the caller's
   echo
   echo "== writing ($1): LogFileWriteEvent against one fwrite per record" \
@@ -78,8 +79,12 @@ write_bench() {  # $1: label; the environment is the caller's
 tz_label=${TZ-unset}
 write_bench "TZ $tz_label"
 write_ratio_env=$write_ratio
-TZ=${TZ-:/etc/localtime} write_bench "TZ ${TZ-:/etc/localtime}"
-write_ratio_named=$write_ratio
+if [ -n "${TZ+set}" ]; then
+  write_ratio_named=$write_ratio_env  # loggen keeps a TZ that is set
+else
+  FIXLOG_BENCH_NAME_ZONE=1 write_bench "as in loggen: TZ=:/etc/localtime, first"
+  write_ratio_named=$write_ratio
+fi
 
 echo
 echo "== merging: fixlog_agent against cat, $runs runs"
@@ -114,6 +119,6 @@ echo "  merged $(head -1 c01) users: $agent_bytes bytes (cat: $cat_bytes, one te
 echo
 echo "== ratios (median of $runs)"
 echo "writing  LogFileWriteEvent / fwrite per record: ${write_ratio_env}x with TZ $tz_label," \
-  "${write_ratio_named}x with the zone named (goal 3x) ${identical}"
+  "${write_ratio_named}x as in loggen (goal 3x) ${identical}"
 echo "merging  fixlog_agent / cat:                    ${merge_ratio}x (goal 2x), $(( agent_bytes / 1000000 )) MB," \
   "$users users x $events events, $data_size data bytes per command"

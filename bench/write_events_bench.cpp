@@ -10,7 +10,9 @@
 // pairs' and description's buffers allocated once) and calls
 // LogFileWriteEvent. Each iteration writes a fresh file in the temporary
 // directory; the counter "identical" is 1 when the library wrote the input
-// log back byte for byte.
+// log back byte for byte. With FIXLOG_BENCH_NAME_ZONE set, the program first
+// names the default zone as loggen does (NameTheDefaultTimeZone), so the
+// library converts as it does inside loggen.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include "loglib/api/log_event_data.h"
 #include "loglib/api/log_file_api.h"
 #include "loglib/api/log_file_write_event.h"
+#include "loglib/event/default_time_zone.h"
 #include "loglib/util/coding.h"
 
 namespace {
@@ -53,6 +56,7 @@ struct Input {
 };
 
 Input* LoadInput() {
+  if (std::getenv("FIXLOG_BENCH_NAME_ZONE") != nullptr) NameTheDefaultTimeZone();
   auto* input = new Input;
   const char* path = std::getenv("FIXLOG_BENCH_WRITE_LOG");
   if (path == nullptr) {
