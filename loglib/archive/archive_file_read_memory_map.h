@@ -45,6 +45,11 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   // as long as the returned pointer lives, after the archive is destroyed.
   // Same address as GetFileMapHandlePtr hands out.
   std::shared_ptr<const int> GetSharedMapState() const;
+  // True when `held` is this archive's present map state word, so a reader
+  // holding it need not take it again.
+  bool IsSharedMapState(const std::shared_ptr<const int>& held) const {
+    return held != nullptr && held.get() == map_state_.get();
+  }
 
   // True when the archive is open and the `length` bytes from `position` all
   // lie inside the mapping. For record readers that read in place.

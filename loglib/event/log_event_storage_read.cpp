@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "loglib/archive/archive_file.h"
 #include "loglib/archive/archive_file_read_memory_map.h"
@@ -46,7 +47,9 @@ void CLogEventStorageRead::Forget() {
   copy_.reset();
   for (short& offset : section_offsets_) offset = 0;
   next_pair_at_ = 0;
-  map_state_.reset();
+  // The state word stays held (it is only an int): the next record of the
+  // same mapping keeps it without taking it again. Without a record nothing
+  // reads it.
   record_read_ = 0;
 }
 
@@ -76,7 +79,11 @@ int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
   // In place: the position is the address of the record's first byte. Only
   // the mapped reader can tell whether the record's bytes are mapped, and
   // only it has a map state word that may outlive it.
-  auto* map = dynamic_cast<CArchiveFileReadMemoryMap*>(archive);
+  // The exact type is checked first: it is the archive of every mapped log,
+  // and comparing types costs less than a cast through the hierarchy.
+  auto* map = typeid(*archive) == typeid(CArchiveFileReadMemoryMap)
+                  ? static_cast<CArchiveFileReadMemoryMap*>(archive)
+                  : dynamic_cast<CArchiveFileReadMemoryMap*>(archive);
   if (map == nullptr) return QEL_ERR_NOT_SUPPORTED;
   if (!map->IsInsideMapping(begin, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
   char* bytes = reinterpret_cast<char*>(static_cast<std::uintptr_t>(begin));
@@ -86,7 +93,7 @@ int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
   }
   record_bytes_ = bytes;
   record_size_ = size;
-  map_state_ = map->GetSharedMapState();
+  if (!map->IsSharedMapState(map_state_)) map_state_ = map->GetSharedMapState();
   return TakeSections() ? QEL_OK : QEL_ERR_DAMAGED_RECORD;
 }
 
