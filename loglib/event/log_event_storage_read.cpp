@@ -46,7 +46,7 @@ void CLogEventStorageRead::Forget() {
   owns_copy_ = 0;
   copy_.reset();
   for (short& offset : section_offsets_) offset = 0;
-  next_pair_at_ = 0;
+  known_pair_starts_ = 0;
   // The state word stays held (it is only an int): the next record of the
   // same mapping keeps it without taking it again. Without a record nothing
   // reads it.
@@ -129,7 +129,7 @@ int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
 }
 
 bool CLogEventStorageRead::TakeSections() {
-  next_pair_at_ = 0;
+  known_pair_starts_ = 0;
   const char* r = record_bytes_;
   for (int i = 0; i < 4; ++i) {
     section_offsets_[i] = ReadShortFromMemory(r + kSectionOffsetAt[i]);
@@ -188,15 +188,16 @@ bool CLogEventStorageRead::Blob(Text* blob) const {
 }
 
 bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
-  // Pairs are usually asked for in order: the walk resumes after the last
-  // pair found when it lies before the one asked for.
+  // The walk starts at the nearest pair start already found in this record
+  // (the read's own check walks them all, so those are usually known).
   long at = section_offsets_[kProperties] + er::kPropertyCountSize;
   int i = 0;
-  if (next_pair_at_ > 0 && next_pair_index_ <= index) {
-    at = next_pair_at_;
-    i = next_pair_index_;
+  if (known_pair_starts_ > 0) {
+    i = index < known_pair_starts_ ? index : known_pair_starts_ - 1;
+    at = pair_starts_[i];
   }
   for (; i <= index; ++i) {
+    if (i == known_pair_starts_ && i < kRememberedPairStarts) pair_starts_[known_pair_starts_++] = at;
     Text* texts[2] = {name, value};
     for (Text* text : texts) {
       if (!Fits(at, er::kShortSize)) return false;
@@ -208,8 +209,6 @@ bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
       at += length;
     }
   }
-  next_pair_index_ = index + 1;
-  next_pair_at_ = at;
   return true;
 }
 

@@ -183,9 +183,11 @@ class CLogEventStorageRead {
   int owns_copy_ = 0;
   std::unique_ptr<char[]> copy_;  // mode 0: the record's bytes
   short section_offsets_[4] = {};
-  // Where pair next_pair_index_ of the current record begins (0: unknown).
-  mutable int next_pair_index_ = 0;
-  mutable long next_pair_at_ = 0;
+  // Record offsets at which the first known_pair_starts_ pairs of the
+  // current record begin, as walks found them.
+  static constexpr int kRememberedPairStarts = 8;
+  mutable long pair_starts_[kRememberedPairStarts] = {};
+  mutable int known_pair_starts_ = 0;
   long begin_ = 0;
   std::shared_ptr<const int> map_state_;
   int record_read_ = 0;
