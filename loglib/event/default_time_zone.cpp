@@ -6,6 +6,14 @@
 
 extern char** environ;
 
+namespace {
+
+// The array made below, kept reachable even once the environment has moved
+// on to another array.
+char** g_named_environment = nullptr;
+
+}  // namespace
+
 void NameTheDefaultTimeZone() {
   if (std::getenv("TZ") != nullptr) return;
   static char entry[] = "TZ=:/etc/localtime";
@@ -20,5 +28,6 @@ void NameTheDefaultTimeZone() {
   named[0] = entry;
   for (std::size_t i = 0; i < n; ++i) named[i + 1] = environ[i];
   named[n + 1] = nullptr;
+  g_named_environment = named;
   environ = named;
 }
