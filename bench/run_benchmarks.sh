@@ -92,6 +92,7 @@ cd "$work/agent"
 mapfile -t logs < <(grep '^u' logfiles.txt)
 mapfile -t datas < <(grep '^d' logfiles.txt)
 cat "${logs[@]}" "${datas[@]}" >/dev/null  # both sides start from a warm cache
+"$bin/tool/fixlog_agent" 1 >/dev/null       # and a first merge, untimed, settles the outputs' pages
 ratios=()
 for run in $(seq 1 "$runs"); do
   rm -f u01 d01 c01 "$work/cat_u" "$work/cat_d"
