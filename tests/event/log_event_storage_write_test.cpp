@@ -268,6 +268,30 @@ TEST_F(WriterTest, RecordsRoundTripByteForByte) {
   }
 }
 
+// One event written again and again keeps its storage between records: each
+// record still holds exactly the values set for it, whether the texts and
+// the BLOB before it were longer or shorter.
+TEST_F(WriterTest, AReusedEventWritesEachRecordFromItsOwnValues) {
+  std::vector<RoundTripCase> cases = RoundTripCases();
+  const std::vector<RoundTripCase> forward = cases;
+  cases.insert(cases.end(), forward.rbegin(), forward.rend());
+  CLogEvent event;
+  std::string expected;
+  {
+    CArchiveFileWrite archive;
+    ASSERT_EQ(archive.Open(Path().c_str()), 0);
+    for (const RoundTripCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      event.SetFailureDescription("");  // Apply sets only a description that is not empty
+      Apply(c.set, &event);
+      ASSERT_EQ(event.WriteToArchive(&archive), 0);
+      expected += Encode(c.stored).Build();
+    }
+    ASSERT_EQ(archive.Close(), 0);
+  }
+  EXPECT_TRUE(testsupport::ReadFile(Path()) == expected + "\xFF");
+}
+
 // The fixed part a fresh writer patches: size, zero links, the offsets.
 TEST_F(WriterTest, StartRecordFixedPart) {
   CLogEvent event;
