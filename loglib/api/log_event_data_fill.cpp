@@ -21,26 +21,15 @@ void CopyDateTime(CLogDateTime& from, LogDateTimeData* to) {
 namespace logapi {
 
 int FillRecordFromEvent(CLogEvent* event, LogEventData* record) {
-  // One date-time on the stack serves both conversions (each is one
-  // localtime call inside the event's reader).
-  CLogDateTime date_time;
-  int rc = event->GetStartDateTime(&date_time);
+  // Start, category, type, end, result and failure reason in one call, as
+  // the six getters one by one would give them.
+  CLogDateTime start;
+  CLogDateTime end;
+  int rc = event->GetHeaderAndResult(&start, &record->category, &record->type, &end,
+                                     &record->result, &record->failure_reason);
   if (rc != QEL_OK) return rc;
-  CopyDateTime(date_time, record->start);
-
-  rc = event->GetEventCategory(&record->category);
-  if (rc != QEL_OK) return rc;
-  rc = event->GetEventType(&record->type);
-  if (rc != QEL_OK) return rc;
-
-  rc = event->GetEndDateTime(&date_time);
-  if (rc != QEL_OK) return rc;
-  CopyDateTime(date_time, record->end);
-
-  rc = event->GetResult(&record->result);
-  if (rc != QEL_OK) return rc;
-  rc = event->GetFailureReason(&record->failure_reason);
-  if (rc != QEL_OK) return rc;
+  CopyDateTime(start, record->start);
+  CopyDateTime(end, record->end);
 
   short length = 0;
   rc = event->GetFailureDescriptionSize(&length);

@@ -97,6 +97,13 @@ int CLogEvent::GetStartDateTime(CLogDateTime* value) { return storage_.GetStartD
 
 int CLogEvent::GetEndDateTime(CLogDateTime* value) { return storage_.GetEndDateTime(value); }
 
+int CLogEvent::GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
+                                  QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
+                                  QEL_LOG_EVENT_RESULT* result,
+                                  QEL_LOG_EVENT_FAILURE_REASON* reason) {
+  return storage_.GetHeaderAndResult(start, category, type, end, result, reason);
+}
+
 int CLogEvent::SetEventCategory(QEL_LOG_EVENT_CATEGORY value) {
   storage_.SetEventCategory(value);
   return QEL_OK;

@@ -81,6 +81,13 @@ class CLogEvent {
   int GetRecordIndex(long* value);
   int GetResult(QEL_LOG_EVENT_RESULT* value);
   int GetFailureReason(QEL_LOG_EVENT_FAILURE_REASON* value);
+  // The six getters above in this order (start, category, type, end, result,
+  // failure reason) in one call, for callers that take them all for every
+  // event: the same values, and the first code other than 0 that the calls
+  // one by one would return (the later values are then not set).
+  int GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
+                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
+                         QEL_LOG_EVENT_RESULT* result, QEL_LOG_EVENT_FAILURE_REASON* reason);
 
   int SetFailureDescription(const char* text);  // returns 0
   int GetFailureDescription(char* buffer, int length);

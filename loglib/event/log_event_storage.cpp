@@ -210,6 +210,31 @@ int CLogEventStorage::GetFailureReason(QEL_LOG_EVENT_FAILURE_REASON* value) {
              [&](ReadSide& r) { return r.GetFailureReason(value); });
 }
 
+int CLogEventStorage::GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
+                                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
+                                         QEL_LOG_EVENT_RESULT* result,
+                                         QEL_LOG_EVENT_FAILURE_REASON* reason) {
+  return Get(
+      [&](WriteSide& w) {
+        int rc = GiveDateTime(start, w.GetStartDateTime());
+        if (rc == QEL_OK) rc = Give(category, w.GetEventCategory());
+        if (rc == QEL_OK) rc = Give(type, w.GetEventType());
+        if (rc == QEL_OK) rc = GiveDateTime(end, w.GetEndDateTime());
+        if (rc == QEL_OK) rc = Give(result, w.GetResult());
+        if (rc == QEL_OK) rc = Give(reason, w.GetFailureReason());
+        return rc;
+      },
+      [&](ReadSide& r) {
+        int rc = r.GetStartDateTime(start);
+        if (rc == QEL_OK) rc = r.GetEventCategory(category);
+        if (rc == QEL_OK) rc = r.GetEventType(type);
+        if (rc == QEL_OK) rc = r.GetEndDateTime(end);
+        if (rc == QEL_OK) rc = r.GetResult(result);
+        if (rc == QEL_OK) rc = r.GetFailureReason(reason);
+        return rc;
+      });
+}
+
 int CLogEventStorage::GetFailureDescription(char* buffer, int length) {
   return Get(
       [&](WriteSide& w) {

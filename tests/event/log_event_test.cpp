@@ -80,6 +80,10 @@ std::vector<Operation> StateOperations() {
       {"GetLogFilePtr", [](CLogEvent& e) { return e.GetLogFilePtr(log_file); }},
       {"SetComputerNumber", [](CLogEvent& e) { return e.SetComputerNumber(1); }},
       {"WriteToArchive", [](CLogEvent& e) { return e.WriteToArchive(nullptr); }},
+      {"GetHeaderAndResult",
+       [](CLogEvent& e) {
+         return e.GetHeaderAndResult(&date_time, &category, &type, &date_time, &result, &reason);
+       }},
   };
 }
 
@@ -109,7 +113,7 @@ class LogEventTest : public testing::Test {
 
 TEST_F(LogEventTest, CodesOfEachState) {
   // Empty: 196 for every value, 181 for the reader's and the writer's own.
-  std::vector<int> empty(24, 196);
+  std::vector<int> empty(25, 196);
   for (int i : {20, 21, 22, 23}) empty[i] = 181;
   {
     SCOPED_TRACE("empty");
@@ -129,7 +133,7 @@ TEST_F(LogEventTest, CodesOfEachState) {
   // Writer state.
   CLogEvent writer;
   EXPECT_EQ(writer.SetResult(static_cast<QEL_LOG_EVENT_RESULT>(3)), 0);
-  std::vector<int> written(24, 0);
+  std::vector<int> written(25, 0);
   for (int i : {8, 12, 13, 20, 21, 22}) written[i] = 181;
   written[10] = 195;  // no pair at index 0
   written[11] = 194;
@@ -141,7 +145,7 @@ TEST_F(LogEventTest, CodesOfEachState) {
 
   // Reader state with a record.
   ASSERT_EQ(ReadAt(LogBuilder().Build(), QEL_LOG_FILE_UPDATE_MAPPED, 0), 0);
-  std::vector<int> read(24, 0);
+  std::vector<int> read(25, 0);
   read[10] = 195;
   read[11] = 194;
   read[23] = 181;
@@ -149,6 +153,62 @@ TEST_F(LogEventTest, CodesOfEachState) {
     SCOPED_TRACE("reader");
     ExpectCodes(event_, read);
   }
+}
+
+// The combined getter gives what the six getters give one by one, in both
+// states.
+TEST_F(LogEventTest, HeaderAndResultInOneCallMatchTheGetters) {
+  struct Values {
+    CLogDateTime start, end;
+    QEL_LOG_EVENT_CATEGORY category{};
+    QEL_LOG_EVENT_TYPE type{};
+    QEL_LOG_EVENT_RESULT result{};
+    QEL_LOG_EVENT_FAILURE_REASON reason{};
+  };
+  auto one_by_one = [](CLogEvent& e, Values* v) {
+    ASSERT_EQ(e.GetStartDateTime(&v->start), 0);
+    ASSERT_EQ(e.GetEventCategory(&v->category), 0);
+    ASSERT_EQ(e.GetEventType(&v->type), 0);
+    ASSERT_EQ(e.GetEndDateTime(&v->end), 0);
+    ASSERT_EQ(e.GetResult(&v->result), 0);
+    ASSERT_EQ(e.GetFailureReason(&v->reason), 0);
+  };
+  auto expect_same = [](Values a, Values b) {  // copies: the conversion is not const
+    EXPECT_EQ(a.start.ConvertToTimeT(), b.start.ConvertToTimeT());
+    EXPECT_EQ(a.end.ConvertToTimeT(), b.end.ConvertToTimeT());
+    EXPECT_EQ(a.category, b.category);
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(a.result, b.result);
+    EXPECT_EQ(a.reason, b.reason);
+  };
+  CLogEvent writer;
+  writer.SetStartDateTime(1, 2, 2003, 4, 5, 6);
+  writer.SetEndDateTime(7, 8, 2009, 10, 11, 12);
+  writer.SetEventCategory(static_cast<QEL_LOG_EVENT_CATEGORY>(3));
+  writer.SetEventType(static_cast<QEL_LOG_EVENT_TYPE>(40));
+  writer.SetResult(static_cast<QEL_LOG_EVENT_RESULT>(2));
+  writer.SetFailureReason(static_cast<QEL_LOG_EVENT_FAILURE_REASON>(7));
+  LogBuilder log;
+  log.Add(RecordBuilder()
+              .Type(40)
+              .Category(9)
+              .StartTime(1000000000)
+              .EndTime(1000000042)
+              .Result(1)
+              .FailureReason(4));
+  ASSERT_EQ(ReadAt(log.Build(), QEL_LOG_FILE_READ_MAPPED, log.OffsetOf(1)), 0);
+  for (CLogEvent* e : {&writer, &event_}) {
+    Values separate, together;
+    one_by_one(*e, &separate);
+    ASSERT_EQ(e->GetHeaderAndResult(&together.start, &together.category, &together.type,
+                                    &together.end, &together.result, &together.reason),
+              0);
+    expect_same(separate, together);
+  }
+  // A null output is refused as its getter refuses it.
+  Values v;
+  EXPECT_EQ(writer.GetHeaderAndResult(&v.start, &v.category, nullptr, &v.end, &v.result, &v.reason),
+            1);
 }
 
 TEST_F(LogEventTest, WriterStateHoldsTheDefaults) {
@@ -320,7 +380,7 @@ TEST_F(LogEventTest, InPlaceRecordAfterItsMappingIsGone) {
       EXPECT_TRUE(event.IsEventInMemory());
       EXPECT_EQ(event.GetEventSize(&size), 0);
       EXPECT_EQ(size, 52 + 4 + 1);
-      std::vector<int> gone(24, 192);
+      std::vector<int> gone(25, 192);
       for (int i : {18, 19, 20, 21, 22}) gone[i] = 0;  // size, location, companions
       gone[23] = 181;
       ExpectCodes(event, gone);
