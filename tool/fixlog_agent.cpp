@@ -166,21 +166,30 @@ std::unique_ptr<char[]> get_next_file(int type) {
 namespace {
 
 constexpr int kChunkSize = 8192;
-char g_copy_buffer[kChunkSize];
-// Stream buffers of the user data file being read and of the agent data
-// file: the 8192-byte chunks then cost a copy each, not a system call. The
-// agent data file gets its large buffer only when it is a regular file; on
-// anything else (a device, a pipe) its stream keeps the default buffer, so
-// that a failing write is seen at the chunk it was before. On a regular file
-// a failed write is still fatal, at the latest when the file is closed.
+// The copy buffer holds whole chunks. Every chunk is read on its own (a
+// short read is reported and zero-filled per chunk); the chunks gathered are
+// written together: up to kCopyBufferSize bytes into an agent data file that
+// is a regular file, whose stream is then unbuffered (the gathered chunks are
+// its buffer, so the bytes are not copied a second time), and one chunk at a
+// time into anything else (a device, a pipe), whose stream keeps its default
+// buffer so that a failing write is seen at the chunk it was before. On a
+// regular file a failed write is still fatal, at the latest when the file is
+// closed.
+constexpr std::size_t kCopyBufferSize = 1 << 20;
+static_assert(kCopyBufferSize % kChunkSize == 0, "the copy buffer holds whole chunks");
+char g_copy_buffer[kCopyBufferSize];
+std::size_t g_copy_block = kChunkSize;  // bytes gathered before they are written
+// Stream buffer of the user data file being read: the chunks then cost a
+// copy each, not a system call.
 constexpr std::size_t kStreamBufferSize = 1 << 20;
 char g_user_data_stream_buffer[kStreamBufferSize];
-char g_agent_data_stream_buffer[kStreamBufferSize];
 
 void BufferAgentDataFile(FILE* file) {
   struct stat status;
-  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) {
-    std::setvbuf(file, g_agent_data_stream_buffer, _IOFBF, kStreamBufferSize);
+  g_copy_block = kChunkSize;
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+      std::setvbuf(file, nullptr, _IONBF, 0) == 0) {
+    g_copy_block = kCopyBufferSize;
   }
 }
 FILE* g_agent_data = nullptr;
@@ -195,19 +204,27 @@ int64_t g_agent_data_length = 0;  // bytes appended so far
 // agent data file in chunks, writing every chunk in full whatever the read
 // returned; a part that could not be read is written as zero bytes.
 void CopyToAgentData(FILE* in, const char* data_name, int64_t size) {
+  std::size_t gathered = 0;
   for (int64_t remaining = size; remaining > 0;) {
     const std::size_t chunk =
         remaining >= kChunkSize ? kChunkSize : static_cast<std::size_t>(remaining);
-    const std::size_t got = in != nullptr ? std::fread(g_copy_buffer, 1, chunk, in) : 0;
+    char* const at = g_copy_buffer + gathered;
+    const std::size_t got = in != nullptr ? std::fread(at, 1, chunk, in) : 0;
     if (got < chunk) {
       if (in != nullptr) {
         prt_warn(got > 0 ? "Datafile read partially: %s\n" : "Failed to read datafile: %s\n",
                  data_name);
       }
-      std::memset(g_copy_buffer + got, 0, chunk - got);
+      std::memset(at + got, 0, chunk - got);
     }
-    if (std::fwrite(g_copy_buffer, 1, chunk, g_agent_data) != chunk) AgentDataWriteFailed();
+    gathered += chunk;
     remaining -= static_cast<int64_t>(chunk);
+    if (gathered + kChunkSize > g_copy_block || remaining == 0) {
+      if (std::fwrite(g_copy_buffer, 1, gathered, g_agent_data) != gathered) {
+        AgentDataWriteFailed();
+      }
+      gathered = 0;
+    }
   }
 }
 
