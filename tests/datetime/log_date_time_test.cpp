@@ -208,6 +208,28 @@ TEST_F(LogDateTimeTest, DaylightSavingFlagIsThatOfTheCurrentMoment) {
   }
 }
 
+// Converts each input in turn and expects what mktime gives for the current
+// moment's broken-down time with the six fields placed (full years only).
+template <std::size_t N>
+void ExpectMktimeValues(const Fields (&inputs)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    SCOPED_TRACE(::testing::Message() << "input " << i);
+    const Fields& f = inputs[i];
+    const std::time_t now = std::time(nullptr);
+    std::tm broken = {};
+    ASSERT_NE(localtime_r(&now, &broken), nullptr);
+    broken.tm_sec = f.second;
+    broken.tm_min = f.minute;
+    broken.tm_hour = f.hour;
+    broken.tm_mday = f.day;
+    broken.tm_mon = f.month - 1;
+    broken.tm_year = f.year - 1900;
+    const long want = static_cast<long>(std::mktime(&broken));
+    EXPECT_EQ(CLogDateTime(f.month, f.day, f.year, f.hour, f.minute, f.second).ConvertToTimeT(),
+              want);
+  }
+}
+
 // Successive conversions towards time values, each near the one before (so
 // that most are answered from the previous result), give exactly what mktime
 // gives for the same broken-down value: through daylight-saving changes of
@@ -231,23 +253,9 @@ TEST_F(LogDateTimeTest, SuccessiveConversionsAgreeWithMktime) {
       {12, 31, 2021, 23, 59, 59}, {1, 1, 2022, 0, 0, 0},    {1, 1, 2022, 0, 0, 7},
   };
   for (const char* zone : zones) {
+    SCOPED_TRACE(zone);
     UseZone(zone);
-    int i = 0;
-    for (const Fields& f : inputs) {
-      SCOPED_TRACE(::testing::Message() << zone << " input " << i++);
-      const std::time_t now = std::time(nullptr);
-      std::tm broken = {};
-      ASSERT_NE(localtime_r(&now, &broken), nullptr);
-      broken.tm_sec = f.second;
-      broken.tm_min = f.minute;
-      broken.tm_hour = f.hour;
-      broken.tm_mday = f.day;
-      broken.tm_mon = f.month - 1;
-      broken.tm_year = f.year - 1900;
-      const long want = static_cast<long>(std::mktime(&broken));
-      EXPECT_EQ(CLogDateTime(f.month, f.day, f.year, f.hour, f.minute, f.second).ConvertToTimeT(),
-                want);
-    }
+    ExpectMktimeValues(inputs);
   }
 }
 
@@ -267,22 +275,7 @@ TEST_F(LogDateTimeTest, SuccessiveConversionsFollowStandardOffsetChanges) {
       {5, 4, 2018, 23, 0, 0},  {5, 4, 2018, 23, 29, 59}, {5, 5, 2018, 0, 0, 0},
       {5, 5, 2018, 1, 0, 0},   {5, 4, 2018, 22, 0, 0},
   };
-  int i = 0;
-  for (const Fields& f : inputs) {
-    SCOPED_TRACE(::testing::Message() << "input " << i++);
-    const std::time_t now = std::time(nullptr);
-    std::tm broken = {};
-    ASSERT_NE(localtime_r(&now, &broken), nullptr);
-    broken.tm_sec = f.second;
-    broken.tm_min = f.minute;
-    broken.tm_hour = f.hour;
-    broken.tm_mday = f.day;
-    broken.tm_mon = f.month - 1;
-    broken.tm_year = f.year - 1900;
-    const long want = static_cast<long>(std::mktime(&broken));
-    EXPECT_EQ(CLogDateTime(f.month, f.day, f.year, f.hour, f.minute, f.second).ConvertToTimeT(),
-              want);
-  }
+  ExpectMktimeValues(inputs);
 }
 
 // Conversions repeat the last one for the same input; whatever they remember
