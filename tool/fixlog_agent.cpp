@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "tool/data_copy.h"
 #include "tool/mergelogs.h"
 
 const char* file_list = "logfiles.txt";
@@ -165,31 +166,25 @@ std::unique_ptr<char[]> get_next_file(int type) {
 
 namespace {
 
-constexpr int kChunkSize = 8192;
-// The copy buffer holds whole chunks. Every chunk is read on its own (a
-// short read is reported and zero-filled per chunk); the chunks gathered are
-// written together: up to kCopyBufferSize bytes into an agent data file that
-// is a regular file, whose stream is then unbuffered (the gathered chunks are
-// its buffer, so the bytes are not copied a second time), and one chunk at a
-// time into anything else (a device, a pipe), whose stream keeps its default
-// buffer so that a failing write is seen at the chunk it was before. On a
-// regular file a failed write is still fatal, at the latest when the file is
-// closed.
-constexpr std::size_t kCopyBufferSize = 1 << 20;
-static_assert(kCopyBufferSize % kChunkSize == 0, "the copy buffer holds whole chunks");
-char g_copy_buffer[kCopyBufferSize];
-std::size_t g_copy_block = kChunkSize;  // bytes gathered before they are written
-// Stream buffer of the user data file being read: the chunks then cost a
-// copy each, not a system call.
-constexpr std::size_t kStreamBufferSize = 1 << 20;
+// Chunks are copied in blocks (tool/data_copy.h): up to a whole copy buffer
+// at a time into an agent data file that is a regular file, whose stream is
+// then unbuffered (the block is its buffer), and one chunk at a time into
+// anything else (a device, a pipe), whose stream keeps its default buffer so
+// that a failing write is seen at the chunk it was before. On a regular file
+// a failed write is still fatal, at the latest when the file is closed.
+std::size_t g_copy_block = kDataChunkSize;
+// Stream buffer of the user data file being read: no larger than a full
+// block, which the stream then reads straight into the copy buffer; the
+// one-chunk blocks cost a copy each, not a system call.
+constexpr std::size_t kStreamBufferSize = kDataCopyBufferSize;
 char g_user_data_stream_buffer[kStreamBufferSize];
 
 void BufferAgentDataFile(FILE* file) {
   struct stat status;
-  g_copy_block = kChunkSize;
+  g_copy_block = kDataChunkSize;
   if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
       std::setvbuf(file, nullptr, _IONBF, 0) == 0) {
-    g_copy_block = kCopyBufferSize;
+    g_copy_block = kDataCopyBufferSize;
   }
 }
 FILE* g_agent_data = nullptr;
@@ -198,34 +193,6 @@ int64_t g_agent_data_length = 0;  // bytes appended so far
 
 [[noreturn]] void AgentDataWriteFailed() {
   prt_err("Error writing to datafile: %s\n", g_agent_data_name);
-}
-
-// Copies `size` bytes of `in` (null: a file that could not be opened) to the
-// agent data file in chunks, writing every chunk in full whatever the read
-// returned; a part that could not be read is written as zero bytes.
-void CopyToAgentData(FILE* in, const char* data_name, int64_t size) {
-  std::size_t gathered = 0;
-  for (int64_t remaining = size; remaining > 0;) {
-    const std::size_t chunk =
-        remaining >= kChunkSize ? kChunkSize : static_cast<std::size_t>(remaining);
-    char* const at = g_copy_buffer + gathered;
-    const std::size_t got = in != nullptr ? std::fread(at, 1, chunk, in) : 0;
-    if (got < chunk) {
-      if (in != nullptr) {
-        prt_warn(got > 0 ? "Datafile read partially: %s\n" : "Failed to read datafile: %s\n",
-                 data_name);
-      }
-      std::memset(at + got, 0, chunk - got);
-    }
-    gathered += chunk;
-    remaining -= static_cast<int64_t>(chunk);
-    if (gathered + kChunkSize > g_copy_block || remaining == 0) {
-      if (std::fwrite(g_copy_buffer, 1, gathered, g_agent_data) != gathered) {
-        AgentDataWriteFailed();
-      }
-      gathered = 0;
-    }
-  }
 }
 
 }  // namespace
@@ -271,7 +238,9 @@ void process_d_file(const char* name, int* size) {
   }
   // Even an unreadable file is accounted at its full size (as zero bytes), so
   // that the running data offset stays equal to the agent data file's length.
-  CopyToAgentData(in, data_name.c_str(), data_size);
+  if (!CopyDataChunks(in, data_name.c_str(), data_size, g_agent_data, g_copy_block)) {
+    AgentDataWriteFailed();
+  }
   if (in != nullptr) std::fclose(in);
 
   g_agent_data_length += data_size;
