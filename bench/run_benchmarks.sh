@@ -51,9 +51,6 @@ if [ "$free_mb" -lt "$need_mb" ]; then
   echo "not enough space in $work: $need_mb MB needed, $free_mb MB free" >&2
   exit 1
 fi
-echo "== generating $users users x $events events in $work/agent"
-"$bin/loggen/loggen" -u "$users" -e "$events" -d "$data_size" "$work/agent"
-
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The writing comparison runs twice: with the environment's TZ, and as inside
@@ -65,8 +62,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 write_bench() {  # $1: label; the environment is the caller's
   echo
   echo "== writing ($1): LogFileWriteEvent against one fwrite per record" \
-    "($(stat -c %s "$work/agent/u001") bytes, $events events)"
-  FIXLOG_BENCH_WRITE_LOG="$work/agent/u001" TMPDIR="$work" "$bin/bench/write_events_bench" \
+    "($(stat -c %s "$work/probe/u001") bytes, $events events)"
+  FIXLOG_BENCH_WRITE_LOG="$work/probe/u001" TMPDIR="$work" "$bin/bench/write_events_bench" \
     --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
     --benchmark_format=console >"$work/write.txt" 2>&1 || { cat "$work/write.txt"; exit 1; }
   grep -E '_median' "$work/write.txt" || true
@@ -86,6 +83,14 @@ else
   write_ratio_named=$write_ratio
 fi
 
+# The large directory is generated after the writing comparison, whose
+# input is the probe's user log, so that its pages still being written do
+# not slow that comparison down.
+echo
+echo "== generating $users users x $events events in $work/agent"
+"$bin/loggen/loggen" -u "$users" -e "$events" -d "$data_size" "$work/agent"
+sync
+
 echo
 echo "== merging: fixlog_agent against cat, $runs runs"
 cd "$work/agent"
@@ -95,12 +100,15 @@ cat "${logs[@]}" "${datas[@]}" >/dev/null  # both sides start from a warm cache
 "$bin/tool/fixlog_agent" 1 >/dev/null       # and a first merge, untimed, settles the outputs' pages
 ratios=()
 for run in $(seq 1 "$runs"); do
-  rm -f u01 d01 c01 "$work/cat_u" "$work/cat_d"
-  # Each side starts without the other's dirty pages still being written.
+  # Each side removes its own outputs of the run before and starts after a
+  # sync: the file system's freeing of those blocks and the other side's
+  # dirty pages are then paid by neither side's timed part.
+  rm -f u01 d01 c01
   sync
   t0=$EPOCHREALTIME
   "$bin/tool/fixlog_agent" 1 >/dev/null
   t1=$EPOCHREALTIME
+  rm -f "$work/cat_u" "$work/cat_d"
   sync
   t2=$EPOCHREALTIME
   cat "${logs[@]}" >"$work/cat_u"
