@@ -43,8 +43,7 @@ CLogEventStorageRead::~CLogEventStorageRead() = default;
 void CLogEventStorageRead::Forget() {
   record_size_ = 0;
   record_bytes_ = nullptr;
-  owns_copy_ = 0;
-  copy_.reset();
+  owns_copy_ = 0;  // the copy's storage stays for the next record
   for (short& offset : section_offsets_) offset = 0;
   known_pair_starts_ = 0;
   // The state word stays held (it is only an int): the next record of the
@@ -112,12 +111,11 @@ int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
   if (size < er::kFixedPartSize || begin < 0 || file_size < begin || file_size - begin < size) {
     return QEL_ERR_DAMAGED_RECORD;
   }
-  copy_.reset(new (std::nothrow) char[static_cast<std::size_t>(size)]);
-  if (copy_ == nullptr) return QEL_ERR_NO_MEMORY;
-  rc = archive->Read(copy_.get(), size);
+  if (!copy_.Resize(static_cast<std::size_t>(size))) return QEL_ERR_NO_MEMORY;
+  rc = archive->Read(copy_.data(), size);
   if (rc != QEL_OK) return rc;
 
-  record_bytes_ = copy_.get();
+  record_bytes_ = copy_.data();
   record_size_ = size;
   owns_copy_ = 1;
   // The reader's own state word; a stream sets it to 0 and never changes it.

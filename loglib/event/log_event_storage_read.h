@@ -43,6 +43,7 @@
 #include <memory>
 
 #include "loglib/event/log_event_types.h"
+#include "loglib/util/byte_buffer.h"
 
 class CArchiveFile;
 class CBlobConvert;
@@ -181,7 +182,7 @@ class CLogEventStorageRead {
   int little_endian_ = 0;  // never set: records are big-endian
   char* record_bytes_ = nullptr;
   int owns_copy_ = 0;
-  std::unique_ptr<char[]> copy_;  // mode 0: the record's bytes
+  ByteBuffer copy_;  // mode 0: the record's bytes (storage kept between records)
   short section_offsets_[4] = {};
   // Record offsets at which the first known_pair_starts_ pairs of the
   // current record begin, as walks found them.
