@@ -196,16 +196,24 @@ bool WalkTree(const char* path, std::vector<Seen>* seen) {
 }
 
 bool Check(const std::vector<Seen>& seen, bool with_depth, const char* how) {
-  bool same = static_cast<int>(seen.size()) == kEventCount;
-  for (int i = 0; same && i < kEventCount; ++i) {
-    same = seen[i].type == kEvents[i].type && seen[i].description == kEvents[i].description &&
-           (!with_depth || seen[i].depth == kEvents[i].depth);
+  for (int i = 0; i < kEventCount; ++i) {
+    if (i == static_cast<int>(seen.size())) {
+      std::fprintf(stderr, "log_tree: %s found %d events of the %d written\n", how, i, kEventCount);
+      return false;
+    }
+    if (seen[i].type != kEvents[i].type || seen[i].description != kEvents[i].description ||
+        (with_depth && seen[i].depth != kEvents[i].depth)) {
+      std::fprintf(stderr, "log_tree: %s: event %d is of type %d at depth %d, not %d at %d\n", how,
+                   i + 1, seen[i].type, seen[i].depth, kEvents[i].type, kEvents[i].depth);
+      return false;
+    }
   }
-  if (!same) {
-    std::fprintf(stderr, "log_tree: %s found %zu events, not the %d written as planned\n", how,
-                 seen.size(), kEventCount);
+  if (static_cast<int>(seen.size()) != kEventCount) {
+    std::fprintf(stderr, "log_tree: %s found %zu events, %d were written\n", how, seen.size(),
+                 kEventCount);
+    return false;
   }
-  return same;
+  return true;
 }
 
 }  // namespace
