@@ -6,7 +6,8 @@
 // directory) with the plain-function family (LogFileOpen in write mode,
 // LogFileWriteEvent), reads it back in sequence (LogFileGetFirstEvent,
 // LogFileGetNextEvent), then walks it as an event tree with CLogFile's
-// navigation (first child, next sibling) and prints one line per event,
+// navigation (roots, first child, next sibling, last child) and prints one
+// line per event,
 // indented by its depth. Exit status 0 when the sequence and the tree hold
 // exactly the events written, in the same order and at the expected depths;
 // 1 otherwise, with a message on standard error.
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loglib/api/log_event_data.h"
@@ -155,12 +157,20 @@ bool ReadLog(const char* path, std::vector<Seen>* seen) {
 // Appends event and its whole subtree, depth first, in file order.
 bool WalkSubtree(CLogFile* log, CLogEvent* event, int depth, std::vector<Seen>* seen) {
   QEL_LOG_EVENT_TYPE type;
+  QEL_LOG_EVENT_RESULT result;
   char description[kSpecificPropertyTextSize];
+  char step[kSpecificPropertyTextSize] = "";
   int code = event->GetEventType(&type);
+  if (code == 0) code = event->GetResult(&result);
   if (code == 0) code = event->GetFailureDescription(description, sizeof description);
+  if (code == 0) {
+    code = event->GetEventSpecificPropertyValue("Step", step, sizeof step);
+    if (code == QEL_ERR_NO_SUCH_PROPERTY) code = 0;
+  }
   if (code != 0) return Fail("reading an event", code);
   seen->push_back({static_cast<int>(type), depth, description});
-  std::printf("%*s%d %s\n", 2 * depth, "", static_cast<int>(type), description);
+  std::printf("%*stype %d%s%s%s%s\n", 2 * depth, "", static_cast<int>(type),
+              *step != '\0' ? ", " : "", step, result == kFail ? ", failed: " : "", description);
 
   CLogEvent child;
   code = log->GetFirstChildLogEvent(event, &child);
@@ -174,22 +184,44 @@ bool WalkSubtree(CLogFile* log, CLogEvent* event, int depth, std::vector<Seen>* 
   }
 }
 
+// The record after event's whole subtree, read into next: the last-child
+// links lead down to the subtree's last record, and the next record follows
+// it. (GetNextSiblingLogEvent does the same for an event inside a level; a
+// root has no parent, for which it answers 186.) 183 after the last record.
+int GetRecordAfterSubtree(CLogFile* log, CLogEvent* event, CLogEvent* next) {
+  CLogEvent last;
+  int code = log->GetLastChildLogEvent(event, &last);
+  if (code == QEL_ERR_NO_LAST_CHILD) return log->GetNextLogEvent(event, next);
+  while (code == 0) code = log->GetLastChildLogEvent(&last, &last);
+  if (code != QEL_ERR_NO_LAST_CHILD) return code;
+  return log->GetNextLogEvent(&last, next);
+}
+
 bool WalkTree(const char* path, std::vector<Seen>* seen) {
   CLogFile log;
   int code = log.Open(path, QEL_LOG_FILE_READ_MAPPED);
   if (code != 0) return Fail("CLogFile::Open", code);
-  // The log start record opens the outermost level: the first event and its
-  // next siblings are the top of the tree.
-  CLogEvent top;
+  // The top of the tree: the roots (no parent), one after the other; the
+  // first is the first event after the log start record.
+  CLogEvent events[2];
+  CLogEvent* root = &events[0];
+  CLogEvent* next = &events[1];
   bool ok = true;
-  code = log.GetFirstLogEvent(&top);
+  code = log.GetFirstLogEvent(root);
   if (code != 0) ok = Fail("GetFirstLogEvent", code);
   while (ok) {
-    ok = WalkSubtree(&log, &top, 0, seen);
+    bool is_root = false;
+    code = log.GetIsRootEvent(root, &is_root);
+    if (code != 0 || !is_root) {
+      ok = Fail("GetIsRootEvent (a top event with a parent)", code);
+      break;
+    }
+    ok = WalkSubtree(&log, root, 0, seen);
     if (!ok) break;
-    code = log.GetNextSiblingLogEvent(&top, &top);
-    if (code == QEL_ERR_NO_NEXT_SIBLING || code == QEL_ERR_NO_MORE_EVENTS) break;
-    if (code != 0) ok = Fail("GetNextSiblingLogEvent", code);
+    code = GetRecordAfterSubtree(&log, root, next);
+    if (code == QEL_ERR_NO_MORE_EVENTS) break;
+    if (code != 0) ok = Fail("the record after a subtree", code);
+    std::swap(root, next);
   }
   log.Close();
   return ok;
