@@ -37,6 +37,19 @@ foreach(page IN LISTS fixlog_man_pages)
   install(FILES ${PROJECT_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
+# --- Message catalogs ------------------------------------------------------------
+#
+# The build tree is a catalog home of its own: gencat writes the catalogs into
+# <build>/msg/<language>/ (the event texts by the target event_catalog), where
+# logview finds them through KOVA_KVHOME. Every catalog there is installed
+# under share/fixlog/msg/, the home of an installed logview. Catalogs made
+# elsewhere are installed with fixlog_catalog().
+
+if(TARGET event_catalog)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/msg/ DESTINATION ${FIXLOG_INSTALL_KVHOME}/msg
+    FILES_MATCHING PATTERN "KOVA_*.dat")
+endif()
+
 # --- find_package(fixlog CONFIG) ---------------------------------------------------
 
 set(fixlog_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/fixlog)
