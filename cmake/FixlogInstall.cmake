@@ -11,11 +11,28 @@ include(CMakePackageConfigHelpers)
 
 get_property(fixlog_modules GLOBAL PROPERTY FIXLOG_MODULES)
 get_target_property(fixlog_umbrella_links loglib INTERFACE_LINK_LIBRARIES)
-foreach(module IN LISTS fixlog_modules)
-  if(NOT module IN_LIST fixlog_umbrella_links)
-    target_link_libraries(loglib INTERFACE ${module})
+if(NOT fixlog_umbrella_links)
+  set(fixlog_umbrella_links "")
+endif()
+# A library that the umbrella links but that was not made by fixlog_module()
+# is not installed; it stays linked inside the build only, so that the
+# exported package never names a target it does not hold.
+set(fixlog_umbrella_exported "")
+foreach(link IN LISTS fixlog_umbrella_links)
+  if(TARGET ${link} AND NOT link IN_LIST fixlog_modules)
+    message(WARNING "loglib links ${link}, which is not made with fixlog_module(): "
+                    "it is not installed, and the installed fixlog::loglib goes without it")
+    list(APPEND fixlog_umbrella_exported "$<BUILD_INTERFACE:${link}>")
+  else()
+    list(APPEND fixlog_umbrella_exported "${link}")
   endif()
 endforeach()
+foreach(module IN LISTS fixlog_modules)
+  if(NOT module IN_LIST fixlog_umbrella_links)
+    list(APPEND fixlog_umbrella_exported ${module})
+  endif()
+endforeach()
+set_property(TARGET loglib PROPERTY INTERFACE_LINK_LIBRARIES "${fixlog_umbrella_exported}")
 install(TARGETS loglib EXPORT fixlogTargets)
 
 # --- Programs and their manual pages ---------------------------------------------
