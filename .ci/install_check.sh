@@ -38,6 +38,7 @@ cmake --build "$scratch/example-cmake" -j "$jobs" >/dev/null
 echo "== examples/ through pkg-config"
 pc_dir=$(dirname "$(find "$prefix" -name fixlog.pc)")
 PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs fixlog
+project_version=$(PKG_CONFIG_PATH=$pc_dir pkg-config --modversion fixlog)
 PKG_CONFIG_PATH=$pc_dir cmake -S examples -B "$scratch/example-pc" -DUSE_PKG_CONFIG=ON >/dev/null
 cmake --build "$scratch/example-pc" -j "$jobs" >/dev/null
 (cd "$scratch" && ./example-pc/log_tree pc.log)
@@ -61,7 +62,9 @@ for name in $names; do
   echo >>"$droot/var/lib/dpkg/status"
   : >"$droot/var/lib/dpkg/info/$(dpkg-query -W -f='${binary:Package}' "$name").list"
 done
-dpkg --root="$droot" --install "$deb"
+dpkg_as=()
+[[ $(id -u) -eq 0 ]] || dpkg_as=(--force-not-root)
+PATH=$PATH:/usr/sbin:/sbin dpkg --root="$droot" "${dpkg_as[@]}" --install "$deb"
 dpkg --root="$droot" --status fixlog | grep -q '^Status: install ok installed' ||
   fail "fixlog is not installed in the scratch root"
 
@@ -73,13 +76,18 @@ status=$?
 set -e
 [[ $status -eq 1 && $(cat "$scratch/err") == "Usage: $bin/fixlog_agent <host number>" ]] ||
   fail "fixlog_agent without argument: status $status, '$(cat "$scratch/err")'"
-"$bin/loggen" --version
+[[ $("$bin/loggen" --version) == "loggen $project_version" ]] ||
+  fail "loggen --version: '$("$bin/loggen" --version)', not the project's version $project_version"
 "$bin/loggen" --users 2 --events 40 "$scratch/agent" >/dev/null
 (cd "$scratch/agent" && "$bin/fixlog_agent" 1)
 "$bin/loggen" --inspect --host 1 "$scratch/agent"
 if [[ -x $bin/logview ]]; then
-  "$bin/logview" --version
-  [[ $("$bin/logview" --version) == *1.0.0* ]] || fail "logview --version does not name the version"
+  version=$("$bin/logview" --version)
+  echo "$version"
+  [[ $version == *"$project_version"* ]] ||
+    fail "logview --version does not name the project's version: '$version'"
+  (cd "$scratch/agent" && env -u KOVA_KVHOME "$bin/logview" --no-color tree u001 >/dev/null) ||
+    fail "the packaged logview cannot show a user log"
 fi
 
 echo "== manual pages"
