@@ -5,8 +5,9 @@
 #   and through fixlog.pc, and run;
 # - the Debian package (cpack -G DEB): its control fields and contents, then
 #   installed with dpkg into a scratch root whose package database holds the
-#   machine's entries of the declared dependencies (so dpkg checks them), and
-#   its programs run from there on a sample agent directory;
+#   machine's entries of the declared dependencies (so dpkg checks them); the
+#   example built against the library there, and the programs run from there
+#   on a sample agent directory;
 # - both manual pages rendered by man without warnings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,6 +68,13 @@ dpkg_as=()
 PATH=$PATH:/usr/sbin:/sbin dpkg --root="$droot" "${dpkg_as[@]}" --install "$deb"
 dpkg --root="$droot" --status fixlog | grep -q '^Status: install ok installed' ||
   fail "fixlog is not installed in the scratch root"
+
+echo "== examples/ against the packaged library (find_package in the scratch root)"
+cmake -S examples -B "$scratch/example-deb" -DCMAKE_PREFIX_PATH="$droot/usr" >/dev/null
+grep -q "^fixlog_DIR:PATH=$droot/usr/" "$scratch/example-deb/CMakeCache.txt" ||
+  fail "find_package did not take fixlog from the scratch root"
+cmake --build "$scratch/example-deb" -j "$jobs" >/dev/null
+(cd "$scratch" && ./example-deb/log_tree deb.log >/dev/null)
 
 echo "== the packaged programs"
 bin=$droot/usr/bin
