@@ -51,7 +51,8 @@ std::string LoggenUsage(const char* program) {
          "                       the data offset in its user start record, compared\n"
          "                       with the user's own files. Exit status 1 on a mismatch.\n"
          "  -H, --host N         the host number N of the merge (0..99, default 1)\n"
-         "  -h, --help           this text\n";
+         "  -h, --help           this text\n"
+         "      --version        the version of loggen\n";
 }
 
 bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::string* error) {
@@ -73,6 +74,8 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
     long long value = 0;
     if (arg == "-h" || arg == "--help") {
       options->help = true;
+    } else if (arg == "--version") {
+      options->version = true;
     } else if (arg == "--inspect") {
       options->inspect = true;
     } else if (arg == "--progress") {
@@ -104,7 +107,7 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
       return false;
     }
   }
-  if (!options->help && options->directory.empty()) {
+  if (!options->help && !options->version && options->directory.empty()) {
     *error = "no directory given";
     return false;
   }

@@ -9,6 +9,7 @@ namespace loggen {
 
 struct LoggenOptions {
   bool help = false;
+  bool version = false;  // print the version and stop
   bool inspect = false;  // read back a merged directory instead of writing one
   std::string directory;
   int users = 3;

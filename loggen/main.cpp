@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
                  loggen::LoggenUsage(program).c_str());
     return 2;
   }
+  if (options.version) {
+    std::printf("loggen %s\n", FIXLOG_VERSION);
+    return 0;
+  }
   if (options.help) {
     std::fputs(loggen::LoggenUsage(program).c_str(), stdout);
     return 0;

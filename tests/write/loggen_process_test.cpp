@@ -38,6 +38,7 @@ TEST(LoggenCommandLineTest, HelpAndErrors) {
     std::string err_part;  // expected within standard error
   } cases[] = {
       {{"--help"}, 0, "Usage: ", ""},
+      {{"--version"}, 0, "loggen " FIXLOG_VERSION "\n", ""},
       {{}, 2, "", "no directory given"},
       {{"--events", "3", "x"}, 2, "", "bad value for --events: '3'"},
       {{"--users", "0", "x"}, 2, "", "bad value for --users"},
