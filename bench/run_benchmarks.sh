@@ -76,7 +76,10 @@ run_gb() {
     --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
     --benchmark_format=console >"$work/gb.txt" 2>&1 || { cat "$work/gb.txt"; exit 1; }
 }
-gb_median() { awk -v n="$1_median" '$1 == n { print $2 }' "$work/gb.txt"; }
+# The median row, or with one repetition the only row.
+gb_median() {
+  awk -v n="$1" '$1 == n "_median" { m = $2 } $1 == n { one = $2 } END { print (m != "" ? m : one) }' "$work/gb.txt"
+}
 
 events=20000
 "$bin/loggen/loggen" --no-progress -u 1 -e "$events" -d "$data_size" "$work/probe" >/dev/null
@@ -89,7 +92,7 @@ for setting in named UTC America/New_York unset; do
   run_gb "$setting" "$bin/bench/write_events_bench" FIXLOG_BENCH_WRITE_LOG="$work/probe/u001"
   lib=$(gb_median BM_WriteThroughLibrary)
   raw=$(gb_median BM_WriteRecordsWithFwrite)
-  identical=$(grep -E '^BM_WriteThroughLibrary_median' "$work/gb.txt" | grep -o 'identical=[0-9]*' || true)
+  identical=$(grep -E '^BM_WriteThroughLibrary' "$work/gb.txt" | grep -o 'identical=[0-9]*' | head -1 || true)
   r=$(ratio "$lib" "$raw")
   printf '  %-18s library %8s ms, fwrite %8s ms: %sx %s\n' "$setting" "$lib" "$raw" "$r" "$identical"
   row "writing, TZ $setting" "$r" "2x"
