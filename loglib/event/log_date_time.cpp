@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <time.h>
 
 #include "loglib/event/time_zone_variable.h"
 
@@ -20,16 +21,23 @@ namespace {
 // Why a result given is the one the C library would give now. A conversion
 // depends on its input and on the zone rules; the C library takes the rules
 // from the TZ text (tzset loads them when the text differs from the one it
-// loaded last, and re-reads its default zone file only while TZ is unset).
-// Every conversion that asks the C library brings its rules up to date
-// first: while TZ is set, localtime and mktime run tzset themselves; while
-// it is unset, the conversion runs tzset once (which checks the default zone
-// file) and then breaks down with localtime_r, which does not check it
-// again. Hence:
-//   - every remembered result holds under the TZ text it was made with: a
-//     conversion that finds TZ holding another text forgets them all;
-//   - while TZ is unset nothing is remembered: tzset checks the default zone
-//     file at each conversion;
+// loaded last) and, while TZ is unset, from its default zone file, which
+// every tzset, localtime and mktime checks again with a system call (a
+// stat). The default zone is read once per process instead, while TZ stays
+// unset (decision, below). Every conversion brings the rules up to date
+// first:
+//   - while TZ is set, localtime and mktime run tzset themselves, which
+//     costs a lookup of TZ and a comparison, no system call;
+//   - while TZ is unset, the first conversion (and the first after TZ was
+//     set, or after another zone was loaded by anyone) runs tzset, which
+//     loads the default zone; later conversions break down with
+//     localtime_r, which uses the rules loaded and checks nothing. "Another
+//     zone was loaded" is seen through the C library's own record of the
+//     zone in use (tzname, timezone, daylight), which every tzset sets.
+// Hence:
+//   - every remembered result holds under the zone it was made with (a TZ
+//     text, or TZ unset with the rules loaded for it): a conversion that
+//     finds another one forgets them all;
 //   - ConvertFromTimeT is keyed on the time value;
 //   - ConvertToTimeT is keyed on every member of the broken-down value that
 //     mktime reads: the six fields as placed, and the current moment's year
@@ -40,11 +48,22 @@ namespace {
 //     day, hour, minute and second fields, all else equal) is given only when
 //     the C library breaks it down to exactly the six fields and the daylight-
 //     saving flag asked for: mktime gives that value then, as it is the one
-//     local time with those fields and that flag (but see the second limit).
+//     local time with those fields and that flag (but see the last limit).
 //     Out-of-range fields never come back unchanged, so they go to mktime.
 // A miss runs exactly what runs without any memory: mktime.
 //
-// Limits, both outside what a log's conversions meet:
+// Decision: the default zone file is read once per process while TZ stays
+// unset. A program that links the library and never names the zone
+// (NameTheDefaultTimeZone) then pays no system call per conversion, only
+// on a conversion that mktime has to answer. The price: a default zone file
+// replaced on disk while the process runs is not followed (until TZ is set
+// and unset again, or another zone is loaded); the C library's own
+// localtime would follow it.
+//
+// Limits, all outside what a log's conversions meet:
+//   - two zones with the same names, offset and daylight-saving rule flag
+//     look alike: a program that loads such a zone with TZ set and unsets
+//     TZ again between two conversions is not seen;
 //   - when TZ changes to another text and back between two conversions, the
 //     C library loads the zone again; a remembered result is not made again,
 //     so a zone file edited on disk in the meantime would show only in the
@@ -105,17 +124,15 @@ bool SameExceptDayAndTime(const std::tm& a, const std::tm& b) {
 // Breaks time values down into local time under the rules of the moment, for
 // one conversion. kEachCall: localtime runs tzset itself at every call (cheap
 // while TZ holds the text loaded last); its shared buffer is copied out at
-// once. kOnce: tzset runs once, when the breaker is made, and localtime_r
-// after it (while TZ is unset every tzset checks the zone file).
+// once. kLoaded: localtime_r with the rules loaded, no check (TZ unset, the
+// default zone loaded by RememberedConversions::UseCurrentZone).
 class LocalBreakDown {
  public:
-  enum class RulesCheck { kEachCall, kOnce };
-  explicit LocalBreakDown(RulesCheck check) : check_(check) {
-    if (check_ == RulesCheck::kOnce) tzset();
-  }
+  enum class RulesCheck { kEachCall, kLoaded };
+  explicit LocalBreakDown(RulesCheck check) : check_(check) {}
   // False when the platform cannot break `value` down.
   bool operator()(std::time_t value, std::tm* out) const {
-    if (check_ == RulesCheck::kOnce) return localtime_r(&value, out) != nullptr;
+    if (check_ == RulesCheck::kLoaded) return localtime_r(&value, out) != nullptr;
     const std::tm* local = std::localtime(&value);
     if (local == nullptr) return false;
     *out = *local;
@@ -126,12 +143,18 @@ class LocalBreakDown {
   RulesCheck check_;
 };
 
-// The breaker for a conversion: checking once while nothing is remembered
-// (TZ unset), at each call otherwise.
-LocalBreakDown BreakerFor(bool remember) {
-  return LocalBreakDown(remember ? LocalBreakDown::RulesCheck::kEachCall
-                                 : LocalBreakDown::RulesCheck::kOnce);
-}
+// The C library's record of the zone it loaded last, set by every tzset.
+struct LoadedZone {
+  const char* names[2];
+  long offset;
+  int daylight_rule;
+
+  static LoadedZone Now() { return LoadedZone{{tzname[0], tzname[1]}, timezone, daylight}; }
+  bool operator==(const LoadedZone& other) const {
+    return names[0] == other.names[0] && names[1] == other.names[1] && offset == other.offset &&
+           daylight_rule == other.daylight_rule;
+  }
+};
 
 // Breaking `value` down gives back the six fields and the flag of `input`.
 bool BreaksDownTo(const LocalBreakDown& local, std::time_t value, const std::tm& input) {
@@ -145,18 +168,34 @@ bool BreaksDownTo(const LocalBreakDown& local, std::time_t value, const std::tm&
 
 class RememberedConversions {
  public:
-  // Looks TZ up. False while it is unset (nothing may be remembered, nothing
-  // is held). A TZ text other than the held one forgets every result.
-  bool UseCurrentZone() {
+  // Looks TZ up and brings the rules up to date; returns the breaker for
+  // the conversion and sets *remember when results may be remembered and
+  // used. A zone other than the held one forgets every result. While TZ is
+  // unset the default zone is loaded once (tzset) and used as long as the C
+  // library's record of its zone stays the one that load left.
+  LocalBreakDown UseCurrentZone(bool* remember) {
     const char* tz = tz_variable_.Find();
     if (tz == nullptr) {
-      Forget();
-      zone_.Clear();
-      return false;
+      if (!default_loaded_ || !(LoadedZone::Now() == default_zone_)) {
+        Forget();
+        zone_.Clear();
+        tzset();
+        default_zone_ = LoadedZone::Now();
+        default_loaded_ = true;
+      }
+      *remember = true;
+      return LocalBreakDown(LocalBreakDown::RulesCheck::kLoaded);
     }
-    if (zone_.Equals(tz)) return true;
-    Forget();
-    return zone_.Assign(tz);
+    if (default_loaded_) {
+      Forget();
+      default_loaded_ = false;
+    }
+    *remember = zone_.Equals(tz);
+    if (!*remember) {
+      Forget();
+      *remember = zone_.Assign(tz);
+    }
+    return LocalBreakDown(LocalBreakDown::RulesCheck::kEachCall);
   }
 
   // --- ConvertFromTimeT --------------------------------------------------------
@@ -217,7 +256,9 @@ class RememberedConversions {
   void Forget() { local_valid_ = now_valid_ = time_valid_ = false; }
 
   TimeZoneVariable tz_variable_;
-  ZoneText zone_;
+  ZoneText zone_;                // TZ set: the text the results hold under
+  bool default_loaded_ = false;  // TZ unset: the default zone loaded, with
+  LoadedZone default_zone_ = {};  // the C library's record of it then
   bool local_valid_ = false;
   long local_value_ = 0;
   CLogDateTime local_;
@@ -268,8 +309,8 @@ void CLogDateTime::Copy(CLogDateTime* source) {
 
 long CLogDateTime::ConvertToTimeT() {
   RememberedConversions& remembered = Remembered();
-  const bool remember = remembered.UseCurrentZone();
-  const LocalBreakDown local = BreakerFor(remember);
+  bool remember = false;
+  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
   const std::time_t now = std::time(nullptr);
   std::tm broken = {};
   if (!remember || !remembered.FindNow(now, &broken)) {
@@ -302,10 +343,11 @@ long CLogDateTime::ConvertToTimeT() {
 
 void CLogDateTime::ConvertFromTimeT(long value) {
   RememberedConversions& remembered = Remembered();
-  const bool remember = remembered.UseCurrentZone();
+  bool remember = false;
+  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
   if (remember && remembered.FindLocal(value, this)) return;
   std::tm broken = {};
-  if (!BreakerFor(remember)(static_cast<std::time_t>(value), &broken)) return;
+  if (!local(static_cast<std::time_t>(value), &broken)) return;
   second_ = static_cast<short>(broken.tm_sec);
   minute_ = static_cast<short>(broken.tm_min);
   hour_ = static_cast<short>(broken.tm_hour);

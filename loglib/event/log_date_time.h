@@ -5,7 +5,7 @@
 //
 // Invariant: the six fields are 16-bit values stored unchanged by every setter;
 // nothing is validated. Only the conversions interpret them. Each direction
-// remembers its last conversion, process-wide, under the TZ text it was made
+// remembers its last conversion, process-wide, under the zone it was made
 // with, and answers the same input again without the C library; the result is
 // the C library's own (log_date_time.cpp says why). Not for several threads,
 // as the C library's shared broken-down time is not.
