@@ -1,6 +1,7 @@
 #include "loglib/logfile/log_file.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "loglib/archive/archive_file_read_memory_map.h"
@@ -85,11 +86,15 @@ int CLogFile::Open(const char* path, QEL_LOG_FILE_MODE mode) {
     }
   }
   if (mode == QEL_LOG_FILE_WRITE) {
-    if (!event_stack_) event_stack_ = std::make_unique<long[]>(kLogFileStackSize);
-    if (!level_stack_) level_stack_ = std::make_unique<long[]>(kLogFileStackSize);
-    event_stack_[0] = -1;
+    try {
+      event_stack_.assign(1, -1);
+      level_stack_.assign(1, -1);
+    } catch (const std::bad_alloc&) {
+      event_stack_.clear();
+      level_stack_.clear();
+      return QEL_ERR_NO_MEMORY;
+    }
     event_stack_top_ = 0;
-    level_stack_[0] = -1;
     level_stack_top_ = 0;
     // A log file written again starts its own numbering and its own tree.
     call_depth_ = 0;
@@ -130,8 +135,8 @@ int CLogFile::Close() {
     // A failure to finish the tree is reported, but the file is still
     // closed: its records up to the end of the data stay a valid log.
     finish_rc = FinishForClose();
-    event_stack_.reset();
-    level_stack_.reset();
+    std::vector<long>().swap(event_stack_);
+    std::vector<long>().swap(level_stack_);
     config_event_position_ = 0;
   }
   int rc = archive_->Close();

@@ -38,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "loglib/archive/archive_file.h"
 
@@ -225,9 +226,12 @@ class CLogFile {
   int ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen, long* start_location);
 
   // Writing helpers (log_file_write.cpp).
-  // Whether the stacks can take the push a record of `type` makes.
-  bool StacksHaveRoom(int type) const;
-  // 181 when the stack is full; nothing is written beyond it.
+  // Makes room in the stacks for the push a record of `type` makes: 0, 181
+  // when a stack is full, 38 when its storage cannot grow. After 0 the push
+  // allocates nothing.
+  int MakeRoomInStacks(int type);
+  // 181 when the stack is full, 38 when its storage cannot grow; nothing is
+  // written beyond it.
   int PushEvent(long offset);
   int PushLevel(long offset);
   // Pops the event stack until `level` is on top (never below the bottom).
@@ -249,9 +253,12 @@ class CLogFile {
 
   // Write mode only: offsets of the records of all open levels, and of the
   // begin records of the open levels; entry -1 at index 0 is the bottom.
-  std::unique_ptr<long[]> event_stack_;
+  // Each holds at most kLogFileStackSize entries; its storage grows as
+  // entries are pushed (so opening a log costs nothing in proportion to the
+  // capacity) and is released at Close. Empty: no stacks (not writing).
+  std::vector<long> event_stack_;
   int event_stack_top_ = 0;
-  std::unique_ptr<long[]> level_stack_;
+  std::vector<long> level_stack_;
   int level_stack_top_ = 0;
   int call_depth_ = 0;
 
