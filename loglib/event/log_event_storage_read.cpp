@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <typeinfo>
 
 #include "loglib/archive/archive_file.h"
 #include "loglib/archive/archive_file_read_memory_map.h"
+#include "loglib/archive/archive_file_read_stream.h"
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_date_time.h"
 #include "loglib/event/log_event_record.h"
@@ -84,6 +86,9 @@ int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
                   ? static_cast<CArchiveFileReadMemoryMap*>(archive)
                   : dynamic_cast<CArchiveFileReadMemoryMap*>(archive);
   if (map == nullptr) return QEL_ERR_NOT_SUPPORTED;
+  const std::optional<coding::ByteOrder> order = map->GetRecordByteOrder();
+  if (!order) return QEL_ERR_DAMAGED_RECORD;  // the log's start record fits no order
+  little_endian_ = *order == coding::ByteOrder::kLittle ? 1 : 0;
   if (!map->IsInsideMapping(begin, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
   char* bytes = reinterpret_cast<char*>(static_cast<std::uintptr_t>(begin));
   const short size = ReadShortFromMemory(bytes + er::kEventSizeAt);
@@ -97,6 +102,15 @@ int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
 }
 
 int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
+  // The stream reader knows the log's order; another archive of mode 0
+  // decodes big-endian, as the writer writes.
+  auto* stream = typeid(*archive) == typeid(CArchiveFileReadStream)
+                     ? static_cast<CArchiveFileReadStream*>(archive)
+                     : dynamic_cast<CArchiveFileReadStream*>(archive);
+  const std::optional<coding::ByteOrder> order =
+      stream != nullptr ? stream->GetRecordByteOrder() : coding::ByteOrder::kBig;
+  if (!order) return QEL_ERR_DAMAGED_RECORD;  // the log's start record fits no order
+  little_endian_ = *order == coding::ByteOrder::kLittle ? 1 : 0;
   int rc = archive->ChangePositionFromCurrentPos(0);
   if (rc != QEL_OK) return rc;
   short size = 0;
@@ -124,6 +138,22 @@ int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
   archive->GetFileMapHandlePtr(state);
   map_state_ = std::move(own_state);
   return TakeSections() ? QEL_OK : QEL_ERR_DAMAGED_RECORD;
+}
+
+bool CLogEventStorageRead::RecordLaysOut(const char* bytes, long available,
+                                         coding::ByteOrder order, long* size, long* type) {
+  if (bytes == nullptr || available < er::kShortSize) return false;
+  CLogEventStorageRead probe;
+  probe.little_endian_ = order == coding::ByteOrder::kLittle ? 1 : 0;
+  const short record_size = probe.ReadShortFromMemory(bytes + er::kEventSizeAt);
+  if (record_size < er::kFixedPartSize || record_size > available) return false;
+  // The checks of a read, on bytes that are only looked at.
+  probe.record_bytes_ = const_cast<char*>(bytes);
+  probe.record_size_ = record_size;
+  if (!probe.TakeSections()) return false;
+  if (size != nullptr) *size = record_size;
+  if (type != nullptr) *type = probe.SectionShort(kHeader, er::kEventTypeAt);
+  return true;
 }
 
 bool CLogEventStorageRead::TakeSections() {

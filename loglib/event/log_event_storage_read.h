@@ -20,6 +20,13 @@
 //   - FailureDescriptionSize, SpecificPropertyCount, BLOBSize and every
 //     NameSize and ValueSize are not negative, and every text, every pair and
 //     the BLOB end inside the record.
+// Byte order: a record is decoded in the order of its log, which the archive
+// holds (CArchiveFileReadMemoryMap / CArchiveFileReadStream::
+// GetRecordByteOrder, set by the log file from the log's start record); the
+// order is taken at read time and kept with the record (the little-endian
+// switch). An archive without an order (the log's start record fits
+// neither) has every record refused with 207.
+//
 // The record size and the four section offsets are kept from the read. The
 // record's bytes can still change afterwards (the byte-order conversion
 // rewrites a mapped record in place), so every getter that follows a stored
@@ -44,6 +51,7 @@
 
 #include "loglib/event/log_event_types.h"
 #include "loglib/util/byte_buffer.h"
+#include "loglib/util/coding.h"
 
 class CArchiveFile;
 class CBlobConvert;
@@ -135,9 +143,18 @@ class CLogEventStorageRead {
   void SetComputerNumber(int number) { computer_number_ = number; }
 
   // Decode a short / long at p (2 / 4 readable bytes), most significant byte
-  // first unless the little-endian switch is set (it never is).
+  // first unless the little-endian switch is set (a record of a log whose
+  // order is little-endian).
   short ReadShortFromMemory(const char* p) const;
   long ReadLongFromMemory(const char* p) const;
+
+  // Whether ReadFromArchive would take the record at `bytes` decoded in
+  // `order`, `available` being the number of bytes from `bytes` to the end of
+  // the file: its EventSize, sections, texts, pairs and BLOB all fit. On true
+  // *size and *type (either may be null) get its EventSize and EventType in
+  // that order. Reads nothing outside the `available` bytes.
+  static bool RecordLaysOut(const char* bytes, long available, coding::ByteOrder order, long* size,
+                            long* type);
 
   // Copies the stored text (textLength bytes at text) up to its first zero
   // byte, at most min(textLength, length - 1) characters, and terminates the
@@ -179,7 +196,7 @@ class CLogEventStorageRead {
   CBlobConvert* PrepareConverter();
 
   short record_size_ = 0;
-  int little_endian_ = 0;  // never set: records are big-endian
+  int little_endian_ = 0;  // the log's order, taken at each read
   char* record_bytes_ = nullptr;
   int owns_copy_ = 0;
   ByteBuffer copy_;  // mode 0: the record's bytes (storage kept between records)

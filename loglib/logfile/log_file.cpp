@@ -110,6 +110,8 @@ int CLogFile::Open(const char* path, QEL_LOG_FILE_MODE mode) {
       archive_->Close();
       return rc;
     }
+  } else {
+    DecideRecordByteOrder();
   }
   open_ = 1;
   return QEL_OK;
@@ -325,6 +327,15 @@ int CLogFile::GetVTDataOffset(long offset, long* userDataOffset) {
   if (offset < 0) return QEL_ERR_OUTSIDE_FILE;
   rc = archive_->ChangePositionFromBeginPos(offset);
   if (rc != QEL_OK) return rc;
+  // The user log at offset is scanned in its own order, found from its first
+  // record; the log file's order comes back afterwards.
+  const std::optional<coding::ByteOrder> own_order = ArchiveRecordByteOrder();
+  SetArchiveRecordByteOrder(FindRecordByteOrderHere());
+  struct OrderRestore {
+    CLogFile* log;
+    std::optional<coding::ByteOrder> order;
+    ~OrderRestore() { log->SetArchiveRecordByteOrder(order); }
+  } restore{this, own_order};
   CLogEvent scratch;
   rc = ReadEventHere(&scratch);
   if (rc != QEL_OK) return rc;
@@ -469,13 +480,18 @@ int CLogFile::ByteSwapEvent(bool first) {
   if (physical < 0 || physical > file_size) return fail(QEL_ERR_OUTSIDE_FILE);
   const char* record = reinterpret_cast<const char*>(begin);
   // The whole record is laid out before a byte changes, so a refusal leaves
-  // it as it was. Lengths are taken most significant byte first; a record
-  // that does not lay out so is taken least significant byte first, which is
-  // how a converted record converts back.
+  // it as it was. Lengths are taken in the log's order (the record as read,
+  // before it is converted); a record that does not lay out so is taken in
+  // the other order, which is how a converted record converts back.
+  const coding::ByteOrder read_order = ArchiveRecordByteOrder().value_or(coding::ByteOrder::kBig);
+  const Decode16 as_read =
+      read_order == coding::ByteOrder::kLittle ? coding::DecodeLittle16 : coding::DecodeBig16;
+  const Decode16 as_converted =
+      read_order == coding::ByteOrder::kLittle ? coding::DecodeBig16 : coding::DecodeLittle16;
   std::vector<SwapStep> steps;
   long blob_start = 0;
-  if (!PlanSwap(record, file_size - physical, coding::DecodeBig16, &steps, &blob_start) &&
-      !PlanSwap(record, file_size - physical, coding::DecodeLittle16, &steps, &blob_start)) {
+  if (!PlanSwap(record, file_size - physical, as_read, &steps, &blob_start) &&
+      !PlanSwap(record, file_size - physical, as_converted, &steps, &blob_start)) {
     return fail(QEL_ERR_DAMAGED_RECORD);
   }
   for (const SwapStep& step : steps) {
@@ -558,6 +574,8 @@ int CLogFile::SetFileStartOffset(long offset) {
     return QEL_ERR_PAST_END;
   }
   archive_->SetLogicalLogFileStartOffset(offset);
+  // Each user log of an agent log is read in its own order.
+  if (archive_->IsFileOpen() && IsMapped(archive_.get())) DecideRecordByteOrder();
   return QEL_OK;
 }
 
