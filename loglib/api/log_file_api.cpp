@@ -19,6 +19,46 @@ int CheckReadIntoRecord(const LogEventData* record) {
   return QEL_OK;
 }
 
+// The guard of the reads that give the type only, in the same order.
+int CheckReadType(const QEL_LOG_EVENT_TYPE* type) {
+  if (logapi::CurrentLogEventSlot() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (logapi::CurrentLogFileSlot() == nullptr) return QEL_ERR_NOT_OPEN;
+  if (type == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  return QEL_OK;
+}
+
+// The read of LogFileGetNextEvent: into the spare (or a new event), which
+// becomes the current event on success. Returns that event, or null with
+// *rc set.
+CLogEvent* ReadNextIntoSpare(int* rc) {
+  CLogEvent*& event_slot = logapi::CurrentLogEventSlot();
+  CLogEvent*& spare_slot = logapi::CurrentSpareEventSlot();
+  // The next record goes into another event than the current one, which
+  // must stay as it is when the read fails. The spare serves as that new
+  // event: a read replaces everything a read sets (record, file name,
+  // unique number, log file, computer number), and the check flag is
+  // cleared as a new event has it.
+  CLogEvent* next = spare_slot;
+  if (next == nullptr) {
+    next = logapi::NewObject<CLogEvent>();
+    if (next == nullptr) {
+      *rc = QEL_ERR_NO_MEMORY;
+      return nullptr;
+    }
+  } else {
+    next->PerformCheckInMemory(false);
+  }
+  spare_slot = nullptr;
+  *rc = logapi::CurrentLogFileSlot()->GetNextLogEvent(event_slot, next);
+  if (*rc != QEL_OK) {
+    spare_slot = next;  // unseen; the next call reads into it again
+    return nullptr;
+  }
+  spare_slot = event_slot;
+  event_slot = next;
+  return next;
+}
+
 // The guard of the functions on the current event's BLOB and record: the file
 // is tested before the event.
 int CheckCurrentEvent() {
@@ -77,29 +117,26 @@ int LogFileGetFirstEvent(LogEventData* record) {
 int LogFileGetNextEvent(LogEventData* record) {
   int rc = CheckReadIntoRecord(record);
   if (rc != QEL_OK) return rc;
-  CLogEvent*& event_slot = logapi::CurrentLogEventSlot();
-  CLogEvent*& spare_slot = logapi::CurrentSpareEventSlot();
-  // The next record goes into another event than the current one, which
-  // must stay as it is when the read fails. The spare serves as that new
-  // event: a read replaces everything a read sets (record, file name,
-  // unique number, log file, computer number), and the check flag is
-  // cleared as a new event has it.
-  CLogEvent* next = spare_slot;
-  if (next == nullptr) {
-    next = logapi::NewObject<CLogEvent>();
-    if (next == nullptr) return QEL_ERR_NO_MEMORY;
-  } else {
-    next->PerformCheckInMemory(false);
-  }
-  spare_slot = nullptr;
-  rc = logapi::CurrentLogFileSlot()->GetNextLogEvent(event_slot, next);
-  if (rc != QEL_OK) {
-    spare_slot = next;  // unseen; the next call reads into it again
-    return rc;
-  }
-  spare_slot = event_slot;
-  event_slot = next;
+  CLogEvent* next = ReadNextIntoSpare(&rc);
+  if (next == nullptr) return rc;
   return logapi::FillRecordFromEvent(next, record);
+}
+
+int LogFileGetFirstEventType(QEL_LOG_EVENT_TYPE* type) {
+  int rc = CheckReadType(type);
+  if (rc != QEL_OK) return rc;
+  CLogEvent* event = logapi::CurrentLogEventSlot();
+  rc = logapi::CurrentLogFileSlot()->GetFirstLogEvent(event);
+  if (rc != QEL_OK) return rc;
+  return event->GetEventType(type);
+}
+
+int LogFileGetNextEventType(QEL_LOG_EVENT_TYPE* type) {
+  int rc = CheckReadType(type);
+  if (rc != QEL_OK) return rc;
+  CLogEvent* next = ReadNextIntoSpare(&rc);
+  if (next == nullptr) return rc;
+  return next->GetEventType(type);
 }
 
 int AllocSpecificArray(LogEventData* record) {

@@ -290,4 +290,57 @@ TEST_F(ApiTest, ReadFailuresLeaveACleanRecord) {
   }
 }
 
+// The reads that give only the type end where the reads into a record end,
+// with the same codes, and give each event's type: ends, a damaged record in
+// the middle, a second log start record, a record of another byte order.
+TEST_F(ApiTest, TypeReadsEndAsRecordReads) {
+  using testsupport::LogBuilder;
+  using testsupport::RecordBuilder;
+  const RecordBuilder event = RecordBuilder().Type(40).Description("x").AddProperty("a", "b");
+  const std::vector<std::pair<const char*, std::string>> logs = {
+      {"only the start record", LogBuilder().Build()},
+      {"first record not a start record", LogBuilder().StartRecord(RecordBuilder().Type(3)).Build()},
+      {"three events", LogBuilder().Add(event).Add(RecordBuilder().Type(12).Blob("bb"))
+                           .Add(RecordBuilder().Type(13)).Build()},
+      {"damaged second event",
+       LogBuilder().Add(event).Add(RecordBuilder().Type(3).OverrideDescriptionSize(5000))
+           .Add(event).Build()},
+      {"second log start record", LogBuilder().Add(event).Add(RecordBuilder().Type(2))
+                                      .Add(event).Build()},
+      {"size below a fixed part", LogBuilder().Add(event).Add(RecordBuilder().Type(7)
+                                      .OverrideEventSize(10)).Build()},
+      {"no terminator", LogBuilder().Add(event).Terminator(false).Build()},
+      {"little-endian log", LogBuilder().Add(event).Add(RecordBuilder().Type(5))
+                                .Build(testsupport::ByteOrder::kLittle)},
+  };
+  for (const auto& [name, bytes] : logs) {
+    for (const QEL_LOG_FILE_MODE mode :
+         {QEL_LOG_FILE_READ_STREAM, QEL_LOG_FILE_UPDATE_MAPPED, QEL_LOG_FILE_READ_MAPPED}) {
+      SCOPED_TRACE(::testing::Message() << name << ", mode " << mode);
+      const std::string path = WriteLog("u001", bytes);
+      std::vector<std::pair<int, int>> by_record, by_type;  // (code, type) per step
+      ASSERT_EQ(LogFileOpen(path.c_str(), mode), 0);
+      RecordHolder record;
+      for (int step = 0; step < 6; ++step) {
+        const int code =
+            step == 0 ? LogFileGetFirstEvent(record.get()) : LogFileGetNextEvent(record.get());
+        by_record.emplace_back(code, code == 0 ? static_cast<int>(record->type) : -1);
+      }
+      ASSERT_EQ(LogFileClose(), 0);
+      ASSERT_EQ(LogFileOpen(path.c_str(), mode), 0);
+      for (int step = 0; step < 6; ++step) {
+        QEL_LOG_EVENT_TYPE type = static_cast<QEL_LOG_EVENT_TYPE>(-1);
+        const int code = step == 0 ? LogFileGetFirstEventType(&type) : LogFileGetNextEventType(&type);
+        by_type.emplace_back(code, code == 0 ? static_cast<int>(type) : -1);
+      }
+      EXPECT_EQ(LogFileGetNextEventType(nullptr), 1);
+      ASSERT_EQ(LogFileClose(), 0);
+      EXPECT_EQ(by_type, by_record);
+    }
+  }
+  QEL_LOG_EVENT_TYPE type;
+  EXPECT_EQ(LogFileGetFirstEventType(&type), 192) << "no log file open";
+  EXPECT_EQ(LogFileGetNextEventType(&type), 192);
+}
+
 }  // namespace
