@@ -25,15 +25,13 @@ namespace {
 // every tzset, localtime and mktime checks again with a system call (a
 // stat). The default zone is read once per process instead, while TZ stays
 // unset (decision, below). Every conversion brings the rules up to date
-// first:
-//   - while TZ is set, localtime and mktime run tzset themselves, which
-//     costs a lookup of TZ and a comparison, no system call;
-//   - while TZ is unset, the first conversion (and the first after TZ was
-//     set, or after another zone was loaded by anyone) runs tzset, which
-//     loads the default zone; later conversions break down with
-//     localtime_r, which uses the rules loaded and checks nothing. "Another
-//     zone was loaded" is seen through the C library's own record of the
-//     zone in use (tzname, timezone, daylight), which every tzset sets.
+// first: the first conversion under a TZ text (or with TZ unset), and the
+// first after another zone was loaded by anyone, runs tzset, which loads
+// the zone (with TZ unset the default zone); the conversions break down
+// with localtime_r, which uses the rules loaded and checks nothing (mktime
+// runs tzset itself, which with TZ set costs a lookup and a comparison).
+// "Another zone was loaded" is seen through the C library's own record of
+// the zone in use (tzname, timezone, daylight), which every tzset sets.
 // Hence:
 //   - every remembered result holds under the zone it was made with (a TZ
 //     text, or TZ unset with the rules loaded for it): a conversion that
@@ -124,8 +122,8 @@ bool SameExceptDayAndTime(const std::tm& a, const std::tm& b) {
 // Breaks time values down into local time under the rules of the moment, for
 // one conversion. kEachCall: localtime runs tzset itself at every call (cheap
 // while TZ holds the text loaded last); its shared buffer is copied out at
-// once. kLoaded: localtime_r with the rules loaded, no check (TZ unset, the
-// default zone loaded by RememberedConversions::UseCurrentZone).
+// once. kLoaded: localtime_r with the rules loaded, no check (the zone of
+// the moment loaded by RememberedConversions::UseCurrentZone).
 class LocalBreakDown {
  public:
   enum class RulesCheck { kEachCall, kLoaded };
@@ -170,32 +168,37 @@ class RememberedConversions {
  public:
   // Looks TZ up and brings the rules up to date; returns the breaker for
   // the conversion and sets *remember when results may be remembered and
-  // used. A zone other than the held one forgets every result. While TZ is
-  // unset the default zone is loaded once (tzset) and used as long as the C
-  // library's record of its zone stays the one that load left.
+  // used. A zone other than the held one forgets every result. The zone's
+  // rules are loaded (tzset) when TZ changes, and again when the C
+  // library's record of its zone is no longer the one that load left
+  // (someone loaded another zone); otherwise they are used as loaded. While
+  // TZ is unset that is the default zone, loaded once.
   LocalBreakDown UseCurrentZone(bool* remember) {
     const char* tz = tz_variable_.Find();
+    *remember = true;
     if (tz == nullptr) {
-      if (!default_loaded_ || !(LoadedZone::Now() == default_zone_)) {
+      if (!default_loaded_ || !(LoadedZone::Now() == loaded_zone_)) {
         Forget();
         zone_.Clear();
-        tzset();
-        default_zone_ = LoadedZone::Now();
+        LoadRules();
         default_loaded_ = true;
       }
-      *remember = true;
       return LocalBreakDown(LocalBreakDown::RulesCheck::kLoaded);
     }
-    if (default_loaded_) {
+    if (default_loaded_ || !zone_.Equals(tz)) {
       Forget();
       default_loaded_ = false;
-    }
-    *remember = zone_.Equals(tz);
-    if (!*remember) {
+      if (!zone_.Assign(tz)) {
+        // Nothing can be held: every conversion asks the C library afresh.
+        *remember = false;
+        return LocalBreakDown(LocalBreakDown::RulesCheck::kEachCall);
+      }
+      LoadRules();
+    } else if (!(LoadedZone::Now() == loaded_zone_)) {
       Forget();
-      *remember = zone_.Assign(tz);
+      LoadRules();
     }
-    return LocalBreakDown(LocalBreakDown::RulesCheck::kEachCall);
+    return LocalBreakDown(LocalBreakDown::RulesCheck::kLoaded);
   }
 
   // --- ConvertFromTimeT --------------------------------------------------------
@@ -255,10 +258,17 @@ class RememberedConversions {
  private:
   void Forget() { local_valid_ = now_valid_ = time_valid_ = false; }
 
+  // tzset for the zone of the moment, and the C library's record of the
+  // zone it then loaded.
+  void LoadRules() {
+    tzset();
+    loaded_zone_ = LoadedZone::Now();
+  }
+
   TimeZoneVariable tz_variable_;
   ZoneText zone_;                // TZ set: the text the results hold under
-  bool default_loaded_ = false;  // TZ unset: the default zone loaded, with
-  LoadedZone default_zone_ = {};  // the C library's record of it then
+  bool default_loaded_ = false;  // TZ unset: the default zone is loaded
+  LoadedZone loaded_zone_ = {};  // the C library's record after the last load
   bool local_valid_ = false;
   long local_value_ = 0;
   CLogDateTime local_;
