@@ -351,10 +351,9 @@ long CLogDateTime::ConvertToTimeT() {
   return value;
 }
 
-void CLogDateTime::ConvertFromTimeT(long value) {
-  RememberedConversions& remembered = Remembered();
-  bool remember = false;
-  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
+template <typename Remembered, typename Breaker>
+void CLogDateTime::FromTimeT(long value, Remembered& remembered, bool remember,
+                             const Breaker& local) {
   if (remember && remembered.FindLocal(value, this)) return;
   std::tm broken = {};
   if (!local(static_cast<std::time_t>(value), &broken)) return;
@@ -365,4 +364,20 @@ void CLogDateTime::ConvertFromTimeT(long value) {
   month_ = static_cast<short>(broken.tm_mon + 1);
   year_ = static_cast<short>(broken.tm_year + 1900);
   if (remember) remembered.KeepLocal(value, *this);
+}
+
+void CLogDateTime::ConvertFromTimeT(long value) {
+  RememberedConversions& remembered = Remembered();
+  bool remember = false;
+  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
+  FromTimeT(value, remembered, remember, local);
+}
+
+void CLogDateTime::ConvertFromTimeTs(long firstValue, CLogDateTime* first, long secondValue,
+                                     CLogDateTime* second) {
+  RememberedConversions& remembered = Remembered();
+  bool remember = false;
+  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
+  first->FromTimeT(firstValue, remembered, remember, local);
+  second->FromTimeT(secondValue, remembered, remember, local);
 }

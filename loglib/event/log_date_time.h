@@ -59,8 +59,17 @@ class CLogDateTime {
   // Sets the six fields to the local date-time of `value`, each stored as a
   // 16-bit value. A value the platform cannot break down changes nothing.
   void ConvertFromTimeT(long value);
+  // first->ConvertFromTimeT(firstValue), then second->ConvertFromTimeT(
+  // secondValue), with one look at the time zone for both (nothing can
+  // change it between the two). Neither may be null.
+  static void ConvertFromTimeTs(long firstValue, CLogDateTime* first, long secondValue,
+                                CLogDateTime* second);
 
  private:
+  // The conversion of ConvertFromTimeT once the zone is up to date.
+  template <typename Remembered, typename Breaker>
+  void FromTimeT(long value, Remembered& remembered, bool remember, const Breaker& local);
+
   short month_;
   short day_;
   short year_;

@@ -224,15 +224,7 @@ int CLogEventStorage::GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATE
         if (rc == QEL_OK) rc = Give(reason, w.GetFailureReason());
         return rc;
       },
-      [&](ReadSide& r) {
-        int rc = r.GetStartDateTime(start);
-        if (rc == QEL_OK) rc = r.GetEventCategory(category);
-        if (rc == QEL_OK) rc = r.GetEventType(type);
-        if (rc == QEL_OK) rc = r.GetEndDateTime(end);
-        if (rc == QEL_OK) rc = r.GetResult(result);
-        if (rc == QEL_OK) rc = r.GetFailureReason(reason);
-        return rc;
-      });
+      [&](ReadSide& r) { return r.GetHeaderAndResult(start, category, type, end, result, reason); });
 }
 
 int CLogEventStorage::GetFailureDescription(char* buffer, int length) {

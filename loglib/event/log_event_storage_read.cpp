@@ -47,7 +47,7 @@ void CLogEventStorageRead::Forget() {
   record_bytes_ = nullptr;
   owns_copy_ = 0;  // the copy's storage stays for the next record
   for (short& offset : section_offsets_) offset = 0;
-  known_pair_starts_ = 0;
+  pair_starts_.clear();
   // The state word stays held (it is only an int): the next record of the
   // same mapping keeps it without taking it again. Without a record nothing
   // reads it.
@@ -157,7 +157,7 @@ bool CLogEventStorageRead::RecordLaysOut(const char* bytes, long available,
 }
 
 bool CLogEventStorageRead::TakeSections() {
-  known_pair_starts_ = 0;
+  pair_starts_.clear();
   const char* r = record_bytes_;
   for (int i = 0; i < 4; ++i) {
     section_offsets_[i] = ReadShortFromMemory(r + kSectionOffsetAt[i]);
@@ -217,15 +217,24 @@ bool CLogEventStorageRead::Blob(Text* blob) const {
 
 bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
   // The walk starts at the nearest pair start already found in this record
-  // (the read's own check walks them all, so those are usually known).
+  // (the read's own check walks them all, so they are usually all known);
+  // each pair it passes is checked as it goes.
   long at = section_offsets_[kProperties] + er::kPropertyCountSize;
   int i = 0;
-  if (known_pair_starts_ > 0) {
-    i = index < known_pair_starts_ ? index : known_pair_starts_ - 1;
-    at = pair_starts_[i];
+  const int known = static_cast<int>(pair_starts_.size());
+  if (known > 0) {
+    i = index < known ? index : known - 1;
+    at = pair_starts_[static_cast<std::size_t>(i)];
   }
   for (; i <= index; ++i) {
-    if (i == known_pair_starts_ && i < kRememberedPairStarts) pair_starts_[known_pair_starts_++] = at;
+    if (i == static_cast<int>(pair_starts_.size())) {
+      // Not remembered when the storage cannot grow: later walks go on
+      // from the last start remembered.
+      try {
+        pair_starts_.push_back(static_cast<int32_t>(at));
+      } catch (const std::bad_alloc&) {
+      }
+    }
     Text* texts[2] = {name, value};
     for (Text* text : texts) {
       if (!Fits(at, er::kShortSize)) return false;
@@ -272,6 +281,33 @@ int CLogEventStorageRead::GetEndDateTime(CLogDateTime* value) const {
   if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
   if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
   value->ConvertFromTimeT(SectionLong(kHeader, er::kEndTimeAt));
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetHeaderAndResult(CLogDateTime* start,
+                                             QEL_LOG_EVENT_CATEGORY* category,
+                                             QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
+                                             QEL_LOG_EVENT_RESULT* result,
+                                             QEL_LOG_EVENT_FAILURE_REASON* reason) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  const long start_time = SectionLong(kHeader, er::kStartTimeAt);
+  const long end_time = SectionLong(kHeader, er::kEndTimeAt);
+  if (start == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  if (category == nullptr || type == nullptr || end == nullptr) {
+    start->ConvertFromTimeT(start_time);
+    if (category == nullptr) return QEL_ERR_NULL_ARGUMENT;
+    *category = static_cast<QEL_LOG_EVENT_CATEGORY>(SectionShort(kHeader, er::kEventCategoryAt));
+    if (type == nullptr) return QEL_ERR_NULL_ARGUMENT;
+    *type = static_cast<QEL_LOG_EVENT_TYPE>(SectionShort(kHeader, er::kEventTypeAt));
+    return QEL_ERR_NULL_ARGUMENT;  // no end
+  }
+  CLogDateTime::ConvertFromTimeTs(start_time, start, end_time, end);
+  *category = static_cast<QEL_LOG_EVENT_CATEGORY>(SectionShort(kHeader, er::kEventCategoryAt));
+  *type = static_cast<QEL_LOG_EVENT_TYPE>(SectionShort(kHeader, er::kEventTypeAt));
+  if (result == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *result = static_cast<QEL_LOG_EVENT_RESULT>(SectionShort(kResult, er::kResultAt));
+  if (reason == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *reason = static_cast<QEL_LOG_EVENT_FAILURE_REASON>(SectionShort(kResult, er::kFailureReasonAt));
   return QEL_OK;
 }
 

@@ -47,7 +47,9 @@
 #ifndef FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_READ_H_
 #define FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_READ_H_
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "loglib/event/log_event_types.h"
 #include "loglib/util/byte_buffer.h"
@@ -93,6 +95,14 @@ class CLogEventStorageRead {
   int GetResult(QEL_LOG_EVENT_RESULT* value) const;
   int GetFailureReason(QEL_LOG_EVENT_FAILURE_REASON* value) const;
   int GetRecordIndex(long* value) const;
+  // The six getters start, category, type, end, result, failure reason in
+  // this order, in one call: the same values and the first code the calls
+  // one by one would give (the later values then not set), the record's
+  // presence tested once and both date-times converted with one look at the
+  // time zone.
+  int GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
+                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
+                         QEL_LOG_EVENT_RESULT* result, QEL_LOG_EVENT_FAILURE_REASON* reason) const;
   int GetConfigEventPosition(long* value) const;
 
   int GetFailureDescriptionSize(short* value) const;
@@ -201,11 +211,10 @@ class CLogEventStorageRead {
   int owns_copy_ = 0;
   ByteBuffer copy_;  // mode 0: the record's bytes (storage kept between records)
   short section_offsets_[4] = {};
-  // Record offsets at which the first known_pair_starts_ pairs of the
-  // current record begin, as walks found them.
-  static constexpr int kRememberedPairStarts = 8;
-  mutable long pair_starts_[kRememberedPairStarts] = {};
-  mutable int known_pair_starts_ = 0;
+  // Record offsets at which the first pairs of the current record begin, as
+  // walks found them: the read's own check walks them all, so a getter of
+  // any pair starts at that pair. Storage kept between records.
+  mutable std::vector<int32_t> pair_starts_;
   long begin_ = 0;
   std::shared_ptr<const int> map_state_;
   int record_read_ = 0;
