@@ -170,11 +170,35 @@ bool CLogEventStorageRead::TakeSections() {
 
   Text text;
   if (!Description(&text) || !Blob(&text)) return false;
+  return WalkPairs();
+}
+
+bool CLogEventStorageRead::WalkPairs() {
   const short count = SectionShort(kProperties, 0);
   if (count < 0) return false;
-  // The last pair's walk checks every pair before it.
-  Text name;
-  return count == 0 || Pair(count - 1, &name, &text);
+  if (count > 0 && pair_starts_.capacity() < static_cast<std::size_t>(count)) {
+    // Without the storage the starts are not remembered; the walk still
+    // checks every pair, and getters walk from the last start remembered.
+    try {
+      pair_starts_.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  const bool remember = pair_starts_.capacity() >= static_cast<std::size_t>(count);
+  // Invariant: 0 <= at <= record_size_, so each check is Fits(at, n).
+  const long size = record_size_;
+  long at = section_offsets_[kProperties] + er::kPropertyCountSize;
+  for (int i = 0; i < count; ++i) {
+    if (remember) pair_starts_.push_back(static_cast<int32_t>(at));
+    for (int text = 0; text < 2; ++text) {
+      if (size - at < er::kShortSize) return false;
+      const long length = ReadShortFromMemory(record_bytes_ + at);
+      at += er::kShortSize;
+      if (length < 0 || length > size - at) return false;
+      at += length;
+    }
+  }
+  return true;
 }
 
 bool CLogEventStorageRead::IsEventInMemory() const {

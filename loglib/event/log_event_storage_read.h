@@ -184,6 +184,9 @@ class CLogEventStorageRead {
   int ReadStream(CArchiveFile* archive, long begin);
   // Validates the record's structure; on success takes the section offsets.
   bool TakeSections();
+  // Checks every pair (name and value inside the record) and remembers
+  // where each begins.
+  bool WalkPairs();
   void Forget();
 
   // The record's bytes when a record is present, else null.
