@@ -317,10 +317,8 @@ void CLogDateTime::Copy(CLogDateTime* source) {
               source->GetMinute(), source->GetSecond());
 }
 
-long CLogDateTime::ConvertToTimeT() {
-  RememberedConversions& remembered = Remembered();
-  bool remember = false;
-  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
+template <typename Remembered, typename Breaker>
+long CLogDateTime::ToTimeT(Remembered& remembered, bool remember, const Breaker& local) {
   const std::time_t now = std::time(nullptr);
   std::tm broken = {};
   if (!remember || !remembered.FindNow(now, &broken)) {
@@ -349,6 +347,22 @@ long CLogDateTime::ConvertToTimeT() {
   remembered.KeepSuggestionBase(input, value);
   if (remember) remembered.KeepTimeValue(input, value);
   return value;
+}
+
+long CLogDateTime::ConvertToTimeT() {
+  RememberedConversions& remembered = Remembered();
+  bool remember = false;
+  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
+  return ToTimeT(remembered, remember, local);
+}
+
+void CLogDateTime::ConvertToTimeTs(CLogDateTime* first, long* firstValue, CLogDateTime* second,
+                                   long* secondValue) {
+  RememberedConversions& remembered = Remembered();
+  bool remember = false;
+  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
+  *firstValue = first->ToTimeT(remembered, remember, local);
+  *secondValue = second->ToTimeT(remembered, remember, local);
 }
 
 template <typename Remembered, typename Breaker>

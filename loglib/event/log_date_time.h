@@ -55,6 +55,11 @@ class CLogDateTime {
   // the platform's mktime (month 13 is January of the next year). A date-time
   // that cannot be represented gives -1.
   long ConvertToTimeT();
+  // *firstValue = first->ConvertToTimeT(), then *secondValue =
+  // second->ConvertToTimeT(), with one look at the time zone for both.
+  // None may be null.
+  static void ConvertToTimeTs(CLogDateTime* first, long* firstValue, CLogDateTime* second,
+                              long* secondValue);
 
   // Sets the six fields to the local date-time of `value`, each stored as a
   // 16-bit value. A value the platform cannot break down changes nothing.
@@ -66,7 +71,9 @@ class CLogDateTime {
                                 CLogDateTime* second);
 
  private:
-  // The conversion of ConvertFromTimeT once the zone is up to date.
+  // The conversions once the zone is up to date.
+  template <typename Remembered, typename Breaker>
+  long ToTimeT(Remembered& remembered, bool remember, const Breaker& local);
   template <typename Remembered, typename Breaker>
   void FromTimeT(long value, Remembered& remembered, bool remember, const Breaker& local);
 

@@ -266,6 +266,10 @@ class CLogFile {
   void SetArchiveRecordByteOrder(std::optional<coding::ByteOrder> order);
 
   // Writing helpers (log_file_write.cpp).
+  // WriteHierarchicalInformation; with `size_known` the record is the one
+  // just written, ending at the archive's position, and its size is not
+  // read back.
+  int LinkRecord(CLogEvent* event, long recordOffset, bool size_known);
   // Makes room in the stacks for the push a record of `type` makes: 0, 181
   // when a stack is full, 38 when its storage cannot grow. After 0 the push
   // allocates nothing.

@@ -188,7 +188,9 @@ int CLogFile::WriteLogEvent(CLogEvent* event) {
     ++record_count_;  // also when the write then fails
     rc = event->WriteToArchive(archive_.get());
   }
-  if (rc == QEL_OK) rc = WriteHierarchicalInformation(event, record);
+  // The record just written ends where the archive now stands: its size
+  // need not be read back.
+  if (rc == QEL_OK) rc = LinkRecord(event, record, /*size_known=*/true);
   if (rc != QEL_OK) {
     // The record is not part of the log: the next one takes its place.
     if (becomes_configuration) config_event_position_ = 0;
@@ -199,6 +201,10 @@ int CLogFile::WriteLogEvent(CLogEvent* event) {
 }
 
 int CLogFile::WriteHierarchicalInformation(CLogEvent* event, long recordOffset) {
+  return LinkRecord(event, recordOffset, /*size_known=*/false);
+}
+
+int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
   if (event == nullptr) return QEL_ERR_NULL_ARGUMENT;
   if (!open_) return QEL_ERR_NOT_OPEN;
   if (mode_ != QEL_LOG_FILE_WRITE || event_stack_.empty() || level_stack_.empty()) return QEL_ERR_NOT_SUPPORTED;
@@ -221,11 +227,15 @@ int CLogFile::WriteHierarchicalInformation(CLogEvent* event, long recordOffset) 
   const Role role = RoleOf(type);
 
   // The new record is the one that ends at `end`; its links lie inside it.
-  short size = 0;
   if (record < 0) return fail(QEL_ERR_DAMAGED_RECORD);
-  rc = archive_->ChangePositionFromBeginPos(record + er::kEventSizeAt);
-  if (rc == QEL_OK) rc = archive_->ReadShort(&size);
-  if (rc != QEL_OK) return fail(rc);
+  long size = end - record;
+  if (!size_known) {
+    short stored = 0;
+    rc = archive_->ChangePositionFromBeginPos(record + er::kEventSizeAt);
+    if (rc == QEL_OK) rc = archive_->ReadShort(&stored);
+    if (rc != QEL_OK) return fail(rc);
+    size = stored;
+  }
   if (size < er::kFixedPartSize || record + size != end) return fail(QEL_ERR_DAMAGED_RECORD);
   // An end record patches the begin record of its level: check that first,
   // so that nothing is written when it is inconsistent.
