@@ -24,7 +24,7 @@
 # loggen dates, in September, lie in the other season in winter).
 #
 # Usage: bash bench/run_benchmarks.sh [SIZE_MB [RUNS [DATA_SIZE [USERS]]]]
-#   SIZE_MB    size of each merged agent directory (default 64; the issue's
+#   SIZE_MB    size of each merged agent directory (default 256; the issue's
 #              figures use 1000)
 #   RUNS       repetitions of each comparison; medians are compared (default 3)
 #   DATA_SIZE  mean data bytes per command of the first merge (default 256)
@@ -33,7 +33,7 @@
 # /tmp), removed at the end. Needs the bench build (Google Benchmark).
 set -euo pipefail
 export LC_ALL=C
-size_mb=${1:-64}
+size_mb=${1:-256}
 runs=${2:-3}
 data_size=${3:-256}
 open_users=${4:-1000}
