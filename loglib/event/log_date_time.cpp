@@ -59,9 +59,11 @@ namespace {
 // localtime would follow it.
 //
 // Limits, all outside what a log's conversions meet:
-//   - two zones with the same names, offset and daylight-saving rule flag
-//     look alike: a program that loads such a zone with TZ set and unsets
-//     TZ again between two conversions is not seen;
+//   - two zones with the same names, standard offset and daylight-saving
+//     flag (America/New_York and America/Toronto) look alike in the C
+//     library's record: a program that, between two conversions, loads the
+//     other one itself (TZ changed and tzset or localtime called) and then
+//     puts TZ back without loading it again is not seen;
 //   - when TZ changes to another text and back between two conversions, the
 //     C library loads the zone again; a remembered result is not made again,
 //     so a zone file edited on disk in the meantime would show only in the
