@@ -19,12 +19,21 @@ int CheckReadIntoRecord(const LogEventData* record) {
   return QEL_OK;
 }
 
-// The guard of the reads that give the type only, in the same order.
-int CheckReadType(const QEL_LOG_EVENT_TYPE* type) {
+// The guard of the reads that give the type and the BLOB, in the same order.
+int CheckReadBlob(const QEL_LOG_EVENT_TYPE* type, char* const* blob, const short* size) {
   if (logapi::CurrentLogEventSlot() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
   if (logapi::CurrentLogFileSlot() == nullptr) return QEL_ERR_NOT_OPEN;
-  if (type == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  if (type == nullptr || blob == nullptr || size == nullptr) return QEL_ERR_NULL_ARGUMENT;
   return QEL_OK;
+}
+
+// The type and the BLOB of an event just read.
+int GiveTypeAndBlob(CLogEvent* event, QEL_LOG_EVENT_TYPE* type, char** blob, short* size) {
+  *blob = nullptr;
+  int rc = event->GetEventType(type);
+  if (rc == QEL_OK) rc = event->GetBLOBSize(size);
+  if (rc == QEL_OK && *size > 0) rc = event->GetBLOBStartPointer(blob);
+  return rc;
 }
 
 // The read of LogFileGetNextEvent: into the spare (or a new event), which
@@ -122,21 +131,21 @@ int LogFileGetNextEvent(LogEventData* record) {
   return logapi::FillRecordFromEvent(next, record);
 }
 
-int LogFileGetFirstEventType(QEL_LOG_EVENT_TYPE* type) {
-  int rc = CheckReadType(type);
+int LogFileGetFirstEventBlob(QEL_LOG_EVENT_TYPE* type, char** blob, short* size) {
+  int rc = CheckReadBlob(type, blob, size);
   if (rc != QEL_OK) return rc;
   CLogEvent* event = logapi::CurrentLogEventSlot();
   rc = logapi::CurrentLogFileSlot()->GetFirstLogEvent(event);
   if (rc != QEL_OK) return rc;
-  return event->GetEventType(type);
+  return GiveTypeAndBlob(event, type, blob, size);
 }
 
-int LogFileGetNextEventType(QEL_LOG_EVENT_TYPE* type) {
-  int rc = CheckReadType(type);
+int LogFileGetNextEventBlob(QEL_LOG_EVENT_TYPE* type, char** blob, short* size) {
+  int rc = CheckReadBlob(type, blob, size);
   if (rc != QEL_OK) return rc;
   CLogEvent* next = ReadNextIntoSpare(&rc);
   if (next == nullptr) return rc;
-  return next->GetEventType(type);
+  return GiveTypeAndBlob(next, type, blob, size);
 }
 
 int AllocSpecificArray(LogEventData* record) {
