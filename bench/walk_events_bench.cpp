@@ -130,8 +130,7 @@ void BM_WalkGetNextEvent(benchmark::State& state) {
         EventClear(&record);
         return;
       }
-      for (int code = LogFileGetFirstEvent(record); code == 0;
-           code = LogFileGetNextEvent(record)) {
+      for (int code = LogFileGetFirstEvent(record); code == 0; code = LogFileGetNextEvent(record)) {
         ++events;
         benchmark::DoNotOptimize(record->end->second);
       }

@@ -33,7 +33,8 @@ int64_t CopyByKernel(std::FILE* in, int64_t size, std::FILE* out) {
   int64_t copied = 0;
   while (copied < size) {
     const int64_t left = size - copied;
-    const std::size_t ask = left > (int64_t{1} << 30) ? std::size_t{1} << 30 : static_cast<std::size_t>(left);
+    constexpr int64_t kMaxAsk = int64_t{1} << 30;
+    const auto ask = static_cast<std::size_t>(left > kMaxAsk ? kMaxAsk : left);
     const ssize_t n = copy_file_range(in_fd, nullptr, out_fd, nullptr, ask, 0);
     if (n <= 0) break;
     copied += n;

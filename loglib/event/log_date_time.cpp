@@ -1,9 +1,10 @@
 #include "loglib/event/log_date_time.h"
 
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <time.h>
 
 #include "loglib/event/time_zone_variable.h"
 
@@ -292,7 +293,6 @@ RememberedConversions& Remembered() {
   return *remembered;
 }
 
-
 }  // namespace
 
 CLogDateTime::CLogDateTime() : CLogDateTime(0, 0, 0, 0, 0, 0) {}
@@ -345,7 +345,9 @@ long CLogDateTime::ToTimeT(Remembered& remembered, bool remember, const Breaker&
   long value = 0;
   if (remember && remembered.FindTimeValue(broken, &value)) return value;
   const std::tm input = broken;
-  if (!remembered.SuggestTimeValue(local, input, &value)) value = static_cast<long>(std::mktime(&broken));
+  if (!remembered.SuggestTimeValue(local, input, &value)) {
+    value = static_cast<long>(std::mktime(&broken));
+  }
   remembered.KeepSuggestionBase(input, value);
   if (remember) remembered.KeepTimeValue(input, value);
   return value;

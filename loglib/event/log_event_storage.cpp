@@ -224,7 +224,9 @@ int CLogEventStorage::GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATE
         if (rc == QEL_OK) rc = Give(reason, w.GetFailureReason());
         return rc;
       },
-      [&](ReadSide& r) { return r.GetHeaderAndResult(start, category, type, end, result, reason); });
+      [&](ReadSide& r) {
+        return r.GetHeaderAndResult(start, category, type, end, result, reason);
+      });
 }
 
 int CLogEventStorage::GetFailureDescription(char* buffer, int length) {

@@ -325,8 +325,7 @@ int CLogEventStorageRead::GetEndDateTime(CLogDateTime* value) const {
   return QEL_OK;
 }
 
-int CLogEventStorageRead::GetHeaderAndResult(CLogDateTime* start,
-                                             QEL_LOG_EVENT_CATEGORY* category,
+int CLogEventStorageRead::GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
                                              QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
                                              QEL_LOG_EVENT_RESULT* result,
                                              QEL_LOG_EVENT_FAILURE_REASON* reason) const {

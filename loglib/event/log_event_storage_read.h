@@ -101,8 +101,8 @@ class CLogEventStorageRead {
   // presence tested once and both date-times converted with one look at the
   // time zone.
   int GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
-                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
-                         QEL_LOG_EVENT_RESULT* result, QEL_LOG_EVENT_FAILURE_REASON* reason) const;
+                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end, QEL_LOG_EVENT_RESULT* result,
+                         QEL_LOG_EVENT_FAILURE_REASON* reason) const;
   int GetConfigEventPosition(long* value) const;
 
   int GetFailureDescriptionSize(short* value) const;

@@ -207,7 +207,9 @@ int CLogFile::WriteHierarchicalInformation(CLogEvent* event, long recordOffset) 
 int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
   if (event == nullptr) return QEL_ERR_NULL_ARGUMENT;
   if (!open_) return QEL_ERR_NOT_OPEN;
-  if (mode_ != QEL_LOG_FILE_WRITE || event_stack_.empty() || level_stack_.empty()) return QEL_ERR_NOT_SUPPORTED;
+  if (mode_ != QEL_LOG_FILE_WRITE || event_stack_.empty() || level_stack_.empty()) {
+    return QEL_ERR_NOT_SUPPORTED;
+  }
   const long record = recordOffset;
   const long level = level_stack_[level_stack_top_];
   const long last = event_stack_[event_stack_top_];
@@ -306,7 +308,9 @@ int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
 
 int CLogFile::FinishWritingHierarchicalInformation(bool keepOutermost) {
   if (!open_) return QEL_ERR_NOT_OPEN;
-  if (mode_ != QEL_LOG_FILE_WRITE || event_stack_.empty() || level_stack_.empty()) return QEL_ERR_NOT_SUPPORTED;
+  if (mode_ != QEL_LOG_FILE_WRITE || event_stack_.empty() || level_stack_.empty()) {
+    return QEL_ERR_NOT_SUPPORTED;
+  }
   return FinishHierarchy(keepOutermost, end_of_data_offset_);
 }
 
@@ -350,7 +354,9 @@ int CLogFile::FinishHierarchy(bool keep_outermost, long data_end) {
 
 int CLogFile::FinishForClose() {
   int rc = QEL_OK;
-  if (!finished_ && !event_stack_.empty() && !level_stack_.empty()) rc = FinishHierarchy(false, end_of_data_offset_);
+  if (!finished_ && !event_stack_.empty() && !level_stack_.empty()) {
+    rc = FinishHierarchy(false, end_of_data_offset_);
+  }
   // The terminator byte follows the last record written whole.
   archive_->ChangePositionFromBeginPos(end_of_data_offset_);
   return rc;

@@ -302,19 +302,27 @@ TEST_F(ApiTest, TypeAndBlobReadsEndAsRecordReads) {
   const RecordBuilder event = RecordBuilder().Type(40).Description("x").AddProperty("a", "b");
   const std::vector<std::pair<const char*, std::string>> logs = {
       {"only the start record", LogBuilder().Build()},
-      {"first record not a start record", LogBuilder().StartRecord(RecordBuilder().Type(3)).Build()},
-      {"three events", LogBuilder().Add(event).Add(RecordBuilder().Type(12).Blob("bb"))
-                           .Add(RecordBuilder().Type(13).Blob("c")).Build()},
-      {"damaged second event",
-       LogBuilder().Add(event).Add(RecordBuilder().Type(3).OverrideDescriptionSize(5000))
-           .Add(event).Build()},
-      {"second log start record", LogBuilder().Add(event).Add(RecordBuilder().Type(2))
-                                      .Add(event).Build()},
-      {"size below a fixed part", LogBuilder().Add(event).Add(RecordBuilder().Type(7)
-                                      .OverrideEventSize(10)).Build()},
-      {"no terminator", LogBuilder().Add(RecordBuilder().Type(4).Blob("dd")).Terminator(false)
-                            .Build()},
-      {"little-endian log", LogBuilder().Add(event).Add(RecordBuilder().Type(5).Blob("e"))
+      {"first record not a start record",
+       LogBuilder().StartRecord(RecordBuilder().Type(3)).Build()},
+      {"three events", LogBuilder()
+                           .Add(event)
+                           .Add(RecordBuilder().Type(12).Blob("bb"))
+                           .Add(RecordBuilder().Type(13).Blob("c"))
+                           .Build()},
+      {"damaged second event", LogBuilder()
+                                   .Add(event)
+                                   .Add(RecordBuilder().Type(3).OverrideDescriptionSize(5000))
+                                   .Add(event)
+                                   .Build()},
+      {"second log start record",
+       LogBuilder().Add(event).Add(RecordBuilder().Type(2)).Add(event).Build()},
+      {"size below a fixed part",
+       LogBuilder().Add(event).Add(RecordBuilder().Type(7).OverrideEventSize(10)).Build()},
+      {"no terminator",
+       LogBuilder().Add(RecordBuilder().Type(4).Blob("dd")).Terminator(false).Build()},
+      {"little-endian log", LogBuilder()
+                                .Add(event)
+                                .Add(RecordBuilder().Type(5).Blob("e"))
                                 .Build(testsupport::ByteOrder::kLittle)},
   };
   // (code, type, BLOB size, BLOB offset in the file or -1) per step.

@@ -82,8 +82,8 @@ bool BigEndianHost() {
 TEST(MergeDigestTest, FixedDirectoryMergesToTheSameBytes) {
   TempDir dir;
   const std::string agent = dir.File("agent");
-  ProcessResult r = RunProgram(LOGGEN_PATH, {"-u", "6", "-e", "300", "-d", "40", "-s", "3", agent}, "",
-                        {"TZ=UTC"});
+  ProcessResult r = RunProgram(LOGGEN_PATH, {"-u", "6", "-e", "300", "-d", "40", "-s", "3", agent},
+                               "", {"TZ=UTC"});
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(r.exit_status, 0) << r.err;
 
