@@ -161,9 +161,12 @@ bool UserLogWriter::EmitCommand(int line) {
   SetProperty(0, "Line", std::to_string(line));
   SetProperty(1, "Command", command.name);
   const int type = random_.Chance(70) ? 40 : 49;
-  return Emit(type, kCategoryCommand, failed ? kResultFail : kResultPass,
-              failed ? random_.Between(1, 4) : kNoFailure, description.c_str(), 2, &blob,
-              random_.Between(0, 2));
+  // One draw per statement: the order in which a call's arguments are
+  // evaluated differs between compilers and hosts.
+  const int duration = random_.Between(0, 2);
+  const int failure_reason = failed ? random_.Between(1, 4) : kNoFailure;
+  return Emit(type, kCategoryCommand, failed ? kResultFail : kResultPass, failure_reason,
+              description.c_str(), 2, &blob, duration);
 }
 
 bool UserLogWriter::EmitVerificationPoint(int line) {

@@ -118,8 +118,9 @@ class CLogFile {
   // The event named by a unique identifier "<name>-<offset>" (GetUniqueID).
   // The offset is the last piece between '-' characters (empty pieces
   // skipped), counted from the physical start of the file, so it names the
-  // same record at any logical start offset. The reading position is
-  // restored afterwards. 1 for an identifier that is null, longer than
+  // same record at any logical start offset; it is decoded in the byte order
+  // of the log in effect (the one at the logical start). The reading
+  // position is restored afterwards. 1 for an identifier that is null, longer than
   // kLogEventIdMaxLength, without a name and an offset piece, or whose offset
   // is not a decimal number below 2^31; 184 beyond the end of a mapping.
   int GetLogEventByID(const char* id, CLogEvent* event);
