@@ -125,7 +125,9 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   void Unmap();
 
   // Big-endian when there is none: the bytes still decode, records do not.
-  coding::ByteOrder DecodingOrder() const { return record_order_.value_or(coding::ByteOrder::kBig); }
+  coding::ByteOrder DecodingOrder() const {
+    return record_order_.value_or(coding::ByteOrder::kBig);
+  }
 
   std::optional<coding::ByteOrder> record_order_ = coding::ByteOrder::kBig;
   int open_ = 0;

@@ -81,7 +81,9 @@ class CArchiveFileReadStream : public CArchiveFile {
   static constexpr short kLongSize = 4;
 
   // Big-endian when there is none: the bytes still decode, records do not.
-  coding::ByteOrder DecodingOrder() const { return record_order_.value_or(coding::ByteOrder::kBig); }
+  coding::ByteOrder DecodingOrder() const {
+    return record_order_.value_or(coding::ByteOrder::kBig);
+  }
 
   std::optional<coding::ByteOrder> record_order_ = coding::ByteOrder::kBig;
   std::FILE* stream_ = nullptr;  // non-null exactly while open

@@ -140,8 +140,8 @@ int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
   return TakeSections() ? QEL_OK : QEL_ERR_DAMAGED_RECORD;
 }
 
-bool CLogEventStorageRead::RecordLaysOut(const char* bytes, long available,
-                                         coding::ByteOrder order, long* size, long* type) {
+bool CLogEventStorageRead::RecordLaysOut(const char* bytes, long available, coding::ByteOrder order,
+                                         long* size, long* type) {
   if (bytes == nullptr || available < er::kShortSize) return false;
   CLogEventStorageRead probe;
   probe.little_endian_ = order == coding::ByteOrder::kLittle ? 1 : 0;

@@ -180,10 +180,16 @@ int CLogFile::ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen
   rc = archive_->SetCurrentPos(begin + size);
   if (rc != QEL_OK) return rc;
   rc = ReadEventHere(next);
-  if (rc != QEL_OK) return rc;
-  if (mode_ != QEL_LOG_FILE_UPDATE_MAPPED && mode_ != QEL_LOG_FILE_READ_MAPPED) {
-    return QEL_OK;
+  const bool mapped = mode_ == QEL_LOG_FILE_UPDATE_MAPPED || mode_ == QEL_LOG_FILE_READ_MAPPED;
+  if (rc != QEL_OK) {
+    // The next user log of an agent log may be of the other order: its start
+    // record, which does not fit this log's order, still ends the sequence.
+    if (rc == QEL_ERR_DAMAGED_RECORD && mapped && IsLogStartOfTheOtherOrderHere()) {
+      return QEL_ERR_NO_MORE_EVENTS;
+    }
+    return rc;
   }
+  if (!mapped) return QEL_OK;
   QEL_LOG_EVENT_TYPE type;
   rc = next->GetEventType(&type);
   if (rc != QEL_OK) return rc;

@@ -111,14 +111,17 @@ class CLogFile {
   int GetFirstLogEvent(CLogEvent* event);
   // The event after current (current and next may be the same object): the
   // record at current's begin location + its EventSize. 183 at the end of the
-  // file, and in modes 1 and 2 at another log start record or an event of
-  // type 0; 207 for a current size below a fixed part (it could not advance).
+  // file, and in modes 1 and 2 at another log start record (in either byte
+  // order) or an event of type 0; 207 for a current size below a fixed part
+  // (it could not advance), or a next record that does not fit the log's
+  // byte order.
   int GetNextLogEvent(CLogEvent* current, CLogEvent* next);
   // The event named by a unique identifier "<name>-<offset>" (GetUniqueID).
   // The offset is the last piece between '-' characters (empty pieces
   // skipped), counted from the physical start of the file, so it names the
-  // same record at any logical start offset. The reading position is
-  // restored afterwards. 1 for an identifier that is null, longer than
+  // same record at any logical start offset; it is decoded in the byte order
+  // of the log in effect (the one at the logical start). The reading
+  // position is restored afterwards. 1 for an identifier that is null, longer than
   // kLogEventIdMaxLength, without a name and an offset piece, or whose offset
   // is not a decimal number below 2^31; 184 beyond the end of a mapping.
   int GetLogEventByID(const char* id, CLogEvent* event);
@@ -260,6 +263,9 @@ class CLogFile {
   // position; the position is the same afterwards. Big-endian when no
   // record starts there (the end of the file, a terminator byte).
   std::optional<coding::ByteOrder> FindRecordByteOrderHere();
+  // Mapped modes: a log start record in the other order than the log's
+  // lies at the archive's position (the next user log of an agent log).
+  bool IsLogStartOfTheOtherOrderHere();
   // The order found at the logical start becomes the archive's.
   void DecideRecordByteOrder();
   std::optional<coding::ByteOrder> ArchiveRecordByteOrder() const;

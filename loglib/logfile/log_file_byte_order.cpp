@@ -4,6 +4,7 @@
 #include "loglib/archive/archive_file_read_memory_map.h"
 #include "loglib/archive/archive_file_read_stream.h"
 #include "loglib/event/log_byte_order.h"
+#include "loglib/event/log_event_storage_read.h"
 #include "loglib/logfile/log_file.h"
 
 namespace {
@@ -50,6 +51,20 @@ std::optional<coding::ByteOrder> CLogFile::FindRecordByteOrderHere() {
     return order;
   }
   return kWriterOrder;
+}
+
+bool CLogFile::IsLogStartOfTheOtherOrderHere() {
+  constexpr long kTypeLogStart = 2;
+  CArchiveFileReadMemoryMap* map = AsMap(archive_.get());
+  const std::optional<coding::ByteOrder> order = ArchiveRecordByteOrder();
+  if (map == nullptr || !order) return false;
+  const long position = map->GetCurrentPosition();
+  const long available = map->GetArchiveFileSize() - map->GetCurrentOffset();
+  if (available <= 1 || !map->IsInsideMapping(position, available)) return false;
+  long type = 0;
+  return CLogEventStorageRead::RecordLaysOut(reinterpret_cast<const char*>(position), available,
+                                             coding::OtherByteOrder(*order), nullptr, &type) &&
+         type == kTypeLogStart;
 }
 
 void CLogFile::DecideRecordByteOrder() {

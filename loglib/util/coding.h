@@ -46,6 +46,10 @@ inline uint32_t DecodeBig32(const char* src) {
 
 // --- Little-endian order ---------------------------------------------------
 
+inline void EncodeLittle64(char* dst, uint64_t value) {
+  for (int i = 0; i < 8; ++i) dst[i] = static_cast<char>(value >> (8 * i));
+}
+
 inline uint16_t DecodeLittle16(const char* src) {
   const auto* p = reinterpret_cast<const unsigned char*>(src);
   return static_cast<uint16_t>((p[1] << 8) | p[0]);
