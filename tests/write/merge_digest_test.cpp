@@ -8,7 +8,9 @@
 //
 // The expected digests were taken from the tool before its speed work; a
 // big-endian host has its own (loggen writes BLOB fields in host order and
-// the merge converts the records).
+// the merge converts the records). The big-endian one was taken again, from
+// the tool before its speed work, once loggen drew its random values in the
+// same order on every host.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -108,7 +110,7 @@ TEST(MergeDigestTest, FixedDirectoryMergesToTheSameBytes) {
   digest.Add(r.out);
   digest.Add(r.err);
   for (const char* name : {"c07", "u07", "d07"}) digest.Add(ReadFile(agent + "/" + name));
-  const char* expected = BigEndianHost() ? "6aa3a3151a6788b2" : "f92b92618a5d0df6";
+  const char* expected = BigEndianHost() ? "c3275358613c5f36" : "f92b92618a5d0df6";
   EXPECT_EQ(digest.Hex(), expected) << "exit " << r.exit_status << "\n"
                                     << r.out << r.err << ReadFile(agent + "/c07");
 }
