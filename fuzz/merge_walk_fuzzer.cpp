@@ -11,6 +11,9 @@
 // byte_swap_blob_fuzzer.
 //
 // Beyond the sanitizers, the walk holds the tool to:
+//   - the merge's reads of type and BLOB (LogFileGetFirstEventBlob /
+//     NextEventBlob) see the same events, codes, types and BLOBs as the
+//     reads into a record followed by LogFileGetBlobSize / LogFileGetBlobPtr;
 //   - the bytes it would copy to the agent log file (size - 1 from start)
 //     lie inside the mapped user log;
 //   - the user log on disk is never changed.
@@ -61,6 +64,65 @@ bool WalkMeetsUnknownBlob(const std::string& path) {
   return unknown;
 }
 
+// One step of a walk: its code and, on success, what the event gave.
+struct WalkStep {
+  int code = 0;
+  int type = 0;
+  short blob_size = 0;
+  long blob_at = -1;  // the BLOB's offset in the file, -1 none
+};
+
+void CheckBlobReadsMatchRecordReads(const std::string& path) {
+  constexpr int kSteps = 64;
+  WalkStep by_record[kSteps];
+  WalkStep by_blob[kSteps];
+  int n = 0;
+  char* start_a = nullptr;
+  if (LogFileOpen(path.c_str(), QEL_LOG_FILE_UPDATE_MAPPED) == QEL_OK &&
+      LogFileGetStartLogFilePtr(&start_a) == QEL_OK) {
+    LogEventData* record = nullptr;
+    if (EventInit(&record) == QEL_OK) {
+      for (; n < kSteps; ++n) {
+        WalkStep& step = by_record[n];
+        step.code = n == 0 ? LogFileGetFirstEvent(record) : LogFileGetNextEvent(record);
+        if (step.code != QEL_OK) {
+          ++n;
+          break;
+        }
+        step.type = static_cast<int>(record->type);
+        FUZZ_CHECK(LogFileGetBlobSize(&step.blob_size) == QEL_OK);
+        char* blob = nullptr;
+        if (step.blob_size > 0) FUZZ_CHECK(LogFileGetBlobPtr(&blob) == QEL_OK);
+        if (blob != nullptr) step.blob_at = static_cast<long>(blob - start_a);
+      }
+    }
+    if (record != nullptr) EventClear(&record);
+  }
+  LogFileClose();
+  char* start_b = nullptr;
+  if (LogFileOpen(path.c_str(), QEL_LOG_FILE_UPDATE_MAPPED) == QEL_OK &&
+      LogFileGetStartLogFilePtr(&start_b) == QEL_OK && start_a != nullptr) {
+    LogEventData* record = nullptr;
+    if (EventInit(&record) == QEL_OK) {
+      for (int i = 0; i < n; ++i) {
+        WalkStep& step = by_blob[i];
+        QEL_LOG_EVENT_TYPE type = static_cast<QEL_LOG_EVENT_TYPE>(0);
+        char* blob = nullptr;
+        step.code = i == 0 ? LogFileGetFirstEventBlob(&type, &blob, &step.blob_size)
+                           : LogFileGetNextEventBlob(&type, &blob, &step.blob_size);
+        FUZZ_CHECK(step.code == by_record[i].code);
+        if (step.code != QEL_OK) break;
+        FUZZ_CHECK(static_cast<int>(type) == by_record[i].type);
+        FUZZ_CHECK(step.blob_size == by_record[i].blob_size);
+        if (blob != nullptr) step.blob_at = static_cast<long>(blob - start_b);
+        FUZZ_CHECK(step.blob_at == by_record[i].blob_at);
+      }
+    }
+    if (record != nullptr) EventClear(&record);
+  }
+  LogFileClose();
+}
+
 void MergeWalk(const std::string& path, int swap, long running_offset, std::size_t file_size) {
   char* start = nullptr;
   long size = 0;
@@ -85,6 +147,7 @@ void MergeWalk(const std::string& path, int swap, long running_offset, std::size
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzScratch& scratch = FuzzScratch::Get();
   const std::string path = scratch.WriteFile("u001", data, size);
+  CheckBlobReadsMatchRecordReads(path);
   MergeWalk(path, 0, 100, size);
   MergeWalk(path, 0, -1, size);
   if (!WalkMeetsUnknownBlob(path)) MergeWalk(path, 1, 0x01020304, size);

@@ -27,11 +27,12 @@ long FileSize(const std::string& path, bool* present) {
 
 }  // namespace
 
-LogReadBack ReadBackLog(const std::string& path, long start) {
+LogReadBack ReadBackLog(const std::string& path, long start, BlobOrder blob_order) {
   LogReadBack back;
   CLogFile file;
   back.code = file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED, start);
   if (back.code != 0) return back;
+  back.order_known = file.GetRecordByteOrder(&back.order) == 0;
   CLogEvent event;
   int code = file.GetFirstLogEvent(&event);
   while (code == 0) {
@@ -44,7 +45,10 @@ LogReadBack ReadBackLog(const std::string& path, long start) {
         event.GetBLOBStartPointer(&blob) == 0 && blob != nullptr &&
         LoadBlobField(blob, user_str::code) == 43) {
       back.has_user_record = true;
-      back.data_offset = LoadBlobField(blob, user_str::user_data_offset);
+      back.data_offset =
+          blob_order == BlobOrder::kHost
+              ? LoadBlobField(blob, user_str::user_data_offset)
+              : coding::ToLong(coding::DecodeLittle32(blob + user_str::user_data_offset.offset));
     }
     code = file.GetNextLogEvent(&event, &event);
   }
@@ -72,7 +76,6 @@ bool AgentInspector::Inspect(const std::string& directory, int host, Inspection*
     *error = "no agent log " + agent_log;
     return false;
   }
-  result->records_readable = !coding::HostIsBigEndian();
 
   bool all_ok = true;
   long start = 0;
@@ -88,17 +91,12 @@ bool AgentInspector::Inspect(const std::string& directory, int host, Inspection*
     data_name[0] = 'd';
     bool data_present = false;
     data_before += FileSize(directory + "/" + data_name, &data_present);
-    if (result->records_readable) {
-      user.merged = ReadBackLog(agent_log, start);
-      FileSize(directory + "/" + user.name, &user.own_present);
-      if (user.own_present) user.own = ReadBackLog(directory + "/" + user.name, 0);
-      user.ok =
-          user.merged.code == 0 && user.merged.has_user_record &&
-          user.merged.data_offset == user.expected_data_offset &&
-          (!user.own_present || (user.own.code == 0 && user.own.events == user.merged.events));
-    } else {
-      user.ok = true;
-    }
+    user.merged = ReadBackLog(agent_log, start, BlobOrder::kLittle);
+    FileSize(directory + "/" + user.name, &user.own_present);
+    if (user.own_present) user.own = ReadBackLog(directory + "/" + user.name, 0, BlobOrder::kHost);
+    user.ok = user.merged.code == 0 && user.merged.has_user_record &&
+              user.merged.data_offset == user.expected_data_offset &&
+              (!user.own_present || (user.own.code == 0 && user.own.events == user.merged.events));
     all_ok = all_ok && user.ok;
     start += user.size;
     result->users.push_back(user);
@@ -113,20 +111,19 @@ void PrintInspection(std::FILE* out, int host, const Inspection& r) {
                r.declared_count, host, r.agent_log_size,
                static_cast<long>(r.users.size()) == r.declared_count ? "count line agrees"
                                                                      : "COUNT LINE DISAGREES");
-  if (!r.records_readable) {
-    std::fprintf(out,
-                 "big-endian host: the merged records are little-endian and are not read back "
-                 "here\n");
-  }
-  std::fprintf(out, "%-8s %12s %10s %8s %10s %12s %12s  %s\n", "user", "start", "bytes", "events",
-               "own log", "data offset", "expected", "check");
+  std::fprintf(out, "%-8s %12s %10s %8s %10s %12s %12s  %-8s  %s\n", "user", "start", "bytes",
+               "events", "own log", "data offset", "expected", "check", "records");
   for (const InspectedUser& u : r.users) {
     char own[32] = "-";
     if (u.own_present) std::snprintf(own, sizeof own, "%ld", u.own.events);
     char offset[32] = "-";
     if (u.merged.has_user_record) std::snprintf(offset, sizeof offset, "%ld", u.merged.data_offset);
-    std::fprintf(out, "%-8s %12ld %10ld %8ld %10s %12s %12ld  %s", u.name.c_str(), u.start, u.size,
-                 u.merged.events, own, offset, u.expected_data_offset, u.ok ? "ok" : "MISMATCH");
+    const char* order = !u.merged.order_known                          ? "-"
+                        : u.merged.order == coding::ByteOrder::kLittle ? "little-endian"
+                                                                       : "big-endian";
+    std::fprintf(out, "%-8s %12ld %10ld %8ld %10s %12s %12ld  %-8s  %s", u.name.c_str(), u.start,
+                 u.size, u.merged.events, own, offset, u.expected_data_offset,
+                 u.ok ? "ok" : "MISMATCH", order);
     if (u.merged.code != 0) std::fprintf(out, " (reading stopped with code %d)", u.merged.code);
     std::fprintf(out, "\n");
   }

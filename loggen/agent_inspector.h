@@ -8,8 +8,12 @@
 // its data file, for comparison: the counts must agree, and the data offset
 // must be the sum of the data file sizes of the users merged before.
 //
-// On a big-endian host the merged records are little-endian, which the
-// library's reader does not decode: only the index is read there.
+// The library reads each user log in the byte order of its start record, so
+// merges of either host are read back on either host: records are
+// big-endian after a merge on a little-endian host and little-endian after
+// one on a big-endian host. The merged BLOBs are little-endian after both
+// (in the writing host's order, converted on a big-endian one), so the
+// merged data offset is decoded least significant byte first.
 #ifndef FIXLOG_LOGGEN_AGENT_INSPECTOR_H_
 #define FIXLOG_LOGGEN_AGENT_INSPECTOR_H_
 
@@ -17,11 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "loglib/util/coding.h"
+
 namespace loggen {
 
 struct LogReadBack {
-  int code = 0;     // 0, or the code that ended reading other than 183
-  long events = 0;  // events after the log start record
+  int code = 0;  // 0, or the code that ended reading other than 183
+  bool order_known = false;
+  coding::ByteOrder order = coding::ByteOrder::kBig;  // of the records read
+  long events = 0;                                    // events after the log start record
   bool has_user_record = false;
   long data_offset = 0;  // user_data_offset of the user start record
 };
@@ -40,13 +48,15 @@ struct InspectedUser {
 struct Inspection {
   int declared_count = 0;  // the index's count line
   long agent_log_size = 0;
-  bool records_readable = true;  // false on a big-endian host
   std::vector<InspectedUser> users;
   bool ok = false;  // every user ok and the count line matches
 };
 
+// The order of the multi-byte fields of the BLOBs of the log read back.
+enum class BlobOrder { kHost, kLittle };
+
 // Reads one log at a logical start offset (mode 2).
-LogReadBack ReadBackLog(const std::string& path, long start);
+LogReadBack ReadBackLog(const std::string& path, long start, BlobOrder blob_order);
 
 class AgentInspector {
  public:

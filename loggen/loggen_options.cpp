@@ -29,6 +29,9 @@ std::string LoggenUsage(const char* program) {
          "       " +
          p +
          " --inspect [--host N] DIRECTORY\n"
+         "       " +
+         p +
+         " --compare OTHER [--host N] DIRECTORY\n"
          "\n"
          "Writes the working directory of one agent host as a load test leaves it:\n"
          "per user a binary event log u001, u002, ... (written through the\n"
@@ -50,6 +53,11 @@ std::string LoggenUsage(const char* program) {
          "                       from the agent log uNN at the user's start offset and\n"
          "                       the data offset in its user start record, compared\n"
          "                       with the user's own files. Exit status 1 on a mismatch.\n"
+         "  --compare OTHER      read the agent logs uNN of DIRECTORY and OTHER, merged\n"
+         "                       from the same users (on hosts of either byte order),\n"
+         "                       record by record through the library, user log by\n"
+         "                       user log: every field, property and BLOB name/value\n"
+         "                       must be the same. Exit status 1 on a difference.\n"
          "  -H, --host N         the host number N of the merge (0..99, default 1)\n"
          "  -h, --help           this text\n"
          "      --version        the version of loggen\n";
@@ -78,6 +86,12 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
       options->version = true;
     } else if (arg == "--inspect") {
       options->inspect = true;
+    } else if (arg == "--compare") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        *error = "option --compare needs a directory";
+        return false;
+      }
+      options->compare_with = argv[++i];
     } else if (arg == "--progress") {
       options->progress = 1;
     } else if (arg == "--no-progress") {

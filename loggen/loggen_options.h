@@ -10,13 +10,14 @@ namespace loggen {
 struct LoggenOptions {
   bool help = false;
   bool version = false;  // print the version and stop
-  bool inspect = false;  // read back a merged directory instead of writing one
+  bool inspect = false;      // read back a merged directory instead of writing one
+  std::string compare_with;  // --compare: the other merged directory
   std::string directory;
   int users = 3;
   long events_per_user = 100;
   long average_data_size = 256;
   uint64_t seed = 1;
-  int host = 1;       // --inspect: the host number given to fixlog_agent
+  int host = 1;       // --inspect, --compare: the host number given to fixlog_agent
   int progress = -1;  // 1 on, 0 off, -1 on for long runs
 };
 

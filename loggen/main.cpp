@@ -1,13 +1,15 @@
 // loggen: writes a sample agent working directory through the event-log
-// library, or reads back what fixlog_agent merged there (--inspect).
+// library, reads back what fixlog_agent merged there (--inspect), or
+// compares two merges of the same users record by record (--compare).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "loglib/event/default_time_zone.h"
 #include "loggen/agent_directory_generator.h"
 #include "loggen/agent_inspector.h"
+#include "loggen/agent_log_comparer.h"
 #include "loggen/loggen_options.h"
+#include "loglib/event/default_time_zone.h"
 
 int main(int argc, char** argv) {
   // Every event written converts its two date-times to time values.
@@ -27,6 +29,16 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(loggen::LoggenUsage(program).c_str(), stdout);
     return 0;
+  }
+  if (!options.compare_with.empty()) {
+    loggen::Comparison comparison;
+    if (!loggen::AgentLogComparer().Compare(options.directory, options.compare_with, options.host,
+                                            &comparison, &error)) {
+      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+      return 1;
+    }
+    loggen::PrintComparison(stdout, options.directory, options.compare_with, comparison);
+    return comparison.ok ? 0 : 1;
   }
   if (options.inspect) {
     loggen::Inspection inspection;

@@ -7,6 +7,7 @@
 #include "loglib/api/log_event_data.h"
 #include "loglib/api/log_file_api.h"
 #include "loglib/api/log_file_write_event.h"
+#include "loglib/util/coding.h"
 
 namespace loggen {
 namespace {
@@ -111,9 +112,12 @@ bool UserLogWriter::WriteData(long n) {
   char chunk[4096];
   while (n > 0) {
     const long take = n < static_cast<long>(sizeof chunk) ? n : static_cast<long>(sizeof chunk);
+    // Least significant byte first, so that a seed gives the same data file
+    // on every host.
     for (long i = 0; i < take; i += 8) {
-      const uint64_t bits = random_.Next();
-      std::memcpy(chunk + i, &bits, static_cast<std::size_t>(take - i < 8 ? take - i : 8));
+      char bits[8];
+      coding::EncodeLittle64(bits, random_.Next());
+      std::memcpy(chunk + i, bits, static_cast<std::size_t>(take - i < 8 ? take - i : 8));
     }
     if (std::fwrite(chunk, 1, static_cast<std::size_t>(take), data_) !=
         static_cast<std::size_t>(take)) {
@@ -157,9 +161,12 @@ bool UserLogWriter::EmitCommand(int line) {
   SetProperty(0, "Line", std::to_string(line));
   SetProperty(1, "Command", command.name);
   const int type = random_.Chance(70) ? 40 : 49;
-  return Emit(type, kCategoryCommand, failed ? kResultFail : kResultPass,
-              failed ? random_.Between(1, 4) : kNoFailure, description.c_str(), 2, &blob,
-              random_.Between(0, 2));
+  // One draw per statement: the order in which a call's arguments are
+  // evaluated differs between compilers and hosts.
+  const int duration = random_.Between(0, 2);
+  const int failure_reason = failed ? random_.Between(1, 4) : kNoFailure;
+  return Emit(type, kCategoryCommand, failed ? kResultFail : kResultPass, failure_reason,
+              description.c_str(), 2, &blob, duration);
 }
 
 bool UserLogWriter::EmitVerificationPoint(int line) {

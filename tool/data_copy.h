@@ -16,6 +16,13 @@
 // which it stopped has what it got; every later chunk of the block is read
 // on its own.
 //
+// Between regular files the kernel copies first (copy_file_range, from the
+// start of `in`, which nothing has read yet, to the end of what `out`
+// holds, its buffered bytes written before); where it stops (the end of
+// `in`, an error, or files it cannot copy between) the chunk reads go on
+// from there, as the chunk in which it stopped would have gone on, so the
+// result, warnings included, is still that of reading chunk by chunk.
+//
 // Returns false as soon as a write to `out` fails.
 #ifndef FIXLOG_TOOL_DATA_COPY_H_
 #define FIXLOG_TOOL_DATA_COPY_H_

@@ -191,28 +191,30 @@ int logfile_process_user(const char* name, int swap, long running_offset, char**
   lgr_qel_error = IsLastByteEOF(&is_end_marker);
   if (lgr_qel_error == 0 && is_end_marker == 0) *size += 1;
 
+  // The walk needs each event's type, BLOB and size: it reads the events
+  // without filling the record (LogFileGetFirstEventBlob / NextEventBlob:
+  // the same reads and codes as LogFileGetFirstEvent / NextEvent, with what
+  // LogFileGetBlobSize / LogFileGetBlobPtr give after them). The record is
+  // still made, so that a walk that could not have one fails as before.
   EventRecordGuard record;
   if (fails(EventInit(record.address()))) return 2;
-  if (fails(LogFileGetFirstEvent(record.get()))) return 2;
+  QEL_LOG_EVENT_TYPE event_type = static_cast<QEL_LOG_EVENT_TYPE>(0);
+  char* blob = nullptr;
+  short blob_size = 0;
+  if (fails(LogFileGetFirstEventBlob(&event_type, &blob, &blob_size))) return 2;
 
   int result = 0;
   for (;;) {
-    char* blob = nullptr;
-    short blob_size = 0;
-    if (fails(LogFileGetBlobSize(&blob_size))) return 2;
-    const int type = static_cast<int>(record.get()->type);
-    if (blob_size > 0) {
-      if (fails(LogFileGetBlobPtr(&blob))) return 2;
-      if (type == kStartsUserType && running_offset >= 0) {
-        if (fails(update_datafile_offset(blob, blob_size, running_offset))) return 2;
-      }
+    const int type = static_cast<int>(event_type);
+    if (blob_size > 0 && type == kStartsUserType && running_offset >= 0) {
+      if (fails(update_datafile_offset(blob, blob_size, running_offset))) return 2;
     }
     if (swap != 0) {
       if (fails(byte_swap_blob(blob, blob_size))) return 2;
       if (fails(LogFileByteSwapEvent())) return 2;
     }
     if (type == kEndsUserType) break;
-    result = LogFileGetNextEvent(record.get());
+    result = LogFileGetNextEventBlob(&event_type, &blob, &blob_size);
     lgr_qel_error = result;
     if (result != 0) break;
   }

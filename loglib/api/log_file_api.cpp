@@ -19,6 +19,55 @@ int CheckReadIntoRecord(const LogEventData* record) {
   return QEL_OK;
 }
 
+// The guard of the reads that give the type and the BLOB, in the same order.
+int CheckReadBlob(const QEL_LOG_EVENT_TYPE* type, char* const* blob, const short* size) {
+  if (logapi::CurrentLogEventSlot() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (logapi::CurrentLogFileSlot() == nullptr) return QEL_ERR_NOT_OPEN;
+  if (type == nullptr || blob == nullptr || size == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  return QEL_OK;
+}
+
+// The type and the BLOB of an event just read.
+int GiveTypeAndBlob(CLogEvent* event, QEL_LOG_EVENT_TYPE* type, char** blob, short* size) {
+  *blob = nullptr;
+  int rc = event->GetEventType(type);
+  if (rc == QEL_OK) rc = event->GetBLOBSize(size);
+  if (rc == QEL_OK && *size > 0) rc = event->GetBLOBStartPointer(blob);
+  return rc;
+}
+
+// The read of LogFileGetNextEvent: into the spare (or a new event), which
+// becomes the current event on success. Returns that event, or null with
+// *rc set.
+CLogEvent* ReadNextIntoSpare(int* rc) {
+  CLogEvent*& event_slot = logapi::CurrentLogEventSlot();
+  CLogEvent*& spare_slot = logapi::CurrentSpareEventSlot();
+  // The next record goes into another event than the current one, which
+  // must stay as it is when the read fails. The spare serves as that new
+  // event: a read replaces everything a read sets (record, file name,
+  // unique number, log file, computer number), and the check flag is
+  // cleared as a new event has it.
+  CLogEvent* next = spare_slot;
+  if (next == nullptr) {
+    next = logapi::NewObject<CLogEvent>();
+    if (next == nullptr) {
+      *rc = QEL_ERR_NO_MEMORY;
+      return nullptr;
+    }
+  } else {
+    next->PerformCheckInMemory(false);
+  }
+  spare_slot = nullptr;
+  *rc = logapi::CurrentLogFileSlot()->GetNextLogEvent(event_slot, next);
+  if (*rc != QEL_OK) {
+    spare_slot = next;  // unseen; the next call reads into it again
+    return nullptr;
+  }
+  spare_slot = event_slot;
+  event_slot = next;
+  return next;
+}
+
 // The guard of the functions on the current event's BLOB and record: the file
 // is tested before the event.
 int CheckCurrentEvent() {
@@ -77,29 +126,26 @@ int LogFileGetFirstEvent(LogEventData* record) {
 int LogFileGetNextEvent(LogEventData* record) {
   int rc = CheckReadIntoRecord(record);
   if (rc != QEL_OK) return rc;
-  CLogEvent*& event_slot = logapi::CurrentLogEventSlot();
-  CLogEvent*& spare_slot = logapi::CurrentSpareEventSlot();
-  // The next record goes into another event than the current one, which
-  // must stay as it is when the read fails. The spare serves as that new
-  // event: a read replaces everything a read sets (record, file name,
-  // unique number, log file, computer number), and the check flag is
-  // cleared as a new event has it.
-  CLogEvent* next = spare_slot;
-  if (next == nullptr) {
-    next = logapi::NewObject<CLogEvent>();
-    if (next == nullptr) return QEL_ERR_NO_MEMORY;
-  } else {
-    next->PerformCheckInMemory(false);
-  }
-  spare_slot = nullptr;
-  rc = logapi::CurrentLogFileSlot()->GetNextLogEvent(event_slot, next);
-  if (rc != QEL_OK) {
-    spare_slot = next;  // unseen; the next call reads into it again
-    return rc;
-  }
-  spare_slot = event_slot;
-  event_slot = next;
+  CLogEvent* next = ReadNextIntoSpare(&rc);
+  if (next == nullptr) return rc;
   return logapi::FillRecordFromEvent(next, record);
+}
+
+int LogFileGetFirstEventBlob(QEL_LOG_EVENT_TYPE* type, char** blob, short* size) {
+  int rc = CheckReadBlob(type, blob, size);
+  if (rc != QEL_OK) return rc;
+  CLogEvent* event = logapi::CurrentLogEventSlot();
+  rc = logapi::CurrentLogFileSlot()->GetFirstLogEvent(event);
+  if (rc != QEL_OK) return rc;
+  return GiveTypeAndBlob(event, type, blob, size);
+}
+
+int LogFileGetNextEventBlob(QEL_LOG_EVENT_TYPE* type, char** blob, short* size) {
+  int rc = CheckReadBlob(type, blob, size);
+  if (rc != QEL_OK) return rc;
+  CLogEvent* next = ReadNextIntoSpare(&rc);
+  if (next == nullptr) return rc;
+  return GiveTypeAndBlob(next, type, blob, size);
 }
 
 int AllocSpecificArray(LogEventData* record) {

@@ -63,6 +63,17 @@ int LogFileGetFirstEvent(LogEventData* record);
 // the new current event.
 int LogFileGetNextEvent(LogEventData* record);
 
+// The same two reads for a caller that needs only each event's type and
+// BLOB (the merge walk): the same checks (a null `type`, `blob` or `size` in
+// the place of the record), the same reading and the same codes; on
+// success *type is the event's type, *size its BLOB size and *blob the
+// BLOB's address (null when the BLOB is empty), as LogFileGetBlobSize and
+// LogFileGetBlobPtr give them, instead of a record filled: no date-time is
+// converted and no text copied. They end where the reads into a record end,
+// except when memory for a record's texts cannot be had: these need none.
+int LogFileGetFirstEventBlob(QEL_LOG_EVENT_TYPE* type, char** blob, short* size);
+int LogFileGetNextEventBlob(QEL_LOG_EVENT_TYPE* type, char** blob, short* size);
+
 // 1 for a null record. Rebuilds the record's properties from the context's
 // current event (see logapi::FillSpecificProperties for the codes); with no
 // current event, as property_count empty pairs. Pairs the record holds are

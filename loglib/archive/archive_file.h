@@ -15,10 +15,13 @@
 //    offset S lets a log appended to a larger file at byte S be read as if it
 //    began at S; only the memory-mapped reader keeps one.
 //
-// Shorts (2 bytes) and longs (4 bytes) are big-endian in the file on every
-// host; all classes encode and decode most significant byte first (through
-// loglib/util/coding.h). A short is 16 bits and a long 32 bits signed on
-// disk: decoding sign-extends, encoding keeps the low bits.
+// Shorts (2 bytes) and longs (4 bytes) are written big-endian on every host
+// (through loglib/util/coding.h). The two readers decode in the record byte
+// order of the log being read, which the log file finds from the log's start
+// record and sets on them (big-endian until set): the merge leaves the logs
+// it converted on a big-endian host little-endian. A short is 16 bits and a
+// long 32 bits signed on disk: decoding sign-extends, encoding keeps the low
+// bits.
 //
 // Safety: no class reads or writes outside its file or mapping. The
 // memory-mapped reader refuses an access that would leave the mapping with

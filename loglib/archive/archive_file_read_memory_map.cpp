@@ -101,7 +101,7 @@ int CArchiveFileReadMemoryMap::ReadLong(long* value) {
   if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
   const char* p = Access(kLongSize);
   if (p == nullptr) return QEL_ERR_OUTSIDE_FILE;
-  *value = coding::DecodeLong(p);
+  *value = coding::DecodeLong(p, DecodingOrder());
   position_ += kLongSize;
   return QEL_OK;
 }
@@ -113,7 +113,7 @@ int CArchiveFileReadMemoryMap::ReadShort(short* value) {
   if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
   const char* p = Access(kShortSize);
   if (p == nullptr) return QEL_ERR_OUTSIDE_FILE;
-  *value = coding::DecodeShort(p);
+  *value = coding::DecodeShort(p, DecodingOrder());
   position_ += kShortSize;
   return QEL_OK;
 }

@@ -17,6 +17,14 @@
 // The last byte of the file counts as its end (IsEndOfFile): no record
 // starts there. A file of 0 bytes cannot be mapped and is refused by Open.
 //
+// Record byte order: the order of the shorts and longs of the log being
+// read, which the log file finds from the log's start record (at Open and at
+// each logical start offset) and sets here. ReadShort and ReadLong decode in
+// it, and record readers take it for every record they read. Big-endian (the
+// writer's order) until set. None (std::nullopt): the start record lays out
+// in neither order; record readers then refuse every record (207), and
+// ReadShort / ReadLong decode big-endian.
+//
 // Map state: an int that is 0 before the first mapping, 1 while mapped and -1
 // once unmapped. Records read in place consult it to know whether their bytes
 // are still present, possibly after the archive is gone, so the word is held
@@ -29,8 +37,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "loglib/archive/archive_file.h"
+#include "loglib/util/coding.h"
 
 class CArchiveFileReadMemoryMap : public CArchiveFile {
  public:
@@ -40,6 +50,10 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   // Stores the mode GetMode returns: 1 or 2, set by the creator right after
   // construction. Until then the mode is QEL_LOG_FILE_READ_MAPPED.
   void SetMode(QEL_LOG_FILE_MODE mode);
+
+  // The record byte order of the log being read (see above).
+  void SetRecordByteOrder(std::optional<coding::ByteOrder> order) { record_order_ = order; }
+  std::optional<coding::ByteOrder> GetRecordByteOrder() const { return record_order_; }
 
   // The map state word of the current mapping, shared: it stays readable for
   // as long as the returned pointer lives, after the archive is destroyed.
@@ -65,8 +79,8 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   // position and advance by 2 / 4.
   int ByteSwapShort() override;
   int ByteSwapLong() override;
-  // 175 closed, 1 null value, 206 outside the mapping; else decode big-endian
-  // (sign-extended) and advance by 4 / 2.
+  // 175 closed, 1 null value, 206 outside the mapping; else decode in the
+  // record byte order (sign-extended) and advance by 4 / 2.
   int ReadLong(long* value) override;
   int WriteLong(long* value) override;  // 181
   int ReadShort(short* value) override;
@@ -110,6 +124,12 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   char* Access(size_t n) const;
   void Unmap();
 
+  // Big-endian when there is none: the bytes still decode, records do not.
+  coding::ByteOrder DecodingOrder() const {
+    return record_order_.value_or(coding::ByteOrder::kBig);
+  }
+
+  std::optional<coding::ByteOrder> record_order_ = coding::ByteOrder::kBig;
   int open_ = 0;
   QEL_LOG_FILE_MODE mode_ = QEL_LOG_FILE_READ_MAPPED;
   long logical_start_offset_ = 0;

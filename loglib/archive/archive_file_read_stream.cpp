@@ -36,7 +36,7 @@ int CArchiveFileReadStream::ReadLong(long* value) {
   if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
   char bytes[kLongSize];
   if (std::fread(bytes, 1, kLongSize, stream_) != kLongSize) return QEL_ERR_SHORT_TRANSFER;
-  *value = coding::DecodeLong(bytes);
+  *value = coding::DecodeLong(bytes, DecodingOrder());
   return QEL_OK;
 }
 
@@ -47,7 +47,7 @@ int CArchiveFileReadStream::ReadShort(short* value) {
   if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
   char bytes[kShortSize];
   if (std::fread(bytes, 1, kShortSize, stream_) != kShortSize) return QEL_ERR_SHORT_TRANSFER;
-  *value = coding::DecodeShort(bytes);
+  *value = coding::DecodeShort(bytes, DecodingOrder());
   return QEL_OK;
 }
 
@@ -89,7 +89,10 @@ bool CArchiveFileReadStream::IsEndOfFile() {
   }
   // Back onto the byte looked at; if even that fails, stop reading here.
   if (ChangePositionFromCurrentPos(-1) != QEL_OK) return true;
-  return c == kArchiveTerminatorByte;
+  if (c != kArchiveTerminatorByte) return false;
+  if (record_order_ != coding::ByteOrder::kLittle) return true;
+  // Little-endian: a record of a size 255 modulo 256, unless nothing follows.
+  return std::ftell(stream_) >= file_size_ - 1;
 }
 
 bool CArchiveFileReadStream::IsFileOpen() { return open_ == 1; }

@@ -3,10 +3,18 @@
 //
 // A position is the byte offset from the start of the file, the same number
 // as the offset; there is no logical start offset. Shorts and longs are
-// decoded big-endian (most significant byte first) on every host.
+// decoded in the record byte order of the log, which the log file finds from
+// the log's start record when it opens the log and sets here: big-endian
+// (most significant byte first, the writer's order) until set. None
+// (std::nullopt): the start record lays out in neither order; record readers
+// then refuse every record (207), and ReadShort / ReadLong decode big-endian.
 //
 // The terminator byte 0xFF counts as the end of the log: IsEndOfFile looks at
-// the next byte without consuming it.
+// the next byte without consuming it. A big-endian record never starts with
+// 0xFF (its first byte is the high byte of a positive EventSize), but a
+// little-endian one does when its size is 255 modulo 256; and the merge
+// leaves the terminator out of the logs it converts. So in little-endian
+// order 0xFF ends the log only as the file's last byte.
 //
 // The position operations work without the open flag while a stream exists;
 // on an object that is not open they return QEL_ERR_NOT_OPEN (the int ones)
@@ -16,13 +24,19 @@
 #define FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_READ_STREAM_H_
 
 #include <cstdio>
+#include <optional>
 
 #include "loglib/archive/archive_file.h"
+#include "loglib/util/coding.h"
 
 class CArchiveFileReadStream : public CArchiveFile {
  public:
   CArchiveFileReadStream() = default;
   ~CArchiveFileReadStream() override;  // closes the stream if open
+
+  // The record byte order of the log being read (see above).
+  void SetRecordByteOrder(std::optional<coding::ByteOrder> order) { record_order_ = order; }
+  std::optional<coding::ByteOrder> GetRecordByteOrder() const { return record_order_; }
 
   int SetFileName(const char* path) override;  // base name, cut to 255; 1 for null
   const char* GetFileName() override;
@@ -30,8 +44,8 @@ class CArchiveFileReadStream : public CArchiveFile {
   long GetArchiveFileSize() override;       // the size taken at Open
   int ByteSwapShort() override;             // 181
   int ByteSwapLong() override;              // 181
-  // 175 closed, 1 null value, 2 fewer than 4 / 2 bytes left; else the
-  // big-endian value (sign-extended).
+  // 175 closed, 1 null value, 2 fewer than 4 / 2 bytes left; else the value
+  // in the record byte order (sign-extended).
   int ReadLong(long* value) override;
   int WriteLong(long* value) override;  // 181
   int ReadShort(short* value) override;
@@ -46,8 +60,9 @@ class CArchiveFileReadStream : public CArchiveFile {
   long GetCurrentPosition() override;    // the stream's offset; -1 not open
   long GetCurrentOffset() override;      // same
   QEL_LOG_FILE_MODE GetMode() override;  // QEL_LOG_FILE_READ_STREAM
-  // True when not open, at the physical end, or on a 0xFF byte; the position
-  // does not move.
+  // True when not open, at the physical end, or on a 0xFF byte (in
+  // little-endian order only on the file's last byte); the position does not
+  // move.
   bool IsEndOfFile() override;
   bool IsFileOpen() override;
   // 175 closed, 2 negative length or fewer bytes left, 1 null buffer; reads
@@ -65,6 +80,12 @@ class CArchiveFileReadStream : public CArchiveFile {
   static constexpr short kShortSize = 2;
   static constexpr short kLongSize = 4;
 
+  // Big-endian when there is none: the bytes still decode, records do not.
+  coding::ByteOrder DecodingOrder() const {
+    return record_order_.value_or(coding::ByteOrder::kBig);
+  }
+
+  std::optional<coding::ByteOrder> record_order_ = coding::ByteOrder::kBig;
   std::FILE* stream_ = nullptr;  // non-null exactly while open
   long file_size_ = 0;
   int open_ = 0;

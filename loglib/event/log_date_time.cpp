@@ -1,5 +1,7 @@
 #include "loglib/event/log_date_time.h"
 
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,16 +22,21 @@ namespace {
 // Why a result given is the one the C library would give now. A conversion
 // depends on its input and on the zone rules; the C library takes the rules
 // from the TZ text (tzset loads them when the text differs from the one it
-// loaded last, and re-reads its default zone file only while TZ is unset).
-// Every conversion that asks the C library brings its rules up to date
-// first: while TZ is set, localtime and mktime run tzset themselves; while
-// it is unset, the conversion runs tzset once (which checks the default zone
-// file) and then breaks down with localtime_r, which does not check it
-// again. Hence:
-//   - every remembered result holds under the TZ text it was made with: a
-//     conversion that finds TZ holding another text forgets them all;
-//   - while TZ is unset nothing is remembered: tzset checks the default zone
-//     file at each conversion;
+// loaded last) and, while TZ is unset, from its default zone file, which
+// every tzset, localtime and mktime checks again with a system call (a
+// stat). The default zone is read once per process instead, while TZ stays
+// unset (decision, below). Every conversion brings the rules up to date
+// first: the first conversion under a TZ text (or with TZ unset), and the
+// first after another zone was loaded by anyone, runs tzset, which loads
+// the zone (with TZ unset the default zone); the conversions break down
+// with localtime_r, which uses the rules loaded and checks nothing (mktime
+// runs tzset itself, which with TZ set costs a lookup and a comparison).
+// "Another zone was loaded" is seen through the C library's own record of
+// the zone in use (tzname, timezone, daylight), which every tzset sets.
+// Hence:
+//   - every remembered result holds under the zone it was made with (a TZ
+//     text, or TZ unset with the rules loaded for it): a conversion that
+//     finds another one forgets them all;
 //   - ConvertFromTimeT is keyed on the time value;
 //   - ConvertToTimeT is keyed on every member of the broken-down value that
 //     mktime reads: the six fields as placed, and the current moment's year
@@ -40,11 +47,24 @@ namespace {
 //     day, hour, minute and second fields, all else equal) is given only when
 //     the C library breaks it down to exactly the six fields and the daylight-
 //     saving flag asked for: mktime gives that value then, as it is the one
-//     local time with those fields and that flag (but see the second limit).
+//     local time with those fields and that flag (but see the last limit).
 //     Out-of-range fields never come back unchanged, so they go to mktime.
 // A miss runs exactly what runs without any memory: mktime.
 //
-// Limits, both outside what a log's conversions meet:
+// Decision: the default zone file is read once per process while TZ stays
+// unset. A program that links the library and never names the zone
+// (NameTheDefaultTimeZone) then pays no system call per conversion, only
+// on a conversion that mktime has to answer. The price: a default zone file
+// replaced on disk while the process runs is not followed (until TZ is set
+// and unset again, or another zone is loaded); the C library's own
+// localtime would follow it.
+//
+// Limits, all outside what a log's conversions meet:
+//   - two zones with the same names, standard offset and daylight-saving
+//     flag (America/New_York and America/Toronto) look alike in the C
+//     library's record: a program that, between two conversions, loads the
+//     other one itself (TZ changed and tzset or localtime called) and then
+//     puts TZ back without loading it again is not seen;
 //   - when TZ changes to another text and back between two conversions, the
 //     C library loads the zone again; a remembered result is not made again,
 //     so a zone file edited on disk in the meantime would show only in the
@@ -105,17 +125,15 @@ bool SameExceptDayAndTime(const std::tm& a, const std::tm& b) {
 // Breaks time values down into local time under the rules of the moment, for
 // one conversion. kEachCall: localtime runs tzset itself at every call (cheap
 // while TZ holds the text loaded last); its shared buffer is copied out at
-// once. kOnce: tzset runs once, when the breaker is made, and localtime_r
-// after it (while TZ is unset every tzset checks the zone file).
+// once. kLoaded: localtime_r with the rules loaded, no check (the zone of
+// the moment loaded by RememberedConversions::UseCurrentZone).
 class LocalBreakDown {
  public:
-  enum class RulesCheck { kEachCall, kOnce };
-  explicit LocalBreakDown(RulesCheck check) : check_(check) {
-    if (check_ == RulesCheck::kOnce) tzset();
-  }
+  enum class RulesCheck { kEachCall, kLoaded };
+  explicit LocalBreakDown(RulesCheck check) : check_(check) {}
   // False when the platform cannot break `value` down.
   bool operator()(std::time_t value, std::tm* out) const {
-    if (check_ == RulesCheck::kOnce) return localtime_r(&value, out) != nullptr;
+    if (check_ == RulesCheck::kLoaded) return localtime_r(&value, out) != nullptr;
     const std::tm* local = std::localtime(&value);
     if (local == nullptr) return false;
     *out = *local;
@@ -126,12 +144,18 @@ class LocalBreakDown {
   RulesCheck check_;
 };
 
-// The breaker for a conversion: checking once while nothing is remembered
-// (TZ unset), at each call otherwise.
-LocalBreakDown BreakerFor(bool remember) {
-  return LocalBreakDown(remember ? LocalBreakDown::RulesCheck::kEachCall
-                                 : LocalBreakDown::RulesCheck::kOnce);
-}
+// The C library's record of the zone it loaded last, set by every tzset.
+struct LoadedZone {
+  const char* names[2];
+  long offset;
+  int daylight_rule;
+
+  static LoadedZone Now() { return LoadedZone{{tzname[0], tzname[1]}, timezone, daylight}; }
+  bool operator==(const LoadedZone& other) const {
+    return names[0] == other.names[0] && names[1] == other.names[1] && offset == other.offset &&
+           daylight_rule == other.daylight_rule;
+  }
+};
 
 // Breaking `value` down gives back the six fields and the flag of `input`.
 bool BreaksDownTo(const LocalBreakDown& local, std::time_t value, const std::tm& input) {
@@ -145,18 +169,39 @@ bool BreaksDownTo(const LocalBreakDown& local, std::time_t value, const std::tm&
 
 class RememberedConversions {
  public:
-  // Looks TZ up. False while it is unset (nothing may be remembered, nothing
-  // is held). A TZ text other than the held one forgets every result.
-  bool UseCurrentZone() {
+  // Looks TZ up and brings the rules up to date; returns the breaker for
+  // the conversion and sets *remember when results may be remembered and
+  // used. A zone other than the held one forgets every result. The zone's
+  // rules are loaded (tzset) when TZ changes, and again when the C
+  // library's record of its zone is no longer the one that load left
+  // (someone loaded another zone); otherwise they are used as loaded. While
+  // TZ is unset that is the default zone, loaded once.
+  LocalBreakDown UseCurrentZone(bool* remember) {
     const char* tz = tz_variable_.Find();
+    *remember = true;
     if (tz == nullptr) {
-      Forget();
-      zone_.Clear();
-      return false;
+      if (!default_loaded_ || !(LoadedZone::Now() == loaded_zone_)) {
+        Forget();
+        zone_.Clear();
+        LoadRules();
+        default_loaded_ = true;
+      }
+      return LocalBreakDown(LocalBreakDown::RulesCheck::kLoaded);
     }
-    if (zone_.Equals(tz)) return true;
-    Forget();
-    return zone_.Assign(tz);
+    if (default_loaded_ || !zone_.Equals(tz)) {
+      Forget();
+      default_loaded_ = false;
+      if (!zone_.Assign(tz)) {
+        // Nothing can be held: every conversion asks the C library afresh.
+        *remember = false;
+        return LocalBreakDown(LocalBreakDown::RulesCheck::kEachCall);
+      }
+      LoadRules();
+    } else if (!(LoadedZone::Now() == loaded_zone_)) {
+      Forget();
+      LoadRules();
+    }
+    return LocalBreakDown(LocalBreakDown::RulesCheck::kLoaded);
   }
 
   // --- ConvertFromTimeT --------------------------------------------------------
@@ -216,8 +261,17 @@ class RememberedConversions {
  private:
   void Forget() { local_valid_ = now_valid_ = time_valid_ = false; }
 
+  // tzset for the zone of the moment, and the C library's record of the
+  // zone it then loaded.
+  void LoadRules() {
+    tzset();
+    loaded_zone_ = LoadedZone::Now();
+  }
+
   TimeZoneVariable tz_variable_;
-  ZoneText zone_;
+  ZoneText zone_;                // TZ set: the text the results hold under
+  bool default_loaded_ = false;  // TZ unset: the default zone is loaded
+  LoadedZone loaded_zone_ = {};  // the C library's record after the last load
   bool local_valid_ = false;
   long local_value_ = 0;
   CLogDateTime local_;
@@ -238,7 +292,6 @@ RememberedConversions& Remembered() {
   static RememberedConversions* const remembered = new RememberedConversions;
   return *remembered;
 }
-
 
 }  // namespace
 
@@ -266,10 +319,8 @@ void CLogDateTime::Copy(CLogDateTime* source) {
               source->GetMinute(), source->GetSecond());
 }
 
-long CLogDateTime::ConvertToTimeT() {
-  RememberedConversions& remembered = Remembered();
-  const bool remember = remembered.UseCurrentZone();
-  const LocalBreakDown local = BreakerFor(remember);
+template <typename Remembered, typename Breaker>
+long CLogDateTime::ToTimeT(Remembered& remembered, bool remember, const Breaker& local) {
   const std::time_t now = std::time(nullptr);
   std::tm broken = {};
   if (!remember || !remembered.FindNow(now, &broken)) {
@@ -294,18 +345,36 @@ long CLogDateTime::ConvertToTimeT() {
   long value = 0;
   if (remember && remembered.FindTimeValue(broken, &value)) return value;
   const std::tm input = broken;
-  if (!remembered.SuggestTimeValue(local, input, &value)) value = static_cast<long>(std::mktime(&broken));
+  if (!remembered.SuggestTimeValue(local, input, &value)) {
+    value = static_cast<long>(std::mktime(&broken));
+  }
   remembered.KeepSuggestionBase(input, value);
   if (remember) remembered.KeepTimeValue(input, value);
   return value;
 }
 
-void CLogDateTime::ConvertFromTimeT(long value) {
+long CLogDateTime::ConvertToTimeT() {
   RememberedConversions& remembered = Remembered();
-  const bool remember = remembered.UseCurrentZone();
+  bool remember = false;
+  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
+  return ToTimeT(remembered, remember, local);
+}
+
+void CLogDateTime::ConvertToTimeTs(CLogDateTime* first, long* firstValue, CLogDateTime* second,
+                                   long* secondValue) {
+  RememberedConversions& remembered = Remembered();
+  bool remember = false;
+  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
+  *firstValue = first->ToTimeT(remembered, remember, local);
+  *secondValue = second->ToTimeT(remembered, remember, local);
+}
+
+template <typename Remembered, typename Breaker>
+void CLogDateTime::FromTimeT(long value, Remembered& remembered, bool remember,
+                             const Breaker& local) {
   if (remember && remembered.FindLocal(value, this)) return;
   std::tm broken = {};
-  if (!BreakerFor(remember)(static_cast<std::time_t>(value), &broken)) return;
+  if (!local(static_cast<std::time_t>(value), &broken)) return;
   second_ = static_cast<short>(broken.tm_sec);
   minute_ = static_cast<short>(broken.tm_min);
   hour_ = static_cast<short>(broken.tm_hour);
@@ -313,4 +382,20 @@ void CLogDateTime::ConvertFromTimeT(long value) {
   month_ = static_cast<short>(broken.tm_mon + 1);
   year_ = static_cast<short>(broken.tm_year + 1900);
   if (remember) remembered.KeepLocal(value, *this);
+}
+
+void CLogDateTime::ConvertFromTimeT(long value) {
+  RememberedConversions& remembered = Remembered();
+  bool remember = false;
+  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
+  FromTimeT(value, remembered, remember, local);
+}
+
+void CLogDateTime::ConvertFromTimeTs(long firstValue, CLogDateTime* first, long secondValue,
+                                     CLogDateTime* second) {
+  RememberedConversions& remembered = Remembered();
+  bool remember = false;
+  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
+  first->FromTimeT(firstValue, remembered, remember, local);
+  second->FromTimeT(secondValue, remembered, remember, local);
 }

@@ -5,7 +5,7 @@
 //
 // Invariant: the six fields are 16-bit values stored unchanged by every setter;
 // nothing is validated. Only the conversions interpret them. Each direction
-// remembers its last conversion, process-wide, under the TZ text it was made
+// remembers its last conversion, process-wide, under the zone it was made
 // with, and answers the same input again without the C library; the result is
 // the C library's own (log_date_time.cpp says why). Not for several threads,
 // as the C library's shared broken-down time is not.
@@ -55,12 +55,28 @@ class CLogDateTime {
   // the platform's mktime (month 13 is January of the next year). A date-time
   // that cannot be represented gives -1.
   long ConvertToTimeT();
+  // *firstValue = first->ConvertToTimeT(), then *secondValue =
+  // second->ConvertToTimeT(), with one look at the time zone for both.
+  // None may be null.
+  static void ConvertToTimeTs(CLogDateTime* first, long* firstValue, CLogDateTime* second,
+                              long* secondValue);
 
   // Sets the six fields to the local date-time of `value`, each stored as a
   // 16-bit value. A value the platform cannot break down changes nothing.
   void ConvertFromTimeT(long value);
+  // first->ConvertFromTimeT(firstValue), then second->ConvertFromTimeT(
+  // secondValue), with one look at the time zone for both (nothing can
+  // change it between the two). Neither may be null.
+  static void ConvertFromTimeTs(long firstValue, CLogDateTime* first, long secondValue,
+                                CLogDateTime* second);
 
  private:
+  // The conversions once the zone is up to date.
+  template <typename Remembered, typename Breaker>
+  long ToTimeT(Remembered& remembered, bool remember, const Breaker& local);
+  template <typename Remembered, typename Breaker>
+  void FromTimeT(long value, Remembered& remembered, bool remember, const Breaker& local);
+
   short month_;
   short day_;
   short year_;

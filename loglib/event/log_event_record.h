@@ -2,8 +2,10 @@
 //
 // A record is a run of bytes without padding or alignment. A short is a
 // 16-bit and a long a 32-bit signed integer, both most significant byte first
-// (loglib/util/coding.h); texts are a short length followed by that many
-// bytes, never terminated.
+// as written, or both least significant byte first in a log the merge
+// converted on a big-endian host; all records of one log share the order of
+// its start record (loglib/event/log_byte_order.h, loglib/util/coding.h).
+// Texts are a short length followed by that many bytes, never terminated.
 //
 // Fixed part (offsets from the record's first byte):
 //    0 short  EventSize               length of the whole record

@@ -225,13 +225,7 @@ int CLogEventStorage::GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATE
         return rc;
       },
       [&](ReadSide& r) {
-        int rc = r.GetStartDateTime(start);
-        if (rc == QEL_OK) rc = r.GetEventCategory(category);
-        if (rc == QEL_OK) rc = r.GetEventType(type);
-        if (rc == QEL_OK) rc = r.GetEndDateTime(end);
-        if (rc == QEL_OK) rc = r.GetResult(result);
-        if (rc == QEL_OK) rc = r.GetFailureReason(reason);
-        return rc;
+        return r.GetHeaderAndResult(start, category, type, end, result, reason);
       });
 }
 

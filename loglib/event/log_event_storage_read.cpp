@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <typeinfo>
 
 #include "loglib/archive/archive_file.h"
 #include "loglib/archive/archive_file_read_memory_map.h"
+#include "loglib/archive/archive_file_read_stream.h"
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_date_time.h"
 #include "loglib/event/log_event_record.h"
@@ -45,7 +47,7 @@ void CLogEventStorageRead::Forget() {
   record_bytes_ = nullptr;
   owns_copy_ = 0;  // the copy's storage stays for the next record
   for (short& offset : section_offsets_) offset = 0;
-  known_pair_starts_ = 0;
+  pair_starts_.clear();
   // The state word stays held (it is only an int): the next record of the
   // same mapping keeps it without taking it again. Without a record nothing
   // reads it.
@@ -84,6 +86,9 @@ int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
                   ? static_cast<CArchiveFileReadMemoryMap*>(archive)
                   : dynamic_cast<CArchiveFileReadMemoryMap*>(archive);
   if (map == nullptr) return QEL_ERR_NOT_SUPPORTED;
+  const std::optional<coding::ByteOrder> order = map->GetRecordByteOrder();
+  if (!order) return QEL_ERR_DAMAGED_RECORD;  // the log's start record fits no order
+  little_endian_ = *order == coding::ByteOrder::kLittle ? 1 : 0;
   if (!map->IsInsideMapping(begin, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
   char* bytes = reinterpret_cast<char*>(static_cast<std::uintptr_t>(begin));
   const short size = ReadShortFromMemory(bytes + er::kEventSizeAt);
@@ -97,6 +102,15 @@ int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
 }
 
 int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
+  // The stream reader knows the log's order; another archive of mode 0
+  // decodes big-endian, as the writer writes.
+  auto* stream = typeid(*archive) == typeid(CArchiveFileReadStream)
+                     ? static_cast<CArchiveFileReadStream*>(archive)
+                     : dynamic_cast<CArchiveFileReadStream*>(archive);
+  const std::optional<coding::ByteOrder> order =
+      stream != nullptr ? stream->GetRecordByteOrder() : coding::ByteOrder::kBig;
+  if (!order) return QEL_ERR_DAMAGED_RECORD;  // the log's start record fits no order
+  little_endian_ = *order == coding::ByteOrder::kLittle ? 1 : 0;
   int rc = archive->ChangePositionFromCurrentPos(0);
   if (rc != QEL_OK) return rc;
   short size = 0;
@@ -126,8 +140,24 @@ int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
   return TakeSections() ? QEL_OK : QEL_ERR_DAMAGED_RECORD;
 }
 
+bool CLogEventStorageRead::RecordLaysOut(const char* bytes, long available, coding::ByteOrder order,
+                                         long* size, long* type) {
+  if (bytes == nullptr || available < er::kShortSize) return false;
+  CLogEventStorageRead probe;
+  probe.little_endian_ = order == coding::ByteOrder::kLittle ? 1 : 0;
+  const short record_size = probe.ReadShortFromMemory(bytes + er::kEventSizeAt);
+  if (record_size < er::kFixedPartSize || record_size > available) return false;
+  // The checks of a read, on bytes that are only looked at.
+  probe.record_bytes_ = const_cast<char*>(bytes);
+  probe.record_size_ = record_size;
+  if (!probe.TakeSections()) return false;
+  if (size != nullptr) *size = record_size;
+  if (type != nullptr) *type = probe.SectionShort(kHeader, er::kEventTypeAt);
+  return true;
+}
+
 bool CLogEventStorageRead::TakeSections() {
-  known_pair_starts_ = 0;
+  pair_starts_.clear();
   const char* r = record_bytes_;
   for (int i = 0; i < 4; ++i) {
     section_offsets_[i] = ReadShortFromMemory(r + kSectionOffsetAt[i]);
@@ -140,11 +170,35 @@ bool CLogEventStorageRead::TakeSections() {
 
   Text text;
   if (!Description(&text) || !Blob(&text)) return false;
+  return WalkPairs();
+}
+
+bool CLogEventStorageRead::WalkPairs() {
   const short count = SectionShort(kProperties, 0);
   if (count < 0) return false;
-  // The last pair's walk checks every pair before it.
-  Text name;
-  return count == 0 || Pair(count - 1, &name, &text);
+  if (count > 0 && pair_starts_.capacity() < static_cast<std::size_t>(count)) {
+    // Without the storage the starts are not remembered; the walk still
+    // checks every pair, and getters walk from the last start remembered.
+    try {
+      pair_starts_.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  const bool remember = pair_starts_.capacity() >= static_cast<std::size_t>(count);
+  // Invariant: 0 <= at <= record_size_, so each check is Fits(at, n).
+  const long size = record_size_;
+  long at = section_offsets_[kProperties] + er::kPropertyCountSize;
+  for (int i = 0; i < count; ++i) {
+    if (remember) pair_starts_.push_back(static_cast<int32_t>(at));
+    for (int text = 0; text < 2; ++text) {
+      if (size - at < er::kShortSize) return false;
+      const long length = ReadShortFromMemory(record_bytes_ + at);
+      at += er::kShortSize;
+      if (length < 0 || length > size - at) return false;
+      at += length;
+    }
+  }
+  return true;
 }
 
 bool CLogEventStorageRead::IsEventInMemory() const {
@@ -187,15 +241,41 @@ bool CLogEventStorageRead::Blob(Text* blob) const {
 
 bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
   // The walk starts at the nearest pair start already found in this record
-  // (the read's own check walks them all, so those are usually known).
+  // (the read's own check walks them all, so they are usually all known);
+  // each pair it passes is checked as it goes.
+  const int known = static_cast<int>(pair_starts_.size());
+  if (index >= 0 && index < known) {
+    // The usual case: the pair's start is known; its two texts are checked
+    // against the record as any walk checks them.
+    long at = pair_starts_[static_cast<std::size_t>(index)];
+    const long size = record_size_;
+    Text* texts[2] = {name, value};
+    for (Text* text : texts) {
+      if (at < 0 || at > size || size - at < er::kShortSize) return false;
+      const long length = ReadShortFromMemory(record_bytes_ + at);
+      at += er::kShortSize;
+      if (length < 0 || length > size - at) return false;
+      text->bytes = record_bytes_ + at;
+      text->length = static_cast<int>(length);
+      at += length;
+    }
+    return true;
+  }
   long at = section_offsets_[kProperties] + er::kPropertyCountSize;
   int i = 0;
-  if (known_pair_starts_ > 0) {
-    i = index < known_pair_starts_ ? index : known_pair_starts_ - 1;
-    at = pair_starts_[i];
+  if (known > 0) {
+    i = index < known ? index : known - 1;
+    at = pair_starts_[static_cast<std::size_t>(i)];
   }
   for (; i <= index; ++i) {
-    if (i == known_pair_starts_ && i < kRememberedPairStarts) pair_starts_[known_pair_starts_++] = at;
+    if (i == static_cast<int>(pair_starts_.size())) {
+      // Not remembered when the storage cannot grow: later walks go on
+      // from the last start remembered.
+      try {
+        pair_starts_.push_back(static_cast<int32_t>(at));
+      } catch (const std::bad_alloc&) {
+      }
+    }
     Text* texts[2] = {name, value};
     for (Text* text : texts) {
       if (!Fits(at, er::kShortSize)) return false;
@@ -242,6 +322,32 @@ int CLogEventStorageRead::GetEndDateTime(CLogDateTime* value) const {
   if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
   if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
   value->ConvertFromTimeT(SectionLong(kHeader, er::kEndTimeAt));
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
+                                             QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
+                                             QEL_LOG_EVENT_RESULT* result,
+                                             QEL_LOG_EVENT_FAILURE_REASON* reason) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  const long start_time = SectionLong(kHeader, er::kStartTimeAt);
+  const long end_time = SectionLong(kHeader, er::kEndTimeAt);
+  if (start == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  if (category == nullptr || type == nullptr || end == nullptr) {
+    start->ConvertFromTimeT(start_time);
+    if (category == nullptr) return QEL_ERR_NULL_ARGUMENT;
+    *category = static_cast<QEL_LOG_EVENT_CATEGORY>(SectionShort(kHeader, er::kEventCategoryAt));
+    if (type == nullptr) return QEL_ERR_NULL_ARGUMENT;
+    *type = static_cast<QEL_LOG_EVENT_TYPE>(SectionShort(kHeader, er::kEventTypeAt));
+    return QEL_ERR_NULL_ARGUMENT;  // no end
+  }
+  CLogDateTime::ConvertFromTimeTs(start_time, start, end_time, end);
+  *category = static_cast<QEL_LOG_EVENT_CATEGORY>(SectionShort(kHeader, er::kEventCategoryAt));
+  *type = static_cast<QEL_LOG_EVENT_TYPE>(SectionShort(kHeader, er::kEventTypeAt));
+  if (result == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *result = static_cast<QEL_LOG_EVENT_RESULT>(SectionShort(kResult, er::kResultAt));
+  if (reason == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *reason = static_cast<QEL_LOG_EVENT_FAILURE_REASON>(SectionShort(kResult, er::kFailureReasonAt));
   return QEL_OK;
 }
 

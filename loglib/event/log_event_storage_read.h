@@ -20,6 +20,13 @@
 //   - FailureDescriptionSize, SpecificPropertyCount, BLOBSize and every
 //     NameSize and ValueSize are not negative, and every text, every pair and
 //     the BLOB end inside the record.
+// Byte order: a record is decoded in the order of its log, which the archive
+// holds (CArchiveFileReadMemoryMap / CArchiveFileReadStream::
+// GetRecordByteOrder, set by the log file from the log's start record); the
+// order is taken at read time and kept with the record (the little-endian
+// switch). An archive without an order (the log's start record fits
+// neither) has every record refused with 207.
+//
 // The record size and the four section offsets are kept from the read. The
 // record's bytes can still change afterwards (the byte-order conversion
 // rewrites a mapped record in place), so every getter that follows a stored
@@ -40,10 +47,13 @@
 #ifndef FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_READ_H_
 #define FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_READ_H_
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "loglib/event/log_event_types.h"
 #include "loglib/util/byte_buffer.h"
+#include "loglib/util/coding.h"
 
 class CArchiveFile;
 class CBlobConvert;
@@ -85,6 +95,14 @@ class CLogEventStorageRead {
   int GetResult(QEL_LOG_EVENT_RESULT* value) const;
   int GetFailureReason(QEL_LOG_EVENT_FAILURE_REASON* value) const;
   int GetRecordIndex(long* value) const;
+  // The six getters start, category, type, end, result, failure reason in
+  // this order, in one call: the same values and the first code the calls
+  // one by one would give (the later values then not set), the record's
+  // presence tested once and both date-times converted with one look at the
+  // time zone.
+  int GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
+                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end, QEL_LOG_EVENT_RESULT* result,
+                         QEL_LOG_EVENT_FAILURE_REASON* reason) const;
   int GetConfigEventPosition(long* value) const;
 
   int GetFailureDescriptionSize(short* value) const;
@@ -135,9 +153,18 @@ class CLogEventStorageRead {
   void SetComputerNumber(int number) { computer_number_ = number; }
 
   // Decode a short / long at p (2 / 4 readable bytes), most significant byte
-  // first unless the little-endian switch is set (it never is).
+  // first unless the little-endian switch is set (a record of a log whose
+  // order is little-endian).
   short ReadShortFromMemory(const char* p) const;
   long ReadLongFromMemory(const char* p) const;
+
+  // Whether ReadFromArchive would take the record at `bytes` decoded in
+  // `order`, `available` being the number of bytes from `bytes` to the end of
+  // the file: its EventSize, sections, texts, pairs and BLOB all fit. On true
+  // *size and *type (either may be null) get its EventSize and EventType in
+  // that order. Reads nothing outside the `available` bytes.
+  static bool RecordLaysOut(const char* bytes, long available, coding::ByteOrder order, long* size,
+                            long* type);
 
   // Copies the stored text (textLength bytes at text) up to its first zero
   // byte, at most min(textLength, length - 1) characters, and terminates the
@@ -157,6 +184,9 @@ class CLogEventStorageRead {
   int ReadStream(CArchiveFile* archive, long begin);
   // Validates the record's structure; on success takes the section offsets.
   bool TakeSections();
+  // Checks every pair (name and value inside the record) and remembers
+  // where each begins.
+  bool WalkPairs();
   void Forget();
 
   // The record's bytes when a record is present, else null.
@@ -179,16 +209,15 @@ class CLogEventStorageRead {
   CBlobConvert* PrepareConverter();
 
   short record_size_ = 0;
-  int little_endian_ = 0;  // never set: records are big-endian
+  int little_endian_ = 0;  // the log's order, taken at each read
   char* record_bytes_ = nullptr;
   int owns_copy_ = 0;
   ByteBuffer copy_;  // mode 0: the record's bytes (storage kept between records)
   short section_offsets_[4] = {};
-  // Record offsets at which the first known_pair_starts_ pairs of the
-  // current record begin, as walks found them.
-  static constexpr int kRememberedPairStarts = 8;
-  mutable long pair_starts_[kRememberedPairStarts] = {};
-  mutable int known_pair_starts_ = 0;
+  // Record offsets at which the first pairs of the current record begin, as
+  // walks found them: the read's own check walks them all, so a getter of
+  // any pair starts at that pair. Storage kept between records.
+  mutable std::vector<int32_t> pair_starts_;
   long begin_ = 0;
   std::shared_ptr<const int> map_state_;
   int record_read_ = 0;

@@ -223,11 +223,14 @@ int CLogEventStorageWrite::WriteToArchive(CArchiveFile* archive) {
 
 char* CLogEventStorageWrite::WriteToArchive_Header(char* record, char* at, short* headerOffset) {
   *headerOffset = OffsetIn(record, at);
-  at = PutLong(at, start_.ConvertToTimeT());
+  long start = 0;
+  long end = 0;
+  CLogDateTime::ConvertToTimeTs(&start_, &start, &end_, &end);
+  at = PutLong(at, start);
   at = PutShort(at, LowShort(category_));
   at = PutShort(at, LowShort(type_));
   at = PutLong(at, record_index_);
-  return PutLong(at, end_.ConvertToTimeT());
+  return PutLong(at, end);
 }
 
 char* CLogEventStorageWrite::WriteToArchive_Result(char* record, char* at, short* resultOffset) {

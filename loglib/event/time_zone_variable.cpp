@@ -31,10 +31,21 @@ bool TimeZoneVariable::Unchanged(char* const* environment) const {
   // environment's own null (a shorter environment differs there). With TZ
   // found, the entries after it cannot change what getenv finds; without,
   // every entry and the end must be the same.
+  // Each entry is read only after the one before it was found equal to a
+  // remembered (non-null) entry, so it lies inside the environment; four at
+  // a time, as this runs before every conversion.
   const std::size_t seen = seen_entries_.size();
   const std::size_t n = tz_index_ >= 0 ? static_cast<std::size_t>(tz_index_) + 1 : seen;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (environment[i] != seen_entries_[i]) return false;
+  const char* const* remembered = seen_entries_.data();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    if (environment[i] != remembered[i] || environment[i + 1] != remembered[i + 1] ||
+        environment[i + 2] != remembered[i + 2] || environment[i + 3] != remembered[i + 3]) {
+      return false;
+    }
+  }
+  for (; i < n; ++i) {
+    if (environment[i] != remembered[i]) return false;
   }
   return tz_index_ >= 0 || environment[seen] == nullptr;
 }

@@ -1,6 +1,7 @@
 #include "loglib/logfile/log_file.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "loglib/archive/archive_file_read_memory_map.h"
@@ -85,11 +86,15 @@ int CLogFile::Open(const char* path, QEL_LOG_FILE_MODE mode) {
     }
   }
   if (mode == QEL_LOG_FILE_WRITE) {
-    if (!event_stack_) event_stack_ = std::make_unique<long[]>(kLogFileStackSize);
-    if (!level_stack_) level_stack_ = std::make_unique<long[]>(kLogFileStackSize);
-    event_stack_[0] = -1;
+    try {
+      event_stack_.assign(1, -1);
+      level_stack_.assign(1, -1);
+    } catch (const std::bad_alloc&) {
+      event_stack_.clear();
+      level_stack_.clear();
+      return QEL_ERR_NO_MEMORY;
+    }
     event_stack_top_ = 0;
-    level_stack_[0] = -1;
     level_stack_top_ = 0;
     // A log file written again starts its own numbering and its own tree.
     call_depth_ = 0;
@@ -105,6 +110,8 @@ int CLogFile::Open(const char* path, QEL_LOG_FILE_MODE mode) {
       archive_->Close();
       return rc;
     }
+  } else {
+    DecideRecordByteOrder();
   }
   open_ = 1;
   return QEL_OK;
@@ -130,8 +137,8 @@ int CLogFile::Close() {
     // A failure to finish the tree is reported, but the file is still
     // closed: its records up to the end of the data stay a valid log.
     finish_rc = FinishForClose();
-    event_stack_.reset();
-    level_stack_.reset();
+    std::vector<long>().swap(event_stack_);
+    std::vector<long>().swap(level_stack_);
     config_event_position_ = 0;
   }
   int rc = archive_->Close();
@@ -173,10 +180,16 @@ int CLogFile::ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen
   rc = archive_->SetCurrentPos(begin + size);
   if (rc != QEL_OK) return rc;
   rc = ReadEventHere(next);
-  if (rc != QEL_OK) return rc;
-  if (mode_ != QEL_LOG_FILE_UPDATE_MAPPED && mode_ != QEL_LOG_FILE_READ_MAPPED) {
-    return QEL_OK;
+  const bool mapped = mode_ == QEL_LOG_FILE_UPDATE_MAPPED || mode_ == QEL_LOG_FILE_READ_MAPPED;
+  if (rc != QEL_OK) {
+    // The next user log of an agent log may be of the other order: its start
+    // record, which does not fit this log's order, still ends the sequence.
+    if (rc == QEL_ERR_DAMAGED_RECORD && mapped && IsLogStartOfTheOtherOrderHere()) {
+      return QEL_ERR_NO_MORE_EVENTS;
+    }
+    return rc;
   }
+  if (!mapped) return QEL_OK;
   QEL_LOG_EVENT_TYPE type;
   rc = next->GetEventType(&type);
   if (rc != QEL_OK) return rc;
@@ -320,6 +333,15 @@ int CLogFile::GetVTDataOffset(long offset, long* userDataOffset) {
   if (offset < 0) return QEL_ERR_OUTSIDE_FILE;
   rc = archive_->ChangePositionFromBeginPos(offset);
   if (rc != QEL_OK) return rc;
+  // The user log at offset is scanned in its own order, found from its first
+  // record; the log file's order comes back afterwards.
+  const std::optional<coding::ByteOrder> own_order = ArchiveRecordByteOrder();
+  SetArchiveRecordByteOrder(FindRecordByteOrderHere());
+  struct OrderRestore {
+    CLogFile* log;
+    std::optional<coding::ByteOrder> order;
+    ~OrderRestore() { log->SetArchiveRecordByteOrder(order); }
+  } restore{this, own_order};
   CLogEvent scratch;
   rc = ReadEventHere(&scratch);
   if (rc != QEL_OK) return rc;
@@ -464,13 +486,18 @@ int CLogFile::ByteSwapEvent(bool first) {
   if (physical < 0 || physical > file_size) return fail(QEL_ERR_OUTSIDE_FILE);
   const char* record = reinterpret_cast<const char*>(begin);
   // The whole record is laid out before a byte changes, so a refusal leaves
-  // it as it was. Lengths are taken most significant byte first; a record
-  // that does not lay out so is taken least significant byte first, which is
-  // how a converted record converts back.
+  // it as it was. Lengths are taken in the log's order (the record as read,
+  // before it is converted); a record that does not lay out so is taken in
+  // the other order, which is how a converted record converts back.
+  const coding::ByteOrder read_order = ArchiveRecordByteOrder().value_or(coding::ByteOrder::kBig);
+  const Decode16 as_read =
+      read_order == coding::ByteOrder::kLittle ? coding::DecodeLittle16 : coding::DecodeBig16;
+  const Decode16 as_converted =
+      read_order == coding::ByteOrder::kLittle ? coding::DecodeBig16 : coding::DecodeLittle16;
   std::vector<SwapStep> steps;
   long blob_start = 0;
-  if (!PlanSwap(record, file_size - physical, coding::DecodeBig16, &steps, &blob_start) &&
-      !PlanSwap(record, file_size - physical, coding::DecodeLittle16, &steps, &blob_start)) {
+  if (!PlanSwap(record, file_size - physical, as_read, &steps, &blob_start) &&
+      !PlanSwap(record, file_size - physical, as_converted, &steps, &blob_start)) {
     return fail(QEL_ERR_DAMAGED_RECORD);
   }
   for (const SwapStep& step : steps) {
@@ -553,6 +580,8 @@ int CLogFile::SetFileStartOffset(long offset) {
     return QEL_ERR_PAST_END;
   }
   archive_->SetLogicalLogFileStartOffset(offset);
+  // Each user log of an agent log is read in its own order.
+  if (archive_->IsFileOpen() && IsMapped(archive_.get())) DecideRecordByteOrder();
   return QEL_OK;
 }
 

@@ -28,6 +28,17 @@
 // current event's record begin location and size, and every operation moves
 // the one archive position.
 //
+// Byte order: the records of a log are decoded in the order of its log start
+// record (loglib/event/log_byte_order.h): big-endian as written, or
+// little-endian after the merge converted them on a big-endian host. The
+// order is found when the log file is opened for reading (from the record at
+// the logical start) and again whenever a logical start offset is set, so
+// each user log of an agent log is read in its own order; it is held by the
+// archive, from which every record read takes it. GetVTDataOffset scans the
+// user log at its offset in that log's own order. A start record that lays
+// out in neither order leaves the log without an order: its records are
+// refused with 207. Writing stays big-endian.
+//
 // Every operation returns 0 or a result code (loglib/util/result_codes.h);
 // values go back through the pointer arguments. A null event argument gives
 // 1. Damaged records are refused by the record reader with 207 and
@@ -38,8 +49,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "loglib/archive/archive_file.h"
+#include "loglib/util/coding.h"
 
 class CBlobConvert;
 class CLogEvent;
@@ -75,6 +88,10 @@ class CLogFile {
   // archive; the archive's open codes (174, 176, 178); the start record's
   // write code (the archive is closed again).
   int Open(const char* path, QEL_LOG_FILE_MODE mode);
+  // In the reading modes the record byte order is found from the record at
+  // the logical start; a record there that lays out in neither order does
+  // not fail Open, its records are refused when read (207).
+  //
   // Mode 2 only (else 181, nothing stored): Open, then SetFileStartOffset
   // (startOffset); a start offset outside the file closes the log file again
   // and returns 184.
@@ -95,14 +112,17 @@ class CLogFile {
   int GetFirstLogEvent(CLogEvent* event);
   // The event after current (current and next may be the same object): the
   // record at current's begin location + its EventSize. 183 at the end of the
-  // file, and in modes 1 and 2 at another log start record or an event of
-  // type 0; 207 for a current size below a fixed part (it could not advance).
+  // file, and in modes 1 and 2 at another log start record (in either byte
+  // order) or an event of type 0; 207 for a current size below a fixed part
+  // (it could not advance), or a next record that does not fit the log's
+  // byte order.
   int GetNextLogEvent(CLogEvent* current, CLogEvent* next);
   // The event named by a unique identifier "<name>-<offset>" (GetUniqueID).
   // The offset is the last piece between '-' characters (empty pieces
   // skipped), counted from the physical start of the file, so it names the
-  // same record at any logical start offset. The reading position is
-  // restored afterwards. 1 for an identifier that is null, longer than
+  // same record at any logical start offset; it is decoded in the byte order
+  // of the log in effect (the one at the logical start). The reading
+  // position is restored afterwards. 1 for an identifier that is null, longer than
   // kLogEventIdMaxLength, without a name and an offset piece, or whose offset
   // is not a decimal number below 2^31; 184 beyond the end of a mapping.
   int GetLogEventByID(const char* id, CLogEvent* event);
@@ -119,7 +139,9 @@ class CLogFile {
   // (0 without a converter, or when the BLOB is not a whole user record).
   // The record at offset, when it is a log start record, starts the scan, so
   // in the mapped modes the scan ends with 183 at the next user's start
-  // record; the reading sequence's start state is not touched. 206 for a
+  // record; the reading sequence's start state is not touched. The scan reads
+  // in the order of the record at offset (that user log's own), and the log
+  // file's order is kept for its other reads. 206 for a
   // negative offset. The reading position is not restored.
   int GetVTDataOffset(long offset, long* userDataOffset);
 
@@ -253,9 +275,13 @@ class CLogFile {
   // contents stay. The file on disk never changes. The position ends on the
   // BLOB's first byte. Mode 1 only (else 181); 175 when not open; the
   // archive's move codes (184). The whole record is laid out first: its
-  // lengths are read most significant byte first, or, when the record does
-  // not lay out so, least significant byte first (a converted record, which
-  // therefore converts back). A record that lays out in neither order
+  // lengths are read in the log's record byte order (the order it was read
+  // in), or, when the record does not lay out so, in the other order (a
+  // record converted already, which therefore converts back). So a walk
+  // that reads each record and then converts it works on a log of either
+  // order: the log's order stays that of its start record, which the merge
+  // converts last, and every record is read before it is converted. A
+  // record that lays out in neither order
   // (EventSize, a length or a count running past EventSize or the mapping)
   // is refused with 207 and left unchanged, the position on its first byte.
   int ByteSwapEvent(bool first);
@@ -321,8 +347,16 @@ class CLogFile {
   int GetBLOBSize(CLogEvent* event, short* size);
   // The archive's logical start offset. An offset below 0 or beyond the
   // mapped file is refused with 184. The stream has none: Get returns 181.
+  // Setting it on an open mapped log finds the record byte order again, from
+  // the record at the new logical start; the position does not move.
+  // A record there that lays out in neither order still gives 0 (the records
+  // are refused when read, 207).
   int SetFileStartOffset(long offset);
   int GetFileStartOffset(long* offset);
+  // The byte order the records are read in: 175 without an archive; 207
+  // when the start record lays out in neither order. The writer's is
+  // big-endian.
+  int GetRecordByteOrder(coding::ByteOrder* order);
   // The directory of the log's data files, handed to the BLOB converter.
   int SetLogFilePath(const char* path);
   // Bounded copy: at most length bytes, the rest of length zero-filled; a
@@ -379,10 +413,30 @@ class CLogFile {
   // record it names into target after checking its direction and bounds.
   int FollowLink(CLogEvent* event, int link_at, int none_code, CLogEvent* target);
 
+  // Record byte order (log_file_byte_order.cpp).
+  // The order of the log whose start record is at the archive's current
+  // position; the position is the same afterwards. Big-endian when no
+  // record starts there (the end of the file, a terminator byte).
+  std::optional<coding::ByteOrder> FindRecordByteOrderHere();
+  // Mapped modes: a log start record in the other order than the log's
+  // lies at the archive's position (the next user log of an agent log).
+  bool IsLogStartOfTheOtherOrderHere();
+  // The order found at the logical start becomes the archive's.
+  void DecideRecordByteOrder();
+  std::optional<coding::ByteOrder> ArchiveRecordByteOrder() const;
+  void SetArchiveRecordByteOrder(std::optional<coding::ByteOrder> order);
+
   // Writing helpers (log_file_write.cpp).
-  // Whether the stacks can take the push a record of `type` makes.
-  bool StacksHaveRoom(int type) const;
-  // 181 when the stack is full; nothing is written beyond it.
+  // WriteHierarchicalInformation; with `size_known` the record is the one
+  // just written, ending at the archive's position, and its size is not
+  // read back.
+  int LinkRecord(CLogEvent* event, long recordOffset, bool size_known);
+  // Makes room in the stacks for the push a record of `type` makes: 0, 181
+  // when a stack is full, 38 when its storage cannot grow. After 0 the push
+  // allocates nothing.
+  int MakeRoomInStacks(int type);
+  // 181 when the stack is full, 38 when its storage cannot grow; nothing is
+  // written beyond it.
   int PushEvent(long offset);
   int PushLevel(long offset);
   // Pops the event stack until `level` is on top (never below the bottom).
@@ -404,9 +458,12 @@ class CLogFile {
 
   // Write mode only: offsets of the records of all open levels, and of the
   // begin records of the open levels; entry -1 at index 0 is the bottom.
-  std::unique_ptr<long[]> event_stack_;
+  // Each holds at most kLogFileStackSize entries; its storage grows as
+  // entries are pushed (so opening a log costs nothing in proportion to the
+  // capacity) and is released at Close. Empty: no stacks (not writing).
+  std::vector<long> event_stack_;
   int event_stack_top_ = 0;
-  std::unique_ptr<long[]> level_stack_;
+  std::vector<long> level_stack_;
   int level_stack_top_ = 0;
   int call_depth_ = 0;
 

@@ -20,15 +20,20 @@
 //                             configuration event)
 // The level stack holds the begin records of the open levels, innermost on
 // top; the event stack the records of all open levels except end records,
-// the last written on top. Both hold kLogFileStackSize entries with -1 at
-// index 0 as their bottom.
+// the last written on top. Both hold up to kLogFileStackSize entries with -1
+// at index 0 as their bottom; their storage grows as they fill.
 //
 // Safety: a record is refused before anything is written when the push it
-// would make does not fit the stacks. Every patch of an earlier record is
+// would make does not fit the stacks (181), or their storage cannot grow to
+// take it (38). Every patch of an earlier record is
 // checked against that record's own EventSize and the end of the data, so it
 // lands inside the record or is refused with QEL_ERR_DAMAGED_RECORD; a
 // failed step moves the archive back to the end of the data before its code
 // is returned.
+#include <algorithm>
+#include <new>
+#include <vector>
+
 #include "loglib/event/log_event.h"
 #include "loglib/event/log_event_record.h"
 #include "loglib/event/log_event_types.h"
@@ -77,26 +82,50 @@ constexpr int kConfigurationType = 1;
 
 // --- Stacks ------------------------------------------------------------------
 
-bool CLogFile::StacksHaveRoom(int type) const {
+namespace {
+
+// Room for an entry above `top` in `stack`: 0, 181 at the capacity, 38 when
+// its storage cannot grow. The storage doubles (up to the capacity), so
+// pushes cost a constant on average and only the entries used are touched.
+int RoomAbove(std::vector<long>* stack, int top) {
+  if (top + 1 >= kLogFileStackSize) return QEL_ERR_NOT_SUPPORTED;
+  const auto need = static_cast<std::size_t>(top) + 2;
+  if (stack->size() >= need) return QEL_OK;
+  const std::size_t grown = std::max(need, std::max<std::size_t>(64, 2 * stack->size()));
+  try {
+    stack->resize(std::min(grown, static_cast<std::size_t>(kLogFileStackSize)));
+  } catch (const std::bad_alloc&) {
+    return QEL_ERR_NO_MEMORY;
+  }
+  return QEL_OK;
+}
+
+}  // namespace
+
+int CLogFile::MakeRoomInStacks(int type) {
   switch (RoleOf(type)) {
     case Role::kEnd:
-      return true;
-    case Role::kBegin:
-      return event_stack_top_ + 1 < kLogFileStackSize && level_stack_top_ + 1 < kLogFileStackSize;
+      return QEL_OK;
+    case Role::kBegin: {
+      const int rc = RoomAbove(&event_stack_, event_stack_top_);
+      return rc != QEL_OK ? rc : RoomAbove(&level_stack_, level_stack_top_);
+    }
     default:
-      return event_stack_top_ + 1 < kLogFileStackSize;
+      return RoomAbove(&event_stack_, event_stack_top_);
   }
 }
 
 int CLogFile::PushEvent(long offset) {
-  if (event_stack_top_ + 1 >= kLogFileStackSize) return QEL_ERR_NOT_SUPPORTED;
-  event_stack_[++event_stack_top_] = offset;
+  const int rc = RoomAbove(&event_stack_, event_stack_top_);
+  if (rc != QEL_OK) return rc;
+  event_stack_[static_cast<std::size_t>(++event_stack_top_)] = offset;
   return QEL_OK;
 }
 
 int CLogFile::PushLevel(long offset) {
-  if (level_stack_top_ + 1 >= kLogFileStackSize) return QEL_ERR_NOT_SUPPORTED;
-  level_stack_[++level_stack_top_] = offset;
+  const int rc = RoomAbove(&level_stack_, level_stack_top_);
+  if (rc != QEL_OK) return rc;
+  level_stack_[static_cast<std::size_t>(++level_stack_top_)] = offset;
   return QEL_OK;
 }
 
@@ -137,7 +166,10 @@ int CLogFile::WriteLogEvent(CLogEvent* event) {
     return QEL_ERR_NOT_SUPPORTED;
   }
   // Mode 1 has no stacks; its archive refuses the record's first write.
-  if (mode_ == QEL_LOG_FILE_WRITE && !StacksHaveRoom(type)) return QEL_ERR_NOT_SUPPORTED;
+  if (mode_ == QEL_LOG_FILE_WRITE) {
+    rc = MakeRoomInStacks(type);
+    if (rc != QEL_OK) return rc;
+  }
 
   rc = archive_->ChangePositionFromBeginPos(end_of_data_offset_);
   if (rc != QEL_OK) return rc;
@@ -156,7 +188,9 @@ int CLogFile::WriteLogEvent(CLogEvent* event) {
     ++record_count_;  // also when the write then fails
     rc = event->WriteToArchive(archive_.get());
   }
-  if (rc == QEL_OK) rc = WriteHierarchicalInformation(event, record);
+  // The record just written ends where the archive now stands: its size
+  // need not be read back.
+  if (rc == QEL_OK) rc = LinkRecord(event, record, /*size_known=*/true);
   if (rc != QEL_OK) {
     // The record is not part of the log: the next one takes its place.
     if (becomes_configuration) config_event_position_ = 0;
@@ -167,9 +201,15 @@ int CLogFile::WriteLogEvent(CLogEvent* event) {
 }
 
 int CLogFile::WriteHierarchicalInformation(CLogEvent* event, long recordOffset) {
+  return LinkRecord(event, recordOffset, /*size_known=*/false);
+}
+
+int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
   if (event == nullptr) return QEL_ERR_NULL_ARGUMENT;
   if (!open_) return QEL_ERR_NOT_OPEN;
-  if (mode_ != QEL_LOG_FILE_WRITE || !event_stack_ || !level_stack_) return QEL_ERR_NOT_SUPPORTED;
+  if (mode_ != QEL_LOG_FILE_WRITE || event_stack_.empty() || level_stack_.empty()) {
+    return QEL_ERR_NOT_SUPPORTED;
+  }
   const long record = recordOffset;
   const long level = level_stack_[level_stack_top_];
   const long last = event_stack_[event_stack_top_];
@@ -189,11 +229,15 @@ int CLogFile::WriteHierarchicalInformation(CLogEvent* event, long recordOffset) 
   const Role role = RoleOf(type);
 
   // The new record is the one that ends at `end`; its links lie inside it.
-  short size = 0;
   if (record < 0) return fail(QEL_ERR_DAMAGED_RECORD);
-  rc = archive_->ChangePositionFromBeginPos(record + er::kEventSizeAt);
-  if (rc == QEL_OK) rc = archive_->ReadShort(&size);
-  if (rc != QEL_OK) return fail(rc);
+  long size = end - record;
+  if (!size_known) {
+    short stored = 0;
+    rc = archive_->ChangePositionFromBeginPos(record + er::kEventSizeAt);
+    if (rc == QEL_OK) rc = archive_->ReadShort(&stored);
+    if (rc != QEL_OK) return fail(rc);
+    size = stored;
+  }
   if (size < er::kFixedPartSize || record + size != end) return fail(QEL_ERR_DAMAGED_RECORD);
   // An end record patches the begin record of its level: check that first,
   // so that nothing is written when it is inconsistent.
@@ -202,7 +246,10 @@ int CLogFile::WriteHierarchicalInformation(CLogEvent* event, long recordOffset) 
     rc = LocateResult(level, record, &begin_result_at);
     if (rc != QEL_OK) return fail(rc);
   }
-  if (role != Role::kEnd && !StacksHaveRoom(type)) return fail(QEL_ERR_NOT_SUPPORTED);
+  if (role != Role::kEnd) {
+    rc = MakeRoomInStacks(type);
+    if (rc != QEL_OK) return fail(rc);
+  }
 
   const long parent = level == -1 ? 0 : level - record;
   const long prev_sibling = last == level ? 0 : last - record;
@@ -261,7 +308,9 @@ int CLogFile::WriteHierarchicalInformation(CLogEvent* event, long recordOffset) 
 
 int CLogFile::FinishWritingHierarchicalInformation(bool keepOutermost) {
   if (!open_) return QEL_ERR_NOT_OPEN;
-  if (mode_ != QEL_LOG_FILE_WRITE || !event_stack_ || !level_stack_) return QEL_ERR_NOT_SUPPORTED;
+  if (mode_ != QEL_LOG_FILE_WRITE || event_stack_.empty() || level_stack_.empty()) {
+    return QEL_ERR_NOT_SUPPORTED;
+  }
   return FinishHierarchy(keepOutermost, end_of_data_offset_);
 }
 
@@ -305,7 +354,9 @@ int CLogFile::FinishHierarchy(bool keep_outermost, long data_end) {
 
 int CLogFile::FinishForClose() {
   int rc = QEL_OK;
-  if (!finished_ && event_stack_ && level_stack_) rc = FinishHierarchy(false, end_of_data_offset_);
+  if (!finished_ && !event_stack_.empty() && !level_stack_.empty()) {
+    rc = FinishHierarchy(false, end_of_data_offset_);
+  }
   // The terminator byte follows the last record written whole.
   archive_->ChangePositionFromBeginPos(end_of_data_offset_);
   return rc;

@@ -1,9 +1,12 @@
 // Fixed-width integer coding: the one place that shifts bytes.
 //
 // Log records hold shorts (16 bits) and longs (32 bits, signed) most
-// significant byte first on every host. BLOB contents stay in the host's
-// own order and are reached through the Host* accessors, which never assume
-// alignment (a BLOB can start at any address).
+// significant byte first as written, on every host; a log converted by the
+// merge on a big-endian host holds them least significant byte first. The
+// readers decode each log in its own order (ByteOrder, found from the log's
+// start record). BLOB contents stay in the host's own order and are reached
+// through the Host* accessors, which never assume alignment (a BLOB can start
+// at any address).
 //
 // `long` in the library's signatures is at least 32 bits; on disk it is
 // always exactly 32 bits: decoding sign-extends, encoding keeps the low bits.
@@ -43,6 +46,10 @@ inline uint32_t DecodeBig32(const char* src) {
 
 // --- Little-endian order ---------------------------------------------------
 
+inline void EncodeLittle64(char* dst, uint64_t value) {
+  for (int i = 0; i < 8; ++i) dst[i] = static_cast<char>(value >> (8 * i));
+}
+
 inline uint16_t DecodeLittle16(const char* src) {
   const auto* p = reinterpret_cast<const unsigned char*>(src);
   return static_cast<uint16_t>((p[1] << 8) | p[0]);
@@ -53,6 +60,26 @@ inline uint32_t DecodeLittle32(const char* src) {
   return (static_cast<uint32_t>(p[3]) << 24) |
          (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[1]) << 8) | static_cast<uint32_t>(p[0]);
+}
+
+// --- Either order, chosen per log ------------------------------------------
+
+// The byte order of the shorts and longs of a log's records.
+enum class ByteOrder : int {
+  kBig = 0,     // most significant byte first: the writer's order
+  kLittle = 1,  // least significant byte first: a log converted by the merge
+};
+
+inline ByteOrder OtherByteOrder(ByteOrder order) {
+  return order == ByteOrder::kBig ? ByteOrder::kLittle : ByteOrder::kBig;
+}
+
+inline uint16_t Decode16(const char* src, ByteOrder order) {
+  return order == ByteOrder::kLittle ? DecodeLittle16(src) : DecodeBig16(src);
+}
+
+inline uint32_t Decode32(const char* src, ByteOrder order) {
+  return order == ByteOrder::kLittle ? DecodeLittle32(src) : DecodeBig32(src);
 }
 
 // --- Host order (BLOB fields) ----------------------------------------------
@@ -112,6 +139,10 @@ inline short DecodeShort(const char* src) { return ToShort(DecodeBig16(src)); }
 inline long DecodeLong(const char* src) { return ToLong(DecodeBig32(src)); }
 inline void EncodeShort(char* dst, long value) { EncodeBig16(dst, ShortBits(value)); }
 inline void EncodeLong(char* dst, long value) { EncodeBig32(dst, LongBits(value)); }
+
+// A record short / long in the given order, sign-extended.
+inline short DecodeShort(const char* src, ByteOrder order) { return ToShort(Decode16(src, order)); }
+inline long DecodeLong(const char* src, ByteOrder order) { return ToLong(Decode32(src, order)); }
 
 inline bool HostIsBigEndian() {
   const uint16_t probe = 1;

@@ -2,6 +2,7 @@
 // description and properties, the BLOB pointer and size, in both contexts.
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "loglib/event/log_event.h"
@@ -288,6 +289,96 @@ TEST_F(ApiTest, ReadFailuresLeaveACleanRecord) {
     }
     ASSERT_EQ(LogFileClose(), 0);
   }
+}
+
+// The reads that give only the type and the BLOB end where the reads into a
+// record end, with the same codes, and give each event's type and what
+// LogFileGetBlobSize and LogFileGetBlobPtr give after a read into a record:
+// ends, a damaged record in the middle, a second log start record, a record
+// of another byte order.
+TEST_F(ApiTest, TypeAndBlobReadsEndAsRecordReads) {
+  using testsupport::LogBuilder;
+  using testsupport::RecordBuilder;
+  const RecordBuilder event = RecordBuilder().Type(40).Description("x").AddProperty("a", "b");
+  const std::vector<std::pair<const char*, std::string>> logs = {
+      {"only the start record", LogBuilder().Build()},
+      {"first record not a start record",
+       LogBuilder().StartRecord(RecordBuilder().Type(3)).Build()},
+      {"three events", LogBuilder()
+                           .Add(event)
+                           .Add(RecordBuilder().Type(12).Blob("bb"))
+                           .Add(RecordBuilder().Type(13).Blob("c"))
+                           .Build()},
+      {"damaged second event", LogBuilder()
+                                   .Add(event)
+                                   .Add(RecordBuilder().Type(3).OverrideDescriptionSize(5000))
+                                   .Add(event)
+                                   .Build()},
+      {"second log start record",
+       LogBuilder().Add(event).Add(RecordBuilder().Type(2)).Add(event).Build()},
+      {"size below a fixed part",
+       LogBuilder().Add(event).Add(RecordBuilder().Type(7).OverrideEventSize(10)).Build()},
+      {"no terminator",
+       LogBuilder().Add(RecordBuilder().Type(4).Blob("dd")).Terminator(false).Build()},
+      {"little-endian log", LogBuilder()
+                                .Add(event)
+                                .Add(RecordBuilder().Type(5).Blob("e"))
+                                .Build(testsupport::ByteOrder::kLittle)},
+  };
+  // (code, type, BLOB size, BLOB offset in the file or -1) per step.
+  using Step = std::tuple<int, int, int, long>;
+  for (const auto& [name, bytes] : logs) {
+    for (const QEL_LOG_FILE_MODE mode : {QEL_LOG_FILE_UPDATE_MAPPED, QEL_LOG_FILE_READ_MAPPED}) {
+      SCOPED_TRACE(::testing::Message() << name << ", mode " << mode);
+      const std::string path = WriteLog("u001", bytes);
+      std::vector<Step> by_record, by_type;
+      auto offset_of = [](const char* blob) {
+        char* start = nullptr;
+        if (blob == nullptr || LogFileGetStartLogFilePtr(&start) != 0) return -1L;
+        return static_cast<long>(blob - start);
+      };
+      ASSERT_EQ(LogFileOpen(path.c_str(), mode), 0);
+      RecordHolder record;
+      for (int step = 0; step < 6; ++step) {
+        const int code =
+            step == 0 ? LogFileGetFirstEvent(record.get()) : LogFileGetNextEvent(record.get());
+        short size = -1;
+        char* blob = nullptr;
+        if (code == 0) {
+          EXPECT_EQ(LogFileGetBlobSize(&size), 0);
+          if (size > 0) {
+            EXPECT_EQ(LogFileGetBlobPtr(&blob), 0);
+          }
+        }
+        by_record.emplace_back(code, code == 0 ? static_cast<int>(record->type) : -1, size,
+                               offset_of(blob));
+      }
+      ASSERT_EQ(LogFileClose(), 0);
+      ASSERT_EQ(LogFileOpen(path.c_str(), mode), 0);
+      for (int step = 0; step < 6; ++step) {
+        QEL_LOG_EVENT_TYPE type = static_cast<QEL_LOG_EVENT_TYPE>(-1);
+        char* blob = nullptr;
+        short size = -1;
+        const int code = step == 0 ? LogFileGetFirstEventBlob(&type, &blob, &size)
+                                   : LogFileGetNextEventBlob(&type, &blob, &size);
+        by_type.emplace_back(code, code == 0 ? static_cast<int>(type) : -1, code == 0 ? size : -1,
+                             code == 0 ? offset_of(blob) : -1);
+      }
+      char* blob = nullptr;
+      short size = 0;
+      QEL_LOG_EVENT_TYPE type;
+      EXPECT_EQ(LogFileGetNextEventBlob(nullptr, &blob, &size), 1);
+      EXPECT_EQ(LogFileGetNextEventBlob(&type, nullptr, &size), 1);
+      EXPECT_EQ(LogFileGetNextEventBlob(&type, &blob, nullptr), 1);
+      ASSERT_EQ(LogFileClose(), 0);
+      EXPECT_EQ(by_type, by_record);
+    }
+  }
+  QEL_LOG_EVENT_TYPE type;
+  char* blob = nullptr;
+  short size = 0;
+  EXPECT_EQ(LogFileGetFirstEventBlob(&type, &blob, &size), 192) << "no log file open";
+  EXPECT_EQ(LogFileGetNextEventBlob(&type, &blob, &size), 192);
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 // memory map's swaps reverse bytes in the mapped copy only.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "loglib/archive/archive_file_read_memory_map.h"
+#include "loglib/archive/archive_file_read_stream.h"
+#include "loglib/util/coding.h"
 #include "tests/archive/archive_kinds.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,6 +53,76 @@ TEST(ArchiveByteOrderTest, DecodesBigEndianOnAnyHost) {
       EXPECT_EQ(got, c.value);
       EXPECT_EQ(a->GetCurrentOffset(), static_cast<long>(c.bytes.size()));
     }
+  }
+}
+
+TEST(ArchiveByteOrderTest, ReadersDecodeInTheRecordByteOrderSet) {
+  // The log file sets the order it found in the log's start record; without
+  // an order (a start record of neither) the bytes still decode big-endian.
+  struct Case {
+    std::optional<coding::ByteOrder> order;
+    long short_value;
+    long long_value;
+  };
+  const Case cases[] = {
+      {coding::ByteOrder::kBig, 0x0102, 0x03040506},
+      {coding::ByteOrder::kLittle, 0x0201, 0x06050403},
+      {std::nullopt, 0x0102, 0x03040506},
+  };
+  for (Kind kind : {Kind::kMemoryMap, Kind::kStream}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(archivetest::KindName(kind)) + " " +
+                   (c.order ? std::to_string(static_cast<int>(*c.order)) : "none"));
+      testsupport::TempDir dir;
+      const std::string path = dir.File("log");
+      testsupport::WriteFile(path, std::string("\x01\x02\x03\x04\x05\x06\x55", 7));
+      CArchiveFileReadMemoryMap map;
+      CArchiveFileReadStream stream;
+      CArchiveFile* a = &map;
+      if (kind == Kind::kStream) {
+        stream.SetRecordByteOrder(c.order);
+        a = &stream;
+      } else {
+        map.SetRecordByteOrder(c.order);
+      }
+      ASSERT_EQ(a->Open(path.c_str()), 0);
+      short s = 0;
+      long l = 0;
+      ASSERT_EQ(a->ReadShort(&s), 0);
+      ASSERT_EQ(a->ReadLong(&l), 0);
+      EXPECT_EQ(c.short_value, s);
+      EXPECT_EQ(c.long_value, l);
+    }
+  }
+}
+
+TEST(ArchiveByteOrderTest, StreamTakes0xFFForTheEndOnlyWhereNoRecordCanStart) {
+  // A big-endian record never starts with 0xFF; a little-endian one of a
+  // size 255 modulo 256 does, so in that order only the last byte ends.
+  struct Case {
+    coding::ByteOrder order;
+    std::string bytes;
+    long at;
+    bool end;
+  };
+  const Case cases[] = {
+      {coding::ByteOrder::kBig, std::string("\xFF\x00\x01", 3), 0, true},
+      {coding::ByteOrder::kBig, std::string("\x00\xFF", 2), 1, true},
+      {coding::ByteOrder::kLittle, std::string("\xFF\x00\x01", 3), 0, false},
+      {coding::ByteOrder::kLittle, std::string("\x00\xFF", 2), 1, true},
+      {coding::ByteOrder::kLittle, std::string("\x00\x01", 2), 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.order)) + " at " + std::to_string(c.at));
+    testsupport::TempDir dir;
+    const std::string path = dir.File("log");
+    testsupport::WriteFile(path, c.bytes);
+    CArchiveFileReadStream stream;
+    stream.SetRecordByteOrder(c.order);
+    ASSERT_EQ(stream.Open(path.c_str()), 0);
+    ASSERT_EQ(stream.ChangePositionFromBeginPos(c.at), 0);
+    EXPECT_EQ(c.end, stream.IsEndOfFile());
+    EXPECT_EQ(c.at, stream.GetCurrentOffset());
   }
 }
 

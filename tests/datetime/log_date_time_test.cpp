@@ -257,6 +257,11 @@ TEST_F(LogDateTimeTest, SuccessiveConversionsAgreeWithMktime) {
     UseZone(zone);
     ExpectMktimeValues(inputs);
   }
+  // The host's default zone, loaded once while TZ stays unset.
+  SCOPED_TRACE("TZ unset");
+  unsetenv("TZ");
+  tzset();
+  ExpectMktimeValues(inputs);
 }
 
 // The same where the zone's standard offset itself changes, so that moving

@@ -73,17 +73,22 @@ TEST(DataCopyTest, BlocksGiveWhatChunksGive) {
         if (big_stream_buffer) std::setvbuf(in, stream_buffer.data(), _IOFBF, stream_buffer.size());
         std::FILE* out = std::fopen(dir.File("d05").c_str(), "wb");
         ASSERT_NE(out, nullptr);
+        // Bytes still in the output stream's buffer come first, later
+        // writes after the copy.
+        std::fputs("before", out);
 
         testing::internal::CaptureStderr();
         const bool written = CopyDataChunks(in, "d001", k.size, out, block);
         const std::string warnings = testing::internal::GetCapturedStderr();
+        std::fputs("after", out);
         std::fclose(in);
         ASSERT_EQ(std::fclose(out), 0);
 
         std::string want_warnings;
         const std::string want = ChunkByChunk(content, true, k.size, &want_warnings);
         EXPECT_TRUE(written);
-        EXPECT_TRUE(ReadFile(dir.File("d05")) == want) << "the copied bytes differ";
+        EXPECT_TRUE(ReadFile(dir.File("d05")) == "before" + want + "after")
+            << "the copied bytes differ";
         EXPECT_EQ(warnings, want_warnings);
       }
     }

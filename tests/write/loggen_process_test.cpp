@@ -202,19 +202,18 @@ TEST(LoggenTest, InspectsWhatFixlogAgentMerged) {
   const std::string d1 = std::to_string(ReadFile(agent_dir + "/d001").size());
   const std::string d12 =
       std::to_string(ReadFile(agent_dir + "/d001").size() + ReadFile(agent_dir + "/d002").size());
-  if (coding::HostIsBigEndian()) {
-    EXPECT_NE(r.out.find("big-endian host"), std::string::npos) << r.out;
-  } else {
-    // Per user: start, bytes, events read back, the own log's count, the
-    // data offset and the one expected.
-    const std::string u1 = std::to_string(ReadFile(agent_dir + "/u001").size() - 1);
-    EXPECT_NE(r.out.find(" 100        100            0            0  ok"), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find(d1 + "  ok"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(d12 + "  ok"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("u002     " + std::string(12 - u1.size(), ' ') + u1), std::string::npos)
-        << r.out;
-  }
+  // Per user: start, bytes, events read back, the own log's count, the data
+  // offset, the one expected, and the order of the merged records: as
+  // written on a little-endian host, converted on a big-endian one.
+  const std::string u1 = std::to_string(ReadFile(agent_dir + "/u001").size() - 1);
+  const std::string order = coding::HostIsBigEndian() ? "little-endian" : "big-endian";
+  EXPECT_NE(r.out.find(" 100        100            0            0  ok        " + order),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(d1 + "  ok"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(d12 + "  ok"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("u002     " + std::string(12 - u1.size(), ' ') + u1), std::string::npos)
+      << r.out;
 
   // A count line that disagrees with the lines is a mismatch.
   std::string index = ReadFile(agent_dir + "/c04");

@@ -1,0 +1,186 @@
+// Reading logs: every user log of an agent directory walked event by event,
+// against a raw walk that maps each log and hops from record to record by
+// EventSize. bench/run_benchmarks.sh computes the ratios.
+//
+//   BM_HopWalk              mmap, hop by the big-endian EventSize of each
+//                           record up to the terminator, munmap
+//   BM_WalkGetNextEvent     LogFileOpen (mode 2), LogFileGetFirstEvent and
+//                           LogFileGetNextEvent into one LogEventData until
+//                           the end, LogFileClose
+//   BM_WalkCLogFileGetters  CLogFile::Open (mode 2), GetFirstLogEvent and
+//                           GetNextLogEvent, with the event's type, start and
+//                           end date-times, BLOB size and BLOB pointer
+//
+// The directory is named by FIXLOG_BENCH_WALK_DIR (a loggen directory); its
+// logfiles.txt names the logs. The counter "events" is the number of events
+// each walk saw; the hop walk's counts records other than start records.
+// With FIXLOG_BENCH_NAME_ZONE set, the program first names the default zone
+// (NameTheDefaultTimeZone), as the tools do.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "loglib/api/log_event_data.h"
+#include "loglib/api/log_file_api.h"
+#include "loglib/event/default_time_zone.h"
+#include "loglib/event/log_date_time.h"
+#include "loglib/event/log_event.h"
+#include "loglib/logfile/log_file.h"
+#include "loglib/util/coding.h"
+
+namespace {
+
+struct Logs {
+  std::string error;
+  std::vector<std::string> paths;
+};
+
+const Logs& TheLogs() {
+  static const Logs* logs = [] {
+    if (std::getenv("FIXLOG_BENCH_NAME_ZONE") != nullptr) NameTheDefaultTimeZone();
+    auto* l = new Logs;
+    const char* dir = std::getenv("FIXLOG_BENCH_WALK_DIR");
+    if (dir == nullptr) {
+      l->error = "set FIXLOG_BENCH_WALK_DIR to a directory written by loggen";
+      return l;
+    }
+    std::ifstream list(std::string(dir) + "/logfiles.txt");
+    for (std::string name; list >> name;) {
+      if (!name.empty() && name[0] == 'u') l->paths.push_back(std::string(dir) + "/" + name);
+    }
+    if (l->paths.empty()) l->error = std::string("no user logs listed in ") + dir;
+    return l;
+  }();
+  return *logs;
+}
+
+// Records after the log's start record, hopped over by their sizes.
+long HopOver(const char* path) {
+  const int fd = ::open(path, O_RDONLY);
+  if (fd < 0) return -1;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || status.st_size <= 0) {
+    ::close(fd);
+    return -1;
+  }
+  const auto size = static_cast<std::size_t>(status.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return -1;
+  const char* bytes = static_cast<const char*>(map);
+  long records = 0;
+  std::size_t at = 0;
+  while (at + 2 <= size && static_cast<unsigned char>(bytes[at]) != 0xFF) {
+    const std::size_t record = coding::DecodeBig16(bytes + at);
+    if (record < 26 || record > size - at) break;
+    at += record;
+    ++records;
+  }
+  ::munmap(map, size);
+  return records - 1;
+}
+
+void BM_HopWalk(benchmark::State& state) {
+  const Logs& logs = TheLogs();
+  if (!logs.error.empty()) {
+    state.SkipWithError(logs.error.c_str());
+    return;
+  }
+  long events = 0;
+  for (auto _ : state) {
+    events = 0;
+    for (const std::string& path : logs.paths) {
+      const long n = HopOver(path.c_str());
+      if (n < 0) {
+        state.SkipWithError("cannot map a log");
+        return;
+      }
+      events += n;
+    }
+    benchmark::DoNotOptimize(events);
+  }
+  state.counters["events"] = static_cast<double>(events);
+}
+
+void BM_WalkGetNextEvent(benchmark::State& state) {
+  const Logs& logs = TheLogs();
+  if (!logs.error.empty()) {
+    state.SkipWithError(logs.error.c_str());
+    return;
+  }
+  LogEventData* record = nullptr;
+  if (EventInit(&record) != 0) {
+    state.SkipWithError("EventInit failed");
+    return;
+  }
+  long events = 0;
+  for (auto _ : state) {
+    events = 0;
+    for (const std::string& path : logs.paths) {
+      if (LogFileOpen(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) {
+        state.SkipWithError("LogFileOpen failed");
+        LogFileClose();
+        EventClear(&record);
+        return;
+      }
+      for (int code = LogFileGetFirstEvent(record); code == 0; code = LogFileGetNextEvent(record)) {
+        ++events;
+        benchmark::DoNotOptimize(record->end->second);
+      }
+      LogFileClose();
+    }
+  }
+  EventClear(&record);
+  state.counters["events"] = static_cast<double>(events);
+}
+
+void BM_WalkCLogFileGetters(benchmark::State& state) {
+  const Logs& logs = TheLogs();
+  if (!logs.error.empty()) {
+    state.SkipWithError(logs.error.c_str());
+    return;
+  }
+  long events = 0;
+  for (auto _ : state) {
+    events = 0;
+    for (const std::string& path : logs.paths) {
+      CLogFile file;
+      if (file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) {
+        state.SkipWithError("CLogFile::Open failed");
+        return;
+      }
+      CLogEvent event;
+      CLogDateTime start, end;
+      for (int code = file.GetFirstLogEvent(&event); code == 0;
+           code = file.GetNextLogEvent(&event, &event)) {
+        QEL_LOG_EVENT_TYPE type;
+        short blob_size = 0;
+        char* blob = nullptr;
+        event.GetEventType(&type);
+        event.GetStartDateTime(&start);
+        event.GetEndDateTime(&end);
+        event.GetBLOBSize(&blob_size);
+        if (blob_size > 0) event.GetBLOBStartPointer(&blob);
+        benchmark::DoNotOptimize(type);
+        benchmark::DoNotOptimize(blob);
+        benchmark::DoNotOptimize(end.GetSecond());
+        ++events;
+      }
+      file.Close();
+    }
+  }
+  state.counters["events"] = static_cast<double>(events);
+}
+
+BENCHMARK(BM_HopWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkGetNextEvent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkCLogFileGetters)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,98 @@
+// CLogFile: the byte order of the records of the log being read.
+#include <vector>
+
+#include "loglib/archive/archive_file_read_memory_map.h"
+#include "loglib/archive/archive_file_read_stream.h"
+#include "loglib/event/log_byte_order.h"
+#include "loglib/event/log_event_storage_read.h"
+#include "loglib/logfile/log_file.h"
+
+namespace {
+
+CArchiveFileReadMemoryMap* AsMap(CArchiveFile* archive) {
+  return dynamic_cast<CArchiveFileReadMemoryMap*>(archive);
+}
+
+CArchiveFileReadStream* AsStream(CArchiveFile* archive) {
+  return dynamic_cast<CArchiveFileReadStream*>(archive);
+}
+
+}  // namespace
+
+std::optional<coding::ByteOrder> CLogFile::FindRecordByteOrderHere() {
+  constexpr coding::ByteOrder kWriterOrder = coding::ByteOrder::kBig;
+  CArchiveFile* archive = archive_.get();
+  if (archive == nullptr || !archive->IsFileOpen()) return kWriterOrder;
+  const long position = archive->GetCurrentPosition();
+  if (CArchiveFileReadMemoryMap* map = AsMap(archive)) {
+    // Up to the end of the mapping. No record begins on its last byte.
+    const long physical = archive->GetCurrentOffset();
+    const long available = archive->GetArchiveFileSize() - physical;
+    if (physical < 0 || available <= 1 || !map->IsInsideMapping(position, available)) {
+      return kWriterOrder;
+    }
+    return log_byte_order::FindLogByteOrder(reinterpret_cast<const char*>(position), available);
+  }
+  if (AsStream(archive) != nullptr) {
+    const long rest = archive->GetArchiveFileSize() - position;
+    // Too few bytes for a record's size: reading fails there in any order.
+    if (position < 0 || rest < 2) return kWriterOrder;
+    const long n = rest < log_byte_order::kDecisionWindow ? rest : log_byte_order::kDecisionWindow;
+    std::vector<char> bytes(static_cast<size_t>(n));
+    const int rc = archive->Read(bytes.data(), static_cast<int>(n));
+    archive->SetCurrentPos(position);
+    if (rc != QEL_OK) return kWriterOrder;  // the read of the record fails as well
+    const std::optional<coding::ByteOrder> order =
+        log_byte_order::FindLogByteOrder(bytes.data(), n);
+    // A terminator byte with nothing decodable after it: an empty log.
+    if (!order && static_cast<unsigned char>(bytes[0]) == kArchiveTerminatorByte) {
+      return kWriterOrder;
+    }
+    return order;
+  }
+  return kWriterOrder;
+}
+
+bool CLogFile::IsLogStartOfTheOtherOrderHere() {
+  constexpr long kTypeLogStart = 2;
+  CArchiveFileReadMemoryMap* map = AsMap(archive_.get());
+  const std::optional<coding::ByteOrder> order = ArchiveRecordByteOrder();
+  if (map == nullptr || !order) return false;
+  const long position = map->GetCurrentPosition();
+  const long available = map->GetArchiveFileSize() - map->GetCurrentOffset();
+  if (available <= 1 || !map->IsInsideMapping(position, available)) return false;
+  long type = 0;
+  return CLogEventStorageRead::RecordLaysOut(reinterpret_cast<const char*>(position), available,
+                                             coding::OtherByteOrder(*order), nullptr, &type) &&
+         type == kTypeLogStart;
+}
+
+void CLogFile::DecideRecordByteOrder() {
+  const long position = archive_->GetCurrentPosition();
+  if (archive_->ChangePositionFromBeginPos(0) != QEL_OK) {
+    SetArchiveRecordByteOrder(coding::ByteOrder::kBig);
+    return;
+  }
+  SetArchiveRecordByteOrder(FindRecordByteOrderHere());
+  archive_->SetCurrentPos(position);
+}
+
+std::optional<coding::ByteOrder> CLogFile::ArchiveRecordByteOrder() const {
+  if (auto* map = AsMap(archive_.get())) return map->GetRecordByteOrder();
+  if (auto* stream = AsStream(archive_.get())) return stream->GetRecordByteOrder();
+  return coding::ByteOrder::kBig;
+}
+
+void CLogFile::SetArchiveRecordByteOrder(std::optional<coding::ByteOrder> order) {
+  if (auto* map = AsMap(archive_.get())) map->SetRecordByteOrder(order);
+  if (auto* stream = AsStream(archive_.get())) stream->SetRecordByteOrder(order);
+}
+
+int CLogFile::GetRecordByteOrder(coding::ByteOrder* order) {
+  if (!archive_) return QEL_ERR_NOT_OPEN;
+  if (order == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  const std::optional<coding::ByteOrder> held = ArchiveRecordByteOrder();
+  if (!held) return QEL_ERR_DAMAGED_RECORD;
+  *order = *held;
+  return QEL_OK;
+}
