@@ -53,7 +53,10 @@ std::optional<coding::ByteOrder> CLogFile::FindRecordByteOrderHere() {
   return kWriterOrder;
 }
 
-bool CLogFile::IsLogStartOfTheOtherOrderHere() {
+// Off the reading path: reached only when a record does not fit the log's
+// order, and kept out of line so that the walk's code stays as small as it
+// was.
+[[gnu::cold, gnu::noinline]] bool CLogFile::IsLogStartOfTheOtherOrderHere() {
   constexpr long kTypeLogStart = 2;
   CArchiveFileReadMemoryMap* map = AsMap(archive_.get());
   const std::optional<coding::ByteOrder> order = ArchiveRecordByteOrder();
