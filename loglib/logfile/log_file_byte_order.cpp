@@ -1,11 +1,10 @@
 // CLogFile: the byte order of the records of the log being read.
-#include <vector>
-
 #include "loglib/archive/archive_file_read_memory_map.h"
 #include "loglib/archive/archive_file_read_stream.h"
 #include "loglib/event/log_byte_order.h"
 #include "loglib/event/log_event_storage_read.h"
 #include "loglib/logfile/log_file.h"
+#include "loglib/util/byte_buffer.h"
 
 namespace {
 
@@ -38,14 +37,16 @@ std::optional<coding::ByteOrder> CLogFile::FindRecordByteOrderHere() {
     // Too few bytes for a record's size: reading fails there in any order.
     if (position < 0 || rest < 2) return kWriterOrder;
     const long n = rest < log_byte_order::kDecisionWindow ? rest : log_byte_order::kDecisionWindow;
-    std::vector<char> bytes(static_cast<size_t>(n));
+    ByteBuffer bytes;
+    // Without the memory to look, the records are read as the writer wrote.
+    if (!bytes.Resize(static_cast<size_t>(n))) return kWriterOrder;
     const int rc = archive->Read(bytes.data(), static_cast<int>(n));
     archive->SetCurrentPos(position);
     if (rc != QEL_OK) return kWriterOrder;  // the read of the record fails as well
     const std::optional<coding::ByteOrder> order =
         log_byte_order::FindLogByteOrder(bytes.data(), n);
     // A terminator byte with nothing decodable after it: an empty log.
-    if (!order && static_cast<unsigned char>(bytes[0]) == kArchiveTerminatorByte) {
+    if (!order && static_cast<unsigned char>(bytes.data()[0]) == kArchiveTerminatorByte) {
       return kWriterOrder;
     }
     return order;
@@ -53,7 +54,10 @@ std::optional<coding::ByteOrder> CLogFile::FindRecordByteOrderHere() {
   return kWriterOrder;
 }
 
-bool CLogFile::IsLogStartOfTheOtherOrderHere() {
+// Off the reading path: reached only when a record does not fit the log's
+// order, and kept out of line so that the walk's code stays as small as it
+// was.
+[[gnu::cold, gnu::noinline]] bool CLogFile::IsLogStartOfTheOtherOrderHere() {
   constexpr long kTypeLogStart = 2;
   CArchiveFileReadMemoryMap* map = AsMap(archive_.get());
   const std::optional<coding::ByteOrder> order = ArchiveRecordByteOrder();
