@@ -81,7 +81,8 @@ class TestFixture {
         if (!(words >> name >> size)) continue;
         const std::string path = agent_dir + "/merged_" + name;
         std::ofstream out(path, std::ios::binary);
-        out << all.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(size)) << '\xff';
+        out << all.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(size))
+            << '\xff';
         user_logs_.push_back(path);
         start += size;
       }

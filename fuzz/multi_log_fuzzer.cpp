@@ -79,9 +79,9 @@ WalkResult Walk(CLog& log, long bound) {
 // The tree steps from one event, into another event and into itself.
 void Navigate(CLog& log, const std::string& id) {
   using Step = long (CLog::*)(CLogEvent*, CLogEvent*);
-  const Step steps[] = {&CLog::GetNextLogEvent,       &CLog::GetPrevSiblingLogEvent,
+  const Step steps[] = {&CLog::GetNextLogEvent,        &CLog::GetPrevSiblingLogEvent,
                         &CLog::GetNextSiblingLogEvent, &CLog::GetFirstChildLogEvent,
-                        &CLog::GetLastChildLogEvent,  &CLog::GetParentLogEvent,
+                        &CLog::GetLastChildLogEvent,   &CLog::GetParentLogEvent,
                         &CLog::GetConfigLogEvent};
   for (Step step : steps) {
     for (bool same : {false, true}) {

@@ -140,7 +140,9 @@ std::string PropertyOf(CLogEvent* event, const char* name) {
 }  // namespace
 
 std::string AgentDirectoryName(int host) { return Numbered("agent%02d", host); }
-std::string PlacedAgentLogName(int host) { return std::string(kAgentLogFilesFolder) + Numbered("u%02d", host); }
+std::string PlacedAgentLogName(int host) {
+  return std::string(kAgentLogFilesFolder) + Numbered("u%02d", host);
+}
 
 bool MultiAgentTest::Generate(const MultiAgentSpec& spec, std::string* error) {
   if (::mkdir(spec.directory.c_str(), 0775) != 0 && errno != EEXIST) {
@@ -214,8 +216,8 @@ bool MultiAgentTest::Join(const std::string& directory, int agents, std::string*
   }
   const int closed = LogFileClose();
   if (rc != QEL_OK || closed != QEL_OK) {
-    *error = "writing " + main_path + " failed with code " +
-             std::to_string(rc != QEL_OK ? rc : closed);
+    *error =
+        "writing " + main_path + " failed with code " + std::to_string(rc != QEL_OK ? rc : closed);
     return false;
   }
   return true;
@@ -326,7 +328,8 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
           user.has_user_record = true;
           user.data_offset = LoadBlobField(blob, user_str::user_data_offset);
           if (user_str::kFixedSize + name_length <= size) {
-            user.user_name.assign(blob + user_str::kFixedSize, static_cast<std::size_t>(name_length));
+            user.user_name.assign(blob + user_str::kFixedSize,
+                                  static_cast<std::size_t>(name_length));
           }
         }
       } else {
@@ -357,8 +360,7 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
 }
 
 void PrintMultiAgentWalk(std::FILE* out, const MultiAgentWalk& w) {
-  std::fprintf(out,
-               "main log: %ld users on %ld computers, %ld bytes in all; %zu insert events\n",
+  std::fprintf(out, "main log: %ld users on %ld computers, %ld bytes in all; %zu insert events\n",
                w.total_users, w.total_computers, w.total_size, w.users.size());
   if (!w.records_readable) {
     std::fprintf(out,

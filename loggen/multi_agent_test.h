@@ -69,13 +69,13 @@ struct WalkedUser {
 };
 
 struct MultiAgentWalk {
-  int end_code = 0;         // the code that ended LogGetNextEvent
-  long main_events = 0;     // events of the main log walked
-  long agent_events = 0;    // events walked inside agent logs
-  long total_users = 0;     // LogGetTotalUsers
-  long total_computers = 0;  // LogGetTotalComputers
-  long total_size = 0;      // LogGetSize
-  bool records_readable = true;  // false on a big-endian host
+  int end_code = 0;               // the code that ended LogGetNextEvent
+  long main_events = 0;           // events of the main log walked
+  long agent_events = 0;          // events walked inside agent logs
+  long total_users = 0;           // LogGetTotalUsers
+  long total_computers = 0;       // LogGetTotalComputers
+  long total_size = 0;            // LogGetSize
+  bool records_readable = true;   // false on a big-endian host
   std::vector<WalkedUser> users;  // in the order of the insert events
   bool ok = false;
 };

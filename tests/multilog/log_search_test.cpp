@@ -74,15 +74,26 @@ TEST_F(LogSearchTest, FilterPassesOverMatchingEvents) {
          f.AddEventType(1);
          f.AddEventType(20);
        },
-       Concat({{"M0"}, without(without(a, ".0"), ".4"), without(without(b, ".0"), ".4"),
-               without(without(c, ".0"), ".4"), {"M2"}}),
+       Concat({{"M0"},
+               without(without(a, ".0"), ".4"),
+               without(without(b, ".0"), ".4"),
+               without(without(c, ".0"), ".4"),
+               {"M2"}}),
        198},
       // Compared without a configuration event, every event that does not
       // carry the pair itself fails the comparison and counts as filtered.
-      {"event specific", "main", true,
-       [](CLogEventSearchCriteria& f) { f.AddEventSpecific("Tag", "nothing"); }, {"M0"}, 198},
-      {"event specific, ending with an insert event", "ends_inserting", true,
-       [](CLogEventSearchCriteria& f) { f.AddEventSpecific("Tag", "nothing"); }, {"M0"}, 183},
+      {"event specific",
+       "main",
+       true,
+       [](CLogEventSearchCriteria& f) { f.AddEventSpecific("Tag", "nothing"); },
+       {"M0"},
+       198},
+      {"event specific, ending with an insert event",
+       "ends_inserting",
+       true,
+       [](CLogEventSearchCriteria& f) { f.AddEventSpecific("Tag", "nothing"); },
+       {"M0"},
+       183},
       {"protocol groups", "main", true,
        [](CLogEventSearchCriteria& f) {
          f.AddProtocolHTTPCommand("http_recv");
@@ -90,8 +101,12 @@ TEST_F(LogSearchTest, FilterPassesOverMatchingEvents) {
          f.AddUserDefinedCommand("send");
        },
        Concat({{"M0"}, a, {"M1"}, b, c, {"M2"}}), 198},
-      {"single-file mode", "single", true, [](CLogEventSearchCriteria& f) { f.AddEventType(13); },
-       {"M0", "I0", "M2"}, 198},
+      {"single-file mode",
+       "single",
+       true,
+       [](CLogEventSearchCriteria& f) { f.AddEventType(13); },
+       {"M0", "I0", "M2"},
+       198},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
