@@ -14,6 +14,7 @@
 #include "tests/blob/blob_record_encoder.h"
 #include "tests/logread/logread_test_util.h"
 #include "tests/logread/merged_test_log.h"
+#include "tests/support/record_encoder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -226,6 +227,103 @@ TEST_F(LogReadWalkTest, EdgeCases) {
     Run(c.steps);
     EXPECT_EQ(log_close(), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged BLOBs in a log built by the tests' own record encoder, opened as a
+// single log file: each refused with 207 and code 0, the decoded records as
+// they were, and the walk goes on with the next record.
+TEST_F(LogReadWalkTest, DamagedBlobsInALogAreRefused) {
+  const std::string kind1 = Kind1("abcdef");          // 30 bytes
+  const std::string user = UserRecord(43, "alice");   // 37 bytes
+  const std::string script = ScriptRecord("s.s", 3);  // 15 bytes
+  const struct {
+    const char* name;
+    std::string blob;
+  } kCases[] = {
+      {"one byte of a command", kind1.substr(0, 1)},
+      {"kind 1 cut inside the fixed part", kind1.substr(0, 23)},
+      {"kind 1 cut in the tail", kind1.substr(0, 29)},
+      {"kind 1, length inside the fixed part",
+       blobtest::Command(58, 1).Tail("abcdef").Length(20).Bytes()},
+      {"kind 1, length 255", blobtest::Command(58, 1).Tail("abcdef").Length(255).Bytes()},
+      {"kind 3 cut inside the fixed part", Kind3(1).substr(0, 39)},
+      {"code 0 without terminator", blobtest::Command(0, 2).Tail("abcdefg").Bytes()},
+      {"user cut inside the fixed part", user.substr(0, 31)},
+      {"user name past the BLOB", user.substr(0, 36)},
+      {"user name_length 200", Record(43, 32).U8(3, 200).Tail("alice").Bytes()},
+      {"environment cut", EnvRecord(97, 1).substr(0, 7)},
+      {"script name past the BLOB", script.substr(0, 14)},
+      {"script, length inside the fixed part", Record(35, 12).Tail("s.s").Length(5).Bytes()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    logreadtest::ResetReaderState();
+    const testsupport::TempDir dir;
+    testsupport::WriteFile(
+        dir.File("log"), testsupport::LogBuilder()
+                             .Add(testsupport::RecordBuilder().Type(12).Blob(UserRecord(43, "jo")))
+                             .Add(testsupport::RecordBuilder().Type(40).Blob(c.blob))
+                             .Add(testsupport::RecordBuilder().Type(40).Blob(Kind1("after")))
+                             .Build());
+    ASSERT_EQ(log_open(dir.File("log").c_str()), 0);
+    ReaderSnapshot before{};
+    Run({Next(43, [&] { before = ReaderSnapshot::Take(); }),
+         NextFails(207),
+         {Op::kPushBack, 0, 0, [&] { EXPECT_TRUE(ReaderSnapshot::Take() == before); }},
+         Next(0),
+         Next(58, [] { EXPECT_EQ(TextOf(rec_cmd.text_1), "after"); }),
+         NextFails(kEndOfLog)});
+    EXPECT_EQ(log_close(), 0);
+  }
+}
+
+// Without a log every function reports the multi-file code; null arguments
+// are refused before anything moves. A log that cannot be opened keeps the
+// slot until log_close.
+TEST_F(LogReadWalkTest, ResultsWithoutALog) {
+  long value = -5;
+  char code = 'x';
+  char* blob = nullptr;
+  short size = 0;
+  EXPECT_EQ(log_close(), 197);
+  EXPECT_EQ(log_get_size(&value), 197);
+  EXPECT_EQ(log_get_total_users(&value), 197);
+  EXPECT_EQ(log_get_cur_loc(&value), 197);
+  EXPECT_EQ(log_get_next_event(&code), 192);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(b_first_event, 1);
+  EXPECT_EQ(log_skip_user(), 192);
+  EXPECT_EQ(log_skip_script(), 192);
+  EXPECT_EQ(log_reset_current_location(), 192);
+  EXPECT_EQ(log_get_next_event(nullptr), 1);
+  EXPECT_EQ(log_get_blob_and_size(nullptr, &size), 1);
+  EXPECT_EQ(log_get_blob_and_size(&blob, nullptr), 1);
+
+  const testsupport::TempDir dir;
+  EXPECT_EQ(log_open(dir.File("missing").c_str()), 174);
+  EXPECT_EQ(log_open(dir.File("missing").c_str()), 199);
+  EXPECT_EQ(log_close(), 197);
+  EXPECT_EQ(log_close(), 197);
+}
+
+// The totals of a merged two-user log, and the main log's offset.
+TEST_F(LogReadWalkTest, Totals) {
+  const testsupport::TempDir dir;
+  OpenMerged(dir, {TypicalUser("alice"), TypicalUser("bob")});
+  long users = 0, size = 0, location = -1;
+  EXPECT_EQ(log_get_total_users(&users), 0);
+  EXPECT_EQ(users, 2);
+  EXPECT_EQ(log_get_size(&size), 0);
+  // The main log's size, and -1 for each insert event without "_QEL1".
+  EXPECT_EQ(size, static_cast<long>(testsupport::ReadFile(dir.File("main")).size()) - 2);
+  char code = 0;
+  ASSERT_EQ(log_get_next_event(&code), 0);
+  EXPECT_EQ(log_get_cur_loc(&location), 0);
+  EXPECT_GT(location, 0);
 }
 
 }  // namespace

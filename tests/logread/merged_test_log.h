@@ -95,27 +95,16 @@ inline void WriteLog(const std::string& path, const std::vector<Event>& events) 
   ASSERT_EQ(LogFileClose(), 0);
 }
 
-// Writes the users' logs u001.., their data files d001.. and logfiles.txt
-// into dir/agent (created), merges them with `fixlog_agent host` and returns
-// an insert event for each user: the merged agent log at the user's start
-// (from the index), or on a big-endian host the user's own log.
-inline void MergeAgent(const testsupport::TempDir& dir, const std::string& agent, int host,
-                       const std::vector<UserEvents>& users, std::vector<Insert>* inserts) {
+// Merges the `users` user logs u001.. already in dir/agent (with their data
+// files and logfiles.txt) by `fixlog_agent host` and appends an insert event
+// for each user: the merged agent log at the user's start (from the index),
+// or on a big-endian host the user's own log.
+inline void MergeGenerated(const testsupport::TempDir& dir, const std::string& agent, int host,
+                           int users, std::vector<Insert>* inserts) {
   const std::string agent_dir = dir.File(agent);
-  ASSERT_EQ(::mkdir(agent_dir.c_str(), 0755), 0) << agent_dir;
-  std::string list_users, list_data;
-  for (std::size_t u = 0; u < users.size(); ++u) {
-    const std::string user_log = Numbered('u', u + 1, 3);
-    const std::string user_data = Numbered('d', u + 1, 3);
-    WriteLog(agent_dir + "/" + user_log, users[u]);
-    testsupport::WriteFile(agent_dir + "/" + user_data, std::string(10 * (u + 1), 'd'));
-    list_users += user_log + "\n";
-    list_data += user_data + "\n";
-  }
-  testsupport::WriteFile(agent_dir + "/logfiles.txt", list_users + list_data);
   if (coding::HostIsBigEndian()) {
-    for (std::size_t u = 0; u < users.size(); ++u) {
-      inserts->push_back({agent + "/" + Numbered('u', u + 1, 3), 0});
+    for (int u = 1; u <= users; ++u) {
+      inserts->push_back({agent + "/" + Numbered('u', static_cast<std::size_t>(u), 3), 0});
     }
     return;
   }
@@ -133,7 +122,7 @@ inline void MergeAgent(const testsupport::TempDir& dir, const std::string& agent
       testsupport::ReadFile(agent_dir + "/" + Numbered('c', static_cast<std::size_t>(host), 2)));
   long count = 0;
   index >> count;
-  ASSERT_EQ(count, static_cast<long>(users.size()));
+  ASSERT_EQ(count, users);
   long start = 0;
   for (long i = 0; i < count; ++i) {
     std::string name;
@@ -142,6 +131,25 @@ inline void MergeAgent(const testsupport::TempDir& dir, const std::string& agent
     inserts->push_back({agent + "/" + merged, start});
     start += size;
   }
+}
+
+// Writes the users' logs u001.., their data files d001.. and logfiles.txt
+// into dir/agent (created), then MergeGenerated.
+inline void MergeAgent(const testsupport::TempDir& dir, const std::string& agent, int host,
+                       const std::vector<UserEvents>& users, std::vector<Insert>* inserts) {
+  const std::string agent_dir = dir.File(agent);
+  ASSERT_EQ(::mkdir(agent_dir.c_str(), 0755), 0) << agent_dir;
+  std::string list_users, list_data;
+  for (std::size_t u = 0; u < users.size(); ++u) {
+    const std::string user_log = Numbered('u', u + 1, 3);
+    const std::string user_data = Numbered('d', u + 1, 3);
+    WriteLog(agent_dir + "/" + user_log, users[u]);
+    testsupport::WriteFile(agent_dir + "/" + user_data, std::string(10 * (u + 1), 'd'));
+    list_users += user_log + "\n";
+    list_data += user_data + "\n";
+  }
+  testsupport::WriteFile(agent_dir + "/logfiles.txt", list_users + list_data);
+  MergeGenerated(dir, agent, host, static_cast<int>(users.size()), inserts);
 }
 
 // The main log at `path`: one level of type 5 holding an insert event per
