@@ -42,11 +42,17 @@ const char* BaseName(const char* name) {
 
 bool HasSeparator(const char* name) { return std::strpbrk(name, "/\\") != nullptr; }
 
-// Reads a property into a buffer of kAgentNameBufferSize bytes; absent (or
-// unreadable) gives the empty text. False when the value does not fit whole.
-bool ReadNameProperty(CLogEvent* event, const char* name, char (&value)[kAgentNameBufferSize + 1]) {
-  if (event->GetEventSpecificPropertyValue(name, value, sizeof value) != QEL_OK) value[0] = '\0';
-  return std::strlen(value) < static_cast<std::size_t>(kAgentNameBufferSize);
+// Reads a property into a buffer of kAgentNameBufferSize bytes; absent gives
+// the empty text. 0, the code of a record that cannot be read, or -1 when the
+// value does not fit whole.
+int ReadNameProperty(CLogEvent* event, const char* name, char (&value)[kAgentNameBufferSize + 1]) {
+  const int rc = event->GetEventSpecificPropertyValue(name, value, sizeof value);
+  if (rc == QEL_ERR_NO_SUCH_PROPERTY) {
+    value[0] = '\0';
+    return QEL_OK;
+  }
+  if (rc != QEL_OK) return rc;
+  return std::strlen(value) < static_cast<std::size_t>(kAgentNameBufferSize) ? QEL_OK : -1;
 }
 
 }  // namespace
@@ -140,11 +146,14 @@ long CLog::HandleInsertEvent(CLogEvent* insert) {
   char offset_text[kAgentNameBufferSize + 1];
   // A name the entry cannot hand back whole would be compared cut, and so
   // could be taken for another file's name.
-  if (!ReadNameProperty(insert, "_QEL4", name) ||
-      std::strlen(name) >= static_cast<std::size_t>(kAgentPropertyBufferSize)) {
+  int read = ReadNameProperty(insert, "_QEL4", name);
+  if (read > 0) return read;
+  if (read < 0 || std::strlen(name) >= static_cast<std::size_t>(kAgentPropertyBufferSize)) {
     return QEL_ERR_OPEN_FAILED;
   }
-  if (!ReadNameProperty(insert, "_QEL5", offset_text)) return QEL_ERR_PAST_END;
+  read = ReadNameProperty(insert, "_QEL5", offset_text);
+  if (read > 0) return read;
+  if (read < 0) return QEL_ERR_PAST_END;
   const long start = multilog::DecimalValue(offset_text);
 
   std::string path = directory_prefix_;

@@ -32,13 +32,16 @@ long CLog::StepInFile(Step step, CLogFile* file, CLogEvent* current, CLogEvent* 
     case Step::kConfig:
       return file->GetConfigLogEvent(current, output);
     case Step::kPrevSibling:
+      return file->GetPrevSiblingLogEvent(current, output);
     case Step::kNextSibling:
+      return file->GetNextSiblingLogEvent(current, output);
     case Step::kFirstChild:
+      return file->GetFirstChildLogEvent(current, output);
     case Step::kLastChild:
+      return file->GetLastChildLogEvent(current, output);
     case Step::kParent:
-      break;
+      return file->GetParentLogEvent(current, output);
   }
-  // The tree steps of the log file come with its navigation.
   return QEL_ERR_NOT_SUPPORTED;
 }
 
@@ -51,7 +54,14 @@ long CLog::MultiFileStep(Step step, CLogEvent* current, CLogEvent* output) {
   CLogFile* file = nullptr;
   long rc = current->GetLogFilePtr(file);
   if (rc != QEL_OK) return rc;
+  if (file == nullptr) return QEL_ERR_NOT_OPEN;
   CLogFile* main = main_log_file_.get();
+  // Whether the current event is a root of its logical log file, asked
+  // before the step may overwrite it; only the sibling junctions need it.
+  const bool sibling = step == Step::kPrevSibling || step == Step::kNextSibling;
+  bool is_root = false;
+  long root_rc = QEL_OK;
+  if (sibling && file != main) root_rc = file->GetIsRootEvent(current, &is_root);
   long junction_code = -1;
   switch (step) {
     case Step::kNext:
@@ -77,6 +87,10 @@ long CLog::MultiFileStep(Step step, CLogEvent* current, CLogEvent* output) {
   }
   if (rc != junction_code) return rc;
   if (file == main) return step == Step::kNext ? static_cast<long>(QEL_ERR_PAST_LOG_END) : rc;
+  if (sibling) {
+    if (root_rc != QEL_OK) return root_rc;
+    if (!is_root) return rc;
+  }
 
   CLogEvent* insert = nullptr;
   long junction_rc = GetInsertAgentLogFileEvent(file, insert);
@@ -167,9 +181,10 @@ long CLog::GetFirstLogEvent(CLogEvent* event) {
   return main_log_file_->GetFirstLogEvent(event);
 }
 
-long CLog::GetFirstRootLogEvent(CLogEvent*) {
+long CLog::GetFirstRootLogEvent(CLogEvent* event) {
   if (!open_) return QEL_ERR_NO_LOG_OPEN;
-  return QEL_ERR_NOT_SUPPORTED;
+  if (event == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  return main_log_file_->GetFirstRootLogEvent(event);
 }
 
 long CLog::GetNextLogEvent(CLogEvent* current, CLogEvent* next) {
@@ -200,9 +215,29 @@ long CLog::GetConfigLogEvent(CLogEvent* current, CLogEvent* config) {
   return Navigate(Step::kConfig, current, config);
 }
 
-long CLog::GetHasChildren(CLogEvent*, bool* hasChildren) {
+long CLog::GetHasChildren(CLogEvent* current, bool* hasChildren) {
   if (!open_) return QEL_ERR_NO_LOG_OPEN;
-  if (hasChildren != nullptr) *hasChildren = false;
+  if (current == nullptr || hasChildren == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *hasChildren = false;
+  try {
+    if (!multi_file_mode_) {
+      main_log_file_->GetHasChildren(current, hasChildren);
+      return QEL_OK;
+    }
+    CLogFile* file = nullptr;
+    long rc = current->GetLogFilePtr(file);
+    if (rc != QEL_OK) return rc;
+    QEL_LOG_EVENT_TYPE type;
+    rc = current->GetEventType(&type);
+    if (rc != QEL_OK) return rc;
+    bool in_file = false;
+    file->GetHasChildren(current, &in_file);
+    // An insert event of the main log stands for its logical log file; one
+    // inside an agent log file is an ordinary event.
+    *hasChildren = in_file || (type == kInsertEventType && file == main_log_file_.get());
+  } catch (...) {
+    *hasChildren = false;
+  }
   return QEL_OK;
 }
 
