@@ -1,5 +1,6 @@
 #include "logread/blob_decoders.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -117,9 +118,13 @@ unsigned short cmdstr2_to_common(const char* fixed_part) {
   const int tail = rec_cmd.length - cmd_str_2::kFixedSize;
   if (cur_code != 0) return read_string(tail, &rec_cmd.text_1, cmd_str_2::kFixedSize);
   // "user_defined": the command ID, a zero byte, the command's own name.
+  // The search stays inside the record and the BLOB even for a caller that
+  // did not check the record (read_cmd_str_2 does).
+  const int room = std::min(tail, cur_blob_size - cmd_str_2::kFixedSize);
+  if (pcur_blob == nullptr || room <= 0) return kRefused;
   const char* id = pcur_blob + cmd_str_2::kFixedSize;
-  const void* zero = std::memchr(id, '\0', static_cast<std::size_t>(tail > 0 ? tail : 0));
-  if (zero == nullptr) return kRefused;  // CommandRecordFits keeps this from happening
+  const void* zero = std::memchr(id, '\0', static_cast<std::size_t>(room));
+  if (zero == nullptr) return kRefused;
   const int n = static_cast<int>(static_cast<const char*>(zero) - id);
   const unsigned short id_read = read_string(n, &rec_cmd.text_1, cmd_str_2::kFixedSize);
   if (id_read != kDecoded) return id_read;
