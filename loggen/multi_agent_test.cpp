@@ -182,6 +182,9 @@ bool MultiAgentTest::Join(const std::string& directory, int agents, std::string*
     *error = "out of memory";
     return false;
   }
+  // The writer overwrites an existing file from its start without cutting
+  // it: a longer main log of an earlier join must not leave its tail.
+  std::remove(main_path.c_str());
   int rc = LogFileOpen(main_path.c_str(), QEL_LOG_FILE_WRITE);
   if (rc != QEL_OK) {
     LogFileClose();

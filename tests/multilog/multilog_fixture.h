@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,8 +47,10 @@ inline int WriteEvent(CLogFile& log, const Ev& ev) {
   return log.WriteLogEvent(&event);
 }
 
-// Writes a log at path through the library; returns its bytes.
+// Writes a log at path through the library; returns its bytes. The writer
+// overwrites an existing file without truncating it: the file goes first.
 inline std::string WriteLog(const std::string& path, const std::vector<Ev>& events) {
+  std::remove(path.c_str());
   CLogFile log;
   EXPECT_EQ(QEL_OK, log.Open(path.c_str(), QEL_LOG_FILE_WRITE));
   for (const Ev& ev : events) EXPECT_EQ(QEL_OK, WriteEvent(log, ev));
