@@ -26,7 +26,8 @@
 //      and the data offset with the sizes of the data files merged before.
 //
 // On a big-endian host the merged agent logs are little-endian, which the
-// library's reader does not decode: the walk then reads only the main log.
+// library's reader does not decode: the walk then reads only the main log's
+// insert events, as a single log file, and opens no agent log.
 #ifndef FIXLOG_LOGGEN_MULTI_AGENT_TEST_H_
 #define FIXLOG_LOGGEN_MULTI_AGENT_TEST_H_
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/multilog/multilog_fixture.h"
+#include "tests/support/record_encoder.h"
 
 namespace {
 
@@ -221,6 +222,35 @@ TEST_F(LogNavigationTest, TreeStepsAtTheJunctions) {
   }
   CLogEvent event;
   EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.GetLogEventByID(nullptr, &event));
+}
+
+TEST_F(LogNavigationTest, NextSiblingJunctionAtAnEndRecordOfTheRootLevel) {
+  // A logical log file whose records are all roots (links 0, hand-encoded):
+  // its user end answers 190 at the root level, and the step continues with
+  // the insert event's next sibling.
+  using testsupport::LogBuilder;
+  using testsupport::RecordBuilder;
+  testsupport::WriteFile(AgentPath(dir_, "u05"),
+                         LogBuilder()
+                             .Add(RecordBuilder().Type(1).AddProperty("Tag", "F.0"))
+                             .Add(RecordBuilder().Type(13).AddProperty("Tag", "F.1"))
+                             .Terminator(false)
+                             .Build());
+  CLog log;
+  ASSERT_EQ(QEL_OK, log.Open(Main({{5, "M0"}, Insert("I0", "u05", 0), {20, "M1"}, {6, "M2"}}).c_str(),
+                             QEL_LOG_READ_MAPPED));
+  CLogEvent event;
+  CLogEvent sibling;
+  Find(log, "F.1", &event);
+  ASSERT_EQ(QEL_OK, log.GetNextSiblingLogEvent(&event, &sibling));
+  EXPECT_EQ("M1", TagOf(sibling));
+  ASSERT_EQ(QEL_OK, log.GetNextSiblingLogEvent(&event, &event));  // into itself
+  EXPECT_EQ("M1", TagOf(event));
+  Find(log, "F.1", &event);
+  EXPECT_EQ(189, log.GetPrevSiblingLogEvent(&event, &sibling));  // I0 is the first
+  Find(log, "F.0", &event);
+  EXPECT_EQ(186, log.GetNextSiblingLogEvent(&event, &sibling));
+  EXPECT_EQ((std::vector<std::string>{"M0", "F.0", "F.1", "M1", "M2"}), WalkLog(log).tags);
 }
 
 TEST_F(LogNavigationTest, ClosedAndPositions) {

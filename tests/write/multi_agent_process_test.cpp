@@ -90,8 +90,10 @@ TEST(MultiAgentTest, ReportsWhatDoesNotFit) {
   // the open's code.
   std::remove(dir.File("test/agentlogfiles\\u02").c_str());
   r = RunTool(LOGGEN_PATH, {"--walk", "--agents", "2", dir.File("test")});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.err.find("failed with code 174"), std::string::npos) << r.err;
+  if (!coding::HostIsBigEndian()) {
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("failed with code 174"), std::string::npos) << r.err;
+  }
 
   // Joining before the merge names what is missing.
   r = RunTool(LOGGEN_PATH, {"--agents", "1", dir.File("fresh")});
