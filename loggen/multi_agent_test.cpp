@@ -291,7 +291,7 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
     user.user_log = PropertyOf(entry->GetLogEvent(), "User");
     const std::string agent_dir = directory + "/" + AgentDirectoryName(user.host);
     if (!user.user_log.empty()) {
-      const LogReadBack own = ReadBackLog(agent_dir + "/" + user.user_log, 0);
+      const LogReadBack own = ReadBackLog(agent_dir + "/" + user.user_log, 0, BlobOrder::kHost);
       if (own.code == QEL_OK) user.expected_events = own.events;
       std::string data_name = user.user_log;
       data_name[0] = 'd';
