@@ -18,7 +18,8 @@ build=build-fuzz-ci
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFIXLOG_BUILD_FUZZ=ON -DFIXLOG_BUILD_TESTS=OFF > /dev/null
-cmake --build "$build" -j "$jobs"
+harnesses=(log_walk merge_walk blob_convert byte_swap_blob merge_tool)
+cmake --build "$build" -j "$jobs" --target fuzz_seed_writer "${harnesses[@]/#/fuzz_}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -51,6 +52,6 @@ for entry in log_walk:log merge_walk:log blob_convert:blob byte_swap_blob:blob m
     echo "fuzz_$harness failed (status $status)"
     exit 1
   fi
-  grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units)" "$scratch/$harness.log" | tail -n 2
+  grep -E "^#[0-9]+[[:space:]]+DONE" "$scratch/$harness.log" | tail -n 1
 done
 echo "== fuzz replay passed"
