@@ -62,9 +62,8 @@ void UnknownCodeIsFatal(const uint8_t* data, std::size_t size, int announced) {
   streams.Restore();
   FUZZ_CHECK(fatal == (announced > 0));
   if (fatal) {
-    const std::string expected = std::string("Unknown record type ") +
-                                 static_cast<char>(data[0]) + "(" + std::to_string(data[0]) +
-                                 ")\n";
+    const std::string expected = std::string("Unknown record type ") + static_cast<char>(data[0]) +
+                                 "(" + std::to_string(data[0]) + ")\n";
     FUZZ_CHECK(streams.out() == expected);
   }
   FUZZ_CHECK(std::memcmp(blob.get(), data, size) == 0);

@@ -238,8 +238,8 @@ void CheckReadById(CLogFile& log, CLogEvent& event) {
 // the record's, at and past the end of the file, out of range, malformed,
 // too long, and one the input picks. A read that succeeds gives the record
 // at the offset named, inside the mapping; any other answer is a refusal.
-void CheckReadByOtherIds(CLogFile& log, const Mapping& mapping, bool mapped,
-                         long physical_offset, long file_size, long picked) {
+void CheckReadByOtherIds(CLogFile& log, const Mapping& mapping, bool mapped, long physical_offset,
+                         long file_size, long picked) {
   const std::string own = std::to_string(physical_offset);
   const std::vector<std::pair<std::string, long>> ids = {
       {"other-" + own, physical_offset},

@@ -191,8 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool list_present = parts.size() > 1;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const int user = static_cast<int>((i - 2) / 2 + 1);
-    const std::string name =
-        i == 1 ? "logfiles.txt" : UserFileName(i % 2 == 0 ? 'u' : 'd', user);
+    const std::string name = i == 1 ? "logfiles.txt" : UserFileName(i % 2 == 0 ? 'u' : 'd', user);
     FuzzScratch::Get().WriteFile("work/" + name, reinterpret_cast<const uint8_t*>(parts[i].data()),
                                  parts[i].size());
     written.push_back(name);
@@ -228,8 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes;
     if (ReadIfRegular(dir + name, &bytes)) before[name] = bytes;
   }
-  const std::vector<std::string> named = NamedInputs(
-      list_present ? std::string(parts[1]) : std::string(), list_present, outputs[0]);
+  const std::vector<std::string> named =
+      NamedInputs(list_present ? std::string(parts[1]) : std::string(), list_present, outputs[0]);
 
   // The run, as main runs it, in the working directory.
   const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -134,8 +134,8 @@ std::vector<SeenEvent> ApiWalk(const std::string& path, QEL_LOG_FILE_MODE mode,
     FUZZ_CHECK((LogFileGetStartLogFilePtr(&start) == QEL_OK) == mapped);
     int is_end_marker = -1;
     if (IsLastByteEOF(&is_end_marker) == QEL_OK) {
-      FUZZ_CHECK(is_end_marker == (static_cast<unsigned char>(start != nullptr ? start[size - 1]
-                                                                             : 0xFF) == 0xFF));
+      FUZZ_CHECK(is_end_marker ==
+                 (static_cast<unsigned char>(start != nullptr ? start[size - 1] : 0xFF) == 0xFF));
     }
     LogEventData* record = nullptr;
     if (EventInit(&record) == QEL_OK) {

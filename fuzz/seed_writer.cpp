@@ -140,8 +140,11 @@ std::vector<std::pair<std::string, std::string>> ToolInputs() {
   const std::string u1 = UserLog(1).Build();
   const std::string u2 = UserLog(2).Build();
   const std::string u3 = UserLog(3).Terminator(false).Build();
-  const std::string unknown_code =
-      LogBuilder().Add(RecordBuilder().Type(12).Blob(std::string("\x05\x08" "abcdef", 8))).Build();
+  const std::string unknown_code = LogBuilder()
+                                       .Add(RecordBuilder().Type(12).Blob(std::string("\x05\x08"
+                                                                                      "abcdef",
+                                                                                      8)))
+                                       .Build();
   const std::vector<std::string> three = {u1, Data(100, 1), u2, Data(50, 2), u3, ""};
   const std::string list = "u001\nu002\nu003\n";
   std::vector<std::pair<std::string, std::string>> inputs;
@@ -159,8 +162,7 @@ std::vector<std::pair<std::string, std::string>> ToolInputs() {
                       ToolInput(std::string("\x10\x00\x01", 3), list, three));
   inputs.emplace_back("index_hard_linked_to_list",
                       ToolInput(std::string("\x20\x01\x00", 3), list, three));
-  inputs.emplace_back("agent_data_blocked",
-                      ToolInput(std::string("\x31\x00", 2), list, three));
+  inputs.emplace_back("agent_data_blocked", ToolInput(std::string("\x31\x00", 2), list, three));
   inputs.emplace_back("agent_data_dangling_without_data",
                       ToolInput(std::string("\x34\x01", 2), "u001\n", {u1, ""}));
   return inputs;

@@ -36,11 +36,19 @@ TEST(FileListTest, StepsThroughTheNames) {
     std::vector<std::string> steps;
   };
   const Case cases[] = {
-      {"names, then the other type", "u001\nu002\nd001\n", false,
+      {"names, then the other type",
+       "u001\nu002\nd001\n",
+       false,
        {"name:u001", "name:u002", "other:"}},
-      {"a zero byte ends a name", std::string("u0\0" "1 u002", 9), false,
+      {"a zero byte ends a name",
+       std::string("u0\0"
+                   "1 u002",
+                   9),
+       false,
        {"name:u0", "name:u002", "end:"}},
-      {"seven characters taken, eight skipped whole", "u123456 u1234567x u7", false,
+      {"seven characters taken, eight skipped whole",
+       "u123456 u1234567x u7",
+       false,
        {"name:u123456", "too-long:u123456", "name:u7", "end:"}},
       {"the letter alone at the end", "u001 u", false, {"name:u001", "no-word:", "end:"}},
       {"the word after a line end", "u\n\t002\n", false, {"name:u002", "end:"}},

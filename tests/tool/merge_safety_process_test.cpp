@@ -189,8 +189,9 @@ TEST(MergeSafetyProcessTest, AgentDataFileThatCannotBeCreatedFailsTheRun) {
       {"a dangling link into a missing directory",
        [](const TempDir& dir) { ASSERT_EQ(symlink("missing/d05", dir.File("d05").c_str()), 0); },
        false, ""},
-      {"a directory", [](const TempDir& dir) { ASSERT_EQ(mkdir(dir.File("d05").c_str(), 0700), 0); },
-       false, "Failed to open datafile: d05\n"},
+      {"a directory",
+       [](const TempDir& dir) { ASSERT_EQ(mkdir(dir.File("d05").c_str(), 0700), 0); }, false,
+       "Failed to open datafile: d05\n"},
       {"read-only",
        [](const TempDir& dir) {
          WriteFile(dir.File("d05"), "earlier");
@@ -258,8 +259,7 @@ TEST(MergeSafetyProcessTest, RunThatDroppedUsersEndsWithTheCount) {
   };
   const Case cases[] = {
       {"every user merged", "u001\nu002\n", "", true},
-      {"a missing log, a log without events, a name too long",
-       "u001\nu003\nu004\nu1234567\nu002\n",
+      {"a missing log, a log without events, a name too long", "u001\nu003\nu004\nu1234567\nu002\n",
        "Failed to stat user data file: d003\n"
        "Error processing log file: u003\n"
        "Error processing log file: u004\n"
