@@ -3,13 +3,17 @@
 // The input is the BLOB, copied into a heap block of exactly its size so that
 // AddressSanitizer reports any read past it. The converter's perfdata path
 // holds a small data file for computer 0, so command records whose offset
-// and length fall inside it fetch their data (entry 11). The only exception
+// and length fall inside it fetch their data (entry 11); the same BLOB is
+// also converted with the input's own bytes as the data file (computer 2,
+// data of any content) and with no data file at all (computer 1). The only
+// exception
 // the conversion may raise is its documented runtime error; every entry it
 // hands out is a terminated text or absent.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_scratch.h"
@@ -59,6 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) Convert(*converter, blob.get(), static_cast<short>(blob_size - 1));
   Convert(*converter, blob.get(), 0);
   Convert(*converter, nullptr, blob_size);
+
+  // Fresh converters, as each opens its data file once: one whose data file
+  // is the input itself, one without data file.
+  const std::string data_file = fuzzing::FuzzScratch::Get().WriteFile("perfdata\\d02", data, size);
+  for (int computer : {2, 1}) {
+    CBlobConvert other;
+    other.SetPerfdata(fuzzing::FuzzScratch::Get().dir().c_str());
+    other.SetComputerNumber(computer);
+    other.SetUserDataOffset(computer == 2 ? 0 : 7);
+    Convert(other, blob.get(), blob_size);
+    other.SetUserDataOffset(static_cast<unsigned long>(size / 2));
+    Convert(other, blob.get(), blob_size);
+  }
+  fuzzing::FuzzScratch::Remove(data_file);
 
   converter->GetUserDataOffset(blob.get(), blob_size);
   converter->GetUserDataOffset(nullptr, blob_size);

@@ -3,8 +3,9 @@
 //
 // The BLOB lies in a heap block of exactly the input's size. A code without
 // structure kind is fatal by design (the tool prints "Unknown record type"
-// and exits); such inputs are left out, and everything below that check is
-// fuzzed. Beyond the sanitizers the conversion is held to:
+// and exits): that exit is caught (fatal_exit's handler throws), and the
+// conversion is held to printing the message with the code and changing
+// nothing before it exits. Beyond the sanitizers the conversion is held to:
 //   - it changes no byte at or past the announced size;
 //   - converting twice gives back the original bytes;
 //   - it refuses (207) exactly the BLOBs shorter than their kind's fixed part.
@@ -13,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/captured_streams.h"
+#include "fuzz/fatal_exit_catcher.h"
 #include "fuzz/fuzz_check.h"
 #include "loglib/blob/blob_records.h"
 #include "loglib/blob/command_table.h"
@@ -44,12 +47,44 @@ void SwapTwice(const uint8_t* data, std::size_t size, int announced) {
   FUZZ_CHECK(std::memcmp(blob.get(), data, size) == 0);
 }
 
+// A code without structure kind: the message, the exit, no byte changed.
+// An empty announced size is no BLOB and is left alone.
+void UnknownCodeIsFatal(const uint8_t* data, std::size_t size, int announced) {
+  std::unique_ptr<char[]> blob(new char[size]);
+  std::memcpy(blob.get(), data, size);
+  bool fatal = false;
+  fuzzing::CapturedStreams streams;
+  try {
+    FUZZ_CHECK(byte_swap_blob(blob.get(), announced) == QEL_OK);
+  } catch (const fuzzing::FatalExit& exit) {
+    fatal = exit.status == 1;
+  }
+  streams.Restore();
+  FUZZ_CHECK(fatal == (announced > 0));
+  if (fatal) {
+    const std::string expected = std::string("Unknown record type ") + static_cast<char>(data[0]) +
+                                 "(" + std::to_string(data[0]) + ")\n";
+    FUZZ_CHECK(streams.out() == expected);
+  }
+  FUZZ_CHECK(std::memcmp(blob.get(), data, size) == 0);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  fuzzing::CatchFatalExits();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 32767) return -1;
-  if (get_struct_type(data[0]) == 0) return -1;  // fatal by design: see above
   const int whole = static_cast<int>(size);
+  if (get_struct_type(data[0]) == 0) {
+    UnknownCodeIsFatal(data, size, whole);
+    UnknownCodeIsFatal(data, size, 1);
+    UnknownCodeIsFatal(data, size, 0);
+    return 0;
+  }
   SwapTwice(data, size, whole);
   SwapTwice(data, size, whole - 1);
   SwapTwice(data, size, whole / 2);

@@ -12,12 +12,19 @@
 //     the last byte, the end of the file).
 // Every getter of every event is called, with output buffers of exactly the
 // lengths handed over; the BLOB view runs through a CBlobConvert whose
-// perfdata path holds a small data file, so command data is fetched too.
+// perfdata path holds data files, so command data is fetched too: a small
+// fixed one (computer 0) in the stream walk, the input's own bytes
+// (computer 2) in the mode 1 walk, none at all (computer 1) in mode 2.
 //
 // Beyond the sanitizers, the walk holds the library to:
 //   - a record read in a mapped mode, and its BLOB, lie inside the mapping;
 //   - GetLogEventByID with an event's own identifier reads that record again
-//     and puts the reading position back;
+//     and puts the reading position back; with identifiers that are not the
+//     event's own (another name, offsets next to it, past the end, out of
+//     range, malformed, too long) it reads the record at the offset named,
+//     inside the mapping, or refuses;
+//   - GetVTDataOffset at any offset (every record, offsets the input picks,
+//     the end, past it, negative) reads inside the file or refuses;
 //   - the stream reader and the in-place reader see the same events, the
 //     in-place one stopping where the mapped modes stop;
 //   - a stored text copied into a buffer is terminated inside it;
@@ -29,6 +36,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -53,6 +61,14 @@ constexpr std::size_t kMaxLogicalStarts = 4;
 // Events whose conversion is compared against a snapshot of the whole mapping.
 constexpr int kSnapshotEvents = 32;
 constexpr long kSnapshotMaxFileSize = 1 << 16;
+// Events whose reading by other identifiers is tried, and whose offsets
+// GetVTDataOffset is asked at.
+constexpr int kOtherIdEvents = 16;
+constexpr std::size_t kVTDataOffsetEvents = 8;
+// Data files of the BLOB view: the fixed one, none, the input's bytes.
+constexpr int kFixedDataComputer = 0;
+constexpr int kAbsentDataComputer = 1;
+constexpr int kInputDataComputer = 2;
 
 // The mapping of a log file opened in a mapped mode: [base, base + size).
 struct Mapping {
@@ -218,6 +234,62 @@ void CheckReadById(CLogFile& log, CLogEvent& event) {
   FUZZ_CHECK(begin == begin_again && size == size_again);
 }
 
+// Identifiers that are not the event's own: another name, offsets next to
+// the record's, at and past the end of the file, out of range, malformed,
+// too long, and one the input picks. A read that succeeds gives the record
+// at the offset named, inside the mapping; any other answer is a refusal.
+void CheckReadByOtherIds(CLogFile& log, const Mapping& mapping, bool mapped, long physical_offset,
+                         long file_size, long picked) {
+  const std::string own = std::to_string(physical_offset);
+  const std::vector<std::pair<std::string, long>> ids = {
+      {"other-" + own, physical_offset},
+      {"u001-" + std::to_string(physical_offset + 1), physical_offset + 1},
+      {"u001-" + std::to_string(physical_offset - 1), physical_offset - 1},
+      {"u001-" + std::to_string(file_size - 1), file_size - 1},
+      {"u001-" + std::to_string(file_size), file_size},
+      {"u001-" + std::to_string(file_size + 1), file_size + 1},
+      {"u001-" + std::to_string(picked), picked},
+      {"u001-2147483647", -1},
+      {"u001-2147483648", -1},
+      {"u001--5", -1},
+      {"u001-", -1},
+      {"-", -1},
+      {"", -1},
+      {"u001-12x", -1},
+      {"a-b-" + own + "-", physical_offset},
+      {std::string(static_cast<std::size_t>(kLogEventIdMaxLength) - own.size() - 1, 'n') + "-" +
+           own,
+       physical_offset},
+      {std::string(static_cast<std::size_t>(kLogEventIdMaxLength) + 1, '7'), -1},
+  };
+  for (const auto& [id, named] : ids) {
+    CLogEvent other;
+    if (log.GetLogEventByID(id.c_str(), &other) != QEL_OK) continue;
+    long begin = 0;
+    FUZZ_CHECK(other.GetRecordBeginLocationInArchive(&begin) == QEL_OK);
+    if (mapped) {
+      CheckInsideMapping(other, mapping);
+      if (named >= 0) {
+        FUZZ_CHECK(reinterpret_cast<const char*>(begin) - mapping.base == named);
+      }
+    } else if (named >= 0) {
+      FUZZ_CHECK(begin == named);
+    }
+  }
+  // The walk goes on from the event's record, wherever the position is.
+}
+
+// GetVTDataOffset at offsets that need not start a user log.
+void CheckVTDataOffsets(CLogFile& log, const std::vector<long>& offsets, long file_size) {
+  std::vector<long> all = offsets;
+  all.insert(all.end(), {-1, 0, 1, file_size - 1, file_size, file_size + 1, 0x7fffffffL});
+  for (long offset : all) {
+    long value = -12345;
+    const int rc = log.GetVTDataOffset(offset, &value);
+    if (offset < 0) FUZZ_CHECK(rc != QEL_OK);
+  }
+}
+
 // What a walk saw of one event, taken before any conversion: where its
 // record lies (offset from the file's physical start), its size and values,
 // and a hash of its texts and BLOB.
@@ -303,14 +375,17 @@ void ConvertEvent(CLogFile& log, CLogEvent& event, const Mapping& mapping, bool 
 }
 
 // Walks the log and returns the digests of the events read, in order.
+// `computer` selects the data file the BLOB view fetches from (see above);
+// `picked` is an offset the input picks for the identifier and data offset
+// probes.
 std::vector<EventDigest> WalkLog(const std::string& path, QEL_LOG_FILE_MODE mode,
-                                 long logical_start) {
+                                 long logical_start, int computer, long picked) {
   std::vector<EventDigest> digests;
   CBlobConvert converter;
   CLogFile log;
   log.SetBLOBConvert(&converter);
   log.SetLogFilePath(FuzzScratch::Get().dir().c_str());
-  log.SetComputerNumber(0);
+  log.SetComputerNumber(computer);
   const int open_rc = logical_start > 0 ? log.Open(path.c_str(), mode, logical_start)
                                         : log.Open(path.c_str(), mode);
   if (open_rc != QEL_OK) return digests;
@@ -354,6 +429,9 @@ std::vector<EventDigest> WalkLog(const std::string& path, QEL_LOG_FILE_MODE mode
     if (IsMappedMode(mode)) CheckInsideMapping(event, mapping);
     ExerciseEvent(event);
     CheckReadById(log, event);
+    if (n < kOtherIdEvents) {
+      CheckReadByOtherIds(log, mapping, IsMappedMode(mode), physical, file_size, picked);
+    }
     CLogEvent config;
     if (log.GetConfigLogEvent(&event, &config) == QEL_OK) {
       if (IsMappedMode(mode)) CheckInsideMapping(config, mapping);
@@ -373,6 +451,14 @@ std::vector<EventDigest> WalkLog(const std::string& path, QEL_LOG_FILE_MODE mode
     }
   }
 
+  {
+    std::vector<long> offsets = {picked};
+    for (std::size_t i = 0; i < digests.size() && i < kVTDataOffsetEvents; ++i) {
+      offsets.push_back(digests[i].offset);
+      offsets.push_back(digests[i].offset + 1);
+    }
+    CheckVTDataOffsets(log, offsets, file_size);
+  }
   if (mode == QEL_LOG_FILE_UPDATE_MAPPED) {
     if (log.ByteSwapEvent(true) == QEL_OK) {
       CLogEvent start_event;
@@ -409,10 +495,17 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzScratch& scratch = FuzzScratch::Get();
   const std::string path = scratch.WriteFile("u001", data, size);
-  const std::vector<EventDigest> stream = WalkLog(path, QEL_LOG_FILE_READ_STREAM, 0);
+  // The input is also the data file of computer 2: data of any content.
+  const std::string data_file = scratch.WriteFile("perfdata\\d02", data, size);
+  const long picked =
+      size >= 2 ? static_cast<long>((data[0] * 256u + data[size - 2]) % (size + 8)) : 0;
+  const std::vector<EventDigest> stream =
+      WalkLog(path, QEL_LOG_FILE_READ_STREAM, 0, kFixedDataComputer, picked);
   const bool complete = stream.size() < static_cast<std::size_t>(kMaxEvents);
-  const std::vector<EventDigest> updated = WalkLog(path, QEL_LOG_FILE_UPDATE_MAPPED, 0);
-  const std::vector<EventDigest> mapped = WalkLog(path, QEL_LOG_FILE_READ_MAPPED, 0);
+  const std::vector<EventDigest> updated =
+      WalkLog(path, QEL_LOG_FILE_UPDATE_MAPPED, 0, kInputDataComputer, picked);
+  const std::vector<EventDigest> mapped =
+      WalkLog(path, QEL_LOG_FILE_READ_MAPPED, 0, kAbsentDataComputer, picked);
   if (complete) {
     CheckSameEvents(stream, 0, updated);
     CheckSameEvents(stream, 0, mapped);
@@ -423,7 +516,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t i = 0; i < stream.size() && starts < kMaxLogicalStarts; ++i) {
     if (stream[i].type != 2 || stream[i].offset <= 0) continue;
     ++starts;
-    const std::vector<EventDigest> user = WalkLog(path, QEL_LOG_FILE_READ_MAPPED, stream[i].offset);
+    const std::vector<EventDigest> user =
+        WalkLog(path, QEL_LOG_FILE_READ_MAPPED, stream[i].offset, kInputDataComputer, picked);
     if (complete) CheckSameEvents(stream, i + 1, user);
   }
   // Logical starts that name no log start record: inside some record, on
@@ -431,7 +525,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1) {
     const long any = static_cast<long>((data[size - 1] * 257u + data[size / 2]) % size);
     for (long offset : {any, static_cast<long>(size) - 1, static_cast<long>(size)}) {
-      if (offset > 0) WalkLog(path, QEL_LOG_FILE_READ_MAPPED, offset);
+      if (offset > 0) WalkLog(path, QEL_LOG_FILE_READ_MAPPED, offset, kFixedDataComputer, picked);
     }
   }
   // The input file itself is never changed by reading it.
@@ -439,5 +533,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(FuzzScratch::ReadFile(path, &after));
   FUZZ_CHECK(after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0));
   FuzzScratch::Remove(path);
+  FuzzScratch::Remove(data_file);
   return 0;
 }

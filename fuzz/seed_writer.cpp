@@ -15,9 +15,13 @@
 //                      log's length (2 bytes, big-endian), a main log with a
 //                      test level of insert events, then an agent log of two
 //                      user logs (one with a tree of levels)
+//   <directory>/tool/  whole working directories in the input format of
+//                      merge_tool_fuzzer.cpp: users that merge, users that
+//                      are skipped, converted runs, outputs linked to inputs,
+//                      an agent data file that cannot be created
 //
 // The log seeds serve fuzz_log_walk and fuzz_merge_walk, the BLOB seeds
-// fuzz_blob_convert and fuzz_byte_swap_blob.
+// fuzz_blob_convert and fuzz_byte_swap_blob, the tool seeds fuzz_merge_tool.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -268,6 +272,54 @@ LogBuilder OpenTree() {
                   {40, 2, -1, -1, Blob("cmd1_send")},
                   {3, 2, 3, 5, ""},
                   {40, 4, -1, -1, Blob("cmd3_sync_point")}});
+
+// Raw data of a user data file.
+std::string Data(std::size_t size, int user) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + user * 31);
+  return bytes;
+}
+
+// One input of fuzz_merge_tool: the control bytes, the list file, then the
+// user logs and data files u001, d001, u002, d002, ...
+std::string ToolInput(const std::string& control, const std::string& list,
+                      const std::vector<std::string>& files) {
+  static const std::string kSeparator = "\n--part--\n";
+  std::string input = control + kSeparator + list;
+  for (const std::string& file : files) input += kSeparator + file;
+  return input;
+}
+
+std::vector<std::pair<std::string, std::string>> ToolInputs() {
+  const std::string u1 = UserLog(1).Build();
+  const std::string u2 = UserLog(2).Build();
+  const std::string u3 = UserLog(3).Terminator(false).Build();
+  const std::string unknown_code = LogBuilder()
+                                       .Add(RecordBuilder().Type(12).Blob(std::string("\x05\x08"
+                                                                                      "abcdef",
+                                                                                      8)))
+                                       .Build();
+  const std::vector<std::string> three = {u1, Data(100, 1), u2, Data(50, 2), u3, ""};
+  const std::string list = "u001\nu002\nu003\n";
+  std::vector<std::pair<std::string, std::string>> inputs;
+  inputs.emplace_back("three_users", ToolInput(std::string(4, '\0'), list, three));
+  inputs.emplace_back("three_users_converted", ToolInput("\x03", list, three));
+  inputs.emplace_back("skipped_users",
+                      ToolInput("\x02", "u001 u004 u01 u1234567 u002\nd001\nu003\n",
+                                {u1, Data(10, 1), LogBuilder().Build(), Data(5, 2)}));
+  inputs.emplace_back("unknown_record_type_converted",
+                      ToolInput("\x02", "u001\nu002\n", {u1, "", unknown_code, Data(3, 2)}));
+  // Traps: the agent log a link to the first user log; the index a hard
+  // link to the list file; the agent data file a directory, with and
+  // without user data.
+  inputs.emplace_back("agent_log_linked_to_user_log",
+                      ToolInput(std::string("\x10\x00\x01", 3), list, three));
+  inputs.emplace_back("index_hard_linked_to_list",
+                      ToolInput(std::string("\x20\x01\x00", 3), list, three));
+  inputs.emplace_back("agent_data_blocked", ToolInput(std::string("\x31\x00", 2), list, three));
+  inputs.emplace_back("agent_data_dangling_without_data",
+                      ToolInput(std::string("\x34\x01", 2), "u001\n", {u1, ""}));
+  return inputs;
 }
 
 bool MakeDirectory(const std::string& path) {
@@ -292,8 +344,9 @@ int main(int argc, char** argv) {
   const std::string log_dir = root + "/log";
   const std::string blob_dir = root + "/blob";
   const std::string multilog_dir = root + "/multilog";
+  const std::string tool_dir = root + "/tool";
   if (!MakeDirectory(root) || !MakeDirectory(log_dir) || !MakeDirectory(blob_dir) ||
-      !MakeDirectory(multilog_dir)) {
+      !MakeDirectory(multilog_dir) || !MakeDirectory(tool_dir)) {
     std::perror("fuzz_seed_writer: mkdir");
     return 1;
   }
@@ -316,6 +369,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, bytes] : MultiLogSeeds()) {
     ok = Write(multilog_dir + "/" + name, bytes) && ok;
   }
+  for (const auto& [name, bytes] : ToolInputs()) ok = Write(tool_dir + "/" + name, bytes) && ok;
   if (!ok) {
     std::perror("fuzz_seed_writer: write");
     return 1;

@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "loglib/blob/blob_records.h"
 #include "loglib/event/log_event.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/util/coding.h"
+#include "tool/file_list.h"
 
 namespace loggen {
 namespace {
@@ -57,6 +60,29 @@ LogReadBack ReadBackLog(const std::string& path, long start, BlobOrder blob_orde
   return back;
 }
 
+namespace {
+
+// The users whose data the merge appended to the agent data file, in list
+// order: every user log name of the list file (the names before its first
+// 'd' entry), merged or skipped, but for names too long to be taken and for
+// the agent log's own name, which the merge skips whole. False when the
+// directory has no readable list file.
+bool ListedUsers(const std::string& directory, const std::string& agent_log_name,
+                 std::vector<std::string>* users) {
+  FileList list;
+  if (!list.Load((directory + "/logfiles.txt").c_str())) return false;
+  std::string name;
+  for (;;) {
+    const FileList::Step step = list.Next('u', &name);
+    if (step == FileList::Step::kTooLong) continue;
+    if (step != FileList::Step::kName) break;
+    if (name != agent_log_name) users->push_back(name);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool AgentInspector::Inspect(const std::string& directory, int host, Inspection* result,
                              std::string* error) {
   *result = Inspection();
@@ -77,29 +103,62 @@ bool AgentInspector::Inspect(const std::string& directory, int host, Inspection*
     return false;
   }
 
-  bool all_ok = true;
-  long start = 0;
-  long data_before = 0;
   std::string line;
+  long start = 0;
   while (std::getline(index, line)) {
     std::istringstream words(line);
     InspectedUser user;
     if (!(words >> user.name >> user.size)) continue;
     user.start = start;
-    user.expected_data_offset = data_before;
-    std::string data_name = user.name;
+    start += user.size;
+    result->users.push_back(user);
+  }
+
+  // Where each merged user's data begins: after the data of every user
+  // before it in the list, skipped users included, whose data the merge
+  // appends all the same. Without a list, after the merged users' data.
+  auto data_size = [&directory](const std::string& user_name) {
+    std::string data_name = user_name;
     data_name[0] = 'd';
     bool data_present = false;
-    data_before += FileSize(directory + "/" + data_name, &data_present);
-    user.merged = ReadBackLog(agent_log, start, BlobOrder::kLittle);
+    return FileSize(directory + "/" + data_name, &data_present);
+  };
+  std::vector<bool> placed(result->users.size(), false);
+  std::vector<std::string> listed;
+  if (ListedUsers(directory, HostName('u', host), &listed)) {
+    long data_before = 0;
+    std::size_t next = 0;
+    for (const std::string& name : listed) {
+      if (next < result->users.size() && result->users[next].name == name) {
+        result->users[next].expected_data_offset = data_before;
+        placed[next++] = true;
+      }
+      // The merge leaves out a data file that would carry the agent data
+      // file past what a 32-bit data offset can address.
+      const long size = data_size(name);
+      if (size <= std::numeric_limits<int32_t>::max() - data_before) data_before += size;
+    }
+  } else {
+    long data_before = 0;
+    for (std::size_t i = 0; i < result->users.size(); ++i) {
+      result->users[i].expected_data_offset = data_before;
+      placed[i] = true;
+      data_before += data_size(result->users[i].name);
+    }
+  }
+
+  bool all_ok = true;
+  for (std::size_t i = 0; i < result->users.size(); ++i) {
+    InspectedUser& user = result->users[i];
+    user.merged = ReadBackLog(agent_log, user.start, BlobOrder::kLittle);
     FileSize(directory + "/" + user.name, &user.own_present);
     if (user.own_present) user.own = ReadBackLog(directory + "/" + user.name, 0, BlobOrder::kHost);
     user.ok = user.merged.code == 0 && user.merged.has_user_record &&
               user.merged.data_offset == user.expected_data_offset &&
               (!user.own_present || (user.own.code == 0 && user.own.events == user.merged.events));
+    // An index line for a user the list does not name, or out of its order.
+    user.ok = user.ok && placed[i];
     all_ok = all_ok && user.ok;
-    start += user.size;
-    result->users.push_back(user);
   }
   result->ok = all_ok && result->declared_count == static_cast<int>(result->users.size()) &&
                start == result->agent_log_size;

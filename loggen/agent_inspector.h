@@ -6,7 +6,10 @@
 // offset from the user start record (the first event of type 12 whose BLOB
 // is a user record of code 43). The same is done for the user's own log and
 // its data file, for comparison: the counts must agree, and the data offset
-// must be the sum of the data file sizes of the users merged before.
+// must be the sum of the data file sizes of the users before it in the list
+// file, merged or skipped (the merge appends a skipped user's data all the
+// same); a merged user the list does not name, or not in its order, is a
+// mismatch. Without a list file, the sum over the users merged before.
 //
 // The library reads each user log in the byte order of its start record, so
 // merges of either host are read back on either host: records are

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,8 +10,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tool/data_copy.h"
+#include "tool/fatal_exit.h"
+#include "tool/file_list.h"
 #include "tool/mergelogs.h"
 
 const char* file_list = "logfiles.txt";
@@ -33,7 +36,7 @@ void Emit(FILE* stream, const char* format, T arg) {
 template <typename T>
 [[noreturn]] void Fatal(const char* format, T arg) {
   Emit(stderr, format, arg);
-  std::exit(1);
+  fatal_exit(1);
 }
 
 template <typename T>
@@ -80,81 +83,65 @@ void process_user_files() {
 
 // --- The list file -----------------------------------------------------------
 //
-// Plain text: names, each beginning with its type letter ('u' user log, 'd'
-// user data file), separated by white space, in practice one per line. Any
-// character other than 'u' or 'd' between names is skipped, so a 'u' or 'd'
-// met there always starts a name; the rest of the name is one
-// white-space-delimited word, which may follow on the next line. A name is
-// at most 7 characters long, type letter included; a longer one is skipped
-// with a warning, never cut (a cut name could name another user). The first
-// name of the other type ends the names of the requested type: it stays
-// unread, so every later request ends at it too.
+// See tool/file_list.h for its format. The whole text is read before the
+// outputs are created, so that they can be compared with the inputs it
+// names; get_next_file still announces the list and reports a list that
+// cannot be opened on its first call, after the outputs exist.
 
 namespace {
 
-constexpr int kNameWordWidth = 6;  // characters after the type letter
-FILE* g_list = nullptr;
-bool g_list_ended = false;
+FileList g_list;
+bool g_list_loaded = false;     // Load was tried
+bool g_list_available = false;  // and the list could be opened
+bool g_list_started = false;    // get_next_file has been called
+int g_list_names_skipped = 0;   // names too long to be taken
+
+bool LoadFileList() {
+  if (!g_list_loaded) {
+    g_list_loaded = true;
+    g_list_available = g_list.Load(file_list);
+  }
+  return g_list_available;
+}
 
 [[noreturn]] void ListReadFailed() {
   prt_err("Failed to read the logfiles list file: %s\n", file_list);
 }
 
-// Reads up to the next white space or the end of the file.
-void SkipRestOfWord() {
-  int c;
-  while ((c = std::fgetc(g_list)) != EOF && !std::isspace(c)) {
-  }
-  if (c == EOF && std::ferror(g_list)) ListReadFailed();
-}
-
 }  // namespace
 
 std::unique_ptr<char[]> get_next_file(int type) {
-  if (g_list == nullptr) {
+  if (!g_list_started) {
+    g_list_started = true;
     prt_dbg("Opening the logfiles.txt file which has a list of all uxxx and dxxx filenames.\n", 0);
-    g_list = std::fopen(file_list, "r");
-    if (g_list == nullptr) prt_err("The logfiles list file: %s not found.\n", file_list);
+    if (!LoadFileList()) prt_err("The logfiles list file: %s not found.\n", file_list);
   }
-  if (g_list_ended) return nullptr;
+  if (g_list.ended()) return nullptr;
 
   for (;;) {
-    int letter;
-    do {
-      letter = std::fgetc(g_list);
-    } while (letter != EOF && letter != 'u' && letter != 'd');
-
-    if (letter == EOF) {
-      if (std::ferror(g_list)) ListReadFailed();
-      g_list_ended = true;
-      prt_dbg("Finished processing all user log files on this agent.\n", 0);
-      return nullptr;
+    std::string name;
+    switch (g_list.Next(type, &name)) {
+      case FileList::Step::kName: {
+        std::unique_ptr<char[]> copy(new char[name.size() + 1]);
+        std::memcpy(copy.get(), name.c_str(), name.size() + 1);
+        return copy;
+      }
+      case FileList::Step::kTooLong:
+        // Never cut: a cut name could name another user.
+        ++g_list_names_skipped;
+        prt_warn("File name too long, skipped: %s...\n", name.c_str());
+        continue;
+      case FileList::Step::kOtherType:
+        prt_dbg("Finished processing all files of type: %cxxx\n", type);
+        return nullptr;
+      case FileList::Step::kEnd:
+        prt_dbg("Finished processing all user log files on this agent.\n", 0);
+        return nullptr;
+      case FileList::Step::kNoWord:
+        return nullptr;
+      case FileList::Step::kReadError:
+        ListReadFailed();
     }
-    if (letter != type) {
-      std::ungetc(letter, g_list);
-      prt_dbg("Finished processing all files of type: %cxxx\n", type);
-      return nullptr;
-    }
-
-    // Type letter, then at most kNameWordWidth characters, then the zero.
-    char name[1 + kNameWordWidth + 1];
-    name[0] = static_cast<char>(letter);
-    const int read = std::fscanf(g_list, "%6s", name + 1);
-    if (read != 1) {
-      if (std::ferror(g_list)) ListReadFailed();
-      return nullptr;  // end of the file right after the letter
-    }
-    const int next = std::fgetc(g_list);
-    if (next == EOF && std::ferror(g_list)) ListReadFailed();
-    if (next != EOF && !std::isspace(next)) {
-      SkipRestOfWord();
-      prt_warn("File name too long, skipped: %s...\n", name);
-      continue;
-    }
-    const std::size_t length = std::strlen(name) + 1;
-    std::unique_ptr<char[]> copy(new char[length]);
-    std::memcpy(copy.get(), name, length);
-    return copy;
   }
 }
 
@@ -195,6 +182,24 @@ int64_t g_agent_data_length = 0;  // bytes appended so far
   prt_err("Error writing to datafile: %s\n", g_agent_data_name);
 }
 
+// The data file name of the user whose log is `name`: its first letter
+// replaced by 'd'.
+std::string UserDataName(const char* name) {
+  std::string data_name(name);
+  if (!data_name.empty()) data_name[0] = 'd';
+  return data_name;
+}
+
+// Whether the user whose log is `name` has a data file of at least one byte.
+bool UserHasData(const char* name) {
+  struct stat status;
+  return name != nullptr && stat(UserDataName(name).c_str(), &status) == 0 && status.st_size > 0;
+}
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
 }  // namespace
 
 void process_d_file(const char* name, int* size) {
@@ -207,7 +212,11 @@ void process_d_file(const char* name, int* size) {
       const int error = errno;
       prt_dbg("Failed to open d01 with errno = %d\n", error);
       if (error != ENOENT) prt_warn("Failed to open datafile: %s\n", g_agent_data_name);
-      return;  // the next user tries again
+      // A user with data whose data cannot be appended would get a data
+      // offset into bytes that do not exist: a failed write. A user without
+      // data loses nothing, and the next user tries again.
+      if (UserHasData(name)) AgentDataWriteFailed();
+      return;
     }
     BufferAgentDataFile(g_agent_data);
     g_agent_data_length = 0;
@@ -215,8 +224,7 @@ void process_d_file(const char* name, int* size) {
   }
   if (name == nullptr) return;
 
-  std::string data_name(name);
-  if (!data_name.empty()) data_name[0] = 'd';
+  const std::string data_name = UserDataName(name);
   prt_dbg("Processing user D file: %s\n", data_name.c_str());
 
   struct stat status;
@@ -230,18 +238,19 @@ void process_d_file(const char* name, int* size) {
     return;
   }
 
-  FILE* in = std::fopen(data_name.c_str(), "rb");
+  // Closed on every way out, a fatal one that a harness catches included.
+  std::unique_ptr<FILE, FileCloser> in(std::fopen(data_name.c_str(), "rb"));
   if (in == nullptr) {
     prt_warn("Failed to open user data file: %s\n", data_name.c_str());
   } else {
-    std::setvbuf(in, g_user_data_stream_buffer, _IOFBF, kStreamBufferSize);
+    std::setvbuf(in.get(), g_user_data_stream_buffer, _IOFBF, kStreamBufferSize);
   }
   // Even an unreadable file is accounted at its full size (as zero bytes), so
   // that the running data offset stays equal to the agent data file's length.
-  if (!CopyDataChunks(in, data_name.c_str(), data_size, g_agent_data, g_copy_block)) {
+  if (!CopyDataChunks(in.get(), data_name.c_str(), data_size, g_agent_data, g_copy_block)) {
     AgentDataWriteFailed();
   }
-  if (in != nullptr) std::fclose(in);
+  in.reset();
 
   g_agent_data_length += data_size;
   *size = static_cast<int>(data_size);
@@ -280,20 +289,24 @@ constexpr int kMaxIndexCount = 99999;  // what five digits can hold
   prt_err("Error writing to agent log file: %s\n", out.log_name);
 }
 
-void CloseAgentLog(const AgentLogOutputs& out) {
-  const bool flushed = std::fflush(out.log) == 0 && !std::ferror(out.log);
-  const bool closed = std::fclose(out.log) == 0;
+void CloseAgentLog(AgentLogOutputs& out) {
+  FILE* log = out.log;
+  out.log = nullptr;
+  const bool flushed = std::fflush(log) == 0 && !std::ferror(log);
+  const bool closed = std::fclose(log) == 0;
   if (!flushed || !closed) AgentLogWriteFailed(out);
 }
 
 // Replaces the placeholder digits of the count line with `count`.
-void WriteIndexCount(const AgentLogOutputs& out, int count) {
+void WriteIndexCount(AgentLogOutputs& out, int count) {
   if (std::fflush(out.index) != 0 || std::fseek(out.index, 0, SEEK_SET) != 0 ||
       std::fprintf(out.index, "%05d", count) != 5 || std::fflush(out.index) != 0 ||
       std::ferror(out.index)) {
     IndexWriteFailed(out);
   }
-  if (std::fclose(out.index) != 0) IndexWriteFailed(out);
+  FILE* index = out.index;
+  out.index = nullptr;
+  if (std::fclose(index) != 0) IndexWriteFailed(out);
 }
 
 }  // namespace
@@ -306,11 +319,77 @@ void append_user_log(const AgentLogOutputs& out, const char* user_name, const ch
   if (std::fprintf(out.index, "%s %ld\n", user_name, size) < 0) IndexWriteFailed(out);
 }
 
+namespace {
+
+// The outputs of the run while it runs, so that reset_fixlog_agent can close
+// them after a fatal error that a harness caught.
+AgentLogOutputs g_outputs = {};
+
+// Device and inode of a file, after following links.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+
+bool IdentityOf(const std::string& path, FileIdentity* identity) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return false;
+  *identity = {status.st_dev, status.st_ino};
+  return true;
+}
+
+// Before any output is created or truncated: none of them may be one of the
+// inputs (the list file, and every user log the list names with its data
+// file), which writing the output would destroy: a link "u01 -> u001", a
+// hard link, a data file that is an earlier run's agent log. Entries named
+// like the agent log itself are left out: the merge loop skips them whole.
+// Fatal when an output is an input; nothing has been written then.
+void RefuseOutputsThatAreInputs(const std::string& agent_log_name,
+                                const std::vector<std::string>& outputs) {
+  std::vector<std::pair<std::string, FileIdentity>> existing;
+  for (const std::string& output : outputs) {
+    FileIdentity identity;
+    if (IdentityOf(output, &identity)) existing.emplace_back(output, identity);
+  }
+  // An output that does not exist yet is created new: it is no input.
+  if (existing.empty()) return;
+
+  std::vector<std::string> inputs = {file_list};
+  if (LoadFileList()) {
+    FileList names = g_list;  // a copy: the merge reads the names again
+    std::string name;
+    for (;;) {
+      const FileList::Step step = names.Next('u', &name);
+      if (step == FileList::Step::kTooLong) continue;
+      if (step != FileList::Step::kName) break;
+      if (name == agent_log_name) continue;
+      inputs.push_back(name);
+      inputs.push_back(UserDataName(name.c_str()));
+    }
+  }
+  for (const std::string& input : inputs) {
+    FileIdentity identity;
+    if (!IdentityOf(input, &identity)) continue;
+    for (const auto& [output, output_identity] : existing) {
+      if (identity == output_identity) {
+        const std::string both = output + " (the same file as " + input + ")";
+        prt_err("Refusing to overwrite an input file: %s\n", both.c_str());
+      }
+    }
+  }
+}
+
+}  // namespace
+
 int concat_u_files() {
   prt_dbg("Processing the user logfiles (uxxx).\n", 0);
-  AgentLogOutputs out;
+  AgentLogOutputs& out = g_outputs;
   FormatOutputName(out.log_name, 'u');
   FormatOutputName(out.index_name, 'c');
+  char agent_data_name[16];
+  FormatOutputName(agent_data_name, 'd');
+  RefuseOutputsThatAreInputs(out.log_name, {out.log_name, out.index_name, agent_data_name});
   prt_dbg("Opening the agent log file: %s\n", out.log_name);
   out.log = std::fopen(out.log_name, "wb");
   out.index = std::fopen(out.index_name, "w+");
@@ -324,11 +403,19 @@ int concat_u_files() {
   // appended the data either way.
   int32_t running_offset = 0;
   int count = 0;
+  int listed = 0;  // names taken from the list
   for (std::unique_ptr<char[]> name = get_next_file('u'); name; name = get_next_file('u')) {
     if (count == kMaxIndexCount) {
       prt_err("Too many user log files for the index (at most 99999): %s\n", name.get());
     }
+    ++listed;
     prt_dbg("Processing user log file: %s...\n", name.get());
+    // The agent log itself, named in the list: merging it would append the
+    // agent log (and the agent data file, its "data file") to itself.
+    if (std::strcmp(name.get(), out.log_name) == 0) {
+      prt_warn("Error processing log file: %s\n", name.get());
+      continue;
+    }
     int data_size = 0;
     process_d_file(name.get(), &data_size);
 
@@ -359,5 +446,30 @@ int concat_u_files() {
   // Last, so that the count stands in the index only when every output is
   // complete.
   WriteIndexCount(out, count);
+  // A run that dropped users says so, whatever the reason each was dropped.
+  const int users = listed + g_list_names_skipped;
+  if (count < users) {
+    char merged[32];
+    std::snprintf(merged, sizeof merged, "%d of %d", count, users);
+    prt_warn("Merged %s user log files.\n", merged);
+  }
   return count;
+}
+
+void reset_fixlog_agent() {
+  logfile_close();
+  for (FILE** file : {&g_outputs.log, &g_outputs.index, &g_agent_data}) {
+    if (*file != nullptr) std::fclose(*file);
+    *file = nullptr;
+  }
+  g_agent_data_length = 0;
+  g_copy_block = kDataChunkSize;
+  g_list = FileList();
+  g_list_loaded = false;
+  g_list_available = false;
+  g_list_started = false;
+  g_list_names_skipped = 0;
+  host_no = 0;
+  debug = 0;
+  lgr_qel_error = 0;
 }

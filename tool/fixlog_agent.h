@@ -44,7 +44,8 @@ void process_user_files();
 // format's one conversion (%s: a text, %d/%c: an int, %ld: a long).
 //
 // prt_err: to standard error, then ends the process with exit status 1
-// (normal process exit: open streams are flushed and closed by it).
+// through fatal_exit (tool/fatal_exit.h): normal process exit, which flushes
+// and closes open streams, unless a harness installed a handler.
 [[noreturn]] void prt_err(const char* format, const char* arg);
 [[noreturn]] void prt_err(const char* format, int arg);
 [[noreturn]] void prt_err(const char* format, long arg);
@@ -59,8 +60,9 @@ void prt_dbg(const char* format, long arg);
 
 // Returns the next name of type letter `type` ('u' user log, 'd' user data
 // file) from the list file, or null when the names of that type have ended.
-// The list file is opened on the first call (fatal when it cannot be opened)
-// and stays open for the process. See fixlog_agent.cpp for the list format.
+// The list file is read on the first call, or before the outputs are created
+// (fatal on the first call when it cannot be opened); a name too long to be
+// taken is skipped with a warning. See tool/file_list.h for the list format.
 std::unique_ptr<char[]> get_next_file(int type);
 
 // Appends the data file of the user whose log is `name` (its first letter
@@ -69,7 +71,9 @@ std::unique_ptr<char[]> get_next_file(int type);
 // this user: the user data file's size, or 0 when nothing was appended. The
 // agent data file always grows by exactly the size stored, so the sum of the
 // sizes of earlier users is where a user's data begins in it. Fatal when a
-// write to the agent data file fails.
+// write to the agent data file fails, and when the agent data file cannot be
+// created for a user whose data file holds data (a user without data lets
+// the next user try again).
 void process_d_file(const char* name, int* size);
 
 // Flushes and closes the agent data file when it was created; fatal ("Error
@@ -90,6 +94,13 @@ struct AgentLogOutputs {
 void append_user_log(const AgentLogOutputs& out, const char* user_name, const char* start,
                      long size);
 
+// Brings the tool's process-wide state back to that of a fresh process: the
+// list file is read anew, open outputs and the current user log are closed
+// without a report (a fatal error that a harness caught leaves them open),
+// and the globals take their initial values (file_list and byte_order
+// stay). For programs that run the merge more than once in one process.
+void reset_fixlog_agent();
+
 // Runs the merge: creates the agent log file and the index file, then for
 // every user log named in the list file, in order, appends the user's data
 // file (process_d_file) and walks the user's log (logfile_process_user, see
@@ -98,10 +109,16 @@ void append_user_log(const AgentLogOutputs& out, const char* user_name, const ch
 // records and BLOBs; a walked log is appended to the agent log file with its
 // index line, a log that cannot be walked is skipped with the warning
 // "Error processing log file: %s\n" (its data stays appended and counts for
-// the offsets of later users). Finally closes the outputs and writes the
-// count of merged user logs into the index. Returns that count. Fatal when
-// an output cannot be written completely and before a 100000th user, which
-// the five-digit count could not hold.
+// the offsets of later users). An entry named like the agent log is skipped
+// with the same warning, its data file (the agent data file) left alone.
+// Finally closes the outputs, writes the count of merged user logs into the
+// index and, when any listed user was not merged, warns "Merged %s user log
+// files.\n" with "<merged> of <listed>". Returns the count.
+//
+// Fatal before any output is created or truncated when an output is the
+// same file (device and inode) as the list file or a listed user log or
+// data file; fatal when an output cannot be written completely and before a
+// 100000th user, which the five-digit count could not hold.
 int concat_u_files();
 
 #endif  // FIXLOG_TOOL_FIXLOG_AGENT_H_

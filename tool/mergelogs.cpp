@@ -11,6 +11,7 @@
 #include "loglib/blob/command_table.h"
 #include "loglib/util/coding.h"
 #include "loglib/util/result_codes.h"
+#include "tool/fatal_exit.h"
 
 int32_t lgr_qel_error = 0;
 
@@ -123,7 +124,7 @@ int byte_swap_blob(char* blob, int blob_size) {
   const BlobLayout* layout = BlobLayoutOfKind(kind);
   if (layout == nullptr) {
     std::printf("Unknown record type %c(%d)\n", code, static_cast<int>(code));
-    std::exit(1);
+    fatal_exit(1);
   }
   // The fixed part must lie inside the BLOB: a shorter one is damaged, and
   // converting it would reach past the BLOB into the next record.

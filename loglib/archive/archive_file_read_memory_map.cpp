@@ -211,7 +211,10 @@ int CArchiveFileReadMemoryMap::Close() {
 int CArchiveFileReadMemoryMap::Open(const char* path) {
   if (open_ == 1) return QEL_ERR_ALREADY_OPEN;
   if (path == nullptr) return QEL_ERR_OPEN_FAILED;
-  const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+  // Mode 1 changes its records in the private mapping only, so it needs no
+  // write access to the file: a read-only user log merges like any other.
+  const int access = mode_ == QEL_LOG_FILE_UPDATE_MAPPED ? O_RDONLY : O_RDWR;
+  const int fd = ::open(path, access | O_CLOEXEC);
   if (fd < 0) return archive::OpenErrorCode(errno);
   SetFileName(path);
 

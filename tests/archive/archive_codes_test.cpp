@@ -340,6 +340,13 @@ TEST(ArchiveCodesTest, PermissionDenied) {
     EXPECT_EQ(a->Open(c.path.c_str()), 176);
     EXPECT_FALSE(a->IsFileOpen());
   }
+  // Mode 1 changes only its private mapping: reading the file is enough.
+  CArchiveFileReadMemoryMap update;
+  update.SetMode(QEL_LOG_FILE_UPDATE_MAPPED);
+  ASSERT_EQ(update.Open(read_only.c_str()), 0);
+  EXPECT_EQ(update.ByteSwapShort(), 0);
+  EXPECT_EQ(update.Close(), 0);
+  EXPECT_EQ(update.Open(no_access.c_str()), 176);
   EXPECT_EQ(testsupport::ReadFile(read_only), "abc");
 }
 

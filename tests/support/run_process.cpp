@@ -86,6 +86,8 @@ ProcessResult RunProcess(const ProcessOptions& options) {
     close(in);
     close(out);
     close(err);
+    if (options.gid != -1 && setgid(static_cast<gid_t>(options.gid)) != 0) ChildFailed("setgid");
+    if (options.uid != -1 && setuid(static_cast<uid_t>(options.uid)) != 0) ChildFailed("setuid");
     if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) {
       ChildFailed("chdir");
     }

@@ -17,6 +17,10 @@ struct ProcessOptions {
   // Environment changes over the caller's environment: "NAME=value" entries
   // set a variable (an empty value included), plain "NAME" entries remove it.
   std::vector<std::string> env;
+  // When not -1, the child takes this user and group identity before it
+  // starts the program (the caller must be allowed to: root).
+  int uid = -1;
+  int gid = -1;
 };
 
 struct ProcessResult {

@@ -81,6 +81,12 @@ std::string Skipped(const std::vector<std::string>& users) {
   return warnings;
 }
 
+// The closing warning of a run that did not merge every listed user.
+std::string Merged(int merged, int listed) {
+  return "Merged " + std::to_string(merged) + " of " + std::to_string(listed) +
+         " user log files.\n";
+}
+
 void ExpectEmptyMerge(const TempDir& dir, const std::string& host) {
   ASSERT_TRUE(FileExists(dir.File("u" + host)));
   EXPECT_EQ(ReadFile(dir.File("u" + host)), "");
@@ -117,7 +123,7 @@ TEST(FixlogAgentProcessTest, HostNumberNamesTheOutputs) {
     const ProcessResult result = RunAgent(dir, c.args);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, Skipped({"u001"}));
+    EXPECT_EQ(result.err, Skipped({"u001"}) + Merged(0, 1));
     EXPECT_EQ(result.out, "");
     const std::string& d = c.digits;
     std::vector<std::string> expected = {"c" + d, "d" + d, "d001", "logfiles.txt", "u" + d};
@@ -175,7 +181,7 @@ TEST(FixlogAgentProcessTest, DebugLinesGoToStandardOutputOnlyWhenRequested) {
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, Skipped({"u001", "u002"}));
+    EXPECT_EQ(result.err, Skipped({"u001", "u002"}) + Merged(0, 2));
   }
 }
 
@@ -193,29 +199,29 @@ TEST(FixlogAgentProcessTest, FileListSelectsTheUsers) {
       {"u entries after the first d entry are not read",
        "u001\nu002\nd001\nd002\nu003\n",
        {1, 2},
-       Skipped({"u001", "u002"}),
+       Skipped({"u001", "u002"}) + Merged(0, 2),
        "Finished processing all files of type: uxxx\n"},
       {"a lone u takes the word on the next line",
        "u\n003\nu001\n",
        {3, 1},
-       Skipped({"u003", "u001"}),
+       Skipped({"u003", "u001"}) + Merged(0, 2),
        ""},
       {"characters between names are skipped",
        "1. u002\t2. u001\r\n#3: u003\r\n",
        {2, 1, 3},
-       Skipped({"u002", "u001", "u003"}),
+       Skipped({"u002", "u001", "u003"}) + Merged(0, 3),
        ""},
       {"last name without line end",
        "u001\nu004",
        {1, 4},
-       Skipped({"u001", "u004"}),
+       Skipped({"u001", "u004"}) + Merged(0, 2),
        "Finished processing all user log files on this agent.\n"},
-      {"end of file right after the letter", "u001\nu", {1}, Skipped({"u001"}), ""},
+      {"end of file right after the letter", "u001\nu", {1}, Skipped({"u001"}) + Merged(0, 1), ""},
       {"a name of 7 characters is taken, a longer one skipped whole",
        "u001 u1234567d9 u123456 u002\n",
        {1, 123456, 2},
        Skipped({"u001"}) + "File name too long, skipped: u123456...\n" +
-           Skipped({"u123456", "u002"}),
+           Skipped({"u123456", "u002"}) + Merged(0, 4),
        ""},
   };
   for (const Case& c : cases) {
@@ -285,7 +291,7 @@ TEST(FixlogAgentProcessTest, AgentDataFileIsTheConcatenationOfTheUserDataFiles) 
     EXPECT_EQ(result.exit_status, 0);
     std::vector<std::string> users;
     for (std::size_t i = 1; i <= sizes.size(); ++i) users.push_back("u00" + std::to_string(i));
-    EXPECT_EQ(result.err, Skipped(users));
+    EXPECT_EQ(result.err, Skipped(users) + Merged(0, static_cast<int>(users.size())));
     std::string expected;
     for (const std::string& bytes : data) expected += bytes;
     ASSERT_TRUE(FileExists(dir.File("d05")));
@@ -319,7 +325,7 @@ TEST(FixlogAgentProcessTest, UserDataFileProblemsAreWarnedAndTheOthersMerged) {
     const ProcessResult result = RunAgent(dir, {"5"});
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, Skipped({"u001"}) + c.err + Skipped({"u002", "u003"}));
+    EXPECT_EQ(result.err, Skipped({"u001"}) + c.err + Skipped({"u002", "u003"}) + Merged(0, 3));
     EXPECT_EQ(ReadFile(dir.File("d05")), data[0] + c.second_user_data + data[2]);
     ExpectEmptyMerge(dir, "05");
   }
@@ -345,7 +351,7 @@ TEST(FixlogAgentProcessTest, UnreadableUserDataFileIsWrittenAsZeros) {
   const ProcessResult result = RunAgent(dir, {"5"});
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, Skipped({"u001"}) + warnings + Skipped({"u002", "u003"}));
+  EXPECT_EQ(result.err, Skipped({"u001"}) + warnings + Skipped({"u002", "u003"}) + Merged(0, 3));
   EXPECT_EQ(ReadFile(dir.File("d05")), data[0] + std::string(size, '\0') + data[2]);
 }
 
@@ -361,11 +367,14 @@ TEST(FixlogAgentProcessTest, UnopenableUserDataFileIsWrittenAsZeros) {
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, Skipped({"u001"}) + "Failed to open user data file: d002\n" +
-                            Skipped({"u002", "u003"}));
+                            Skipped({"u002", "u003"}) + Merged(0, 3));
   EXPECT_EQ(ReadFile(dir.File("d05")), data[0] + std::string(20, '\0') + data[2]);
 }
 
-TEST(FixlogAgentProcessTest, AgentDataFileThatCannotBeCreatedIsRetriedPerUser) {
+// Users without data lose nothing when the agent data file cannot be
+// created; each tries again. (A user with data makes it a failed write: see
+// merge_safety_process_test.cpp.)
+TEST(FixlogAgentProcessTest, AgentDataFileThatCannotBeCreatedIsRetriedPerUserWithoutData) {
   struct Case {
     const char* what;
     void (*block)(const TempDir& dir);  // keeps d05 from being created
@@ -376,17 +385,17 @@ TEST(FixlogAgentProcessTest, AgentDataFileThatCannotBeCreatedIsRetriedPerUser) {
       {"a directory",
        [](const TempDir& dir) { ASSERT_EQ(mkdir(dir.File("d05").c_str(), 0700), 0); },
        "Failed to open datafile: d05\n" + Skipped({"u001"}) + "Failed to open datafile: d05\n" +
-           Skipped({"u002"}),
+           Skipped({"u002"}) + Merged(0, 2),
        "Failed to open d01 with errno = 21\n"},
       {"no such directory (error 2: debug line only)",
        [](const TempDir& dir) { ASSERT_EQ(symlink("missing/d05", dir.File("d05").c_str()), 0); },
-       Skipped({"u001", "u002"}), "Failed to open d01 with errno = 2\n"},
+       Skipped({"u001", "u002"}) + Merged(0, 2), "Failed to open d01 with errno = 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     WriteFile(dir.File("logfiles.txt"), "u001\nu002\n");
-    WriteDataFiles(dir, {10, 10});
+    WriteDataFiles(dir, {0, 0});
     c.block(dir);
     const ProcessResult result = RunAgent(dir, {"5"}, {kDebugOn});
     ASSERT_TRUE(result.exited);

@@ -170,6 +170,10 @@ TEST(MergeProcessTest, MergesUsersWithTheirDataOffsets) {
     }
     char count[16];
     std::snprintf(count, sizeof count, "%05d\n", merged);
+    if (merged < static_cast<int>(c.users.size())) {
+      warnings += "Merged " + std::to_string(merged) + " of " + std::to_string(c.users.size()) +
+                  " user log files.\n";
+    }
     EXPECT_EQ(result.err, warnings);
     const std::string actual_log = ReadFile(dir.File("u05"));
     EXPECT_EQ(actual_log, agent_log);

@@ -3,6 +3,7 @@
 // determinism, and the read-back of a directory merged by fixlog_agent.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -222,6 +223,43 @@ TEST(LoggenTest, InspectsWhatFixlogAgentMerged) {
   r = RunProgram(LOGGEN_PATH, {"--inspect", "-H", "4", agent_dir});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.out.find("COUNT LINE DISAGREES"), std::string::npos) << r.out;
+}
+
+// A skipped user's data stays in the agent data file, so the users after it
+// find their data past it: the inspector counts the data of every listed
+// user before a merged one, skipped or not. Skipped here: a user whose log
+// is empty and one whose log is missing, and the agent log's own name.
+TEST(LoggenTest, InspectsAMergeThatSkippedUsers) {
+  TempDir dir;
+  const std::string agent_dir = dir.File("agent");
+  ProcessResult r = RunProgram(LOGGEN_PATH, {"-u", "4", "-e", "60", agent_dir});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  testsupport::WriteFile(agent_dir + "/u002", "");
+  ASSERT_EQ(std::remove((agent_dir + "/u003").c_str()), 0);
+  testsupport::WriteFile(agent_dir + "/logfiles.txt",
+                         "u001\nu002\nu003\nu04\nu004\nd001\nd002\nd003\nd004\n");
+  const std::vector<std::string> inputs = {"logfiles.txt", "u001", "u002", "u004",
+                                           "d001",         "d002", "d003", "d004"};
+  std::map<std::string, std::string> before;
+  for (const std::string& name : inputs) before[name] = ReadFile(agent_dir + "/" + name);
+  r = RunProgram(FIXLOG_AGENT_PATH, {"4"}, agent_dir);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("Merged 2 of 5 user log files.\n"), std::string::npos) << r.err;
+  for (const std::string& name : inputs) {
+    EXPECT_EQ(ReadFile(agent_dir + "/" + name), before[name]) << name << " was changed";
+  }
+
+  r = RunProgram(LOGGEN_PATH, {"--inspect", "--host", "4", agent_dir});
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("index c04: 2 user logs merged into u04"), std::string::npos) << r.out;
+  if (!coding::HostIsBigEndian()) {
+    const std::string d123 =
+        std::to_string(before["d001"].size() + before["d002"].size() + before["d003"].size());
+    EXPECT_NE(r.out.find(d123 + " " + std::string(12 - d123.size(), ' ') + d123 + "  ok"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("MISMATCH"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

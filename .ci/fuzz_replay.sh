@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Fuzz replay: builds the libFuzzer harnesses with clang (AddressSanitizer +
+# UndefinedBehaviorSanitizer, any report aborts) and runs each over its part
+# of the corpus kept in fuzz/corpus/ and over fresh seeds of the seed
+# writer, then mutates from them for a short bounded time. A known input
+# that fails again, or a finding in the short run, fails CI; the input is
+# printed. Nothing is written into the repository's corpus: new inputs go to
+# a scratch directory that is removed afterwards.
+#
+# FIXLOG_FUZZ_SECONDS (default 20): mutation time per harness, after the
+# replay; 0 replays only. Each harness's run is bounded by a minute.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+seconds=${FIXLOG_FUZZ_SECONDS:-20}
+build=build-fuzz-ci
+
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFIXLOG_BUILD_FUZZ=ON -DFIXLOG_BUILD_TESTS=OFF > /dev/null
+harnesses=(log_walk merge_walk blob_convert byte_swap_blob merge_tool)
+cmake --build "$build" -j "$jobs" --target fuzz_seed_writer "${harnesses[@]/#/fuzz_}"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+"$build/fuzz/fuzz_seed_writer" "$scratch/seeds"
+
+# harness and the corpus part it reads
+for entry in log_walk:log merge_walk:log blob_convert:blob byte_swap_blob:blob merge_tool:tool; do
+  harness=${entry%%:*}
+  part=${entry#*:}
+  echo "== fuzz_$harness: replay of fuzz/corpus/$part, then ${seconds}s of mutation"
+  mkdir -p "$scratch/new-$harness"
+  common=(-timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1
+          "-artifact_prefix=$scratch/$harness-")
+  status=0
+  # Every kept input once: a known input that fails again ends here.
+  timeout 60 "$build/fuzz/fuzz_$harness" "${common[@]}" -runs=0 \
+    "fuzz/corpus/$part" "$scratch/seeds/$part" > "$scratch/$harness.log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ] && [ "$seconds" -gt 0 ]; then
+    timeout 60 "$build/fuzz/fuzz_$harness" "${common[@]}" -max_total_time="$seconds" \
+      "$scratch/new-$harness" "fuzz/corpus/$part" "$scratch/seeds/$part" \
+      >> "$scratch/$harness.log" 2>&1 || status=$?
+  fi
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$scratch/$harness.log"
+    for artifact in "$scratch/$harness-"*; do
+      [ -e "$artifact" ] || continue
+      echo "-- failing input $artifact:"
+      od -A d -t x1 "$artifact" | head -n 40
+    done
+    echo "fuzz_$harness failed (status $status)"
+    exit 1
+  fi
+  grep -E "^#[0-9]+[[:space:]]+DONE" "$scratch/$harness.log" | tail -n 1
+done
+echo "== fuzz replay passed"
