@@ -10,7 +10,10 @@
 // big-endian host has its own (loggen writes BLOB fields in host order and
 // the merge converts the records). The big-endian one was taken again, from
 // the tool before its speed work, once loggen drew its random values in the
-// same order on every host.
+// same order on every host. Both were taken again when the run gained its
+// closing warning for dropped users ("Merged 6 of 7 user log files."), after
+// checking that the run without that last line of standard error still gave
+// the earlier digests.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -110,7 +113,7 @@ TEST(MergeDigestTest, FixedDirectoryMergesToTheSameBytes) {
   digest.Add(r.out);
   digest.Add(r.err);
   for (const char* name : {"c07", "u07", "d07"}) digest.Add(ReadFile(agent + "/" + name));
-  const char* expected = BigEndianHost() ? "c3275358613c5f36" : "f92b92618a5d0df6";
+  const char* expected = BigEndianHost() ? "738bb998b71d1077" : "72e14ef1ac9c6f33";
   EXPECT_EQ(digest.Hex(), expected) << "exit " << r.exit_status << "\n"
                                     << r.out << r.err << ReadFile(agent + "/c07");
 }
