@@ -1,0 +1,48 @@
+// `logview json`: the events as JSON Lines, one object per event, every key
+// always present (null where there is no value). The schema is in the
+// README ("logview json"). Texts are written as JSON strings by
+// nlohmann/json; bytes that are not valid UTF-8 become U+FFFD.
+#ifndef FIXLOG_LOGVIEW_JSON_COMMAND_H_
+#define FIXLOG_LOGVIEW_JSON_COMMAND_H_
+
+#include <string>
+
+#include "logview/event_record.h"
+#include "logview/event_texts.h"
+#include "logview/log_walker.h"
+#include "logview/output.h"
+
+class CBlobConvert;
+
+namespace logview {
+
+class JsonCommand : public EventVisitor {
+ public:
+  JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert);
+
+  bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
+  void EndLog(const LogUnit& unit, int code) override;
+
+  // The JSON object of one event (no line end).
+  std::string Format(const LogUnit& unit, const WalkedEvent& event, const EventRecord& record);
+
+  long events() const { return events_; }
+  // Logical logs that stopped before their end, with a message each on
+  // standard error.
+  int damaged_logs() const { return damaged_; }
+
+ private:
+  Output* out_;
+  EventTexts* texts_;
+  EventDecoder decoder_;
+  EventRecord record_;
+  long events_ = 0;
+  int damaged_ = 0;
+};
+
+// The message for a logical log whose reading stopped with `code`.
+std::string StoppedMessage(const LogUnit& unit, int code);
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_JSON_COMMAND_H_

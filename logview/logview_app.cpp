@@ -1,0 +1,105 @@
+#include "logview/logview_app.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "loglib/blob/blob_convert.h"
+#include "logview/event_filter.h"
+#include "logview/input_kind.h"
+#include "logview/json_command.h"
+#include "logview/log_walker.h"
+#include "logview/output.h"
+#include "logview/stats_command.h"
+#include "logview/terminal.h"
+#include "logview/tree_command.h"
+#include "logview/verify_command.h"
+
+namespace logview {
+namespace {
+
+// Walks the input with `visitor`; false (message written) when it cannot be read.
+bool WalkInput(const Input& input, const LogviewOptions& options, const char* label,
+               EventVisitor* visitor) {
+  std::unique_ptr<EventFilter> filter;
+  if (!options.filter.Empty()) filter.reset(new EventFilter(options.filter));
+  std::unique_ptr<Progress> progress;
+  if (Progress::Wanted()) progress.reset(new Progress(std::string("logview ") + label));
+  WalkOptions walk;
+  walk.filter = filter.get();
+  walk.users = options.filter.users;
+  walk.progress = progress.get();
+  std::string error;
+  if (!LogWalker().Walk(input, walk, visitor, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+int Finish(Output* out, int damaged) {
+  if (!out->Finish()) {
+    std::fprintf(stderr, "logview: writing the output failed\n");
+    return kExitUnreadable;
+  }
+  return damaged > 0 ? kExitDamage : 0;
+}
+
+}  // namespace
+
+int RunLogview(const LogviewOptions& options) {
+  Input input;
+  std::string error;
+  if (!DetectInput(options.path, &input, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return kExitUnreadable;
+  }
+  Output out(stdout);
+  if (options.command == Command::kVerify) {
+    VerifyOptions verify;
+    verify.quiet = options.quiet;
+    verify.max_problems = options.max_problems;
+    verify.style = Style::For(stdout, options.no_color);
+    const int status = RunVerify(input, verify, &out);
+    if (!out.Finish()) {
+      std::fprintf(stderr, "logview: writing the output failed\n");
+      return kExitUnreadable;
+    }
+    return status;
+  }
+
+  EventTexts texts;
+  CBlobConvert blob_convert;
+  const Style style = Style::For(stdout, options.no_color);
+  switch (options.command) {
+    case Command::kJson: {
+      JsonCommand json(&out, &texts, &blob_convert);
+      if (!WalkInput(input, options, "json", &json)) return kExitUnreadable;
+      return Finish(&out, json.damaged_logs());
+    }
+    case Command::kTree: {
+      TreeOptions tree_options;
+      tree_options.depth = options.depth;
+      tree_options.from = options.from;
+      TreeCommand tree(&out, &texts, &blob_convert, style, tree_options);
+      if (!WalkInput(input, options, "tree", &tree)) return kExitUnreadable;
+      if (!options.from.empty() && !tree.from_found()) {
+        std::fprintf(stderr, "logview: no event with the identifier %s\n", options.from.c_str());
+        out.Finish();
+        return kExitUnreadable;
+      }
+      return Finish(&out, tree.damaged_logs());
+    }
+    case Command::kStats: {
+      StatsCollector collector(&blob_convert);
+      if (!WalkInput(input, options, "stats", &collector)) return kExitUnreadable;
+      const std::string title =
+          options.path + " (" + InputKindName(input.kind) + ")";
+      out.Write(FormatStats(collector.stats(), title, &texts, style));
+      return Finish(&out, collector.damaged_logs());
+    }
+    default:
+      return kExitUnreadable;
+  }
+}
+
+}  // namespace logview
