@@ -122,6 +122,58 @@ class CLogFile {
   // negative offset. The reading position is not restored.
   int GetVTDataOffset(long offset, long* userDataOffset);
 
+  // --- Event tree navigation (log_file_navigate.cpp) ---------------------------
+  //
+  // The tree lives in three link fields of every record, each the distance
+  // in bytes from the record's first byte to the other record's, 0 meaning
+  // none: ParentOffset (backward, to the begin record of the enclosing
+  // level), PrevSiblingOffset (backward, to the previous record of the same
+  // level) and LastChildOffset (forward, to the last record of the level the
+  // record opens). The first child is the record right after a begin
+  // record; the next sibling is the record right after a record's subtree.
+  // A link is read and followed by moves relative to the archive's current
+  // position (the event's record begin location, then the link), so the
+  // same code serves a stream, a mapping and any logical start offset.
+  //
+  // The event found is read into the second argument (which may be the
+  // argument event itself) with this log file and the computer number. No
+  // operation restores the reading position. A null argument gives 1.
+  //
+  // A link the writer cannot have produced is refused, never followed:
+  //   207  a parent or previous-sibling link that does not point backward
+  //        past the linked record's end, a last-child link that does not
+  //        point forward past the event's own record, a link naming no
+  //        record (the terminator byte, bytes the record reader refuses), or
+  //        a record found that does not link back as the writer links: a
+  //        last child whose parent is not the event, a previous sibling of
+  //        another parent, a parent whose last child lies before the event;
+  //   206  a link leaving the log: before its logical start, or at or past
+  //        the end of the file.
+  // Every link followed therefore moves strictly backward or strictly
+  // forward, and the descent of GetNextSiblingLogEvent ends on any input.
+
+  // The first event of type 5 or 14 from the start of the log; 183 when
+  // there is none. 175 when not open; the mode is GetFirstLogEvent's test.
+  int GetFirstRootLogEvent(CLogEvent* root);
+  // 186 when the event has no parent (ParentOffset 0).
+  int GetParentLogEvent(CLogEvent* event, CLogEvent* parent);
+  // 187 when the event opens no level (LastChildOffset 0).
+  int GetLastChildLogEvent(CLogEvent* event, CLogEvent* child);
+  // The record after event, when event has a last child; else 188.
+  int GetFirstChildLogEvent(CLogEvent* event, CLogEvent* child);
+  // 189 when the event is the first of its level (PrevSiblingOffset 0).
+  int GetPrevSiblingLogEvent(CLogEvent* event, CLogEvent* sibling);
+  // The record after event's subtree: 190 for an end or finish record (types
+  // 4, 6, 8, 9, 13, 15, 32, 51) and inside a call level (parent of type 10 or
+  // 11); 186 for an event without parent; the codes of GetNextLogEvent (183
+  // after the last record). The subtree's last record is found by following
+  // last-child links down; a failure on the way down gives 2.
+  int GetNextSiblingLogEvent(CLogEvent* event, CLogEvent* sibling);
+  // LastChildOffset is not 0. Tests only that the log file is open (any mode).
+  int GetHasChildren(CLogEvent* event, bool* hasChildren);
+  // ParentOffset is 0; false with 0 in mode 3.
+  int GetIsRootEvent(CLogEvent* event, bool* isRoot);
+
   // --- Record byte-order conversion ------------------------------------------
 
   // Converts the record at the archive's current position (first: the log
@@ -223,6 +275,14 @@ class CLogFile {
   // the mapped modes with the given start state (the reading sequence's own,
   // or a scan's).
   int ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen, long* start_location);
+
+  // Navigation helpers (log_file_navigate.cpp).
+  // Moves the archive to the link field at `link_at` of event's record and
+  // reads it; the archive is then just past the field.
+  int ReadLink(CLogEvent* event, int link_at, long* link);
+  // Reads the link at `link_at` and, unless it is 0 (`none_code`), reads the
+  // record it names into target after checking its direction and bounds.
+  int FollowLink(CLogEvent* event, int link_at, int none_code, CLogEvent* target);
 
   // Writing helpers (log_file_write.cpp).
   // Whether the stacks can take the push a record of `type` makes.
