@@ -67,6 +67,10 @@ struct WalkOptions {
   const EventFilter* filter = nullptr;       // null: every event
   std::vector<std::string> users;            // --user: only these logs ("" all)
   Progress* progress = nullptr;              // null: no progress
+  // WalkTree only: the deepest level shown (-1 all), and the identifier of
+  // the event whose subtree alone is shown ("" the whole tree).
+  int depth = -1;
+  std::string from;
 };
 
 class LogWalker {
@@ -77,11 +81,24 @@ class LogWalker {
   bool Walk(const Input& input, const WalkOptions& options, EventVisitor* visitor,
             std::string* error);
 
+  // The same events, found by following the records' tree links with the
+  // library's navigation (first child, next sibling; the next root is the
+  // record after the deepest last child) instead of reading in file order.
+  // The depth and parent come from the links. With options.from only the
+  // logical log holding that event is read, and only its subtree; *found
+  // tells whether it was there.
+  bool WalkTree(const Input& input, const WalkOptions& options, EventVisitor* visitor,
+                bool* found, std::string* error);
+
   // The logical logs the walk would read, in order (the multi-file test
   // gives none: CLog decides).
   static std::vector<LogUnit> Units(const Input& input);
 
  private:
+  // The navigation walk of one logical log; from_offset >= 0: only the
+  // subtree of the event at that offset.
+  int WalkUnitTree(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
+                   long from_offset, EventVisitor* visitor, bool* stop);
   // Reads one logical log of `file`, opened in mode 2, at unit.start.
   int WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
                EventVisitor* visitor, bool* stop);

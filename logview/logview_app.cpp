@@ -19,7 +19,7 @@ namespace {
 
 // Walks the input with `visitor`; false (message written) when it cannot be read.
 bool WalkInput(const Input& input, const LogviewOptions& options, const char* label,
-               EventVisitor* visitor) {
+               EventVisitor* visitor, bool tree = false) {
   std::unique_ptr<EventFilter> filter;
   if (!options.filter.Empty()) filter.reset(new EventFilter(options.filter));
   std::unique_ptr<Progress> progress;
@@ -28,9 +28,18 @@ bool WalkInput(const Input& input, const LogviewOptions& options, const char* la
   walk.filter = filter.get();
   walk.users = options.filter.users;
   walk.progress = progress.get();
+  walk.depth = options.depth;
+  walk.from = options.from;
   std::string error;
-  if (!LogWalker().Walk(input, walk, visitor, &error)) {
+  bool found = true;
+  const bool walked = tree ? LogWalker().WalkTree(input, walk, visitor, &found, &error)
+                           : LogWalker().Walk(input, walk, visitor, &error);
+  if (!walked) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return false;
+  }
+  if (!found) {
+    std::fprintf(stderr, "logview: no event with the identifier %s\n", options.from.c_str());
     return false;
   }
   return true;
@@ -77,13 +86,8 @@ int RunLogview(const LogviewOptions& options) {
       return Finish(&out, json.damaged_logs());
     }
     case Command::kTree: {
-      TreeOptions tree_options;
-      tree_options.depth = options.depth;
-      tree_options.from = options.from;
-      TreeCommand tree(&out, &texts, &blob_convert, style, tree_options);
-      if (!WalkInput(input, options, "tree", &tree)) return kExitUnreadable;
-      if (!options.from.empty() && !tree.from_found()) {
-        std::fprintf(stderr, "logview: no event with the identifier %s\n", options.from.c_str());
+      TreeCommand tree(&out, &texts, &blob_convert, style);
+      if (!WalkInput(input, options, "tree", &tree, true)) {
         out.Finish();
         return kExitUnreadable;
       }

@@ -1,6 +1,10 @@
 #include "logview/tree_command.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "loglib/blob/blob_records.h"
+#include "loglib/blob/command_table.h"
 
 #include "loglib/blob/blob_convert.h"
 #include "logview/json_command.h"
@@ -26,15 +30,38 @@ std::string Quoted(const std::string& text) {
   return q + "\"";
 }
 
+// The text tail of a record from `at` to its length byte (never past size).
+std::string Tail(const char* blob, int size, int at, int length) {
+  const int end = std::min(size, length);
+  return at < end ? std::string(blob + at, static_cast<std::size_t>(end - at)) : std::string();
+}
+
+// User and script records, which the BLOB converter gives no values.
+std::string OtherRecord(const char* blob, int size) {
+  const unsigned char code = static_cast<unsigned char>(blob[0]);
+  const int length = size > 1 ? static_cast<unsigned char>(blob[1]) : 0;
+  const int kind = get_struct_type(code);
+  const char* name = kind != kBlobKindNone ? CN_records[code].name : "reserved";
+  std::string text = std::string(name) + " (code " + std::to_string(code) + ")";
+  if (kind == kBlobKindUserStr && size >= user_str::kFixedSize) {
+    const int name_length = static_cast<unsigned char>(blob[user_str::name_length.offset]);
+    text += " " + Tail(blob, size, user_str::kFixedSize, user_str::kFixedSize + name_length);
+    if (code == kUserStartCode) {
+      text += " data offset " + std::to_string(LoadBlobField(blob, user_str::user_data_offset));
+    }
+  } else if (kind == kBlobKindScriptStr && size >= script_str::kFixedSize) {
+    text += " " + Tail(blob, size, script_str::kFixedSize, length);
+  }
+  return text;
+}
+
 }  // namespace
 
-TreeCommand::TreeCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert, Style style,
-                         TreeOptions options)
+TreeCommand::TreeCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert, Style style)
     : out_(out),
       texts_(texts),
       blob_convert_(blob_convert),
       style_(style),
-      options_(std::move(options)),
       decoder_(blob_convert) {}
 
 void TreeCommand::BeginLog(const LogUnit& unit) {
@@ -84,8 +111,7 @@ std::string TreeCommand::Line(const EventRecord& r, int depth) {
       const std::string* value = r.BlobSlot(10);
       blob = "env " + *env + "=" + (value != nullptr ? *value : "");
     } else {
-      blob = "BLOB code " + std::to_string(static_cast<unsigned char>(r.blob[0])) + ", " +
-             std::to_string(r.blob_size) + " bytes";
+      blob = OtherRecord(r.blob, r.blob_size);
     }
     line += "  <" + blob + ">";
   }
@@ -93,18 +119,7 @@ std::string TreeCommand::Line(const EventRecord& r, int depth) {
 }
 
 bool TreeCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
-  int depth = event.depth;
-  if (!options_.from.empty()) {
-    if (from_depth_ < 0) {
-      if (from_done_ || event.id != options_.from) return true;
-      from_depth_ = event.depth;
-    } else if (event.depth <= from_depth_) {
-      from_depth_ = -1;
-      from_done_ = true;
-      return false;  // the subtree is complete
-    }
-    depth -= from_depth_;
-  }
+  const int depth = event.depth;
   const int code = decoder_.Decode(event.event, &record_);
   if (code != 0) {
     std::fprintf(stderr, "logview: %s: event %s cannot be read (code %d)\n", unit.file.c_str(),
@@ -117,7 +132,6 @@ bool TreeCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
     user_data_offset_ =
         static_cast<long>(blob_convert_->GetUserDataOffset(record_.blob, record_.blob_size));
   }
-  if (options_.depth >= 0 && depth > options_.depth) return true;
   if (!header_written_) {
     header_written_ = true;
     std::string header = "== ";

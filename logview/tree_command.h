@@ -11,8 +11,9 @@
 // the data file (printable bytes, others as '.'). Each log is introduced by
 // a header line naming its agent, user log and offset.
 //
-// --depth N shows levels 0 .. N only; --from ID shows the subtree of the
-// event with that identifier (its depth counted from 0).
+// The walk (LogWalker::WalkTree) follows the records' tree links; --depth N
+// shows levels 0 .. N only, --from ID the subtree of the event with that
+// identifier (its depth counted from 0).
 #ifndef FIXLOG_LOGVIEW_TREE_COMMAND_H_
 #define FIXLOG_LOGVIEW_TREE_COMMAND_H_
 
@@ -29,15 +30,9 @@ class CBlobConvert;
 
 namespace logview {
 
-struct TreeOptions {
-  int depth = -1;
-  std::string from;
-};
-
 class TreeCommand : public EventVisitor {
  public:
-  TreeCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert, Style style,
-              TreeOptions options);
+  TreeCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert, Style style);
 
   void BeginLog(const LogUnit& unit) override;
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
@@ -48,21 +43,17 @@ class TreeCommand : public EventVisitor {
 
   long events() const { return events_; }
   int damaged_logs() const { return damaged_; }
-  bool from_found() const { return from_depth_ >= 0 || from_done_; }
 
  private:
   Output* out_;
   EventTexts* texts_;
   CBlobConvert* blob_convert_;
   Style style_;
-  TreeOptions options_;
   EventDecoder decoder_;
   EventRecord record_;
   CommandData data_;
   bool data_from_user_record_ = false;
   long user_data_offset_ = 0;
-  int from_depth_ = -1;  // depth of the --from event while inside its subtree
-  bool from_done_ = false;
   bool header_written_ = false;
   long events_ = 0;
   int damaged_ = 0;
