@@ -1,0 +1,201 @@
+// Process tests of logview on what loggen and fixlog_agent write: the
+// command line, the JSON of every event, the tree, the catalog's texts, the
+// output check.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/logview/logview_test_util.h"
+
+namespace {
+
+using logviewtest::Logview;
+using testsupport::ProcessResult;
+using testsupport::TempDir;
+using Json = nlohmann::json;
+
+std::vector<Json> JsonLines(const std::string& out) {
+  std::vector<Json> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    Json j = Json::parse(line, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << line;
+    lines.push_back(j);
+  }
+  return lines;
+}
+
+// The tree's event lines: identifier -> indentation level.
+std::map<std::string, int> TreeDepths(const std::string& out) {
+  std::map<std::string, int> depths;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("== ", 0) == 0) continue;
+    const std::size_t first = line.find_first_not_of(' ');
+    const std::string id = line.substr(first, line.find(' ', first) - first);
+    depths[id] = static_cast<int>(first / 2);
+  }
+  return depths;
+}
+
+TEST(LogviewCommandLineTest, UsageVersionAndUnreadableInput) {
+  TempDir dir;
+  testsupport::WriteFile(dir.File("junk"), std::string(100, 'x'));
+  testsupport::WriteFile(dir.File("c01"), "1\nu001 10\n");  // index without agent log
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out_part, err_part;
+  } cases[] = {
+      {{"--version"}, 0, "logview ", ""},
+      {{"--help"}, 0, "verify", ""},
+      {{}, 2, "", "A subcommand is required"},
+      {{"bogus", "x"}, 2, "", ""},
+      {{"json"}, 2, "", "PATH is required"},
+      {{"tree", "--depth", "-1", dir.path()}, 2, "", "--depth"},
+      {{"json", "--property", "novalue", dir.File("junk")}, 2, "", "NAME=VALUE"},
+      {{"json", dir.File("missing")}, 2, "", "no such file or directory"},
+      {{"verify", dir.File("junk")}, 2, "", "not a log file"},
+      {{"stats", dir.path()}, 2, "", "not an agent directory"},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const ProcessResult r = Logview(c.args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.out_part), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+  }
+}
+
+// The keys of every JSON line, always present.
+const char* const kJsonKeys[] = {
+    "id",       "parent",   "depth",  "agent",          "user",        "offset",
+    "size",     "index",    "start",  "end",            "duration",    "category",
+    "type",     "result",   "failure_reason", "description", "properties", "vp_type",
+    "blob"};
+
+TEST(LogviewUserLogTest, JsonTreeAndCatalogTexts) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 2, 40, 5, false));
+  const std::string log = dir.File("u001");
+
+  const ProcessResult json = Logview({"json", log});
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  const std::vector<Json> events = JsonLines(json.out);
+  ASSERT_EQ(events.size(), 40u);  // loggen's count: the start record is not an event
+  std::map<std::string, int> depth_of;
+  for (const Json& e : events) {
+    for (const char* key : kJsonKeys) EXPECT_TRUE(e.contains(key)) << key << " in " << e;
+    EXPECT_EQ(e["user"], "u001");
+    EXPECT_TRUE(e["agent"].is_null());
+    EXPECT_EQ(e["id"], "u001-" + std::to_string(e["offset"].get<long>()));
+    EXPECT_EQ(e["duration"], e["end"]["time"].get<long>() - e["start"]["time"].get<long>());
+    if (e["parent"].is_null()) {
+      EXPECT_EQ(e["depth"], 0);
+    } else {
+      ASSERT_EQ(depth_of.count(e["parent"]), 1u) << "parent before its children";
+      EXPECT_EQ(e["depth"], depth_of[e["parent"]] + 1);
+    }
+    depth_of[e["id"]] = e["depth"];
+  }
+  // loggen's shape: configuration, the user's level, its end.
+  EXPECT_EQ(events.front()["type"]["value"], 1);
+  EXPECT_EQ(events[1]["type"]["value"], 12);
+  EXPECT_EQ(events[1]["type"]["text"], "User start");
+  EXPECT_EQ(events[1]["category"]["text"], "User");
+  EXPECT_EQ(events[1]["blob"]["code"], 43);
+  EXPECT_EQ(events.back()["type"]["text"], "User end");
+  EXPECT_EQ(events.back()["depth"], 1);  // the end record is the level's last child
+  for (const Json& e : events) {
+    if (e["type"]["value"] == 40 || e["type"]["value"] == 49) {
+      EXPECT_EQ(e["depth"], 2);  // inside a script inside the user
+      EXPECT_EQ(e["blob"]["values"][0]["name"], "_QEL68");
+      EXPECT_EQ(e["blob"]["values"][0]["value"], e["properties"][1]["value"]);  // "Command"
+    }
+    if (e["type"]["value"] == 20) {
+      EXPECT_EQ(e["type"]["text"], "Verification point");
+      EXPECT_FALSE(e["vp_type"].is_null());
+      EXPECT_EQ(e["result"]["text"], e["result"]["value"] == 0 ? "Pass" : "Fail");
+    }
+  }
+
+  // The tree follows the records' links; its shape is the one the JSON
+  // gives from the event types.
+  const ProcessResult tree = Logview({"tree", log});
+  ASSERT_EQ(tree.exit_status, 0) << tree.err;
+  EXPECT_EQ(TreeDepths(tree.out), depth_of);
+  EXPECT_NE(tree.out.find("User start  [User]  Pass"), std::string::npos) << tree.out;
+
+  const ProcessResult shallow = Logview({"tree", "--depth", "1", log});
+  for (const auto& entry : TreeDepths(shallow.out)) EXPECT_LE(entry.second, 1);
+  // The subtree of the first script: its start, its body, its end.
+  std::string script;
+  for (const Json& e : events) {
+    if (e["type"]["value"] == 14 && script.empty()) script = e["id"];
+  }
+  const std::map<std::string, int> subtree = TreeDepths(Logview({"tree", "--from", script, log}).out);
+  ASSERT_FALSE(subtree.empty());
+  EXPECT_EQ(subtree.at(script), 0);
+  for (const auto& entry : subtree) EXPECT_EQ(entry.second, entry.first == script ? 0 : 1);
+
+  // Without a catalog the numbers stand in for the texts.
+  const ProcessResult bare = Logview({"json", log}, {"KOVA_KVHOME=" + dir.File("nowhere")});
+  ASSERT_EQ(bare.exit_status, 0) << bare.err;
+  EXPECT_EQ(JsonLines(bare.out)[1]["type"]["text"], "12");
+  // The catalog of the build tree named explicitly.
+  const ProcessResult named = Logview({"json", log}, {"KOVA_KVHOME=" FIXLOG_CATALOG_HOME});
+  EXPECT_EQ(JsonLines(named.out)[1]["type"]["text"], "User start");
+}
+
+TEST(LogviewAgentDirectoryTest, EventsPerUserAndStats) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 3, 30, 8, true));
+  const ProcessResult json = Logview({"json", dir.path()});
+  if (coding::HostIsBigEndian()) {
+    // The merge made the records little-endian, which the library does not read.
+    EXPECT_EQ(json.exit_status, 2);
+    EXPECT_NE(json.err.find("little-endian"), std::string::npos) << json.err;
+    return;
+  }
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  std::map<std::string, int> per_user;
+  for (const Json& e : JsonLines(json.out)) {
+    EXPECT_EQ(e["agent"], 1);
+    EXPECT_EQ(e["id"].get<std::string>().rfind("u01-", 0), 0u);
+    ++per_user[e["user"]];
+  }
+  EXPECT_EQ(per_user, (std::map<std::string, int>{{"u001", 30}, {"u002", 30}, {"u003", 30}}));
+
+  const ProcessResult stats = Logview({"stats", dir.path()});
+  ASSERT_EQ(stats.exit_status, 0) << stats.err;
+  EXPECT_NE(stats.out.find("agents: 1, user logs: 3, events: 90"), std::string::npos)
+      << stats.out;
+  EXPECT_EQ(logviewtest::StatsRow(stats.out, "01/u002").at(1), "30") << stats.out;
+
+  const ProcessResult only = Logview({"json", "--user", "u002", dir.path()});
+  EXPECT_EQ(JsonLines(only.out).size(), 30u);
+}
+
+TEST(LogviewOutputTest, OutputThatCannotBeWrittenFails) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 20, 2, false));
+  std::string emulator = FIXLOG_EMULATOR;
+  const std::string command = (emulator.empty() ? "" : emulator + " ") + LOGVIEW_PATH +
+                              " json " + dir.File("u001") + " > /dev/full";
+  const ProcessResult r = logviewtest::Run("/bin/sh", {"-c", command});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_NE(r.err.find("writing the output failed"), std::string::npos) << r.err;
+}
+
+}  // namespace
