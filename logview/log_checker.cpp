@@ -232,7 +232,9 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
   for (;;) {
     if (p == end) {
       if (!spec.in_agent_log) {
-        Report(spec, p, "the log ends without its terminator byte 0xFF");
+        Report(spec, p,
+               "the log ends without its terminator byte 0xFF (an agent log has none: "
+               "verify its directory)");
       }
       result.walked_to_end = true;
       break;
