@@ -43,6 +43,7 @@
 
 class CBlobConvert;
 class CLogEvent;
+class CLogEventSearchCriteria;
 
 // Capacity of each write-mode stack, its bottom entry (-1) included.
 constexpr int kLogFileStackSize = 100000;
@@ -174,6 +175,72 @@ class CLogFile {
   // ParentOffset is 0; false with 0 in mode 3.
   int GetIsRootEvent(CLogEvent* event, bool* isRoot);
 
+  // --- Criteria matching (log_file_match.cpp) --------------------------------
+  //
+  // Each of the 17 criteria groups is asked by its lookup whether the event
+  // matches one of its entries. A lookup answers 204 when the group takes no
+  // part for this event (no entries, an event it does not apply to, or an
+  // unset entry met before a match), 0 with *match when it compared, or a
+  // failure. A lookup past its count sets *match to false first. A null
+  // argument gives 1.
+  //
+  // Texts are compared as read into buffers of 256 bytes: property names and
+  // values of the event and the criteria texts alike are cut to their first
+  // 255 characters, and compared exactly up to there.
+  //
+  // Command events (types 40 and 49) are compared through the converter's
+  // name/value array of their BLOB: entry 0 the command name, entry 2 the
+  // protocol name. The BLOB is converted (with the log file's path as
+  // perfdata path) only when a protocol or user-defined group with entries
+  // reaches a command event with a BLOB, at most once per CompareCriteria;
+  // without a path or a converter both entries count as absent. The
+  // converter's runtime error for a BLOB of a reserved code reaches the
+  // caller unchanged.
+
+  // Asks the groups in order (EventType, EventCategory, EventVP,
+  // EventResult, EventFailure, EventSpecific, the ten protocol groups from
+  // ProtocolCommon to ProtocolEJB, UserDefined). The flags, written only on
+  // 0: some group took part; the event matched some group taking part; it
+  // matched every group taking part (true when none did).
+  int CompareCriteria(CLogEvent* event, CLogEventSearchCriteria* criteria, bool* anyGroupSet,
+                      bool* matchesAnyGroup, bool* matchesEveryGroup);
+  // The first event after current that matches every group taking part (or
+  // for which no group takes part), read into found; configuration events
+  // (type 1) are passed over uncompared. 183 when the log ends first;
+  // current is not changed.
+  int FindNextEvent(CLogEvent* current, CLogEvent* found, CLogEventSearchCriteria* criteria);
+
+  // Numeric groups: the entry equals the event's value.
+  int LookForEventType(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  int LookForEventCategory(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  // Events of type 20 only (else 204): the entry equals the decimal value
+  // of the property "_QEL37"; no match without it or for -1.
+  int LookForEventVP(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  int LookForEventResult(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  int LookForEventFailure(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  // A pair equal in name and value to one of the event's properties, or, if
+  // none is, to one of its configuration event's (so 191 for an event that
+  // names none).
+  int LookForEventSpecific(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  // Protocol groups: a command event whose protocol name, when present, is
+  // the group's ("Common", "ASCII", "X", "SQL", "HTTP", "Tuxedo", "Socket",
+  // "IIOP", "DCOM", "EJB") and whose command name is one of the entries.
+  int LookForCommonProtocol(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  int LookForASCIIProtocol(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  int LookForXProtocol(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  int LookForSQLProtocol(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  int LookForHTTPProtocol(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  int LookForTUXEDOProtocol(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  int LookForSOCKProtocol(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  int LookForIIOPProtocol(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  int LookForDCOMProtocol(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  int LookForEJBProtocol(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  // A command event whose command name is one of the entries, whatever its
+  // protocol.
+  int LookForUserDefined(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
+  // Returns 0 and changes nothing: filters belong to the multi-file log.
+  int SetFilter(CLogEventSearchCriteria* criteria);
+
   // --- Record byte-order conversion ------------------------------------------
 
   // Converts the record at the archive's current position (first: the log
@@ -276,6 +343,24 @@ class CLogFile {
   // or a scan's).
   int ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen, long* start_location);
 
+  // Matching helpers (log_file_match.cpp).
+  using CountGetter = long (CLogEventSearchCriteria::*)(short*);
+  using NumberGetter = long (CLogEventSearchCriteria::*)(int, long*);
+  using CommandGetter = long (CLogEventSearchCriteria::*)(int, char*, short);
+  // Compares value with the entries of a numeric group; 204 for an unset
+  // entry met before a match.
+  int CompareNumbers(long value, bool* match, CLogEventSearchCriteria* criteria,
+                     NumberGetter entry_at, short count);
+  // The lookup of a protocol group (protocol null: the user-defined group).
+  int LookForCommand(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria,
+                     CountGetter count_of, CommandGetter entry_at, const char* protocol);
+  // Whether one of the event's properties equals one of the criteria pairs.
+  int MatchSpecificPairs(CLogEvent* event, CLogEventSearchCriteria* criteria, short pairs,
+                         bool* match);
+  // The name/value array of event's BLOB (null: none), converted once per
+  // comparison.
+  int NameValuesOf(CLogEvent* event, char*** name_values);
+
   // Navigation helpers (log_file_navigate.cpp).
   // Moves the archive to the link field at `link_at` of event's record and
   // reads it; the archive is then just past the field.
@@ -325,6 +410,10 @@ class CLogFile {
 
   char* blob_ = nullptr;               // criteria matching: BLOB compared
   char** name_value_array_ = nullptr;  // its strings, owned by the converter
+  // Within a CompareCriteria: whether name_value_array_ is that of the
+  // event being compared.
+  bool comparing_ = false;
+  bool name_values_made_ = false;
 
   CBlobConvert* blob_convert_ = nullptr;  // borrowed
   std::optional<std::string> log_file_path_;

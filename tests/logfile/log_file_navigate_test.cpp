@@ -17,6 +17,8 @@
 
 namespace {
 
+using logfiletest::Events;
+using logfiletest::ReadEvents;
 using testsupport::LogBuilder;
 using testsupport::RecordBuilder;
 using testsupport::TempDir;
@@ -92,38 +94,6 @@ int Call(CLogFile& log, Op op, CLogEvent* event, CLogEvent* found, bool* flag) {
       return log.GetIsRootEvent(event, flag);
   }
   return -1;
-}
-
-// Every event of an open log in sequence, each in its own object, and where
-// each lies from the log start record (the same in every mode and at any
-// logical start offset).
-struct Events {
-  std::vector<std::unique_ptr<CLogEvent>> all;
-  std::map<long, int> index_at;  // distance from the start record -> index
-  long start = 0;
-  int IndexOf(CLogEvent& event) const {
-    auto it = index_at.find(logfiletest::BeginOf(event) - start);
-    return it == index_at.end() ? -100 : it->second;
-  }
-};
-
-Events ReadEvents(CLogFile& log) {
-  Events events;
-  CLogEvent start;
-  EXPECT_EQ(QEL_OK, log.GetStartEvent(&start));
-  events.start = logfiletest::BeginOf(start);
-  auto event = std::make_unique<CLogEvent>();
-  int rc = log.GetFirstLogEvent(event.get());
-  while (rc == QEL_OK && events.all.size() < 100) {
-    events.index_at[logfiletest::BeginOf(*event) - events.start] =
-        static_cast<int>(events.all.size());
-    auto next = std::make_unique<CLogEvent>();
-    rc = log.GetNextLogEvent(event.get(), next.get());
-    events.all.push_back(std::move(event));
-    event = std::move(next);
-  }
-  EXPECT_EQ(QEL_ERR_NO_MORE_EVENTS, rc);
-  return events;
 }
 
 // What one operation answered: its code, and the index of the event found

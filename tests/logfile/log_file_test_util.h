@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,38 @@ inline long OffsetOf(CLogFile& log) {
   long offset = -1;
   EXPECT_EQ(QEL_OK, log.GetCurrentOffset(&offset));
   return offset;
+}
+
+// Every event of an open log in sequence (up to 100), each in its own
+// object, and where each lies from the log start record (the same in every
+// mode and at any logical start offset).
+struct Events {
+  std::vector<std::unique_ptr<CLogEvent>> all;
+  std::map<long, int> index_at;  // distance from the start record -> index
+  long start = 0;
+  int IndexOf(CLogEvent& event) const {
+    auto it = index_at.find(BeginOf(event) - start);
+    return it == index_at.end() ? -100 : it->second;
+  }
+};
+
+inline Events ReadEvents(CLogFile& log) {
+  Events events;
+  CLogEvent start;
+  EXPECT_EQ(QEL_OK, log.GetStartEvent(&start));
+  events.start = BeginOf(start);
+  auto event = std::make_unique<CLogEvent>();
+  int rc = log.GetFirstLogEvent(event.get());
+  while (rc == QEL_OK && events.all.size() < 100) {
+    events.index_at[BeginOf(*event) - events.start] =
+        static_cast<int>(events.all.size());
+    auto next = std::make_unique<CLogEvent>();
+    rc = log.GetNextLogEvent(event.get(), next.get());
+    events.all.push_back(std::move(event));
+    event = std::move(next);
+  }
+  EXPECT_EQ(QEL_ERR_NO_MORE_EVENTS, rc);
+  return events;
 }
 
 // The whole mapped file of a log file open in a mapped mode.

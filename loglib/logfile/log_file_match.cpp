@@ -1,0 +1,360 @@
+// CLogFile: criteria matching and the forward search within one log file.
+//
+// CompareCriteria asks the 17 lookups in a fixed order and combines their
+// answers; each lookup reads its group's count first and answers 204 (the
+// group takes no part) when it is 0. Texts go through buffers of
+// kMatchTextSize bytes and are compared as cut to kMatchTextSize - 1
+// characters on both sides, so no comparison reads past a buffer.
+#include <cstdlib>
+#include <cstring>
+
+#include "loglib/blob/blob_convert.h"
+#include "loglib/event/log_event.h"
+#include "loglib/logfile/log_file.h"
+#include "loglib/search/log_event_search_criteria.h"
+
+namespace {
+
+using Criteria = CLogEventSearchCriteria;
+
+constexpr int kMatchTextSize = 256;
+constexpr int kMatchTextMax = kMatchTextSize - 1;
+
+constexpr int kTypeConfiguration = 1;
+constexpr int kTypeVerificationPoint = 20;
+constexpr int kTypeCommand = 40;
+constexpr int kTypeCommandAlt = 49;
+
+// Entries of the converter's name/value array.
+constexpr int kEntryCommandName = 0;
+constexpr int kEntryProtocolName = 2;
+
+constexpr char kVPTypeProperty[] = "_QEL37";
+constexpr long kNoVPType = -1;
+
+// A text buffer for the comparisons; Cut() makes it a text of at most
+// kMatchTextMax characters whatever was copied into it.
+struct MatchText {
+  char bytes[kMatchTextSize];
+  char* Cut() {
+    bytes[kMatchTextMax] = '\0';
+    return bytes;
+  }
+};
+
+// a and b, both terminated, agree in their first kMatchTextMax characters.
+bool SameText(const char* a, const char* b) {
+  return std::strncmp(a, b, static_cast<std::size_t>(kMatchTextMax)) == 0;
+}
+
+// Marks a CompareCriteria in progress; ends it also when the converter's
+// runtime error leaves the comparison.
+class Comparing {
+ public:
+  Comparing(bool* comparing, bool* made) : comparing_(comparing), made_(made) {
+    *comparing_ = true;
+    *made_ = false;
+  }
+  ~Comparing() {
+    *comparing_ = false;
+    *made_ = false;
+  }
+  Comparing(const Comparing&) = delete;
+  Comparing& operator=(const Comparing&) = delete;
+
+ private:
+  bool* comparing_;
+  bool* made_;
+};
+
+}  // namespace
+
+// --- Helpers ------------------------------------------------------------------
+
+int CLogFile::CompareNumbers(long value, bool* match, Criteria* criteria, NumberGetter entry_at,
+                             short count) {
+  for (int i = 0; i < count; ++i) {
+    long entry = 0;
+    const int rc = static_cast<int>((criteria->*entry_at)(i, &entry));
+    if (rc != QEL_OK) return rc;
+    if (entry == value) {
+      *match = true;
+      return QEL_OK;
+    }
+  }
+  return QEL_OK;
+}
+
+int CLogFile::NameValuesOf(CLogEvent* event, char*** name_values) {
+  if (comparing_ && name_values_made_) {
+    *name_values = name_value_array_;
+    return QEL_OK;
+  }
+  name_value_array_ = nullptr;
+  blob_ = nullptr;
+  short size = 0;
+  int rc = event->GetBLOBSize(&size);
+  if (rc != QEL_OK) return rc;
+  if (size != 0) {
+    rc = event->GetBLOBStartPointer(&blob_);
+    if (rc != QEL_OK) return rc;
+    if (log_file_path_ && blob_convert_ != nullptr) {
+      blob_convert_->SetPerfdata(log_file_path_->c_str());
+      name_value_array_ = blob_convert_->GetNameValue(blob_, size);
+    }
+  }
+  name_values_made_ = comparing_;
+  *name_values = name_value_array_;
+  return QEL_OK;
+}
+
+int CLogFile::LookForCommand(CLogEvent* event, bool* match, Criteria* criteria,
+                             CountGetter count_of, CommandGetter entry_at, const char* protocol) {
+  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  short count = 0;
+  int rc = static_cast<int>((criteria->*count_of)(&count));
+  if (rc != QEL_OK) return rc;
+  if (count == 0) return QEL_ERR_CRITERIA_UNSET;
+  *match = false;
+  QEL_LOG_EVENT_TYPE type;
+  rc = event->GetEventType(&type);
+  if (rc != QEL_OK) return rc;
+  if (type != kTypeCommand && type != kTypeCommandAlt) return QEL_OK;
+  short blob_size = 0;
+  rc = event->GetBLOBSize(&blob_size);
+  if (rc != QEL_OK) return rc;
+  if (blob_size == 0) return QEL_OK;
+  char** name_values = nullptr;
+  rc = NameValuesOf(event, &name_values);
+  if (rc != QEL_OK) return rc;
+  const char* command = name_values == nullptr ? nullptr : name_values[kEntryCommandName];
+  const char* event_protocol = name_values == nullptr ? nullptr : name_values[kEntryProtocolName];
+  if (protocol != nullptr && event_protocol != nullptr && std::strcmp(event_protocol, protocol) != 0) {
+    return QEL_OK;
+  }
+  for (int i = 0; i < count; ++i) {
+    MatchText entry;
+    rc = static_cast<int>((criteria->*entry_at)(i, entry.bytes, kMatchTextSize));
+    if (rc != QEL_OK) return rc;
+    if (command != nullptr && SameText(command, entry.Cut())) {
+      *match = true;
+      return QEL_OK;
+    }
+  }
+  return QEL_OK;
+}
+
+int CLogFile::MatchSpecificPairs(CLogEvent* event, Criteria* criteria, short pairs, bool* match) {
+  short properties = 0;
+  int rc = event->GetEventSpecificPropertyCount(&properties);
+  if (rc != QEL_OK) return rc;
+  for (int p = 0; p < properties; ++p) {
+    MatchText name;
+    MatchText value;
+    rc = event->GetEventSpecificPropertyAt(p, name.bytes, kMatchTextSize, value.bytes,
+                                           kMatchTextSize);
+    if (rc != QEL_OK) return rc;
+    for (int i = 0; i < pairs; ++i) {
+      MatchText wanted_name;
+      MatchText wanted_value;
+      rc = static_cast<int>(
+          criteria->GetEventSpecificAt(i, wanted_name.bytes, wanted_value.bytes, kMatchTextSize));
+      if (rc != QEL_OK) return rc;
+      if (SameText(name.Cut(), wanted_name.Cut()) && SameText(value.Cut(), wanted_value.Cut())) {
+        *match = true;
+        return QEL_OK;
+      }
+    }
+  }
+  return QEL_OK;
+}
+
+// --- Numeric lookups -------------------------------------------------------------
+
+int CLogFile::LookForEventType(CLogEvent* event, bool* match, Criteria* criteria) {
+  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  short count = 0;
+  int rc = static_cast<int>(criteria->GetEventTypeCount(&count));
+  if (rc != QEL_OK) return rc;
+  if (count == 0) return QEL_ERR_CRITERIA_UNSET;
+  *match = false;
+  QEL_LOG_EVENT_TYPE value;
+  rc = event->GetEventType(&value);
+  if (rc != QEL_OK) return rc;
+  return CompareNumbers(value, match, criteria, &Criteria::GetEventTypeAt, count);
+}
+
+int CLogFile::LookForEventCategory(CLogEvent* event, bool* match, Criteria* criteria) {
+  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  short count = 0;
+  int rc = static_cast<int>(criteria->GetEventCategoryCount(&count));
+  if (rc != QEL_OK) return rc;
+  if (count == 0) return QEL_ERR_CRITERIA_UNSET;
+  *match = false;
+  QEL_LOG_EVENT_CATEGORY value;
+  rc = event->GetEventCategory(&value);
+  if (rc != QEL_OK) return rc;
+  return CompareNumbers(value, match, criteria, &Criteria::GetEventCategoryAt, count);
+}
+
+int CLogFile::LookForEventResult(CLogEvent* event, bool* match, Criteria* criteria) {
+  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  short count = 0;
+  int rc = static_cast<int>(criteria->GetEventResultCount(&count));
+  if (rc != QEL_OK) return rc;
+  if (count == 0) return QEL_ERR_CRITERIA_UNSET;
+  *match = false;
+  QEL_LOG_EVENT_RESULT value;
+  rc = event->GetResult(&value);
+  if (rc != QEL_OK) return rc;
+  return CompareNumbers(value, match, criteria, &Criteria::GetEventResultAt, count);
+}
+
+int CLogFile::LookForEventFailure(CLogEvent* event, bool* match, Criteria* criteria) {
+  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  short count = 0;
+  int rc = static_cast<int>(criteria->GetEventFailureCount(&count));
+  if (rc != QEL_OK) return rc;
+  if (count == 0) return QEL_ERR_CRITERIA_UNSET;
+  *match = false;
+  QEL_LOG_EVENT_FAILURE_REASON value;
+  rc = event->GetFailureReason(&value);
+  if (rc != QEL_OK) return rc;
+  return CompareNumbers(value, match, criteria, &Criteria::GetEventFailureAt, count);
+}
+
+int CLogFile::LookForEventVP(CLogEvent* event, bool* match, Criteria* criteria) {
+  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  short count = 0;
+  int rc = static_cast<int>(criteria->GetEventVPCount(&count));
+  if (rc != QEL_OK) return rc;
+  if (count == 0) return QEL_ERR_CRITERIA_UNSET;
+  *match = false;
+  QEL_LOG_EVENT_TYPE type;
+  rc = event->GetEventType(&type);
+  if (rc != QEL_OK) return rc;
+  if (type != kTypeVerificationPoint) return QEL_ERR_CRITERIA_UNSET;
+  short properties = 0;
+  rc = event->GetEventSpecificPropertyCount(&properties);
+  if (rc != QEL_OK) return rc;
+  for (int p = 0; p < properties; ++p) {
+    MatchText name;
+    MatchText value;
+    rc = event->GetEventSpecificPropertyAt(p, name.bytes, kMatchTextSize, value.bytes,
+                                           kMatchTextSize);
+    if (rc != QEL_OK) return rc;
+    if (std::strcmp(name.Cut(), kVPTypeProperty) != 0) continue;
+    // Decimal, as atol reads it, but clamped instead of undefined when the
+    // digits exceed a long.
+    const long vp_type = std::strtol(value.Cut(), nullptr, 10);
+    if (vp_type == kNoVPType) return QEL_OK;
+    return CompareNumbers(vp_type, match, criteria, &Criteria::GetEventVPAt, count);
+  }
+  return QEL_OK;
+}
+
+// --- Event-specific pairs ------------------------------------------------------------
+
+int CLogFile::LookForEventSpecific(CLogEvent* event, bool* match, Criteria* criteria) {
+  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  short pairs = 0;
+  int rc = static_cast<int>(criteria->GetEventSpecificCount(&pairs));
+  if (rc != QEL_OK) return rc;
+  if (pairs == 0) return QEL_ERR_CRITERIA_UNSET;
+  *match = false;
+  rc = MatchSpecificPairs(event, criteria, pairs, match);
+  if (rc != QEL_OK || *match) return rc;
+  // The pairs of the log's configuration event hold for every event that
+  // names it.
+  CLogEvent config;
+  rc = GetConfigLogEvent(event, &config);
+  if (rc != QEL_OK) return rc;
+  return MatchSpecificPairs(&config, criteria, pairs, match);
+}
+
+// --- Protocol and user-defined lookups ---------------------------------------------------
+
+#define FIXLOG_PROTOCOL_LOOKUP(Operation, Group, Name)                                          \
+  int CLogFile::Operation(CLogEvent* event, bool* match, Criteria* criteria) {                  \
+    return LookForCommand(event, match, criteria, &Criteria::GetEvent##Group##Count,            \
+                          &Criteria::Get##Group##CommandAt, Name);                              \
+  }
+
+FIXLOG_PROTOCOL_LOOKUP(LookForCommonProtocol, ProtocolCommon, "Common")
+FIXLOG_PROTOCOL_LOOKUP(LookForASCIIProtocol, ProtocolASCII, "ASCII")
+FIXLOG_PROTOCOL_LOOKUP(LookForXProtocol, ProtocolX, "X")
+FIXLOG_PROTOCOL_LOOKUP(LookForSQLProtocol, ProtocolSQL, "SQL")
+FIXLOG_PROTOCOL_LOOKUP(LookForHTTPProtocol, ProtocolHTTP, "HTTP")
+FIXLOG_PROTOCOL_LOOKUP(LookForTUXEDOProtocol, ProtocolTUXEDO, "Tuxedo")
+FIXLOG_PROTOCOL_LOOKUP(LookForSOCKProtocol, ProtocolSOCK, "Socket")
+FIXLOG_PROTOCOL_LOOKUP(LookForIIOPProtocol, ProtocolIIOP, "IIOP")
+FIXLOG_PROTOCOL_LOOKUP(LookForDCOMProtocol, ProtocolDCOM, "DCOM")
+FIXLOG_PROTOCOL_LOOKUP(LookForEJBProtocol, ProtocolEJB, "EJB")
+FIXLOG_PROTOCOL_LOOKUP(LookForUserDefined, UserDefined, nullptr)
+
+#undef FIXLOG_PROTOCOL_LOOKUP
+
+// --- Comparison and search -------------------------------------------------------------
+
+int CLogFile::CompareCriteria(CLogEvent* event, Criteria* criteria, bool* anyGroupSet,
+                              bool* matchesAnyGroup, bool* matchesEveryGroup) {
+  if (event == nullptr || criteria == nullptr || anyGroupSet == nullptr ||
+      matchesAnyGroup == nullptr || matchesEveryGroup == nullptr) {
+    return QEL_ERR_NULL_ARGUMENT;
+  }
+  // The BLOB's name/value array belongs to this event from here on; it is
+  // made when a lookup first needs it.
+  Comparing comparing(&comparing_, &name_values_made_);
+  using Lookup = int (CLogFile::*)(CLogEvent*, bool*, Criteria*);
+  static constexpr Lookup kLookups[] = {
+      &CLogFile::LookForEventType,      &CLogFile::LookForEventCategory,
+      &CLogFile::LookForEventVP,        &CLogFile::LookForEventResult,
+      &CLogFile::LookForEventFailure,   &CLogFile::LookForEventSpecific,
+      &CLogFile::LookForCommonProtocol, &CLogFile::LookForASCIIProtocol,
+      &CLogFile::LookForXProtocol,      &CLogFile::LookForSQLProtocol,
+      &CLogFile::LookForHTTPProtocol,   &CLogFile::LookForTUXEDOProtocol,
+      &CLogFile::LookForSOCKProtocol,   &CLogFile::LookForIIOPProtocol,
+      &CLogFile::LookForDCOMProtocol,   &CLogFile::LookForEJBProtocol,
+      &CLogFile::LookForUserDefined,
+  };
+  bool any = false;
+  bool every = true;
+  bool none_set = true;
+  for (Lookup lookup : kLookups) {
+    bool match = false;
+    const int rc = (this->*lookup)(event, &match, criteria);
+    if (rc == QEL_ERR_CRITERIA_UNSET) continue;
+    if (rc != QEL_OK) return rc;
+    any = any || match;
+    every = every && match;
+    none_set = false;
+  }
+  *anyGroupSet = !none_set;
+  *matchesAnyGroup = any;
+  *matchesEveryGroup = every;
+  return QEL_OK;
+}
+
+int CLogFile::FindNextEvent(CLogEvent* current, CLogEvent* found, Criteria* criteria) {
+  if (current == nullptr || found == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  // One scratch event serves as the cursor: each read replaces it by the
+  // event after it. Reading advances by at least a fixed part per event, so
+  // the search ends with the log.
+  CLogEvent scratch;
+  int rc = GetNextLogEvent(current, &scratch);
+  for (; rc == QEL_OK; rc = GetNextLogEvent(&scratch, &scratch)) {
+    QEL_LOG_EVENT_TYPE type;
+    rc = scratch.GetEventType(&type);
+    if (rc != QEL_OK) return rc;
+    if (type == kTypeConfiguration) continue;
+    bool any_set = false;
+    bool any = false;
+    bool every = false;
+    rc = CompareCriteria(&scratch, criteria, &any_set, &any, &every);
+    if (rc != QEL_OK) return rc;
+    if (!any_set || every) return CopyLogEvent(&scratch, found);
+  }
+  return rc;
+}
+
+int CLogFile::SetFilter(Criteria* /*criteria*/) { return QEL_OK; }
