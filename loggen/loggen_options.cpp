@@ -29,6 +29,12 @@ std::string LoggenUsage(const char* program) {
          "       " +
          p +
          " --inspect [--host N] DIRECTORY\n"
+         "       " +
+         p +
+         " --agents N [options] DIRECTORY\n"
+         "       " +
+         p +
+         " --join|--walk [--agents N] DIRECTORY\n"
          "\n"
          "Writes the working directory of one agent host as a load test leaves it:\n"
          "per user a binary event log u001, u002, ... (written through the\n"
@@ -51,6 +57,19 @@ std::string LoggenUsage(const char* program) {
          "                       the data offset in its user start record, compared\n"
          "                       with the user's own files. Exit status 1 on a mismatch.\n"
          "  -H, --host N         the host number N of the merge (0..99, default 1)\n"
+         "\n"
+         "The multi-agent test (a distributed test joined under one main log):\n"
+         "  -a, --agents N       write DIRECTORY/agent01 .. agentNN (1..99), each an\n"
+         "                       agent working directory of the options above; then\n"
+         "                       run `fixlog_agent K` in agentKK\n"
+         "  --join               after the merges: place each agentKK/uKK beside the\n"
+         "                       main log as \"agentlogfiles\\uKK\" and write the main\n"
+         "                       log DIRECTORY/main (a type 5 event and one insert\n"
+         "                       event per merged user)\n"
+         "  --walk               walk DIRECTORY/main as one tree (LogOpen,\n"
+         "                       LogGetNextEvent) and show per agent and user what\n"
+         "                       was found, compared with the user's own files. Exit\n"
+         "                       status 1 on a mismatch.\n"
          "  -h, --help           this text\n";
 }
 
@@ -75,6 +94,13 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
       options->help = true;
     } else if (arg == "--inspect") {
       options->inspect = true;
+    } else if (arg == "--join") {
+      options->join = true;
+    } else if (arg == "--walk") {
+      options->walk = true;
+    } else if (arg == "-a" || arg == "--agents") {
+      if (!value_of("--agents", 1, 99, &value)) return false;
+      options->agents = static_cast<int>(value);
     } else if (arg == "--progress") {
       options->progress = 1;
     } else if (arg == "--no-progress") {
@@ -104,6 +130,13 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
       return false;
     }
   }
+  if (static_cast<int>(options->inspect) + static_cast<int>(options->join) +
+          static_cast<int>(options->walk) >
+      1) {
+    *error = "--inspect, --join and --walk exclude each other";
+    return false;
+  }
+  if ((options->join || options->walk) && options->agents == 0) options->agents = 3;
   if (!options->help && options->directory.empty()) {
     *error = "no directory given";
     return false;

@@ -10,6 +10,9 @@ namespace loggen {
 struct LoggenOptions {
   bool help = false;
   bool inspect = false;  // read back a merged directory instead of writing one
+  int agents = 0;        // the multi-agent test: number of agents (0: one agent directory)
+  bool join = false;     // multi-agent: join the merged agents under a main log
+  bool walk = false;     // multi-agent: walk the main log as one tree
   std::string directory;
   int users = 3;
   long events_per_user = 100;

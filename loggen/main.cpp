@@ -8,6 +8,7 @@
 #include "loggen/agent_directory_generator.h"
 #include "loggen/agent_inspector.h"
 #include "loggen/loggen_options.h"
+#include "loggen/multi_agent_test.h"
 
 int main(int argc, char** argv) {
   // Every event written converts its two date-times to time values.
@@ -32,6 +33,41 @@ int main(int argc, char** argv) {
     }
     loggen::PrintInspection(stdout, options.host, inspection);
     return inspection.ok ? 0 : 1;
+  }
+  if (options.join || options.walk) {
+    loggen::MultiAgentTest test;
+    if (options.join) {
+      if (!test.Join(options.directory, options.agents, &error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 1;
+      }
+      std::printf("%s/%s: the main log of %d agents\n", options.directory.c_str(),
+                  loggen::kMainLogName, options.agents);
+      return 0;
+    }
+    loggen::MultiAgentWalk walk;
+    if (!test.Walk(options.directory, options.agents, &walk, &error)) {
+      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+      return 1;
+    }
+    loggen::PrintMultiAgentWalk(stdout, walk);
+    return walk.ok ? 0 : 1;
+  }
+  if (options.agents > 0) {
+    loggen::MultiAgentSpec spec;
+    spec.directory = options.directory;
+    spec.agents = options.agents;
+    spec.users = options.users;
+    spec.events_per_user = options.events_per_user;
+    spec.average_data_size = options.average_data_size;
+    spec.seed = options.seed;
+    if (!loggen::MultiAgentTest().Generate(spec, &error)) {
+      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+      return 1;
+    }
+    std::printf("%s: %d agent directories of %d users each\n", options.directory.c_str(),
+                options.agents, options.users);
+    return 0;
   }
   loggen::AgentDirectorySpec plan;
   plan.directory = options.directory;

@@ -6,6 +6,15 @@
 # merged user the events read back from the agent log u01 at the user's start
 # offset and the data offset in its user start record (`loggen --inspect`,
 # which compares both with the user's own files; exit status 1 on a mismatch).
+#
+# Then the whole road of a distributed test, in sample/test/: loggen writes
+# three agent working directories (agent01..agent03, 3 users of 200 events
+# each), `fixlog_agent K` merges each agent K, `loggen --join` places the
+# merged agent logs where the main log names them ("agentlogfiles\uKK") and
+# writes the main log with one insert event per user, and `loggen --walk`
+# walks the main log as one tree through LogOpen / LogGetNextEvent and shows
+# per agent and user what was found, compared with the user's own files
+# (exit status 1 on a mismatch).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,3 +56,18 @@ echo "== agent data file d01: $(stat -c %s d01) bytes" \
 echo
 echo "== read back from the agent log u01"
 "$loggen" --inspect --host 1 .
+
+echo
+echo "== the whole road: three agents joined under one main log (sample/test)"
+cd "$root/sample"
+"$loggen" --agents 3 --users 3 --events 200 --seed 1 test
+for k in 1 2 3; do
+  echo "-- fixlog_agent $k in test/agent0$k"
+  (cd "test/agent0$k" && "$agent" "$k")
+  cat "test/agent0$k/c0$k"
+done
+"$loggen" --join --agents 3 test
+ls -l test
+echo
+echo "== the main log walked as one tree"
+"$loggen" --walk --agents 3 test

@@ -1,0 +1,265 @@
+// CLog's navigation: the walk across the junctions, the tree steps at the
+// edges of inserted logical log files, and logs that a literal junction would
+// walk for ever.
+#include <string>
+#include <vector>
+
+#include "tests/multilog/multilog_fixture.h"
+
+namespace {
+
+using multilogtest::AgentLog;
+using multilogtest::AgentPath;
+using multilogtest::Concat;
+using multilogtest::Ev;
+using multilogtest::Insert;
+using multilogtest::TagOf;
+using multilogtest::UserEvents;
+using multilogtest::UserTags;
+using multilogtest::Walk;
+using multilogtest::WalkLog;
+using multilogtest::WriteLog;
+using testsupport::TempDir;
+
+// Agent log files beside the main logs: u01 holds users A (at 0) and B (at
+// kB), u02 user C, u03 an empty user log, u04 a user D with an insert event
+// of its own.
+class LogNavigationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string a = WriteLog(dir_.File("a.log"), UserEvents("A"));
+    const std::string b = WriteLog(dir_.File("b.log"), UserEvents("B"));
+    b_start_ = static_cast<long>(a.size() - 1);
+    testsupport::WriteFile(AgentPath(dir_, "u01"), AgentLog({a, b}));
+    testsupport::WriteFile(AgentPath(dir_, "u02"),
+                           AgentLog({WriteLog(dir_.File("c.log"), UserEvents("C"))}));
+    testsupport::WriteFile(AgentPath(dir_, "u03"), AgentLog({WriteLog(dir_.File("e.log"), {})}));
+    testsupport::WriteFile(
+        AgentPath(dir_, "u04"),
+        AgentLog({WriteLog(dir_.File("d.log"), {{1, "D.0"},
+                                                {12, "D.1"},
+                                                Insert("D.2", "u01", 0),
+                                                {13, "D.3"}})}));
+  }
+
+  // The main log of a whole test: A, M1, B, C.
+  std::vector<Ev> Standard() const {
+    return {{5, "M0"},
+            Insert("I0", "u01", 0),
+            {20, "M1"},
+            Insert("I1", "u01", b_start_),
+            Insert("I2", "u02", 0),
+            {6, "M2"}};
+  }
+
+  std::string Main(const std::vector<Ev>& events, const std::string& name = "main") {
+    WriteLog(dir_.File(name), events);
+    return dir_.File(name);
+  }
+
+  TempDir dir_;
+  long b_start_ = 0;
+};
+
+// Walks from the first event to the event tagged `tag` into `event`.
+void Find(CLog& log, const std::string& tag, CLogEvent* event) {
+  long rc = log.GetFirstLogEvent(event);
+  for (int i = 0; rc == QEL_OK && i < 1000; ++i) {
+    if (TagOf(*event) == tag) return;
+    rc = log.GetNextLogEvent(event, event);
+  }
+  ADD_FAILURE() << "no event tagged " << tag;
+}
+
+TEST_F(LogNavigationTest, WalksAcrossTheJunctions) {
+  const std::vector<std::string> a = UserTags("A"), b = UserTags("B"), c = UserTags("C");
+  const struct {
+    const char* name;
+    std::vector<Ev> events;
+    std::vector<std::string> tags;
+    long end;
+  } cases[] = {
+      {"a whole test", Standard(), Concat({{"M0"}, a, {"M1"}, b, c, {"M2"}}), 198},
+      {"ending with an insert event", {{5, "M0"}, Insert("I0", "u02", 0)}, Concat({{"M0"}, c}), 183},
+      {"an empty logical log file",
+       {{5, "M0"}, Insert("I0", "u03", 0), {20, "M1"}, {6, "M2"}},
+       {"M0"},
+       183},
+      {"an insert event first", {Insert("I0", "u02", 0), {5, "M0"}, {6, "M1"}}, {"I0", "M0", "M1"}, 198},
+      // Read literally, the junction returns to the first of two insert
+      // events at one start offset, and the walk enters the second again and
+      // again; it returns through the entry it entered through.
+      {"two insert events at one start offset",
+       {{5, "M0"}, Insert("I0", "u01", 0), Insert("I1", "u01", 0), {6, "M1"}},
+       Concat({{"M0"}, a, a, {"M1"}}),
+       198},
+      // An insert event read from an agent log is an ordinary event.
+      {"an insert event inside an agent log",
+       {{5, "M0"}, Insert("I0", "u04", 0), {6, "M1"}},
+       {"M0", "D.0", "D.1", "D.2", "D.3", "M1"},
+       198},
+      {"a main log inserting itself",
+       {{5, "M0"}, Insert("I0", "./main", 0), {6, "M1"}},
+       {"M0", "M0", "I0", "M1", "M1"},
+       198},
+      {"without type 5: one log file", {{3, "M0"}, Insert("I0", "u01", 0), {4, "M1"}}, {"M0", "I0", "M1"}, 198},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string main = Main(c.events);
+    for (QEL_LOG_MODE mode : {QEL_LOG_READ_MAPPED, QEL_LOG_READ_STREAM}) {
+      SCOPED_TRACE(mode);
+      CLog log;
+      ASSERT_EQ(QEL_OK, log.Open(main.c_str(), mode));
+      const Walk walk = WalkLog(log);
+      EXPECT_EQ(c.tags, walk.tags);
+      EXPECT_EQ(c.end, walk.end);
+    }
+  }
+}
+
+TEST_F(LogNavigationTest, TreeStepsAtTheJunctions) {
+  enum Op { kParent, kPrev, kNext, kFirstChild, kLastChild, kConfig };
+  const struct {
+    Op op;
+    const char* from;
+    long code;
+    const char* found;  // tag of the output on success
+  } cases[] = {
+      {kParent, "A.1", QEL_OK, "M0"},  // an inserted root: the insert event's parent
+      {kParent, "A.0", QEL_OK, "M0"},
+      {kParent, "B.1", QEL_OK, "M0"},
+      {kParent, "A.3", QEL_OK, "A.2"},
+      {kParent, "M0", 186, nullptr},
+      {kParent, "M1", QEL_OK, "M0"},
+      {kPrev, "A.0", 189, nullptr},  // I0 is the first of its level
+      {kPrev, "B.0", QEL_OK, "M1"},  // I1's previous sibling
+      {kPrev, "C.0", QEL_OK, "B.0"},  // I1, entered
+      {kPrev, "B.1", QEL_OK, "B.0"},
+      {kPrev, "M1", QEL_OK, "A.0"},
+      {kPrev, "M2", QEL_OK, "C.0"},
+      {kPrev, "A.3", 189, nullptr},  // not a root: no junction
+      {kNext, "M1", QEL_OK, "B.0"},
+      {kNext, "M0", 186, nullptr},
+      {kNext, "A.1", 186, nullptr},  // a root has no parent: the log file's 186
+      {kNext, "A.0", 186, nullptr},
+      {kNext, "A.2", QEL_OK, "A.6"},
+      {kNext, "A.6", 190, nullptr},
+      {kNext, "C.6", 190, nullptr},
+      {kFirstChild, "M0", QEL_OK, "A.0"},
+      {kFirstChild, "A.1", QEL_OK, "A.2"},
+      {kFirstChild, "A.3", 188, nullptr},
+      {kLastChild, "M0", QEL_OK, "M2"},
+      {kLastChild, "B.1", QEL_OK, "B.6"},
+      {kLastChild, "M1", 187, nullptr},
+      {kConfig, "A.3", QEL_OK, "A.0"},
+      {kConfig, "B.4", QEL_OK, "B.0"},
+      {kConfig, "M1", 191, nullptr},
+  };
+  const std::string main = Main(Standard());
+  CLog log;
+  ASSERT_EQ(QEL_OK, log.Open(main.c_str(), QEL_LOG_READ_MAPPED));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("op ") + std::to_string(c.op) + " from " + c.from);
+    for (bool same_object : {false, true}) {
+      CLogEvent current;
+      CLogEvent other;
+      Find(log, c.from, &current);
+      CLogEvent* output = same_object ? &current : &other;
+      long rc = -1;
+      switch (c.op) {
+        case kParent: rc = log.GetParentLogEvent(&current, output); break;
+        case kPrev: rc = log.GetPrevSiblingLogEvent(&current, output); break;
+        case kNext: rc = log.GetNextSiblingLogEvent(&current, output); break;
+        case kFirstChild: rc = log.GetFirstChildLogEvent(&current, output); break;
+        case kLastChild: rc = log.GetLastChildLogEvent(&current, output); break;
+        case kConfig: rc = log.GetConfigLogEvent(&current, output); break;
+      }
+      EXPECT_EQ(c.code, rc);
+      if (c.found != nullptr && rc == QEL_OK) {
+        EXPECT_EQ(c.found, TagOf(*output));
+      }
+    }
+  }
+
+  // GetHasChildren: true for an insert event, whose first child is what the
+  // main log file answers.
+  const struct {
+    const char* tag;
+    bool has;
+  } children[] = {{"M0", true}, {"M1", false}, {"A.1", true}, {"A.3", false}};
+  for (const auto& c : children) {
+    CLogEvent event;
+    Find(log, c.tag, &event);
+    bool has = !c.has;
+    EXPECT_EQ(QEL_OK, log.GetHasChildren(&event, &has));
+    EXPECT_EQ(c.has, has) << c.tag;
+  }
+  CLogEvent root;
+  ASSERT_EQ(QEL_OK, log.GetFirstRootLogEvent(&root));
+  EXPECT_EQ("M0", TagOf(root));
+  CLogEvent m1;
+  Find(log, "M1", &m1);
+  CLogEvent insert;
+  ASSERT_EQ(QEL_OK, log.GetMainLogFile()->GetPrevSiblingLogEvent(&m1, &insert));
+  bool has = false;
+  EXPECT_EQ(QEL_OK, log.GetHasChildren(&insert, &has));
+  EXPECT_TRUE(has);
+  CLogEvent child;
+  EXPECT_EQ(188, log.GetFirstChildLogEvent(&insert, &child));
+
+  // Events by identifier, in the main log and in both logical log files of
+  // the shared agent log file.
+  for (const char* tag : {"M1", "A.3", "B.3", "C.5"}) {
+    CLogEvent event;
+    Find(log, tag, &event);
+    char id[300];
+    event.GetUniqueID(id, sizeof id);
+    CLogEvent again;
+    EXPECT_EQ(QEL_OK, log.GetLogEventByID(id, &again)) << id;
+    EXPECT_EQ(tag, TagOf(again)) << id;
+  }
+  CLogEvent event;
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.GetLogEventByID(nullptr, &event));
+}
+
+TEST_F(LogNavigationTest, ClosedAndPositions) {
+  CLog log;
+  CLogEvent event;
+  long value = 0;
+  bool has = false;
+  char* blob = nullptr;
+  short size = -1;
+  EXPECT_EQ(197, log.GetFirstLogEvent(&event));
+  EXPECT_EQ(197, log.GetFirstRootLogEvent(&event));
+  EXPECT_EQ(197, log.GetNextLogEvent(&event, &event));
+  EXPECT_EQ(197, log.GetParentLogEvent(&event, &event));
+  EXPECT_EQ(197, log.GetHasChildren(&event, &has));
+  EXPECT_EQ(197, log.GetLogEventByID("main-1", &event));
+  EXPECT_EQ(197, log.GetCurrentPosition(&value));
+  EXPECT_EQ(197, log.GetCurrentOffset(&value));
+  // The BLOB of an event, whatever the state of the log: the event's answer.
+  EXPECT_EQ(QEL_ERR_EVENT_NOT_SET, log.GetBLOBSize(&event, &size));
+
+  ASSERT_EQ(QEL_OK, log.Open(Main(Standard()).c_str(), QEL_LOG_READ_MAPPED));
+  Find(log, "A.1", &event);
+  EXPECT_EQ(QEL_OK, log.GetBLOBSize(&event, &size));
+  EXPECT_EQ(32, size);
+  EXPECT_EQ(QEL_OK, log.GetBLOBPtr(&event, &blob));
+  EXPECT_EQ(43, blob[0]);
+  // The main log file's offset, also while the walk is inside an agent log.
+  long offset = -1;
+  EXPECT_EQ(QEL_OK, log.GetCurrentOffset(&offset));
+  CLogFile* main = log.GetMainLogFile();
+  long main_offset = -2;
+  main->GetCurrentOffset(&main_offset);
+  EXPECT_EQ(main_offset, offset);
+  EXPECT_EQ(QEL_OK, log.GetCurrentPosition(&value));
+  // An event that was not read from a log file.
+  CLogEvent empty;
+  EXPECT_NE(QEL_OK, log.GetNextLogEvent(&empty, &event));
+  log.Close();
+  EXPECT_EQ(197, log.GetCurrentOffset(&value));
+}
+
+}  // namespace
