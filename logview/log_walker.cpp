@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/util/result_codes.h"
@@ -36,6 +37,13 @@ std::string OwnDataFile(const std::string& log_path) {
   }
   name[0] = 'd';
   return DirectoryOf(log_path) + "/" + name;
+}
+
+// Criteria matching converts command BLOBs through the log file's converter,
+// with the log's directory as the data path.
+void PrepareForCriteria(CLogFile* file, const std::string& path, CBlobConvert* blob_convert) {
+  file->SetLogFilePath((DirectoryOf(path) + "/").c_str());
+  file->SetBLOBConvert(blob_convert);
 }
 
 bool Wanted(const WalkOptions& options, const std::string& user) {
@@ -135,6 +143,7 @@ bool LogWalker::WalkTree(const Input& input, const WalkOptions& options, EventVi
   }
   std::vector<LogUnit> units = Units(input);
   CLogFile file;
+  CBlobConvert blob_convert;
   std::string open_path;
   bool stop = false;
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -155,6 +164,7 @@ bool LogWalker::WalkTree(const Input& input, const WalkOptions& options, EventVi
         return false;
       }
       open_path = unit.file;
+      PrepareForCriteria(&file, unit.file, &blob_convert);
       if (options.progress != nullptr) {
         long size = 0;
         file.GetLogFileSize(&size);
@@ -186,6 +196,7 @@ bool LogWalker::Walk(const Input& input, const WalkOptions& options, EventVisito
   }
   const std::vector<LogUnit> units = Units(input);
   CLogFile file;
+  CBlobConvert blob_convert;
   std::string open_path;
   bool stop = false;
   for (const LogUnit& unit : units) {
@@ -198,6 +209,7 @@ bool LogWalker::Walk(const Input& input, const WalkOptions& options, EventVisito
         return false;
       }
       open_path = unit.file;
+      PrepareForCriteria(&file, unit.file, &blob_convert);
       if (options.progress != nullptr) {
         long size = 0;
         file.GetLogFileSize(&size);
@@ -239,7 +251,7 @@ int LogWalker::WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& 
     } else {
       walked.parent_id = levels.back().id;
     }
-    if (options.filter == nullptr || options.filter->Matches(&event, unit)) {
+    if (options.filter == nullptr || options.filter->Matches(&event, file)) {
       if (!visitor->Visit(unit, walked)) {
         *stop = true;
         return 0;
@@ -290,7 +302,7 @@ int LogWalker::WalkUnitTree(CLogFile* file, const LogUnit& unit, const WalkOptio
     walked.id = ids[depth];
     walked.parent_id = depth > 0 ? ids[depth - 1] : std::string();
     walked.depth = static_cast<int>(depth);
-    if (options.filter == nullptr || options.filter->Matches(current, unit)) {
+    if (options.filter == nullptr || options.filter->Matches(current, file)) {
       if (!visitor->Visit(unit, walked)) {
         *stop = true;
         return 0;

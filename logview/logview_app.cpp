@@ -21,7 +21,14 @@ namespace {
 bool WalkInput(const Input& input, const LogviewOptions& options, const char* label,
                EventVisitor* visitor, bool tree = false) {
   std::unique_ptr<EventFilter> filter;
-  if (!options.filter.Empty()) filter.reset(new EventFilter(options.filter));
+  std::string error;
+  if (!options.filter.Empty()) {
+    filter.reset(new EventFilter);
+    if (!filter->Build(options.filter, &error)) {
+      std::fprintf(stderr, "logview: %s\n", error.c_str());
+      return false;
+    }
+  }
   std::unique_ptr<Progress> progress;
   if (Progress::Wanted()) progress.reset(new Progress(std::string("logview ") + label));
   WalkOptions walk;
@@ -30,7 +37,6 @@ bool WalkInput(const Input& input, const LogviewOptions& options, const char* la
   walk.progress = progress.get();
   walk.depth = options.depth;
   walk.from = options.from;
-  std::string error;
   bool found = true;
   const bool walked = tree ? LogWalker().WalkTree(input, walk, visitor, &found, &error)
                            : LogWalker().Walk(input, walk, visitor, &error);
