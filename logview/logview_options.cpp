@@ -25,13 +25,13 @@ void AddFilterOptions(CLI::App* command, FilterOptions* filter,
       ->group(group);
   command->add_flag("--vp", filter->vp, "Verification points (type 20)")->group(group);
   command->add_option("--command", filter->commands, "Command name of the BLOB (e.g. send)")
-      ->group(group)->allow_extra_args(false);
+      ->group(group)->allow_extra_args(false)->delimiter(',');
   command->add_option("--protocol", filter->protocols, "Protocol of the command (e.g. HTTP)")
-      ->group(group)->allow_extra_args(false);
+      ->group(group)->allow_extra_args(false)->delimiter(',');
   command->add_option("--property", *properties, "Event-specific property NAME=VALUE")
       ->group(group)->allow_extra_args(false);
   command->add_option("--user", filter->users, "Only the user log uNNN")
-      ->group(group)->allow_extra_args(false);
+      ->group(group)->allow_extra_args(false)->delimiter(',');
 }
 
 }  // namespace

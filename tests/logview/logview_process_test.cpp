@@ -3,6 +3,7 @@
 // output check.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -155,6 +156,78 @@ TEST(LogviewUserLogTest, JsonTreeAndCatalogTexts) {
   // The catalog of the build tree named explicitly.
   const ProcessResult named = Logview({"json", log}, {"KOVA_KVHOME=" FIXLOG_CATALOG_HOME});
   EXPECT_EQ(JsonLines(named.out)[1]["type"]["text"], "User start");
+}
+
+// Each filter shows exactly the events of the unfiltered JSON that the
+// predicate picks; the stats of a filter count the same events.
+TEST(LogviewFilterTest, FiltersPickTheEventsTheyName) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 120, 9, false));
+  const std::string log = dir.File("u001");
+  const std::vector<Json> all = JsonLines(Logview({"json", log}).out);
+  ASSERT_EQ(all.size(), 120u);
+  auto command = [](const Json& e) -> std::string {
+    return e["blob"].is_null() || e["blob"]["values"].empty() ||
+                   e["blob"]["values"][0]["name"] != "_QEL68"
+               ? ""
+               : e["blob"]["values"][0]["value"].get<std::string>();
+  };
+  auto protocol = [](const Json& e) -> std::string {
+    if (e["blob"].is_null()) return "";
+    for (const Json& v : e["blob"]["values"]) {
+      if (v["name"] == "_QEL70") return v["value"];
+    }
+    return "";
+  };
+  auto has_property = [](const Json& e, const std::string& name, const std::string& value) {
+    for (const Json& p : e["properties"]) {
+      if (p["name"] == name && p["value"] == value) return true;
+    }
+    return false;
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::function<bool(const Json&)> picks;
+  } cases[] = {
+      {{"--type", "40"}, [](const Json& e) { return e["type"]["value"] == 40; }},
+      {{"--type", "40,49"},
+       [](const Json& e) { return e["type"]["value"] == 40 || e["type"]["value"] == 49; }},
+      {{"--category", "5"}, [](const Json& e) { return e["category"]["value"] == 5; }},
+      {{"--failed"}, [](const Json& e) { return e["result"]["value"] != 0; }},
+      {{"--vp", "--result", "1"},
+       [](const Json& e) { return e["type"]["value"] == 20 && e["result"]["value"] == 1; }},
+      {{"--command", "recv", "--command", "send"},
+       [&](const Json& e) { return command(e) == "recv" || command(e) == "send"; }},
+      {{"--protocol", "http"}, [&](const Json& e) { return protocol(e) == "HTTP"; }},
+      {{"--protocol", "HTTP", "--command", "http_send,http_recv"},
+       [&](const Json& e) { return command(e) == "http_send" || command(e) == "http_recv"; }},
+      {{"--protocol", "SQL", "--command", "http_send"}, nullptr},  // no such pair
+      {{"--type", "40", "--failed"},
+       [](const Json& e) { return e["type"]["value"] == 40 && e["result"]["value"] != 0; }},
+      // Every event after the configuration event finds "Seed" there.
+      {{"--property", "Seed=9"}, [](const Json&) { return true; }},
+      {{"--property", "Line=20"}, [&](const Json& e) { return has_property(e, "Line", "20"); }},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = {"json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(log);
+    const ProcessResult r = Logview(args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::vector<std::string> expected, got;
+    for (const Json& e : all) {
+      if (c.picks && c.picks(e)) expected.push_back(e["id"]);
+    }
+    for (const Json& e : JsonLines(r.out)) got.push_back(e["id"]);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(expected.empty(), !c.picks);
+  }
+  const ProcessResult bad = Logview({"stats", "--protocol", "carrier-pigeon", log});
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_NE(bad.err.find("unknown protocol"), std::string::npos) << bad.err;
 }
 
 TEST(LogviewAgentDirectoryTest, EventsPerUserAndStats) {
