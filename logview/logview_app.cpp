@@ -5,14 +5,20 @@
 
 #include "loglib/blob/blob_convert.h"
 #include "logview/event_filter.h"
+#include "logview/html_report.h"
 #include "logview/input_kind.h"
 #include "logview/json_command.h"
 #include "logview/log_walker.h"
 #include "logview/output.h"
+#include "logview/report_command.h"
 #include "logview/stats_command.h"
 #include "logview/terminal.h"
 #include "logview/tree_command.h"
 #include "logview/verify_command.h"
+
+#ifndef FIXLOG_VERSION
+#define FIXLOG_VERSION "unknown"
+#endif
 
 namespace logview {
 namespace {
@@ -106,6 +112,21 @@ int RunLogview(const LogviewOptions& options) {
           options.path + " (" + InputKindName(input.kind) + ")";
       out.Write(FormatStats(collector.stats(), title, &texts, style));
       return Finish(&out, collector.damaged_logs());
+    }
+    case Command::kReport: {
+      StatsCollector collector(&blob_convert);
+      if (!WalkInput(input, options, "report", &collector)) return kExitUnreadable;
+      ReportSource source;
+      source.path = options.path;
+      source.kind = InputKindName(input.kind);
+      source.damaged_logs = collector.damaged_logs();
+      source.version = FIXLOG_VERSION;
+      if (!WriteReportFile(HtmlReport(collector.stats(), source, &texts), options.output,
+                           &error)) {
+        std::fprintf(stderr, "logview: %s\n", error.c_str());
+        return kExitUnreadable;
+      }
+      return collector.damaged_logs() > 0 ? kExitDamage : 0;
     }
     default:
       return kExitUnreadable;

@@ -73,6 +73,13 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   stats->add_option("PATH", options->path, path_help)->required();
   AddFilterOptions(stats, &options->filter, &properties);
 
+  CLI::App* report = app.add_subcommand(
+      "report", "A self-contained HTML page of the test: charts over time, commands, failures");
+  report->add_option("PATH", options->path, path_help)->required();
+  report->add_option("-o,--output", options->output, "The HTML file to write (- for stdout)")
+      ->required();
+  AddFilterOptions(report, &options->filter, &properties);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -93,6 +100,7 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   if (json->parsed()) options->command = Command::kJson;
   if (verify->parsed()) options->command = Command::kVerify;
   if (stats->parsed()) options->command = Command::kStats;
+  if (report->parsed()) options->command = Command::kReport;
   return -1;
 }
 

@@ -2,7 +2,7 @@
 //
 //   logview COMMAND [OPTIONS] PATH
 //
-// COMMAND is tree, json, verify or stats; PATH a user log, an agent
+// COMMAND is tree, json, verify, stats or report; PATH a user log, an agent
 // directory after the merge, or the main log of a multi-file test. Parsing
 // is CLI11's; the values land in LogviewOptions.
 #ifndef FIXLOG_LOGVIEW_LOGVIEW_OPTIONS_H_
@@ -14,7 +14,7 @@
 
 namespace logview {
 
-enum class Command { kNone, kTree, kJson, kVerify, kStats };
+enum class Command { kNone, kTree, kJson, kVerify, kStats, kReport };
 
 struct LogviewOptions {
   Command command = Command::kNone;
@@ -25,6 +25,7 @@ struct LogviewOptions {
   std::string from;     // tree --from: the identifier of the subtree's root
   bool quiet = false;   // verify --quiet: only the summary line
   int max_problems = 100;  // verify --max-problems: problems printed (0: all)
+  std::string output;      // report -o: the HTML file ("-": standard output)
 };
 
 // Exit status of a bad command line or an unreadable input.

@@ -12,9 +12,11 @@ constexpr long kVerificationPointType = 20;
 
 }  // namespace
 
+bool IsFailedEvent(const EventRecord& r) { return r.result != 0 && !IsBeginType(r.type); }
+
 void StatsGroup::Add(const EventRecord& r, bool is_command, long duration) {
   ++events;
-  const bool fail = r.result != 0 && !IsBeginType(r.type);
+  const bool fail = IsFailedEvent(r);
   if (fail) {
     ++failed;
     ++failures_by_reason[r.failure_reason];
@@ -45,6 +47,9 @@ void TestStats::Add(const LogUnit& unit, const EventRecord& r) {
   users_[UserKey(unit.host, unit.user)].Add(r, is_command, duration);
   if (is_command) commands_[*command].Add(r, is_command, duration);
   if (r.type == kVerificationPointType) vp_types_[VPTypeOf(r)].Add(r, false, 0);
+  const bool failed = IsFailedEvent(r);
+  timeline_.Add(unit, r, failed);
+  if (failed) failure_samples_.Add(unit, r);
 }
 
 }  // namespace logview

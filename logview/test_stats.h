@@ -13,6 +13,9 @@
 //   commands    events whose BLOB is a command record (it has a command
 //               name); their duration is end - start in seconds
 //   span        the earliest start and the latest end of any event
+// Beside the figures, for the report: the timeline (test_timeline.h) and the
+// first failed events of each reason (failure_samples.h), fed by the same
+// Add with the same notion of a failure.
 #ifndef FIXLOG_LOGVIEW_TEST_STATS_H_
 #define FIXLOG_LOGVIEW_TEST_STATS_H_
 
@@ -21,11 +24,16 @@
 #include <utility>
 
 #include "logview/duration_summary.h"
+#include "logview/failure_samples.h"
+#include "logview/test_timeline.h"
 
 namespace logview {
 
 struct EventRecord;
 struct LogUnit;
+
+// Whether an event counts as failed (see above).
+bool IsFailedEvent(const EventRecord& record);
 
 struct StatsGroup {
   long events = 0;
@@ -57,6 +65,8 @@ class TestStats {
   const std::map<std::string, StatsGroup>& commands() const { return commands_; }
   // Verification points by VP type (property "_QEL37"; -1 without it).
   const std::map<long, StatsGroup>& vp_types() const { return vp_types_; }
+  const TestTimeline& timeline() const { return timeline_; }
+  const FailureSamples& failure_samples() const { return failure_samples_; }
 
  private:
   StatsGroup total_;
@@ -64,6 +74,8 @@ class TestStats {
   std::map<UserKey, StatsGroup> users_;
   std::map<std::string, StatsGroup> commands_;
   std::map<long, StatsGroup> vp_types_;
+  TestTimeline timeline_;
+  FailureSamples failure_samples_;
 };
 
 }  // namespace logview
