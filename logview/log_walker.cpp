@@ -11,6 +11,7 @@
 #include "loglib/util/result_codes.h"
 #include "logview/event_filter.h"
 #include "logview/terminal.h"
+#include "logview/tree_walk.h"
 
 namespace logview {
 namespace {
@@ -132,8 +133,11 @@ bool SplitId(const std::string& id, std::string* name, long* offset) {
 bool LogWalker::WalkTree(const Input& input, const WalkOptions& options, EventVisitor* visitor,
                          bool* found, std::string* error) {
   *found = options.from.empty();
-  if (input.little_endian_records || input.kind == InputKind::kMultiFileTest) {
+  if (input.little_endian_records) {
     return Walk(input, options, visitor, error);  // refused there with its message
+  }
+  if (input.kind == InputKind::kMultiFileTest) {
+    return WalkTest(input, options, true, visitor, found, error);
   }
   std::string from_name;
   long from_offset = -1;
@@ -191,8 +195,8 @@ bool LogWalker::Walk(const Input& input, const WalkOptions& options, EventVisito
     return false;
   }
   if (input.kind == InputKind::kMultiFileTest) {
-    *error = input.path + ": reading a multi-file test is not available in this build";
-    return false;
+    bool found = true;
+    return WalkTest(input, options, false, visitor, &found, error);
   }
   const std::vector<LogUnit> units = Units(input);
   CLogFile file;
@@ -273,96 +277,29 @@ int LogWalker::WalkUnitTree(CLogFile* file, const LogUnit& unit, const WalkOptio
                             long from_offset, EventVisitor* visitor, bool* stop) {
   int code = file->SetFileStartOffset(unit.start);
   if (code != 0) return code;
-  // One event per level of the path from the root to the event shown;
-  // level d holds the current event at depth d.
-  std::vector<std::unique_ptr<CLogEvent>> levels;
-  std::vector<std::string> ids;
-  std::vector<long> level_end;  // offset of the last child of the event above, per level
-  levels.emplace_back(new CLogEvent);
-  ids.emplace_back();
-  level_end.push_back(-1);
-  code = file->GetFirstLogEvent(levels[0].get());
+  CLogEvent start;
+  code = file->GetFirstLogEvent(&start);  // also resets the reading sequence's start
   if (code != 0) return code == QEL_ERR_NO_MORE_EVENTS ? 0 : code;
   if (from_offset >= 0) {
     char id[64];
     std::snprintf(id, sizeof id, "x-%ld", from_offset);
-    code = file->GetLogEventByID(id, levels[0].get());
-    if (code != 0) return kNotInThisLog;  // not in this log
+    if (file->GetLogEventByID(id, &start) != 0) return kNotInThisLog;
   }
+  FileNavigator nav(file);
   WalkedEvent walked;
   walked.file = file;
-  char id[1024];
-  std::size_t depth = 0;
-  for (;;) {
-    CLogEvent* current = levels[depth].get();
-    file->GetCurrentOffset(&walked.offset);
-    current->GetUniqueID(id, sizeof id);
-    ids[depth] = id;
-    walked.event = current;
-    walked.id = ids[depth];
-    walked.parent_id = depth > 0 ? ids[depth - 1] : std::string();
-    walked.depth = static_cast<int>(depth);
-    if (options.filter == nullptr || options.filter->Matches(current, file)) {
-      if (!visitor->Visit(unit, walked)) {
-        *stop = true;
-        return 0;
-      }
-    }
+  const TreeVisit visit = [&](CLogEvent* event, int depth, const std::string& id,
+                              const std::string& parent_id) {
+    walked.event = event;
+    walked.id = id;
+    walked.parent_id = parent_id;
+    walked.depth = depth;
+    walked.offset = OffsetOfId(id);
     if (options.progress != nullptr) options.progress->Update(walked.offset);
-
-    bool has_children = false;
-    code = file->GetHasChildren(current, &has_children);
-    if (code != 0) return code;
-    const bool descend =
-        has_children && (options.depth < 0 || static_cast<int>(depth) < options.depth);
-    if (descend) {
-      if (levels.size() <= depth + 1) {
-        levels.emplace_back(new CLogEvent);
-        ids.emplace_back();
-        level_end.push_back(-1);
-      }
-      CLogEvent last;
-      code = file->GetLastChildLogEvent(current, &last);
-      if (code != 0) return code;
-      file->GetCurrentOffset(&level_end[depth + 1]);
-      code = file->GetFirstChildLogEvent(current, levels[depth + 1].get());
-      if (code != 0) return code;
-      ++depth;
-      continue;
-    }
-    // To the next event at this level, or up.
-    for (;;) {
-      if (depth == 0) {
-        if (from_offset >= 0) return 0;  // the subtree is complete
-        // The next root: the record after the deepest last child.
-        code = file->GetHasChildren(levels[0].get(), &has_children);
-        if (code != 0) return code;
-        if (has_children) {
-          CLogEvent last;
-          code = file->GetLastChildLogEvent(levels[0].get(), &last);
-          while (code == 0) code = file->GetLastChildLogEvent(&last, &last);
-          if (code != QEL_ERR_NO_LAST_CHILD) return code;
-          code = file->GetNextLogEvent(&last, levels[0].get());
-        } else {
-          code = file->GetNextLogEvent(levels[0].get(), levels[0].get());
-        }
-        if (code == QEL_ERR_NO_MORE_EVENTS) return 0;
-        if (code != 0) return code;
-        break;
-      }
-      long offset = 0;
-      code = file->GetNextSiblingLogEvent(levels[depth].get(), levels[depth].get());
-      if (code == 0) {
-        file->GetCurrentOffset(&offset);
-        if (level_end[depth] < 0 || offset <= level_end[depth]) break;
-        code = QEL_ERR_NO_NEXT_SIBLING;  // past the level's last child
-      }
-      if (code == QEL_ERR_NO_MORE_EVENTS) code = QEL_ERR_NO_NEXT_SIBLING;
-      if (code != QEL_ERR_NO_NEXT_SIBLING) return code;
-      --depth;
-      if (from_offset >= 0 && depth == 0) return 0;
-    }
-  }
+    if (options.filter != nullptr && !options.filter->Matches(event, file)) return true;
+    return visitor->Visit(unit, walked);
+  };
+  return TreeWalk(&nav, &start, from_offset >= 0, options.depth, visit, stop);
 }
 
 }  // namespace logview

@@ -36,6 +36,9 @@ struct LogUnit {
   std::string file;       // the path read
   long start = 0;         // logical start offset in that file
   std::string data_path;  // the data file holding the commands' data ("" none)
+  // Multi-file test: the insert event that inserted this log ("" for the
+  // main log itself).
+  std::string insert_id;
   // Added to a command's data offset to find its bytes in data_path: the
   // user start record's data offset for an agent data file, 0 for the
   // user's own data file.
@@ -102,6 +105,9 @@ class LogWalker {
   // Reads one logical log of `file`, opened in mode 2, at unit.start.
   int WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
                EventVisitor* visitor, bool* stop);
+  // A multi-file test through CLog, in file order or as a tree.
+  bool WalkTest(const Input& input, const WalkOptions& options, bool tree, EventVisitor* visitor,
+                bool* found, std::string* error);
 };
 
 // True for the event types that open / close a level of the event tree.

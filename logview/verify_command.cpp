@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "loglib/archive/archive_file_read_memory_map.h"
+#include "loglib/logfile/log_file.h"
+#include "loglib/multilog/agent_log_file_information.h"
+#include "loglib/multilog/log.h"
 #include "logview/log_checker.h"
 
 namespace logview {
@@ -203,15 +207,92 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
   }
 }
 
+bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySummary* summary) {
+  {
+    MappedFile main;
+    int code = 0;
+    if (!main.Open(main_path, &code)) {
+      std::fprintf(stderr, "logview: %s: cannot be mapped (code %d)\n", main_path.c_str(), code);
+      return false;
+    }
+    VerifyLogFile(BaseName(main_path), main.view(), false, 0, "", problems, summary);
+  }
+  CLog log;
+  const long opened = log.Open(main_path.c_str(), QEL_LOG_READ_MAPPED);
+  if (opened != 0) {
+    problems->Add(BaseName(main_path), 0,
+                  "the test cannot be opened as a multi-file log (code " + Num(opened) +
+                      "): an agent log file it names is missing or damaged");
+    return true;
+  }
+  // The entries of each agent log file, in table order.
+  std::map<CLogFile*, std::vector<CAgentLogFileInformation*>> by_file;
+  std::vector<CLogFile*> files;
+  for (int i = 0; i < log.GetAgentLogFileCount(); ++i) {
+    CAgentLogFileInformation* entry = log.GetAgentLogFileInformation(i);
+    if (entry == nullptr || entry->GetLogFile() == nullptr) continue;
+    if (by_file.count(entry->GetLogFile()) == 0) files.push_back(entry->GetLogFile());
+    by_file[entry->GetLogFile()].push_back(entry);
+  }
+  for (CLogFile* file : files) {
+    std::vector<CAgentLogFileInformation*>& entries = by_file[file];
+    char name[kAgentNameBufferSize] = {};
+    entries.front()->GetFileName(name);
+    const std::string label = BaseName(std::string(kAgentLogFilesFolder) + name);
+    // The agent log file as the library mapped it.
+    char* start = nullptr;
+    long size = 0;
+    if (file->SetFileStartOffset(0) != 0 || file->GetStartLogFilePtr(&start) != 0 ||
+        file->GetLogFileSize(&size) != 0 || start == nullptr) {
+      problems->Add(label, 0, "the agent log file cannot be read");
+      continue;
+    }
+    const ByteView view(start, size);
+    RecordOrder order = RecordOrder::kBig;
+    if (!LogChecker::DetectOrder(view, 0, &order)) {
+      problems->Add(label, 0, "the first record does not lay out in either byte order");
+      continue;
+    }
+    ++summary->agents;
+    std::sort(entries.begin(), entries.end(),
+              [](CAgentLogFileInformation* a, CAgentLogFileInformation* b) {
+                return a->GetLogFileStartOffset() < b->GetLogFileStartOffset();
+              });
+    LogChecker checker(view, problems);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      LogCheckSpec spec;
+      spec.file = label;
+      spec.start = entries[i]->GetLogFileStartOffset();
+      const long next = i + 1 < entries.size() ? entries[i + 1]->GetLogFileStartOffset() : size;
+      const long declared = entries[i]->GetFileSize();  // "_QEL1"
+      spec.end = declared >= 0 ? std::min(spec.start + declared, size) : next;
+      if (declared >= 0 && spec.start + declared > size) {
+        problems->Add(label, spec.start, "the insert event's size " + Num(declared) +
+                                             " runs past the end of the agent log file");
+      }
+      spec.in_agent_log = true;
+      spec.order = order;
+      spec.blob_little_endian = true;
+      const LogCheckResult result = checker.Check(spec);
+      ++summary->user_logs;
+      summary->records += result.records;
+    }
+  }
+  log.Close();
+  return true;
+}
+
 int RunVerify(const Input& input, const VerifyOptions& options, Output* out) {
   ProblemList problems;
   VerifySummary summary;
   const std::string dir = DirectoryOf(input.path);
   int code = 0;
   switch (input.kind) {
+    case InputKind::kMultiFileTest:
+      if (!VerifyTest(input.path, &problems, &summary)) return 2;
+      break;
     case InputKind::kUserLog:
-    case InputKind::kAgentLog:
-    case InputKind::kMultiFileTest: {
+    case InputKind::kAgentLog: {
       MappedFile log;
       if (!log.Open(input.path, &code)) {
         std::fprintf(stderr, "logview: %s: cannot be mapped (code %d)\n", input.path.c_str(),
@@ -268,7 +349,7 @@ int RunVerify(const Input& input, const VerifyOptions& options, Output* out) {
                " more problems not shown (--max-problems 0 shows all)\n");
   }
   std::string summary_line = input.path + ": " + InputKindName(input.kind) + ", ";
-  if (input.kind == InputKind::kAgentDirectory) {
+  if (input.kind == InputKind::kAgentDirectory || input.kind == InputKind::kMultiFileTest) {
     summary_line += Num(summary.agents) + " agent(s), ";
   }
   summary_line += Num(summary.user_logs) + " log(s), " + Num(summary.records) + " records: ";

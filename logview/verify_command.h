@@ -12,7 +12,7 @@
 //   - every command's data range inside its user's part of dNN.
 //
 // A user log is checked with its own data file (d001 beside u001) when
-// there is one; a multi-file test's main log is checked as a log.
+// there is one; a multi-file test by VerifyTest.
 //
 // Each problem is printed as "FILE: offset N: REASON"; then a summary line.
 // Exit status: 0 sound, 1 damage found, 2 a file cannot be read.
@@ -52,6 +52,12 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
 // log, or an agent log without its index).
 void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, long data_size,
                    const std::string& data_name, ProblemList* problems, VerifySummary* summary);
+
+// Checks a multi-file test: its main log, then every logical log its insert
+// events name, in the agent log files as CLog opened them ("_QEL1" gives a
+// log's size; without it the log runs to the next one's start). False when
+// the main log cannot be mapped.
+bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySummary* summary);
 
 int RunVerify(const Input& input, const VerifyOptions& options, Output* out);
 

@@ -259,6 +259,73 @@ TEST(LogviewAgentDirectoryTest, EventsPerUserAndStats) {
   EXPECT_EQ(JsonLines(only.out).size(), 30u);
 }
 
+// A distributed test: two agents merged and joined under one main log,
+// read through CLog as one tree.
+TEST(LogviewMultiAgentTest, WholeTestAsOneTree) {
+  TempDir dir;
+  const std::string test = dir.File("test");
+  ProcessResult r = logviewtest::Run(LOGGEN_PATH, {"--agents", "2", "--users", "2", "--events",
+                                                   "25", "--seed", "4", test});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  for (const char* agent : {"01", "02"}) {
+    r = logviewtest::Run(FIXLOG_AGENT_PATH, {agent + 1}, {}, test + "/agent" + agent);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  }
+  r = logviewtest::Run(LOGGEN_PATH, {"--join", "--agents", "2", test});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string main = test + "/main";
+
+  const ProcessResult json = Logview({"json", main});
+  if (coding::HostIsBigEndian()) {
+    // The merged agent logs are little-endian: CLog refuses them.
+    EXPECT_EQ(json.exit_status, 2) << json.err;
+    return;
+  }
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  const std::vector<Json> events = JsonLines(json.out);
+  std::map<std::pair<int, std::string>, int> per_user;
+  std::map<std::string, int> depth_of;
+  std::string test_start;
+  for (const Json& e : events) {
+    for (const char* key : kJsonKeys) EXPECT_TRUE(e.contains(key)) << key;
+    depth_of[e["id"]] = e["depth"];
+    if (e["agent"].is_null()) {
+      EXPECT_EQ(e["user"], "main");
+      if (e["type"]["value"] == 5) test_start = e["id"];
+      continue;
+    }
+    ++per_user[{e["agent"].get<int>(), e["user"].get<std::string>()}];
+    // A user's root events stand in their insert event's place: below the
+    // test start.
+    if (e["depth"] == 1) {
+      EXPECT_EQ(e["parent"], test_start);
+    }
+  }
+  // Per user, the events of the user's own log in its agent directory.
+  for (int agent = 1; agent <= 2; ++agent) {
+    for (const char* user : {"u001", "u002"}) {
+      const std::string own = test + "/agent0" + std::to_string(agent) + "/" + user;
+      const int own_events = static_cast<int>(JsonLines(Logview({"json", own}).out).size());
+      EXPECT_EQ((per_user[{agent, user}]), own_events) << agent << " " << user;
+    }
+  }
+  EXPECT_EQ(per_user.size(), 4u);
+
+  const ProcessResult tree = Logview({"tree", main});
+  ASSERT_EQ(tree.exit_status, 0) << tree.err;
+  EXPECT_EQ(TreeDepths(tree.out), depth_of);
+
+  const ProcessResult stats = Logview({"stats", main});
+  ASSERT_EQ(stats.exit_status, 0) << stats.err;
+  EXPECT_EQ(logviewtest::StatsRow(stats.out, "all").at(1), std::to_string(events.size()));
+  EXPECT_EQ(logviewtest::StatsRow(stats.out, "02/u002").at(1),
+            std::to_string(per_user[{2, "u002"}]));
+
+  const ProcessResult verify = Logview({"verify", main});
+  EXPECT_EQ(verify.exit_status, 0) << verify.out;
+  EXPECT_NE(verify.out.find("2 agent(s), 5 log(s)"), std::string::npos) << verify.out;
+}
+
 TEST(LogviewOutputTest, OutputThatCannotBeWrittenFails) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 20, 2, false));
