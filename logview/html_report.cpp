@@ -282,7 +282,7 @@ std::string UserTable(const TestStats& stats, int host, const std::string& id) {
     const StatsGroup& g = u.second;
     std::string active;
     const auto span = spans.find(u.first);
-    if (span != spans.end()) {
+    if (span != spans.end() && span->second.is_user()) {
       active = LocalTimeText(span->second.active_from()).substr(11) + " .. " +
                LocalTimeText(span->second.active_to()).substr(11);
     }

@@ -95,7 +95,6 @@ void TestTimeline::Add(const LogUnit& unit, const EventRecord& r, bool failed) {
     last_user_ = &inserted.first->second;
     if (inserted.second) {
       last_user_->host = unit.host;
-      last_user_->first = r.start_time;
       last_user_->last = r.end_time;
     }
     last_agent_ = unit.host >= 0 ? &agents_[unit.host] : nullptr;
@@ -103,7 +102,6 @@ void TestTimeline::Add(const LogUnit& unit, const EventRecord& r, bool failed) {
   total_.Add(r.start_time, failed);
   if (last_agent_ != nullptr) last_agent_->Add(r.start_time, failed);
   UserSpan& span = *last_user_;
-  span.first = std::min(span.first, r.start_time);
   span.last = std::max(span.last, r.end_time);
   if (r.type == kUserStartType && (!span.has_start || r.start_time < span.start)) {
     span.start = r.start_time;
@@ -127,9 +125,9 @@ std::vector<long> TestTimeline::ActiveUsers(long bucket, long first, long last, 
   std::vector<long> delta(static_cast<std::size_t>(count) + 1, 0);
   for (const auto& u : users_) {
     const UserSpan& s = u.second;
-    if (host >= 0 && s.host != host) continue;
+    if (!s.is_user() || (host >= 0 && s.host != host)) continue;
     long from = FloorDiv(s.active_from(), bucket) - first_bucket;
-    long to = FloorDiv(std::max(s.active_to(), s.active_from()), bucket) - first_bucket;
+    long to = FloorDiv(s.active_to(), bucket) - first_bucket;
     from = std::max(from, 0L);
     to = std::min(to, count - 1);
     if (from > to) continue;
@@ -151,9 +149,9 @@ std::pair<long, long> TestTimeline::PeakActiveUsers(int host) const {
   std::vector<std::pair<long, int>> changes;
   for (const auto& u : users_) {
     const UserSpan& s = u.second;
-    if (host >= 0 && s.host != host) continue;
+    if (!s.is_user() || (host >= 0 && s.host != host)) continue;
     changes.emplace_back(s.active_from(), -1);
-    changes.emplace_back(std::max(s.active_to(), s.active_from()), +1);
+    changes.emplace_back(s.active_to(), +1);
   }
   std::sort(changes.begin(), changes.end());
   long running = 0, peak = 0, when = 0;

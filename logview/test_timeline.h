@@ -12,11 +12,13 @@
 // least as wide as the resolution sums the slots exactly.
 //
 // A user log is active from the start of its user start event (type 12) to
-// the end of its user end event (type 13); without them, from the start of
-// its first event or to the end of its last.
+// the end of its user end event (type 13), or, without one, to the end of
+// its last event. A log without a user start event (the main log of a
+// multi-file test) is no user and never active.
 #ifndef FIXLOG_LOGVIEW_TEST_TIMELINE_H_
 #define FIXLOG_LOGVIEW_TEST_TIMELINE_H_
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -65,9 +67,10 @@ struct UserSpan {
   int host = -1;
   bool has_start = false, has_end = false;
   long start = 0, end = 0;  // of the user start / end events
-  long first = 0, last = 0;  // earliest start, latest end of any event
-  long active_from() const { return has_start ? start : first; }
-  long active_to() const { return has_end ? end : last; }
+  long last = 0;  // the latest end of any event
+  bool is_user() const { return has_start; }
+  long active_from() const { return start; }
+  long active_to() const { return std::max(has_end ? end : last, start); }
 };
 
 class TestTimeline {
@@ -77,7 +80,8 @@ class TestTimeline {
 
   const TimeSeries& total() const { return total_; }
   const std::map<int, TimeSeries>& agents() const { return agents_; }
-  // By (host, user log), as TestStats::users().
+  // By (host, log name), as TestStats::users(); only logs with a user start
+  // event are users.
   const std::map<std::pair<int, std::string>, UserSpan>& users() const { return users_; }
   // The widest resolution of any series.
   long resolution() const;
