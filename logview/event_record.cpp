@@ -21,7 +21,12 @@ const char* const kSlotLabels[kBlobSlotCount] = {
 
 }  // namespace
 
-std::string BlobSlotProperty(int slot) { return "_QEL" + std::to_string(68 + slot); }
+const char* BlobSlotProperty(int slot) {
+  static const char* const kNames[kBlobSlotCount] = {
+      "_QEL68", "_QEL69", "_QEL70", "_QEL71", "_QEL72", "_QEL73", "_QEL74",
+      "_QEL75", "_QEL76", "_QEL77", "_QEL78", "_QEL79", "_QEL80"};
+  return slot >= 0 && slot < kBlobSlotCount ? kNames[slot] : "";
+}
 
 const char* BlobSlotLabel(int slot) {
   return slot >= 0 && slot < kBlobSlotCount ? kSlotLabels[slot] : "";
@@ -47,10 +52,30 @@ long VPTypeOf(const EventRecord& record) {
 }
 
 std::string IsoDateTime(const CLogDateTime& v) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", v.GetYear(), v.GetMonth(),
-                v.GetDay(), v.GetHour(), v.GetMinute(), v.GetSecond());
-  return text;
+  // "YYYY-MM-DDThh:mm:ss" digit by digit: called twice for every event.
+  const int fields[6] = {v.GetYear(), v.GetMonth(), v.GetDay(),
+                         v.GetHour(), v.GetMinute(), v.GetSecond()};
+  bool plain = fields[0] >= 0 && fields[0] <= 9999;
+  for (int i = 1; i < 6; ++i) plain = plain && fields[i] >= 0 && fields[i] <= 99;
+  if (!plain) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", fields[0], fields[1],
+                  fields[2], fields[3], fields[4], fields[5]);
+    return text;
+  }
+  char text[20] = {};
+  const char separators[6] = {'-', '-', 'T', ':', ':', '\0'};
+  int at = 0;
+  text[at++] = static_cast<char>('0' + fields[0] / 1000);
+  text[at++] = static_cast<char>('0' + fields[0] / 100 % 10);
+  text[at++] = static_cast<char>('0' + fields[0] / 10 % 10);
+  text[at++] = static_cast<char>('0' + fields[0] % 10);
+  for (int i = 1; i < 6; ++i) {
+    text[at++] = separators[i - 1];
+    text[at++] = static_cast<char>('0' + fields[i] / 10);
+    text[at++] = static_cast<char>('0' + fields[i] % 10);
+  }
+  return std::string(text, 19);
 }
 
 int EventDecoder::Decode(CLogEvent* event, EventRecord* r) {
@@ -83,18 +108,20 @@ int EventDecoder::Decode(CLogEvent* event, EventRecord* r) {
   }
 
   short count = 0;
-  r->properties.clear();
   if ((code = event->GetEventSpecificPropertyCount(&count)) != 0) return code;
+  // The strings of the event before are reused: no allocation per event.
+  r->properties.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (int i = 0; i < count; ++i) {
     code = event->GetEventSpecificPropertyAt(i, name_.data(), kTextBuffer, value_.data(),
                                              kTextBuffer);
     if (code != 0) return code;
-    r->properties.emplace_back(name_.data(), value_.data());
+    r->properties[static_cast<std::size_t>(i)].first.assign(name_.data());
+    r->properties[static_cast<std::size_t>(i)].second.assign(value_.data());
   }
 
   short blob_size = 0;
   char* blob = nullptr;
-  r->blob_values.clear();
+  std::size_t values = 0;
   r->blob_error.clear();
   if ((code = event->GetBLOBSize(&blob_size)) != 0) return code;
   if ((code = event->GetBLOBStartPointer(&blob)) != 0) return code;
@@ -102,14 +129,19 @@ int EventDecoder::Decode(CLogEvent* event, EventRecord* r) {
   r->blob = blob_size > 0 ? blob : nullptr;
   if (r->blob != nullptr && blob_convert_ != nullptr) {
     try {
-      char** values = blob_convert_->GetNameValue(r->blob, blob_size);
+      char** texts = blob_convert_->GetNameValue(r->blob, blob_size);
       for (int slot = 0; slot < kBlobSlotCount; ++slot) {
-        if (values[slot] != nullptr) r->blob_values.push_back({slot, values[slot]});
+        if (texts[slot] == nullptr) continue;
+        if (r->blob_values.size() <= values) r->blob_values.emplace_back();
+        r->blob_values[values].slot = slot;
+        r->blob_values[values].value.assign(texts[slot]);
+        ++values;
       }
     } catch (const std::runtime_error& e) {
       r->blob_error = e.what();
     }
   }
+  r->blob_values.resize(values);
   return 0;
 }
 

@@ -32,7 +32,7 @@ constexpr int kSlotData = 11;
 constexpr int kSlotDataLength = 12;
 
 // "_QEL68" + slot.
-std::string BlobSlotProperty(int slot);
+const char* BlobSlotProperty(int slot);
 // What a slot holds, for people: "command", "command_id", "protocol", ...
 const char* BlobSlotLabel(int slot);
 

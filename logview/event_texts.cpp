@@ -53,6 +53,8 @@ EventTexts::EventTexts() {
 }
 
 const std::string& EventTexts::Text(unsigned set, long value) {
+  const bool direct = set >= 1 && set <= kSets && value >= 0 && value < kDirect;
+  if (direct && direct_known_[set - 1][value]) return direct_[set - 1][value];
   auto key = std::make_pair(set, value);
   auto it = cache_.find(key);
   if (it != cache_.end()) return it->second;
@@ -61,6 +63,11 @@ const std::string& EventTexts::Text(unsigned set, long value) {
     const char* found =
         mc_get_msg_text(MC_CATALOG_LOG_EVENT, set, static_cast<unsigned>(value) + 1);
     if (std::strncmp(found, kDiagnostic, sizeof kDiagnostic - 1) != 0) text = found;
+  }
+  if (direct) {
+    direct_known_[set - 1][value] = true;
+    direct_[set - 1][value] = std::move(text);
+    return direct_[set - 1][value];
   }
   return cache_.emplace(key, std::move(text)).first->second;
 }

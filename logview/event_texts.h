@@ -39,7 +39,14 @@ class EventTexts {
  private:
   const std::string& Text(unsigned set, long value);
 
+  // Values 0 .. kDirect - 1 of each set are kept in an array (every value an
+  // agent writes), the others in a map.
+  static constexpr long kDirect = 256;
+  static constexpr unsigned kSets = 5;
+
   bool catalog_found_ = false;
+  std::string direct_[kSets][kDirect];
+  bool direct_known_[kSets][kDirect] = {};
   std::map<std::pair<unsigned, long>, std::string> cache_;
 };
 

@@ -1,26 +1,9 @@
 #include "logview/json_command.h"
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 namespace logview {
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-Json Enumerated(long value, const std::string& text) {
-  Json j;
-  j["value"] = value;
-  j["text"] = text;
-  return j;
-}
-
-Json Time(long time, const CLogDateTime& local) {
-  Json j;
-  j["time"] = time;
-  j["text"] = IsoDateTime(local);
-  return j;
-}
 
 }  // namespace
 
@@ -36,52 +19,96 @@ JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_conv
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e,
                                 const EventRecord& r) {
-  Json j;
-  j["id"] = e.id;
-  j["parent"] = e.parent_id.empty() ? Json() : Json(e.parent_id);
-  j["depth"] = e.depth;
-  j["agent"] = unit.host >= 0 ? Json(unit.host) : Json();
-  j["user"] = unit.user;
-  j["offset"] = e.offset;
-  j["size"] = r.size;
-  j["index"] = r.record_index;
-  j["start"] = Time(r.start_time, r.start);
-  j["end"] = Time(r.end_time, r.end);
-  j["duration"] = r.end_time - r.start_time;
-  j["category"] = Enumerated(r.category, texts_->Category(r.category));
-  j["type"] = Enumerated(r.type, texts_->Type(r.type));
-  j["result"] = Enumerated(r.result, texts_->Result(r.result));
-  j["failure_reason"] = Enumerated(r.failure_reason, texts_->FailureReason(r.failure_reason));
-  j["description"] = r.description;
-  Json properties = Json::array();
-  for (const auto& pair : r.properties) {
-    Json p;
-    p["name"] = pair.first;
-    p["value"] = pair.second;
-    properties.push_back(std::move(p));
-  }
-  j["properties"] = std::move(properties);
-  const long vp = r.type == 20 ? VPTypeOf(r) : -1;
-  j["vp_type"] = vp >= 0 ? Enumerated(vp, texts_->VPType(vp)) : Json();
-  if (r.blob == nullptr) {
-    j["blob"] = Json();
+  line_.Clear();
+  FormatInto(unit, e, r);
+  return line_.text();
+}
+
+void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {
+  JsonLine& j = line_;
+  auto enumerated = [&j](const auto& key, long value, const std::string& text) {
+    j.Key(key);
+    j.BeginObject();
+    j.Member("value", value);
+    j.Member("text", text);
+    j.EndObject();
+  };
+  auto time = [&j](const auto& key, long value, const CLogDateTime& local) {
+    j.Key(key);
+    j.BeginObject();
+    j.Member("time", value);
+    j.Member("text", IsoDateTime(local));
+    j.EndObject();
+  };
+  j.BeginObject();
+  j.Member("id", e.id);
+  j.Key("parent");
+  if (e.parent_id.empty()) {
+    j.Null();
   } else {
-    Json blob;
-    blob["size"] = r.blob_size;
-    blob["code"] = static_cast<unsigned char>(r.blob[0]);
-    Json values = Json::array();
-    for (const BlobValue& v : r.blob_values) {
-      Json value;
-      value["name"] = BlobSlotProperty(v.slot);
-      value["field"] = BlobSlotLabel(v.slot);
-      value["value"] = v.value;
-      values.push_back(std::move(value));
-    }
-    blob["values"] = std::move(values);
-    blob["error"] = r.blob_error.empty() ? Json() : Json(r.blob_error);
-    j["blob"] = std::move(blob);
+    j.String(e.parent_id);
   }
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  j.Member("depth", e.depth);
+  j.Key("agent");
+  if (unit.host >= 0) {
+    j.Number(unit.host);
+  } else {
+    j.Null();
+  }
+  j.Member("user", unit.user);
+  j.Member("offset", e.offset);
+  j.Member("size", r.size);
+  j.Member("index", r.record_index);
+  time("start", r.start_time, r.start);
+  time("end", r.end_time, r.end);
+  j.Member("duration", r.end_time - r.start_time);
+  enumerated("category", r.category, texts_->Category(r.category));
+  enumerated("type", r.type, texts_->Type(r.type));
+  enumerated("result", r.result, texts_->Result(r.result));
+  enumerated("failure_reason", r.failure_reason, texts_->FailureReason(r.failure_reason));
+  j.Member("description", r.description);
+  j.Key("properties");
+  j.BeginArray();
+  for (const auto& pair : r.properties) {
+    j.BeginObject();
+    j.Member("name", pair.first);
+    j.Member("value", pair.second);
+    j.EndObject();
+  }
+  j.EndArray();
+  const long vp = r.type == 20 ? VPTypeOf(r) : -1;
+  if (vp >= 0) {
+    enumerated("vp_type", vp, texts_->VPType(vp));
+  } else {
+    j.Key("vp_type");
+    j.Null();
+  }
+  j.Key("blob");
+  if (r.blob == nullptr) {
+    j.Null();
+  } else {
+    j.BeginObject();
+    j.Member("size", r.blob_size);
+    j.Member("code", static_cast<unsigned char>(r.blob[0]));
+    j.Key("values");
+    j.BeginArray();
+    for (const BlobValue& v : r.blob_values) {
+      j.BeginObject();
+      j.Member("name", BlobSlotProperty(v.slot));
+      j.Member("field", BlobSlotLabel(v.slot));
+      j.Member("value", v.value);
+      j.EndObject();
+    }
+    j.EndArray();
+    j.Key("error");
+    if (r.blob_error.empty()) {
+      j.Null();
+    } else {
+      j.String(r.blob_error);
+    }
+    j.EndObject();
+  }
+  j.EndObject();
 }
 
 bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
@@ -92,9 +119,10 @@ bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
     ++damaged_;
     return true;
   }
-  std::string line = Format(unit, event, record_);
-  line += '\n';
-  out_->Write(line);
+  line_.Clear();
+  FormatInto(unit, event, record_);
+  line_.EndLine();
+  out_->Write(line_.data(), line_.size());
   ++events_;
   return true;
 }

@@ -1,7 +1,7 @@
 // `logview json`: the events as JSON Lines, one object per event, every key
 // always present (null where there is no value). The schema is in the
-// README ("logview json"). Texts are written as JSON strings by
-// nlohmann/json; bytes that are not valid UTF-8 become U+FFFD.
+// README ("logview json"). Texts are written as JSON strings (JsonLine:
+// escaped by nlohmann/json; bytes that are not valid UTF-8 become U+FFFD).
 #ifndef FIXLOG_LOGVIEW_JSON_COMMAND_H_
 #define FIXLOG_LOGVIEW_JSON_COMMAND_H_
 
@@ -9,6 +9,7 @@
 
 #include "logview/event_record.h"
 #include "logview/event_texts.h"
+#include "logview/json_line.h"
 #include "logview/log_walker.h"
 #include "logview/output.h"
 
@@ -32,10 +33,14 @@ class JsonCommand : public EventVisitor {
   int damaged_logs() const { return damaged_; }
 
  private:
+  // The object into line_.
+  void FormatInto(const LogUnit& unit, const WalkedEvent& event, const EventRecord& record);
+
   Output* out_;
   EventTexts* texts_;
   EventDecoder decoder_;
   EventRecord record_;
+  JsonLine line_;
   long events_ = 0;
   int damaged_ = 0;
 };

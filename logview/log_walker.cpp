@@ -1,6 +1,7 @@
 #include "logview/log_walker.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -239,7 +240,7 @@ int LogWalker::WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& 
   WalkedEvent walked;
   walked.event = &event;
   walked.file = file;
-  char id[1024];
+  const std::string id_prefix = BaseName(unit.file) + "-";
   long type_value = 0;
   for (code = file->GetFirstLogEvent(&event); code == 0;
        code = file->GetNextLogEvent(&event, &event)) {
@@ -247,8 +248,11 @@ int LogWalker::WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& 
     if ((code = event.GetEventType(&type)) != 0) break;
     type_value = type;
     file->GetCurrentOffset(&walked.offset);
-    event.GetUniqueID(id, sizeof id);
-    walked.id = id;
+    // The event's unique identifier, "<file name>-<offset>", made here
+    // rather than by GetUniqueID's formatted print: one for every event.
+    walked.id.assign(id_prefix);
+    char digits[24];
+    walked.id.append(digits, std::to_chars(digits, digits + sizeof digits, walked.offset).ptr);
     walked.depth = static_cast<int>(levels.size());
     if (levels.empty()) {
       walked.parent_id.clear();
