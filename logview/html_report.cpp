@@ -69,6 +69,14 @@ std::string SpanText(long seconds) {
   return Format("%ld s", s);
 }
 
+// A bucket's width: "5 s", "10 min", "3 h", "4 d".
+std::string StepText(long seconds) {
+  if (seconds % 86400 == 0) return Format("%ld d", seconds / 86400);
+  if (seconds % 3600 == 0) return Format("%ld h", seconds / 3600);
+  if (seconds % 60 == 0) return Format("%ld min", seconds / 60);
+  return Format("%ld s", seconds);
+}
+
 std::string Percent(long part, long whole) {
   return whole > 0 ? Format("%.1f%%", 100.0 * static_cast<double>(part) / whole) : "-";
 }
@@ -147,7 +155,7 @@ std::string Summary(const TestStats& stats, const Buckets& buckets) {
   out += Card("sum-vp-passed", "VPs passed", Str(t.vp_passed));
   out += Card("sum-vp-failed", "VPs failed", Str(t.vp_failed), t.vp_failed > 0);
   out += Card("sum-peak-users", "Peak active users", Str(peak.first));
-  if (buckets.any) out += Card("sum-bucket", "Bucket", SpanText(buckets.axis.bucket));
+  if (buckets.any) out += Card("sum-bucket", "Bucket", StepText(buckets.axis.bucket));
   return out + "</dl></section>";
 }
 
@@ -155,7 +163,7 @@ std::string TimelineSection(const TestStats& stats, const Buckets& b) {
   std::string out = "<section id=\"timeline\"><h2>Events over time</h2>";
   if (!b.any) return out + "<p>No events.</p></section>";
   out += "<p class=\"note\">Events by their start time, in buckets of " +
-         SpanText(b.axis.bucket) + "; failed events in red.</p>";
+         StepText(b.axis.bucket) + "; failed events in red.</p>";
   std::vector<long> not_failed, failed;
   SplitCounts(stats.timeline().total().Buckets(b.axis.bucket, b.first, b.last), &not_failed,
               &failed);
