@@ -215,6 +215,26 @@ TEST(LogviewReportTest, FiguresAgreeWithStats) {
   }
 }
 
+// A log that stops early: the page of what was read, saying so, and status 1
+// as for stats.
+TEST(LogviewReportTest, DamagedLogIsReported) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 60, 3, false));
+  const std::string log = testsupport::ReadFile(dir.File("u001"));
+  const std::vector<logviewtest::Rec> records = logviewtest::Records(log, logviewtest::OrderOf(log));
+  ASSERT_GT(records.size(), 10u);
+  // Cut inside a record half way.
+  const std::size_t cut = static_cast<std::size_t>(records[records.size() / 2].offset + 5);
+  testsupport::WriteFile(dir.File("cut"), log.substr(0, cut));
+  const ProcessResult report = Logview({"report", dir.File("cut"), "-o", dir.File("r.html")});
+  const ProcessResult stats = Logview({"stats", dir.File("cut")});
+  EXPECT_EQ(report.exit_status, 1) << report.err;
+  EXPECT_EQ(stats.exit_status, 1) << stats.err;
+  const std::string page = testsupport::ReadFile(dir.File("r.html"));
+  EXPECT_EQ(ById(page, "damaged").rfind("1 logs could not be read to their end", 0), 0u);
+  ExpectSameFigures(page, stats.out);
+}
+
 TEST(LogviewReportTest, OutputThatCannotBeWrittenFails) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 20, 2, false));
