@@ -87,14 +87,13 @@ double Fraction(long part, long whole) {
 
 std::string Card(const std::string& id, const std::string& label, const std::string& value,
                  bool bad = false, bool wide = false) {
-  return std::string("<div class=\"card") + (wide ? " wide" : "") + "\"><dt>" + label +
-         "</dt><dd" + (id.empty() ? "" : " id=\"" + id + "\"") + (bad ? " class=\"bad\"" : "") +
-         ">" + value + "</dd></div>";
+  return std::string("<div class=\"card") + (wide ? " wide" : "") + "\"><dt>" + label + "</dt><dd" +
+         (id.empty() ? "" : " id=\"" + id + "\"") + (bad ? " class=\"bad\"" : "") + ">" + value +
+         "</dd></div>";
 }
 
 std::string Cell(long v, bool bad_when_positive = false) {
-  return std::string(bad_when_positive && v > 0 ? "<td class=\"bad\">" : "<td>") + Str(v) +
-         "</td>";
+  return std::string(bad_when_positive && v > 0 ? "<td class=\"bad\">" : "<td>") + Str(v) + "</td>";
 }
 
 std::string NameCell(const std::string& text) {
@@ -107,8 +106,8 @@ std::string UserName(int host, const std::string& user) {
 
 std::string SpanOf(const StatsGroup& g) {
   if (!g.has_span) return "no events";
-  return HtmlEscape(LocalTimeText(g.first_start)) + " .. " +
-         HtmlEscape(LocalTimeText(g.last_end)) + " (" + SpanText(g.span_seconds()) + ")";
+  return HtmlEscape(LocalTimeText(g.first_start)) + " .. " + HtmlEscape(LocalTimeText(g.last_end)) +
+         " (" + SpanText(g.span_seconds()) + ")";
 }
 
 // The buckets of the test's charts.
@@ -127,8 +126,8 @@ Buckets BucketsFor(const TestStats& stats) {
   b.last = std::max(total.last_end, total.first_start);
   b.axis.bucket = ChooseBucket(b.first, b.last, stats.timeline().resolution(), kMaxBuckets);
   b.axis.first = FloorDiv(b.first, b.axis.bucket) * b.axis.bucket;
-  b.axis.buckets =
-      static_cast<std::size_t>(FloorDiv(b.last, b.axis.bucket) - FloorDiv(b.first, b.axis.bucket) + 1);
+  b.axis.buckets = static_cast<std::size_t>(FloorDiv(b.last, b.axis.bucket) -
+                                            FloorDiv(b.first, b.axis.bucket) + 1);
   return b;
 }
 
@@ -150,8 +149,8 @@ std::string Summary(const TestStats& stats, const Buckets& buckets) {
   out += Card("sum-events", "Events", Str(t.events));
   out += Card("sum-failed", "Failed events", Str(t.failed), t.failed > 0);
   out += Card("sum-commands", "Commands", Str(t.commands));
-  out += Card("sum-failed-commands", "Failed commands", Str(t.failed_commands),
-              t.failed_commands > 0);
+  out +=
+      Card("sum-failed-commands", "Failed commands", Str(t.failed_commands), t.failed_commands > 0);
   out += Card("sum-vp-passed", "VPs passed", Str(t.vp_passed));
   out += Card("sum-vp-failed", "VPs failed", Str(t.vp_failed), t.vp_failed > 0);
   out += Card("sum-peak-users", "Peak active users", Str(peak.first));
@@ -162,27 +161,27 @@ std::string Summary(const TestStats& stats, const Buckets& buckets) {
 std::string TimelineSection(const TestStats& stats, const Buckets& b) {
   std::string out = "<section id=\"timeline\"><h2>Events over time</h2>";
   if (!b.any) return out + "<p>No events.</p></section>";
-  out += "<p class=\"note\">Events by their start time, in buckets of " +
-         StepText(b.axis.bucket) + "; failed events in red.</p>";
+  out += "<p class=\"note\">Events by their start time, in buckets of " + StepText(b.axis.bucket) +
+         "; failed events in red.</p>";
   std::vector<long> not_failed, failed;
   SplitCounts(stats.timeline().total().Buckets(b.axis.bucket, b.first, b.last), &not_failed,
               &failed);
-  out += StackedBarChart(b.axis,
-                         {{"not failed", "ok", not_failed}, {"failed", "fail", failed}},
+  out += StackedBarChart(b.axis, {{"not failed", "ok", not_failed}, {"failed", "fail", failed}},
                          "Events and failed events per bucket");
-  out += "<h2 id=\"active-users\">Active users</h2>"
-         "<p class=\"note\">User logs active in each bucket: from the user start event to the "
-         "user end event.</p>";
-  out += StepAreaChart(b.axis,
-                       {"active users", "users",
-                        stats.timeline().ActiveUsers(b.axis.bucket, b.first, b.last)},
-                       "Active user logs per bucket");
+  out +=
+      "<h2 id=\"active-users\">Active users</h2>"
+      "<p class=\"note\">User logs active in each bucket: from the user start event to the "
+      "user end event.</p>";
+  out += StepAreaChart(
+      b.axis,
+      {"active users", "users", stats.timeline().ActiveUsers(b.axis.bucket, b.first, b.last)},
+      "Active user logs per bucket");
   return out + "</section>";
 }
 
 std::string DurationCells(const DurationSummary& d) {
-  return Cell(d.min()) + Cell(d.Percentile(50)) + Cell(d.Percentile(90)) +
-         Cell(d.Percentile(99)) + Cell(d.max()) + "<td>" + Format("%.2f", d.mean()) + "</td>";
+  return Cell(d.min()) + Cell(d.Percentile(50)) + Cell(d.Percentile(90)) + Cell(d.Percentile(99)) +
+         Cell(d.max()) + "<td>" + Format("%.2f", d.mean()) + "</td>";
 }
 
 std::string CommandSection(const TestStats& stats) {
@@ -197,9 +196,10 @@ std::string CommandSection(const TestStats& stats) {
     return a.second->commands > b.second->commands;
   });
   const long all = stats.total().commands;
-  out += "<table id=\"command-table\"><thead><tr><th class=\"name\">command</th><th>count</th>"
-         "<th>failed</th><th>failed %</th><th class=\"name\">share</th><th>min</th><th>p50</th>"
-         "<th>p90</th><th>p99</th><th>max</th><th>mean</th></tr></thead><tbody>";
+  out +=
+      "<table id=\"command-table\"><thead><tr><th class=\"name\">command</th><th>count</th>"
+      "<th>failed</th><th>failed %</th><th class=\"name\">share</th><th>min</th><th>p50</th>"
+      "<th>p90</th><th>p99</th><th>max</th><th>mean</th></tr></thead><tbody>";
   long rest = 0, rest_failed = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const StatsGroup& g = *rows[i].second;
@@ -224,8 +224,9 @@ std::string CommandSection(const TestStats& stats) {
 std::string VPSection(const TestStats& stats, EventTexts* texts) {
   std::string out = "<section id=\"vps\"><h2>Verification points</h2>";
   if (stats.vp_types().empty()) return out + "<p>No verification points.</p></section>";
-  out += "<table id=\"vp-table\"><thead><tr><th>VP type</th><th class=\"name\">name</th>"
-         "<th>passed</th><th>failed</th><th class=\"name\">passed share</th></tr></thead><tbody>";
+  out +=
+      "<table id=\"vp-table\"><thead><tr><th>VP type</th><th class=\"name\">name</th>"
+      "<th>passed</th><th>failed</th><th class=\"name\">passed share</th></tr></thead><tbody>";
   for (const auto& v : stats.vp_types()) {
     const StatsGroup& g = v.second;
     const std::string name = v.first >= 0 ? texts->VPType(v.first) : "(no type)";
@@ -241,8 +242,9 @@ std::string FailureSection(const TestStats& stats, EventTexts* texts) {
   const StatsGroup& t = stats.total();
   std::string out = "<section id=\"failures\"><h2>Failures by reason</h2>";
   if (t.failures_by_reason.empty()) return out + "<p>No failed events.</p></section>";
-  out += "<table id=\"failure-table\"><thead><tr><th>reason</th><th class=\"name\">name</th>"
-         "<th>events</th><th class=\"name\">share of failed events</th></tr></thead><tbody>";
+  out +=
+      "<table id=\"failure-table\"><thead><tr><th>reason</th><th class=\"name\">name</th>"
+      "<th>events</th><th class=\"name\">share of failed events</th></tr></thead><tbody>";
   for (const auto& r : t.failures_by_reason) {
     out += "<tr><td>" + Str(r.first) + "</td>" + NameCell(texts->FailureReason(r.first)) +
            Cell(r.second, true) + "<td class=\"name\">" +
@@ -263,8 +265,7 @@ std::string FailureSection(const TestStats& stats, EventTexts* texts) {
     for (const FailureSample& s : found->second) {
       out += "<tr>" + NameCell(s.id) + NameCell(UserName(s.host, s.user)) +
              NameCell(LocalTimeText(s.start_time)) + NameCell(texts->Type(s.type)) +
-             NameCell(s.command) + "<td class=\"text\">" + HtmlEscape(s.description) +
-             "</td></tr>";
+             NameCell(s.command) + "<td class=\"text\">" + HtmlEscape(s.description) + "</td></tr>";
     }
     out += "</tbody></table>";
   }
@@ -297,8 +298,7 @@ std::string UserTable(const TestStats& stats, int host, const std::string& id) {
     out += "<tr>" + NameCell(u.first.second) + Cell(g.events) + Cell(g.failed, true) +
            Cell(g.commands) + Cell(g.failed_commands, true) + Cell(g.vp_passed) +
            Cell(g.vp_failed, true) + Cell(g.durations.Percentile(50)) +
-           Cell(g.durations.Percentile(90)) + Cell(g.durations.max()) + NameCell(active) +
-           "</tr>";
+           Cell(g.durations.Percentile(90)) + Cell(g.durations.max()) + NameCell(active) + "</tr>";
   }
   if (more > 0) {
     out += "<tr><td class=\"name\" colspan=\"11\">and " + Str(static_cast<long>(more)) +

@@ -24,10 +24,10 @@ class EventTexts;
 class TestStats;
 
 struct ReportSource {
-  std::string path;        // the input as given
-  std::string kind;        // InputKindName
-  int damaged_logs = 0;    // logs whose reading stopped early
-  std::string version;     // logview's
+  std::string path;      // the input as given
+  std::string kind;      // InputKindName
+  int damaged_logs = 0;  // logs whose reading stopped early
+  std::string version;   // logview's
 };
 
 constexpr long kMaxBuckets = 120;

@@ -10,8 +10,8 @@ namespace logview {
 
 bool WriteReportFile(const std::string& page, const std::string& path, std::string* error) {
   if (path == "-") {
-    const bool ok = std::fwrite(page.data(), 1, page.size(), stdout) == page.size() &&
-                    std::fflush(stdout) == 0;
+    const bool ok =
+        std::fwrite(page.data(), 1, page.size(), stdout) == page.size() && std::fflush(stdout) == 0;
     if (!ok) *error = "writing the report to standard output failed";
     return ok;
   }

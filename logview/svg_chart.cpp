@@ -72,8 +72,8 @@ struct ValueScale {
   long top = 1;   // the value at the top of the plot
   long step = 1;  // between grid lines
   double Y(long v) const {
-    return kTop + kPlotHeight - static_cast<double>(kPlotHeight) * static_cast<double>(v) /
-                                    static_cast<double>(top);
+    return kTop + kPlotHeight -
+           static_cast<double>(kPlotHeight) * static_cast<double>(v) / static_cast<double>(top);
   }
 };
 
@@ -151,8 +151,7 @@ std::string Legend(const std::vector<ChartSeries>& series) {
 
 std::string ChartOpen(const std::string& aria_label) {
   return "<svg class=\"chart\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
-         std::to_string(kHeight) + "\" role=\"img\" aria-label=\"" + HtmlEscape(aria_label) +
-         "\">";
+         std::to_string(kHeight) + "\" role=\"img\" aria-label=\"" + HtmlEscape(aria_label) + "\">";
 }
 
 }  // namespace
@@ -164,11 +163,21 @@ std::string HtmlEscape(const std::string& text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&#39;";
+          break;
         default:
           if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
             out += kReplacement;
@@ -252,9 +261,9 @@ std::string StepAreaChart(const TimeAxis& axis, const ChartSeries& series,
   const double width = BucketX(axis, 1) - BucketX(axis, 0);
   for (std::size_t i = 0; i < axis.buckets; ++i) {
     const long v = i < series.values.size() ? series.values[i] : 0;
-    out += "<rect class=\"hit\" x=\"" + Num(BucketX(axis, i)) + "\" y=\"" +
-           std::to_string(kTop) + "\" width=\"" + Num(width) + "\" height=\"" +
-           std::to_string(kPlotHeight) + "\"><title>" +
+    out += "<rect class=\"hit\" x=\"" + Num(BucketX(axis, i)) + "\" y=\"" + std::to_string(kTop) +
+           "\" width=\"" + Num(width) + "\" height=\"" + std::to_string(kPlotHeight) +
+           "\"><title>" +
            HtmlEscape(BucketText(axis, i) + "\n" + std::to_string(v) + " " + series.label) +
            "</title></rect>";
   }
@@ -268,8 +277,8 @@ std::string Sparkline(const std::vector<long>& values, long max, const std::stri
     for (long v : values) max = std::max(max, v);
   }
   std::string out = "<svg class=\"spark\" viewBox=\"0 0 " + std::to_string(kW) + " " +
-                    std::to_string(kH) + "\" role=\"img\" aria-label=\"" +
-                    HtmlEscape(aria_label) + "\">";
+                    std::to_string(kH) + "\" role=\"img\" aria-label=\"" + HtmlEscape(aria_label) +
+                    "\">";
   const std::size_t n = std::max<std::size_t>(values.size(), 1);
   const auto x = [&](double i) { return Num(kW * i / static_cast<double>(n)); };
   const auto y = [&](long v) {

@@ -19,8 +19,8 @@ struct TimeAxis {
 };
 
 struct ChartSeries {
-  std::string label;      // "events", for the tooltips and the legend
-  std::string css_class;  // fill class of its bars or area
+  std::string label;         // "events", for the tooltips and the legend
+  std::string css_class;     // fill class of its bars or area
   std::vector<long> values;  // one per bucket
 };
 

@@ -41,8 +41,9 @@ void TimeSeries::Add(long time, bool failed) {
     slots_.resize(1);
   } else if (slot < base_ || slot >= base_ + static_cast<long>(slots_.size())) {
     // Widen to hold the slot, coarsening first while the range would be too wide.
-    while (std::max(slot, base_ + static_cast<long>(slots_.size()) - 1) -
-               std::min(slot, base_) + 1 > kMaxSlots) {
+    while (std::max(slot, base_ + static_cast<long>(slots_.size()) - 1) - std::min(slot, base_) +
+               1 >
+           kMaxSlots) {
       Coarsen();
       slot = FloorDiv(time, resolution_);
     }
@@ -65,8 +66,8 @@ void TimeSeries::Coarsen() {
   const long new_last = FloorDiv(base_ + static_cast<long>(slots_.size()) - 1, factor);
   std::vector<SlotCounts> coarse(static_cast<std::size_t>(new_last - new_base + 1));
   for (std::size_t i = 0; i < slots_.size(); ++i) {
-    SlotCounts& c = coarse[static_cast<std::size_t>(
-        FloorDiv(base_ + static_cast<long>(i), factor) - new_base)];
+    SlotCounts& c =
+        coarse[static_cast<std::size_t>(FloorDiv(base_ + static_cast<long>(i), factor) - new_base)];
     c.events += slots_[i].events;
     c.failed += slots_[i].failed;
   }

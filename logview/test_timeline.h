@@ -67,7 +67,7 @@ struct UserSpan {
   int host = -1;
   bool has_start = false, has_end = false;
   long start = 0, end = 0;  // of the user start / end events
-  long last = 0;  // the latest end of any event
+  long last = 0;            // the latest end of any event
   bool is_user() const { return has_start; }
   long active_from() const { return start; }
   long active_to() const { return std::max(has_end ? end : last, start); }

@@ -121,14 +121,16 @@ void ExpectSameFigures(const std::string& page, const std::string& stats) {
   for (const auto& u : stats_users) {
     SCOPED_TRACE(u[0]);
     const std::size_t slash = u[0].find('/');
-    const std::string table = slash == std::string::npos ? "users-logs" : "users-" + u[0].substr(0, slash);
+    const std::string table =
+        slash == std::string::npos ? "users-logs" : "users-" + u[0].substr(0, slash);
     const std::string name = slash == std::string::npos ? u[0] : u[0].substr(slash + 1);
     bool found = false;
     for (const auto& p : TableRows(page, table)) {
       if (p[0] != name) continue;
       found = true;
-      EXPECT_EQ((std::vector<std::string>{p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]}),
-                (std::vector<std::string>{u[1], u[2], u[5], u[6], u[3], u[4], u[10], u[11], u[13]}));
+      EXPECT_EQ(
+          (std::vector<std::string>{p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]}),
+          (std::vector<std::string>{u[1], u[2], u[5], u[6], u[3], u[4], u[10], u[11], u[13]}));
     }
     EXPECT_TRUE(found) << "in " << table;
     page_users += found;
@@ -171,8 +173,8 @@ void ExpectSameFigures(const std::string& page, const std::string& stats) {
 TEST(LogviewReportTest, FiguresAgreeWithStats) {
   TempDir dir;
   const std::string test = dir.File("test");
-  ProcessResult r = logviewtest::Run(LOGGEN_PATH, {"--agents", "3", "--users", "2", "--events",
-                                                   "80", "--seed", "6", test});
+  ProcessResult r = logviewtest::Run(
+      LOGGEN_PATH, {"--agents", "3", "--users", "2", "--events", "80", "--seed", "6", test});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   for (const char* agent : {"01", "02", "03"}) {
     r = logviewtest::Run(FIXLOG_AGENT_PATH, {agent + 1}, {}, test + "/agent" + agent);
@@ -221,7 +223,8 @@ TEST(LogviewReportTest, DamagedLogIsReported) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 60, 3, false));
   const std::string log = testsupport::ReadFile(dir.File("u001"));
-  const std::vector<logviewtest::Rec> records = logviewtest::Records(log, logviewtest::OrderOf(log));
+  const std::vector<logviewtest::Rec> records =
+      logviewtest::Records(log, logviewtest::OrderOf(log));
   ASSERT_GT(records.size(), 10u);
   // Cut inside a record half way.
   const std::size_t cut = static_cast<std::size_t>(records[records.size() / 2].offset + 5);
@@ -257,8 +260,8 @@ TEST(LogviewReportTest, OutputThatCannotBeWrittenFails) {
   EXPECT_EQ(listing.out.find(".tmp"), std::string::npos) << listing.out;
 
   const std::string emulator = FIXLOG_EMULATOR;
-  const std::string command = (emulator.empty() ? "" : emulator + " ") + LOGVIEW_PATH +
-                              " report " + log + " -o - > /dev/full";
+  const std::string command = (emulator.empty() ? "" : emulator + " ") + LOGVIEW_PATH + " report " +
+                              log + " -o - > /dev/full";
   r = logviewtest::Run("/bin/sh", {"-c", command});
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_NE(r.err.find("standard output failed"), std::string::npos) << r.err;

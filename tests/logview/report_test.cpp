@@ -57,8 +57,8 @@ TEST(TimeSeriesTest, BucketsSumExactlyAfterCoarsening) {
       }
       ASSERT_EQ(static_cast<long>(got.size()), FloorDiv(max, bucket) - FloorDiv(min, bucket) + 1);
       for (std::size_t b = 0; b < got.size(); ++b) {
-        const SlotCounts w = want.count(static_cast<long>(b)) ? want[static_cast<long>(b)]
-                                                               : SlotCounts();
+        const SlotCounts w =
+            want.count(static_cast<long>(b)) ? want[static_cast<long>(b)] : SlotCounts();
         ASSERT_EQ(got[b].events, w.events) << "bucket " << bucket << " #" << b;
         ASSERT_EQ(got[b].failed, w.failed) << "bucket " << bucket << " #" << b;
       }
@@ -70,12 +70,12 @@ TEST(TimeSeriesTest, BucketChosenFromTheSpan) {
   const struct {
     long first, last, min_step, bucket;
   } cases[] = {
-      {0, 0, 1, 1},               // one second
-      {0, 119, 1, 1},             // 120 buckets of 1 s
-      {0, 120, 1, 5},             // 121 would be too many
-      {7, 186, 1, 5},             // loggen's sample: 3 minutes
-      {0, 119, 30, 30},           // never finer than the resolution
-      {0, 3600 * 8, 1, 300},      // a working day: 5 min
+      {0, 0, 1, 1},           // one second
+      {0, 119, 1, 1},         // 120 buckets of 1 s
+      {0, 120, 1, 5},         // 121 would be too many
+      {7, 186, 1, 5},         // loggen's sample: 3 minutes
+      {0, 119, 30, 30},       // never finer than the resolution
+      {0, 3600 * 8, 1, 300},  // a working day: 5 min
       {0, 86400 * 365, 1, 86400L * 4},
       {-61, 61, 1, 5},
   };
@@ -115,10 +115,8 @@ TEST(TestTimelineTest, ActiveUsersPerBucketAndPeak) {
   timeline.Add(c, Event(13, 80, 80), false);  // 70 .. 80
   timeline.Add(main, Event(6, 99, 99), false);
 
-  EXPECT_EQ(timeline.ActiveUsers(10, 0, 99),
-            (std::vector<long>{0, 1, 1, 2, 1, 1, 0, 1, 1, 0}));
-  EXPECT_EQ(timeline.ActiveUsers(10, 0, 99, 2),
-            (std::vector<long>{0, 0, 0, 0, 0, 0, 0, 1, 1, 0}));
+  EXPECT_EQ(timeline.ActiveUsers(10, 0, 99), (std::vector<long>{0, 1, 1, 2, 1, 1, 0, 1, 1, 0}));
+  EXPECT_EQ(timeline.ActiveUsers(10, 0, 99, 2), (std::vector<long>{0, 0, 0, 0, 0, 0, 0, 1, 1, 0}));
   EXPECT_EQ(timeline.PeakActiveUsers(), std::make_pair(2L, 30L));  // both at 30
   EXPECT_EQ(timeline.PeakActiveUsers(2), std::make_pair(1L, 70L));
   // Every event counted once, by its start, for the test and its agent.
@@ -142,11 +140,13 @@ TEST(HtmlEscapeTest, AnyBytesMakeValidText) {
       {"\x1b[31m", r + "[31m"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"\xFF\xFE", r + r},
-      {"\xC0\xAF", r + r},                // overlong '/'
-      {"\xED\xA0\x80", r + r + r},        // a surrogate
+      {"\xC0\xAF", r + r},                  // overlong '/'
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"cut \xE2\x82", "cut " + r + r},
-      {"\xE2\x82" "A", r + r + "A"},
+      {"\xE2\x82"
+       "A",
+       r + r + "A"},
   };
   for (const auto& c : cases) EXPECT_EQ(logview::HtmlEscape(c.in), c.out) << c.in;
 }
