@@ -6,7 +6,10 @@
 //                      configuration event and a tree of levels; the same
 //                      converted to little-endian; one without terminator;
 //                      an agent log of two user logs; a log holding only its
-//                      start record
+//                      start record; logs whose records carry the tree links
+//                      the writer gives them (a level holding a closed level,
+//                      levels left open when writing stopped), alone and as
+//                      an agent log
 //   <directory>/blob/  the protocol records on their own, one per file
 //
 // The log seeds serve fuzz_log_walk and fuzz_merge_walk, the BLOB seeds
@@ -115,6 +118,66 @@ LogBuilder UserLog(long user_index) {
   return log;
 }
 
+// A tree of records with the links the library's writer gives them, built
+// here from each record's parent, previous sibling and last child (indexes
+// into `nodes`, -1 none). The configuration event comes first; every other
+// record names it.
+struct Node {
+  long type;
+  int parent;
+  int prev;
+  int last;
+  std::string blob;
+};
+
+LogBuilder TreeLog(const std::vector<Node>& nodes) {
+  LogBuilder plain;
+  for (const Node& n : nodes) {
+    plain.Add(RecordBuilder().Type(n.type).Blob(n.blob).AddProperty("host", "agent01"));
+  }
+  auto at = [&](int index) { return plain.OffsetOf(index + 1); };
+  auto distance = [&](int to, int from) { return to < 0 ? 0 : at(to) - at(from); };
+  LogBuilder log;
+  for (int i = 0; i < static_cast<int>(nodes.size()); ++i) {
+    const Node& n = nodes[static_cast<std::size_t>(i)];
+    log.Add(RecordBuilder()
+                .Type(n.type)
+                .Blob(n.blob)
+                .AddProperty("host", "agent01")
+                .RecordIndex(i)
+                .ConfigEventPosition(n.type == 1 ? 0 : at(0))
+                .Links(distance(n.parent, i), distance(n.prev, i), distance(n.last, i)));
+  }
+  return log;
+}
+
+// Configuration event, then a user (12 ... 13) holding a script (14 ... 15)
+// that holds a command, a level (3 ... 4) with a command and a VP, and a
+// user-defined command.
+LogBuilder ClosedTree() {
+  return TreeLog({{1, -1, -1, -1, ""},
+                  {12, -1, 0, 9, Blob("user_start")},
+                  {14, 1, -1, 8, Blob("script_start")},
+                  {40, 2, -1, -1, Blob("cmd1_send")},
+                  {3, 2, 3, 6, ""},
+                  {40, 4, -1, -1, Blob("cmd3_sync_point")},
+                  {4, 4, 5, -1, ""},
+                  {49, 2, 4, -1, Blob("cmd2_user_defined")},
+                  {15, 2, 7, -1, ""},
+                  {13, 1, 2, -1, ""}});
+}
+
+// A user whose levels were still open when writing stopped: each last
+// child is the most recent record of its level, the innermost a command.
+LogBuilder OpenTree() {
+  return TreeLog({{1, -1, -1, -1, ""},
+                  {12, -1, 0, 2, Blob("user_start")},
+                  {14, 1, -1, 4, Blob("script_start")},
+                  {40, 2, -1, -1, Blob("cmd1_send")},
+                  {3, 2, 3, 5, ""},
+                  {40, 4, -1, -1, Blob("cmd3_sync_point")}});
+}
+
 bool MakeDirectory(const std::string& path) {
   return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
@@ -148,6 +211,10 @@ int main(int argc, char** argv) {
   logs.emplace_back("agent_log",
                     UserLog(1).Terminator(false).Build() + UserLog(2).Terminator(false).Build());
   logs.emplace_back("start_only", LogBuilder().Build());
+  logs.emplace_back("tree_closed", ClosedTree().Build());
+  logs.emplace_back("tree_open", OpenTree().Build());
+  logs.emplace_back("tree_agent_log",
+                    OpenTree().Terminator(false).Build() + ClosedTree().Terminator(false).Build());
 
   bool ok = true;
   for (const auto& [name, bytes] : logs) ok = Write(log_dir + "/" + name, bytes) && ok;
