@@ -6,8 +6,15 @@
 //                      configuration event and a tree of levels; the same
 //                      converted to little-endian; one without terminator;
 //                      an agent log of two user logs; a log holding only its
-//                      start record
+//                      start record; logs whose records carry the tree links
+//                      the writer gives them (a level holding a closed level,
+//                      levels left open when writing stopped), alone and as
+//                      an agent log
 //   <directory>/blob/  the protocol records on their own, one per file
+//   <directory>/multilog/  inputs of fuzz_multi_log: a flag byte, the main
+//                      log's length (2 bytes, big-endian), a main log with a
+//                      test level of insert events, then an agent log of two
+//                      user logs (one with a tree of levels)
 //
 // The log seeds serve fuzz_log_walk and fuzz_merge_walk, the BLOB seeds
 // fuzz_blob_convert and fuzz_byte_swap_blob.
@@ -115,6 +122,154 @@ LogBuilder UserLog(long user_index) {
   return log;
 }
 
+// A log whose records are linked as the writer links them: each entry gives
+// its type, the indexes (from 1, 0 none) of its parent, previous sibling and
+// last child, and its properties.
+struct Linked {
+  long type;
+  int parent, prev, last;
+  std::vector<std::pair<std::string, std::string>> props;
+};
+
+LogBuilder LinkedLog(const std::vector<Linked>& records, bool terminator) {
+  // Offsets of the records built without links: the links change no size.
+  LogBuilder plain;
+  for (const Linked& r : records) {
+    RecordBuilder record;
+    record.Type(r.type).StartTime(1000000).EndTime(1000001);
+    for (const auto& [name, value] : r.props) record.AddProperty(name, value);
+    plain.Add(record);
+  }
+  LogBuilder log;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Linked& r = records[i];
+    const long at = plain.OffsetOf(static_cast<int>(i + 1));
+    auto distance = [&](int to) { return to == 0 ? 0 : plain.OffsetOf(to) - at; };
+    RecordBuilder record;
+    record.Type(r.type).StartTime(1000000).EndTime(1000001);
+    for (const auto& [name, value] : r.props) record.AddProperty(name, value);
+    record.Links(distance(r.parent), distance(r.prev), distance(r.last));
+    log.Add(record);
+  }
+  log.Terminator(terminator);
+  return log;
+}
+
+// Inputs of fuzz_multi_log.
+std::vector<std::pair<std::string, std::string>> MultiLogSeeds() {
+  const std::string user_a = UserLog(1).Terminator(false).Build();
+  // A user: configuration event, user level (12 .. 13) holding a script
+  // level (14 .. 15) of a command and a verification point.
+  const std::string user_b =
+      LinkedLog({{1, 0, 0, 0, {{"Tag", "B0"}}},
+                 {12, 0, 1, 7, {{"Tag", "B1"}}},
+                 {14, 2, 0, 6, {{"Tag", "B2"}}},
+                 {40, 3, 0, 0, {{"Tag", "B3"}}},
+                 {20, 3, 4, 0, {{"_QEL37", "1"}}},
+                 {15, 3, 5, 0, {}},
+                 {13, 2, 3, 0, {}}},
+                false)
+          .Build();
+  const std::string agent = user_a + user_b;
+  const std::string b_start = std::to_string(user_a.size());
+  auto input = [](unsigned char flags, const std::string& main, const std::string& agent_log) {
+    std::string bytes(1, static_cast<char>(flags));
+    bytes += static_cast<char>((main.size() >> 8) & 0xFF);
+    bytes += static_cast<char>(main.size() & 0xFF);
+    return bytes + main + agent_log;
+  };
+  auto main_log = [](std::vector<std::vector<std::pair<std::string, std::string>>> inserts) {
+    std::vector<Linked> records = {{5, 0, 0, 0, {{"Tag", "M0"}}}};
+    const int end = static_cast<int>(inserts.size()) + 2;
+    records[0].last = end;
+    for (std::size_t i = 0; i < inserts.size(); ++i) {
+      records.push_back({38, 1, static_cast<int>(i == 0 ? 0 : i + 1), 0, inserts[i]});
+    }
+    records.push_back({6, 1, end - 1, 0, {{"Tag", "M1"}}});
+    return LinkedLog(records, true).Build();
+  };
+  std::vector<std::pair<std::string, std::string>> seeds;
+  const std::string two_users =
+      main_log({{{"_QEL4", "u01"}, {"_QEL5", "0"}, {"_QEL3", "1"}, {"_QEL84", "1"}},
+                {{"_QEL4", "U01"}, {"_QEL5", b_start}, {"_QEL1", "100"}, {"_QEL85", "2"}}});
+  for (unsigned char flags = 0; flags < 12; flags += 3) {
+    seeds.emplace_back("two_users_" + std::to_string(flags), input(flags, two_users, agent));
+  }
+  seeds.emplace_back("same_offset_twice",
+                     input(2, main_log({{{"_QEL4", "u01"}, {"_QEL5", b_start}},
+                                        {{"_QEL4", "u01"}, {"_QEL5", b_start}}}),
+                           agent));
+  seeds.emplace_back("inserting_itself",
+                     input(4, main_log({{{"_QEL4", "./main"}, {"_QEL5", "0"}},
+                                        {{"_QEL4", "./u01"}, {"_QEL5", "0"}}}),
+                           agent));
+  seeds.emplace_back("ending_with_insert",
+                     input(1, LinkedLog({{5, 0, 0, 2, {}}, {38, 1, 0, 0, {{"_QEL4", "u01"}}}}, true)
+                                  .Build(),
+                           agent));
+  return seeds;
+}
+
+// A tree of records with the links the library's writer gives them, built
+// here from each record's parent, previous sibling and last child (indexes
+// into `nodes`, -1 none). The configuration event comes first; every other
+// record names it.
+struct Node {
+  long type;
+  int parent;
+  int prev;
+  int last;
+  std::string blob;
+};
+
+LogBuilder TreeLog(const std::vector<Node>& nodes) {
+  LogBuilder plain;
+  for (const Node& n : nodes) {
+    plain.Add(RecordBuilder().Type(n.type).Blob(n.blob).AddProperty("host", "agent01"));
+  }
+  auto at = [&](int index) { return plain.OffsetOf(index + 1); };
+  auto distance = [&](int to, int from) { return to < 0 ? 0 : at(to) - at(from); };
+  LogBuilder log;
+  for (int i = 0; i < static_cast<int>(nodes.size()); ++i) {
+    const Node& n = nodes[static_cast<std::size_t>(i)];
+    log.Add(RecordBuilder()
+                .Type(n.type)
+                .Blob(n.blob)
+                .AddProperty("host", "agent01")
+                .RecordIndex(i)
+                .ConfigEventPosition(n.type == 1 ? 0 : at(0))
+                .Links(distance(n.parent, i), distance(n.prev, i), distance(n.last, i)));
+  }
+  return log;
+}
+
+// Configuration event, then a user (12 ... 13) holding a script (14 ... 15)
+// that holds a command, a level (3 ... 4) with a command and a VP, and a
+// user-defined command.
+LogBuilder ClosedTree() {
+  return TreeLog({{1, -1, -1, -1, ""},
+                  {12, -1, 0, 9, Blob("user_start")},
+                  {14, 1, -1, 8, Blob("script_start")},
+                  {40, 2, -1, -1, Blob("cmd1_send")},
+                  {3, 2, 3, 6, ""},
+                  {40, 4, -1, -1, Blob("cmd3_sync_point")},
+                  {4, 4, 5, -1, ""},
+                  {49, 2, 4, -1, Blob("cmd2_user_defined")},
+                  {15, 2, 7, -1, ""},
+                  {13, 1, 2, -1, ""}});
+}
+
+// A user whose levels were still open when writing stopped: each last
+// child is the most recent record of its level, the innermost a command.
+LogBuilder OpenTree() {
+  return TreeLog({{1, -1, -1, -1, ""},
+                  {12, -1, 0, 2, Blob("user_start")},
+                  {14, 1, -1, 4, Blob("script_start")},
+                  {40, 2, -1, -1, Blob("cmd1_send")},
+                  {3, 2, 3, 5, ""},
+                  {40, 4, -1, -1, Blob("cmd3_sync_point")}});
+}
+
 bool MakeDirectory(const std::string& path) {
   return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
@@ -136,7 +291,9 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   const std::string log_dir = root + "/log";
   const std::string blob_dir = root + "/blob";
-  if (!MakeDirectory(root) || !MakeDirectory(log_dir) || !MakeDirectory(blob_dir)) {
+  const std::string multilog_dir = root + "/multilog";
+  if (!MakeDirectory(root) || !MakeDirectory(log_dir) || !MakeDirectory(blob_dir) ||
+      !MakeDirectory(multilog_dir)) {
     std::perror("fuzz_seed_writer: mkdir");
     return 1;
   }
@@ -148,10 +305,17 @@ int main(int argc, char** argv) {
   logs.emplace_back("agent_log",
                     UserLog(1).Terminator(false).Build() + UserLog(2).Terminator(false).Build());
   logs.emplace_back("start_only", LogBuilder().Build());
+  logs.emplace_back("tree_closed", ClosedTree().Build());
+  logs.emplace_back("tree_open", OpenTree().Build());
+  logs.emplace_back("tree_agent_log",
+                    OpenTree().Terminator(false).Build() + ClosedTree().Terminator(false).Build());
 
   bool ok = true;
   for (const auto& [name, bytes] : logs) ok = Write(log_dir + "/" + name, bytes) && ok;
   for (const auto& [name, bytes] : Blobs()) ok = Write(blob_dir + "/" + name, bytes) && ok;
+  for (const auto& [name, bytes] : MultiLogSeeds()) {
+    ok = Write(multilog_dir + "/" + name, bytes) && ok;
+  }
   if (!ok) {
     std::perror("fuzz_seed_writer: write");
     return 1;

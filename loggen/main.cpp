@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "loglib/event/default_time_zone.h"
 #include "loggen/agent_directory_generator.h"
 #include "loggen/agent_inspector.h"
 #include "loggen/loggen_options.h"
 #include "loggen/multi_agent_test.h"
+#include "loglib/event/default_time_zone.h"
 
 int main(int argc, char** argv) {
   // Every event written converts its two date-times to time values.

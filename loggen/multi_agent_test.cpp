@@ -18,6 +18,7 @@
 #include "loglib/api/log_file_write_event.h"
 #include "loglib/blob/blob_records.h"
 #include "loglib/event/log_event.h"
+#include "loglib/logfile/log_file.h"
 #include "loglib/multilog/agent_log_file_information.h"
 #include "loglib/multilog/log.h"
 #include "loglib/util/coding.h"
@@ -139,7 +140,9 @@ std::string PropertyOf(CLogEvent* event, const char* name) {
 }  // namespace
 
 std::string AgentDirectoryName(int host) { return Numbered("agent%02d", host); }
-std::string PlacedAgentLogName(int host) { return std::string(kAgentLogFilesFolder) + Numbered("u%02d", host); }
+std::string PlacedAgentLogName(int host) {
+  return std::string(kAgentLogFilesFolder) + Numbered("u%02d", host);
+}
 
 bool MultiAgentTest::Generate(const MultiAgentSpec& spec, std::string* error) {
   if (::mkdir(spec.directory.c_str(), 0775) != 0 && errno != EEXIST) {
@@ -213,17 +216,56 @@ bool MultiAgentTest::Join(const std::string& directory, int agents, std::string*
   }
   const int closed = LogFileClose();
   if (rc != QEL_OK || closed != QEL_OK) {
-    *error = "writing " + main_path + " failed with code " +
-             std::to_string(rc != QEL_OK ? rc : closed);
+    *error =
+        "writing " + main_path + " failed with code " + std::to_string(rc != QEL_OK ? rc : closed);
     return false;
   }
   return true;
 }
 
+namespace {
+
+// A big-endian host: the insert events read from the main log alone, as a
+// single log file; the agent logs are not opened.
+bool ReadInsertEvents(const std::string& main_path, MultiAgentWalk* result, std::string* error) {
+  CLogFile main;
+  const int opened = main.Open(main_path.c_str(), QEL_LOG_FILE_READ_MAPPED);
+  if (opened != QEL_OK) {
+    *error = "cannot open " + main_path + " (code " + std::to_string(opened) + ")";
+    return false;
+  }
+  CLogEvent event;
+  int rc = main.GetFirstLogEvent(&event);
+  for (; rc == QEL_OK; rc = main.GetNextLogEvent(&event, &event)) {
+    QEL_LOG_EVENT_TYPE type;
+    if (event.GetEventType(&type) != QEL_OK || type != kInsertEventType) continue;
+    WalkedUser user;
+    user.agent_log = PropertyOf(&event, "_QEL4");
+    user.host = std::atoi(PropertyOf(&event, "_QEL84").c_str());
+    user.start = std::atol(PropertyOf(&event, "_QEL5").c_str());
+    user.user_log = PropertyOf(&event, "User");
+    result->total_users += std::atol(PropertyOf(&event, "_QEL3").c_str());
+    if (user.host > result->total_computers) result->total_computers = user.host;
+    result->users.push_back(user);
+  }
+  main.GetLogFileSize(&result->total_size);
+  main.Close();
+  return true;
+}
+
+}  // namespace
+
 bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWalk* result,
                           std::string* error) {
   *result = MultiAgentWalk();
   const std::string main_path = directory + "/" + kMainLogName;
+  result->records_readable = !coding::HostIsBigEndian();
+  if (!result->records_readable) {
+    if (!ReadInsertEvents(main_path, result, error)) return false;
+    for (WalkedUser& user : result->users) user.ok = true;
+    result->ok = result->total_computers == agents;
+    return true;
+  }
   const int opened = LogOpen(main_path.c_str(), QEL_LOG_READ_MAPPED);
   if (opened != QEL_OK) {
     LogClose();
@@ -261,8 +303,7 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
     result->users.push_back(user);
   }
 
-  result->records_readable = !coding::HostIsBigEndian();
-  if (result->records_readable) {
+  {
     CLogFile* main_file = g_pLog->GetMainLogFile();
     int rc = LogGetFirstEvent();
     while (rc == QEL_OK) {
@@ -287,7 +328,8 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
           user.has_user_record = true;
           user.data_offset = LoadBlobField(blob, user_str::user_data_offset);
           if (user_str::kFixedSize + name_length <= size) {
-            user.user_name.assign(blob + user_str::kFixedSize, static_cast<std::size_t>(name_length));
+            user.user_name.assign(blob + user_str::kFixedSize,
+                                  static_cast<std::size_t>(name_length));
           }
         }
       } else {
@@ -302,32 +344,28 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
   bool all_ok = true;
   long walked = 0;
   for (WalkedUser& user : result->users) {
-    if (result->records_readable) {
+    {
       user.ok = user.expected_events >= 0 && user.events == user.expected_events &&
                 user.has_user_record && user.data_offset == user.expected_data_offset &&
                 user.user_log.size() > 1 && user.user_name == "user" + user.user_log.substr(1);
-    } else {
-      user.ok = true;
     }
     walked += user.events;
     all_ok = all_ok && user.ok;
   }
   result->ok = all_ok && result->total_computers == agents &&
                result->total_users == static_cast<long>(result->users.size()) &&
-               (!result->records_readable ||
-                (result->end_code == QEL_ERR_PAST_LOG_END && walked == result->agent_events &&
-                 result->main_events == 2));
+               result->end_code == QEL_ERR_PAST_LOG_END && walked == result->agent_events &&
+               result->main_events == 2;
   return true;
 }
 
 void PrintMultiAgentWalk(std::FILE* out, const MultiAgentWalk& w) {
-  std::fprintf(out,
-               "main log: %ld users on %ld computers, %ld bytes in all; %zu insert events\n",
+  std::fprintf(out, "main log: %ld users on %ld computers, %ld bytes in all; %zu insert events\n",
                w.total_users, w.total_computers, w.total_size, w.users.size());
   if (!w.records_readable) {
     std::fprintf(out,
                  "big-endian host: the merged agent logs are little-endian and are not walked "
-                 "here\n");
+                 "here; the insert events of the main log:\n");
   } else {
     std::fprintf(out, "walk: %ld main log events, %ld agent log events, ended with code %d%s\n",
                  w.main_events, w.agent_events, w.end_code,

@@ -26,7 +26,8 @@
 //      and the data offset with the sizes of the data files merged before.
 //
 // On a big-endian host the merged agent logs are little-endian, which the
-// library's reader does not decode: the walk then reads only the main log.
+// library's reader does not decode: the walk then reads only the main log's
+// insert events, as a single log file, and opens no agent log.
 #ifndef FIXLOG_LOGGEN_MULTI_AGENT_TEST_H_
 #define FIXLOG_LOGGEN_MULTI_AGENT_TEST_H_
 
@@ -68,13 +69,13 @@ struct WalkedUser {
 };
 
 struct MultiAgentWalk {
-  int end_code = 0;         // the code that ended LogGetNextEvent
-  long main_events = 0;     // events of the main log walked
-  long agent_events = 0;    // events walked inside agent logs
-  long total_users = 0;     // LogGetTotalUsers
-  long total_computers = 0;  // LogGetTotalComputers
-  long total_size = 0;      // LogGetSize
-  bool records_readable = true;  // false on a big-endian host
+  int end_code = 0;               // the code that ended LogGetNextEvent
+  long main_events = 0;           // events of the main log walked
+  long agent_events = 0;          // events walked inside agent logs
+  long total_users = 0;           // LogGetTotalUsers
+  long total_computers = 0;       // LogGetTotalComputers
+  long total_size = 0;            // LogGetSize
+  bool records_readable = true;   // false on a big-endian host
   std::vector<WalkedUser> users;  // in the order of the insert events
   bool ok = false;
 };

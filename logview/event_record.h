@@ -12,6 +12,7 @@
 #ifndef FIXLOG_LOGVIEW_EVENT_RECORD_H_
 #define FIXLOG_LOGVIEW_EVENT_RECORD_H_
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,10 @@ long VPTypeOf(const EventRecord& record);
 
 // The ISO 8601 text of a local date-time: "2001-09-10T08:00:07".
 std::string IsoDateTime(const CLogDateTime& value);
+// The same into text (kIsoDateTimeSize bytes); returns its length. Fields
+// out of their ranges are printed as they are, cut to the buffer.
+constexpr std::size_t kIsoDateTimeSize = 48;
+std::size_t IsoDateTime(const CLogDateTime& value, char* text);
 
 }  // namespace logview
 

@@ -24,20 +24,54 @@ std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e,
   return line_.text();
 }
 
+const std::string& JsonCommand::EnumeratedJson(unsigned set, long value) {
+  const bool direct = set >= 1 && set <= 5 && value >= 0 && value < kDirectValues;
+  std::string& slot = direct ? enumerated_direct_[set - 1][value] : unused_;
+  if (direct && !slot.empty()) return slot;
+  const auto key = std::make_pair(set, value);
+  auto it = enumerated_.find(key);
+  if (it != enumerated_.end()) return it->second;
+  const std::string& text = set == 1   ? texts_->Category(value)
+                            : set == 2 ? texts_->Type(value)
+                            : set == 3 ? texts_->Result(value)
+                            : set == 4 ? texts_->FailureReason(value)
+                                       : texts_->VPType(value);
+  JsonLine j;
+  j.BeginObject();
+  j.Member("value", value);
+  j.Member("text", text);
+  j.EndObject();
+  if (direct) return slot = j.text();
+  return enumerated_.emplace(key, j.text()).first->second;
+}
+
+const std::string& JsonCommand::SlotJson(int slot) {
+  if (slot_json_.empty()) {
+    for (int s = 0; s < kBlobSlotCount; ++s) {
+      JsonLine j;
+      j.BeginObject();
+      j.Member("name", BlobSlotProperty(s));
+      j.Member("field", BlobSlotLabel(s));
+      // Without the braces: the members go inside the caller's object.
+      slot_json_.push_back(j.text().substr(1));
+    }
+  }
+  return slot_json_[static_cast<std::size_t>(slot)];
+}
+
 void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {
   JsonLine& j = line_;
-  auto enumerated = [&j](const auto& key, long value, const std::string& text) {
+  auto enumerated = [this, &j](const auto& key, unsigned set, long value) {
     j.Key(key);
-    j.BeginObject();
-    j.Member("value", value);
-    j.Member("text", text);
-    j.EndObject();
+    j.Raw(EnumeratedJson(set, value));
   };
-  auto time = [&j](const auto& key, long value, const CLogDateTime& local) {
+  char iso[kIsoDateTimeSize];
+  auto time = [&j, &iso](const auto& key, long value, const CLogDateTime& local) {
     j.Key(key);
     j.BeginObject();
     j.Member("time", value);
-    j.Member("text", IsoDateTime(local));
+    j.Key("text");
+    j.String(iso, IsoDateTime(local, iso));
     j.EndObject();
   };
   j.BeginObject();
@@ -62,10 +96,10 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
   time("start", r.start_time, r.start);
   time("end", r.end_time, r.end);
   j.Member("duration", r.end_time - r.start_time);
-  enumerated("category", r.category, texts_->Category(r.category));
-  enumerated("type", r.type, texts_->Type(r.type));
-  enumerated("result", r.result, texts_->Result(r.result));
-  enumerated("failure_reason", r.failure_reason, texts_->FailureReason(r.failure_reason));
+  enumerated("category", 1, r.category);
+  enumerated("type", 2, r.type);
+  enumerated("result", 3, r.result);
+  enumerated("failure_reason", 4, r.failure_reason);
   j.Member("description", r.description);
   j.Key("properties");
   j.BeginArray();
@@ -78,7 +112,7 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
   j.EndArray();
   const long vp = r.type == 20 ? VPTypeOf(r) : -1;
   if (vp >= 0) {
-    enumerated("vp_type", vp, texts_->VPType(vp));
+    enumerated("vp_type", 5, vp);
   } else {
     j.Key("vp_type");
     j.Null();
@@ -94,8 +128,8 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
     j.BeginArray();
     for (const BlobValue& v : r.blob_values) {
       j.BeginObject();
-      j.Member("name", BlobSlotProperty(v.slot));
-      j.Member("field", BlobSlotLabel(v.slot));
+      // "name" and "field" of the slot, made once.
+      j.Raw(SlotJson(v.slot));
       j.Member("value", v.value);
       j.EndObject();
     }

@@ -5,7 +5,10 @@
 #ifndef FIXLOG_LOGVIEW_JSON_COMMAND_H_
 #define FIXLOG_LOGVIEW_JSON_COMMAND_H_
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "logview/event_record.h"
 #include "logview/event_texts.h"
@@ -35,12 +38,21 @@ class JsonCommand : public EventVisitor {
  private:
   // The object into line_.
   void FormatInto(const LogUnit& unit, const WalkedEvent& event, const EventRecord& record);
+  // {"value":N,"text":"..."} of a value of catalog set `set`, made once.
+  const std::string& EnumeratedJson(unsigned set, long value);
+  // "name":"_QEL68","field":"command" of a BLOB slot, made once.
+  const std::string& SlotJson(int slot);
 
   Output* out_;
   EventTexts* texts_;
   EventDecoder decoder_;
   EventRecord record_;
   JsonLine line_;
+  static constexpr long kDirectValues = 256;
+  std::string enumerated_direct_[5][kDirectValues];  // "" not made yet
+  std::string unused_;
+  std::map<std::pair<unsigned, long>, std::string> enumerated_;
+  std::vector<std::string> slot_json_;
   long events_ = 0;
   int damaged_ = 0;
 };

@@ -48,6 +48,13 @@ class JsonLine {
   void Number(long value);
   void String(const std::string& value);
   void Null();
+  // A value already in JSON form (made by a JsonLine), copied as it is.
+  void Raw(const std::string& json) {
+    if (!after_key_) Separate();
+    after_key_ = false;
+    Reserve(json.size());
+    Put(json.data(), json.size());
+  }
 
   // Key and value in one call.
   template <std::size_t N>
@@ -66,6 +73,11 @@ class JsonLine {
     String(value);
   }
   void String(const char* value);
+  void String(const char* value, std::size_t n) {
+    if (!after_key_) Separate();
+    after_key_ = false;
+    AppendString(value, n);
+  }
   // The line end, for the caller that writes the line out.
   void EndLine() {
     Reserve(1);

@@ -70,7 +70,7 @@ std::string FormatStats(const TestStats& stats, const std::string& title, EventT
                         const Style& style) {
   const StatsGroup& total = stats.total();
   std::string out = style.Bold(title) + "\n";
-  out += Format("agents: %zu, user logs: %zu, events: %ld\n", stats.agents().size(),
+  out += Format("agents: %zu, logs: %zu, events: %ld\n", stats.agents().size(),
                 stats.users().size(), total.events);
   if (total.has_span) {
     out += "span: " + LocalIso(total.first_start) + " .. " + LocalIso(total.last_end) +

@@ -241,6 +241,9 @@ class CLogFile {
   // Returns 0 and changes nothing: filters belong to the multi-file log.
   int SetFilter(CLogEventSearchCriteria* criteria);
 
+  // The form of the lookups above.
+  using Lookup = int (CLogFile::*)(CLogEvent*, bool*, CLogEventSearchCriteria*);
+
   // --- Record byte-order conversion ------------------------------------------
 
   // Converts the record at the archive's current position (first: the log
@@ -344,6 +347,13 @@ class CLogFile {
   int ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen, long* start_location);
 
   // Matching helpers (log_file_match.cpp).
+  static constexpr int kCriteriaGroupCount = 17;
+  // The lookups, in CompareCriteria's order, of the groups holding entries;
+  // returns their number.
+  static int GroupsWithEntries(CLogEventSearchCriteria* criteria, Lookup* lookups);
+  // CompareCriteria over the given lookups.
+  int CompareGroups(CLogEvent* event, CLogEventSearchCriteria* criteria, const Lookup* lookups,
+                    int count, bool* anyGroupSet, bool* matchesAnyGroup, bool* matchesEveryGroup);
   using CountGetter = long (CLogEventSearchCriteria::*)(short*);
   using NumberGetter = long (CLogEventSearchCriteria::*)(int, long*);
   using CommandGetter = long (CLogEventSearchCriteria::*)(int, char*, short);

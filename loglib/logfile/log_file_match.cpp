@@ -296,33 +296,59 @@ FIXLOG_PROTOCOL_LOOKUP(LookForUserDefined, UserDefined, nullptr)
 
 // --- Comparison and search -------------------------------------------------------------
 
-int CLogFile::CompareCriteria(CLogEvent* event, Criteria* criteria, bool* anyGroupSet,
-                              bool* matchesAnyGroup, bool* matchesEveryGroup) {
-  if (event == nullptr || criteria == nullptr || anyGroupSet == nullptr ||
-      matchesAnyGroup == nullptr || matchesEveryGroup == nullptr) {
-    return QEL_ERR_NULL_ARGUMENT;
+namespace {
+
+// The lookups in CompareCriteria's order, each with its group's count.
+struct GroupLookup {
+  CLogFile::Lookup lookup;
+  long (Criteria::*count_of)(short*);
+};
+constexpr GroupLookup kGroupLookups[] = {
+    {&CLogFile::LookForEventType, &Criteria::GetEventTypeCount},
+    {&CLogFile::LookForEventCategory, &Criteria::GetEventCategoryCount},
+    {&CLogFile::LookForEventVP, &Criteria::GetEventVPCount},
+    {&CLogFile::LookForEventResult, &Criteria::GetEventResultCount},
+    {&CLogFile::LookForEventFailure, &Criteria::GetEventFailureCount},
+    {&CLogFile::LookForEventSpecific, &Criteria::GetEventSpecificCount},
+    {&CLogFile::LookForCommonProtocol, &Criteria::GetEventProtocolCommonCount},
+    {&CLogFile::LookForASCIIProtocol, &Criteria::GetEventProtocolASCIICount},
+    {&CLogFile::LookForXProtocol, &Criteria::GetEventProtocolXCount},
+    {&CLogFile::LookForSQLProtocol, &Criteria::GetEventProtocolSQLCount},
+    {&CLogFile::LookForHTTPProtocol, &Criteria::GetEventProtocolHTTPCount},
+    {&CLogFile::LookForTUXEDOProtocol, &Criteria::GetEventProtocolTUXEDOCount},
+    {&CLogFile::LookForSOCKProtocol, &Criteria::GetEventProtocolSOCKCount},
+    {&CLogFile::LookForIIOPProtocol, &Criteria::GetEventProtocolIIOPCount},
+    {&CLogFile::LookForDCOMProtocol, &Criteria::GetEventProtocolDCOMCount},
+    {&CLogFile::LookForEJBProtocol, &Criteria::GetEventProtocolEJBCount},
+    {&CLogFile::LookForUserDefined, &Criteria::GetEventUserDefinedCount},
+};
+
+}  // namespace
+
+int CLogFile::GroupsWithEntries(Criteria* criteria, Lookup* lookups) {
+  // A lookup of an empty group answers 204 before anything else, so only
+  // the others need to be asked.
+  int n = 0;
+  for (const GroupLookup& group : kGroupLookups) {
+    short count = 0;
+    if ((criteria->*group.count_of)(&count) == QEL_OK && count == 0) continue;
+    lookups[n++] = group.lookup;
   }
+  return n;
+}
+
+int CLogFile::CompareGroups(CLogEvent* event, Criteria* criteria, const Lookup* lookups,
+                            int count, bool* anyGroupSet, bool* matchesAnyGroup,
+                            bool* matchesEveryGroup) {
   // The BLOB's name/value array belongs to this event from here on; it is
   // made when a lookup first needs it.
   Comparing comparing(&comparing_, &name_values_made_);
-  using Lookup = int (CLogFile::*)(CLogEvent*, bool*, Criteria*);
-  static constexpr Lookup kLookups[] = {
-      &CLogFile::LookForEventType,      &CLogFile::LookForEventCategory,
-      &CLogFile::LookForEventVP,        &CLogFile::LookForEventResult,
-      &CLogFile::LookForEventFailure,   &CLogFile::LookForEventSpecific,
-      &CLogFile::LookForCommonProtocol, &CLogFile::LookForASCIIProtocol,
-      &CLogFile::LookForXProtocol,      &CLogFile::LookForSQLProtocol,
-      &CLogFile::LookForHTTPProtocol,   &CLogFile::LookForTUXEDOProtocol,
-      &CLogFile::LookForSOCKProtocol,   &CLogFile::LookForIIOPProtocol,
-      &CLogFile::LookForDCOMProtocol,   &CLogFile::LookForEJBProtocol,
-      &CLogFile::LookForUserDefined,
-  };
   bool any = false;
   bool every = true;
   bool none_set = true;
-  for (Lookup lookup : kLookups) {
+  for (int i = 0; i < count; ++i) {
     bool match = false;
-    const int rc = (this->*lookup)(event, &match, criteria);
+    const int rc = (this->*lookups[i])(event, &match, criteria);
     if (rc == QEL_ERR_CRITERIA_UNSET) continue;
     if (rc != QEL_OK) return rc;
     any = any || match;
@@ -335,8 +361,24 @@ int CLogFile::CompareCriteria(CLogEvent* event, Criteria* criteria, bool* anyGro
   return QEL_OK;
 }
 
+int CLogFile::CompareCriteria(CLogEvent* event, Criteria* criteria, bool* anyGroupSet,
+                              bool* matchesAnyGroup, bool* matchesEveryGroup) {
+  if (event == nullptr || criteria == nullptr || anyGroupSet == nullptr ||
+      matchesAnyGroup == nullptr || matchesEveryGroup == nullptr) {
+    return QEL_ERR_NULL_ARGUMENT;
+  }
+  Lookup lookups[kCriteriaGroupCount];
+  const int count = GroupsWithEntries(criteria, lookups);
+  return CompareGroups(event, criteria, lookups, count, anyGroupSet, matchesAnyGroup,
+                       matchesEveryGroup);
+}
+
 int CLogFile::FindNextEvent(CLogEvent* current, CLogEvent* found, Criteria* criteria) {
   if (current == nullptr || found == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  // The criteria do not change during the search: the groups to ask are
+  // found once.
+  Lookup lookups[kCriteriaGroupCount];
+  const int groups = GroupsWithEntries(criteria, lookups);
   // One scratch event serves as the cursor: each read replaces it by the
   // event after it. Reading advances by at least a fixed part per event, so
   // the search ends with the log.
@@ -350,7 +392,7 @@ int CLogFile::FindNextEvent(CLogEvent* current, CLogEvent* found, Criteria* crit
     bool any_set = false;
     bool any = false;
     bool every = false;
-    rc = CompareCriteria(&scratch, criteria, &any_set, &any, &every);
+    rc = CompareGroups(&scratch, criteria, lookups, groups, &any_set, &any, &every);
     if (rc != QEL_OK) return rc;
     if (!any_set || every) return CopyLogEvent(&scratch, found);
   }

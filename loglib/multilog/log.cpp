@@ -76,6 +76,7 @@ long CLog::Open(const char* path, QEL_LOG_MODE mode) {
   number_of_test_cases_ = 0;
   multi_file_mode_ = false;
   entered_through_.clear();
+  entry_at_.clear();
 
   const char* last_slash = std::strrchr(path, '/');
   directory_prefix_.assign(path, last_slash == nullptr ? 0 : last_slash - path + 1);
@@ -211,6 +212,10 @@ long CLog::HandleInsertEvent(CLogEvent* insert) {
   total_log_size_ += entry->GetFileSize();
   number_of_test_cases_ = entry->GetNumberOfTestCases();
 
+  long location = 0;
+  if (insert->GetRecordBeginLocationInArchive(&location) == QEL_OK) {
+    entry_at_.emplace(location, count_);
+  }
   table_[count_++] = entry;
   return QEL_OK;
 }
@@ -246,6 +251,7 @@ void CLog::ReleaseTable() {
   count_ = 0;
   capacity_ = 0;
   entered_through_.clear();
+  entry_at_.clear();
 }
 
 long CLog::ResizeAgentLogFileArray(int capacity) {
@@ -390,10 +396,14 @@ long CLog::UpdateIfInsertAgentLogFileEvent(CLogEvent* event) {
   // Only the main log's insert events are junctions: one inside an agent log
   // file would lead a walk back into a logical log file it is in.
   if (file != main_log_file_.get()) return QEL_OK;
-  char id[kAgentNameBufferSize];
-  event->GetUniqueID(id, sizeof id);
-  const int i = FindEntryById(id);
-  if (i < 0) return QEL_ERR_NO_AGENT_ENTRY;
+  // The entry whose insert event is this record of the main log: the one
+  // with its unique identifier.
+  long location = 0;
+  rc = event->GetRecordBeginLocationInArchive(&location);
+  if (rc != QEL_OK) return rc;
+  const auto at = entry_at_.find(location);
+  if (at == entry_at_.end()) return QEL_ERR_NO_AGENT_ENTRY;
+  const int i = at->second;
   CAgentLogFileInformation* entry = table_[i];
   CLogFile* agent = entry->GetLogFile();
   agent->vt_data_offset = entry->GetVTDataOffset();

@@ -42,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class CAgentLogFileInformation;
 class CBlobConvert;
@@ -222,6 +223,9 @@ class CLog {
 
   // The entry each shared agent log file was last entered through.
   std::map<CLogFile*, int> entered_through_;
+  // The entry of each insert event, by its record's begin location in the
+  // main log file: the junction finds it without comparing identifiers.
+  std::unordered_map<long, int> entry_at_;
   // Bound of the re-steps of one operation: the records the log's files can
   // hold, each visited once per entry.
   unsigned long long step_budget_ = 0;

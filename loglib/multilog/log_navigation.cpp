@@ -18,8 +18,6 @@
 // What the junction needs from the current event (its log file, whether it
 // is a root) is taken before the step, because the output event may be the
 // current event itself and a failed step may already have overwritten it.
-#include <new>
-
 #include "loglib/event/log_event.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/log.h"
@@ -47,7 +45,9 @@ long CLog::StepInFile(Step step, CLogFile* file, CLogEvent* current, CLogEvent* 
 
 long CLog::SingleFileStep(Step step, CLogEvent* current, CLogEvent* output) {
   const long rc = StepInFile(step, main_log_file_.get(), current, output);
-  return step == Step::kNext && rc == QEL_ERR_NO_MORE_EVENTS ? static_cast<long>(QEL_ERR_PAST_LOG_END) : rc;
+  return step == Step::kNext && rc == QEL_ERR_NO_MORE_EVENTS
+             ? static_cast<long>(QEL_ERR_PAST_LOG_END)
+             : rc;
 }
 
 long CLog::MultiFileStep(Step step, CLogEvent* current, CLogEvent* output) {
@@ -83,7 +83,8 @@ long CLog::MultiFileStep(Step step, CLogEvent* current, CLogEvent* output) {
   }
   rc = StepInFile(step, file, current, output);
   if (rc == QEL_OK) {
-    return step == Step::kParent ? static_cast<long>(QEL_OK) : UpdateIfInsertAgentLogFileEvent(output);
+    return step == Step::kParent ? static_cast<long>(QEL_OK)
+                                 : UpdateIfInsertAgentLogFileEvent(output);
   }
   if (rc != junction_code) return rc;
   if (file == main) return step == Step::kNext ? static_cast<long>(QEL_ERR_PAST_LOG_END) : rc;
@@ -97,7 +98,8 @@ long CLog::MultiFileStep(Step step, CLogEvent* current, CLogEvent* output) {
   if (junction_rc != QEL_OK) return junction_rc;
   junction_rc = StepInFile(step, main, insert, output);
   if (junction_rc != QEL_OK) return junction_rc;
-  return step == Step::kParent ? static_cast<long>(QEL_OK) : UpdateIfInsertAgentLogFileEvent(output);
+  return step == Step::kParent ? static_cast<long>(QEL_OK)
+                               : UpdateIfInsertAgentLogFileEvent(output);
 }
 
 long CLog::NavigateOnce(Step step, CLogEvent* current, CLogEvent* output) {

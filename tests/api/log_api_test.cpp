@@ -169,9 +169,11 @@ TEST_F(LogApiTest, TheFamiliesKeepApart) {
 
   // The multi-file log open: no single-file log in either context.
   ASSERT_EQ(QEL_OK, LogOpen(main.c_str(), QEL_LOG_READ_MAPPED));
-  EXPECT_EQ(QEL_ERR_LOG_ALREADY_OPEN, LogFileOpen(dir_.File("a.log").c_str(), QEL_LOG_FILE_READ_MAPPED));
+  EXPECT_EQ(QEL_ERR_LOG_ALREADY_OPEN,
+            LogFileOpen(dir_.File("a.log").c_str(), QEL_LOG_FILE_READ_MAPPED));
   ASSERT_EQ(QEL_OK, LogFileSetContext(2));
-  EXPECT_EQ(QEL_ERR_LOG_ALREADY_OPEN, LogFileOpen(dir_.File("a.log").c_str(), QEL_LOG_FILE_READ_MAPPED));
+  EXPECT_EQ(QEL_ERR_LOG_ALREADY_OPEN,
+            LogFileOpen(dir_.File("a.log").c_str(), QEL_LOG_FILE_READ_MAPPED));
   ASSERT_EQ(QEL_OK, LogFileSetContext(1));
   ASSERT_EQ(QEL_OK, LogGetFirstEvent());
   EXPECT_EQ(g_pLogEvent_1, LogFileGetCurrentLogEvent());

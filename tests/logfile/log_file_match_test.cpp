@@ -45,7 +45,7 @@ enum {
   kConfig,      // 1, Machine=m1: the log's configuration event
   kUser,        // 12, result 1
   kHttp,        // 40, "http_request" of protocol HTTP
-  kSql,         // 40, result 1, "sqlexec" of protocol SQL
+  kSql,         // 40, result 1, category 7, failure reason 2, "sqlexec" of protocol SQL
   kMine,        // 49, the user-defined command "mycommand" of protocol ASCII
   kVp3,         // 20, result 1, _QEL37=3
   kVpNone,      // 20, no _QEL37
@@ -64,7 +64,7 @@ std::string MatchLog() {
   log.Add(RecordBuilder().Type(1).AddProperty("Machine", "m1"))
       .Add(ev(12).Result(1).Blob(UserStart()))
       .Add(ev(40).Blob(HttpRequest()))
-      .Add(ev(40).Result(1).Blob(SqlExec()))
+      .Add(ev(40).Result(1).Category(7).FailureReason(2).Blob(SqlExec()))
       .Add(ev(49).Blob(UserDefined()))
       .Add(ev(20).Result(1).AddProperty("x", "y").AddProperty("_QEL37", "3"))
       .Add(ev(20).AddProperty("_QEL38", "3"))
@@ -149,6 +149,14 @@ TEST(LogFileMatchTest, CompareAndFindByGroup) {
        },
        {"TFF", "TTT", "TFF", "TTF", "TFF", "TTF", "TFF", "TFF", "TTF", "TFF", "TFF"},
        {kUser}},
+      {"EventCategory {7} and EventFailure {2, 3}",
+       [](Criteria& c) {
+         c.AddEventCategory(7);
+         c.AddEventFailure(3);
+         c.AddEventFailure(2);
+       },
+       {"TFF", "TFF", "TFF", "TTT", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF"},
+       {kSql}},
       {"EventType {1}: configuration events match but are never found",
        [](Criteria& c) { c.AddEventType(1); },
        {"TTT", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TTT", "TFF"},

@@ -158,6 +158,7 @@ struct Expectation {
   int found = -1;  // index, or the flag of kHasChildren / kIsRoot
 };
 
+// first_root -1: the log holds no event of type 5 or 14.
 void ExpectNavigation(const std::string& path, const std::vector<Expectation>& expectations,
                       int first_root) {
   for (QEL_LOG_FILE_MODE mode : kReadModes) {
@@ -170,8 +171,10 @@ void ExpectNavigation(const std::string& path, const std::vector<Expectation>& e
           << "op " << e.op << " from " << e.from;
     }
     CLogEvent root;
-    EXPECT_EQ(QEL_OK, log.GetFirstRootLogEvent(&root));
-    EXPECT_EQ(first_root, events.IndexOf(root));
+    EXPECT_EQ(first_root < 0 ? 183 : 0, log.GetFirstRootLogEvent(&root));
+    if (first_root >= 0) {
+      EXPECT_EQ(first_root, events.IndexOf(root));
+    }
   }
 }
 
@@ -231,6 +234,24 @@ TEST(LogFileNavigateTest, NextSiblingDescendsThroughLevelsClosedWhenWritingStopp
                     {kNextSibling, X2, 186},
                     {kPrevSibling, Y2, 0, X2}},
                    X2);
+}
+
+TEST(LogFileNavigateTest, NoNextSiblingAfterAnEndOrInsideACall) {
+  // A level holding the record, then a leaf after it: only the rules of
+  // GetNextSiblingLogEvent keep that leaf from being its next sibling.
+  TempDir dir;
+  const std::string path = dir.File("u001");
+  for (long type : {4, 6, 8, 9, 13, 15, 32, 51}) {
+    SCOPED_TRACE(type);
+    WriteFile(path, TreeLog({{3, -1, -1, 2}, {type, 0}, {40, 0, 1}}).Build());
+    ExpectNavigation(path, {{kNextSibling, 1, 190}, {kNextSibling, 2, 183}}, -1);
+  }
+  // A parent of type 10 or 11 (a call level) has no next sibling to offer.
+  for (long call : {10, 11}) {
+    SCOPED_TRACE(call);
+    WriteFile(path, TreeLog({{call, -1, -1, 2}, {40, 0}, {40, 0, 1}, {40, -1, 0}}).Build());
+    ExpectNavigation(path, {{kNextSibling, 1, 190}, {kNextSibling, 0, 186}}, -1);
+  }
 }
 
 TEST(LogFileNavigateTest, UserLogInAgentLogNavigatesAsItsOwnFile) {

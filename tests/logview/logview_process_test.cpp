@@ -251,7 +251,7 @@ TEST(LogviewAgentDirectoryTest, EventsPerUserAndStats) {
 
   const ProcessResult stats = Logview({"stats", dir.path()});
   ASSERT_EQ(stats.exit_status, 0) << stats.err;
-  EXPECT_NE(stats.out.find("agents: 1, user logs: 3, events: 90"), std::string::npos)
+  EXPECT_NE(stats.out.find("agents: 1, logs: 3, events: 90"), std::string::npos)
       << stats.out;
   EXPECT_EQ(logviewtest::StatsRow(stats.out, "01/u002").at(1), "30") << stats.out;
 

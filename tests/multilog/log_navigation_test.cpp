@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/multilog/multilog_fixture.h"
+#include "tests/support/record_encoder.h"
 
 namespace {
 
@@ -36,10 +37,8 @@ class LogNavigationTest : public ::testing::Test {
     testsupport::WriteFile(AgentPath(dir_, "u03"), AgentLog({WriteLog(dir_.File("e.log"), {})}));
     testsupport::WriteFile(
         AgentPath(dir_, "u04"),
-        AgentLog({WriteLog(dir_.File("d.log"), {{1, "D.0"},
-                                                {12, "D.1"},
-                                                Insert("D.2", "u01", 0),
-                                                {13, "D.3"}})}));
+        AgentLog({WriteLog(dir_.File("d.log"),
+                           {{1, "D.0"}, {12, "D.1"}, Insert("D.2", "u01", 0), {13, "D.3"}})}));
   }
 
   // The main log of a whole test: A, M1, B, C.
@@ -80,12 +79,18 @@ TEST_F(LogNavigationTest, WalksAcrossTheJunctions) {
     long end;
   } cases[] = {
       {"a whole test", Standard(), Concat({{"M0"}, a, {"M1"}, b, c, {"M2"}}), 198},
-      {"ending with an insert event", {{5, "M0"}, Insert("I0", "u02", 0)}, Concat({{"M0"}, c}), 183},
+      {"ending with an insert event",
+       {{5, "M0"}, Insert("I0", "u02", 0)},
+       Concat({{"M0"}, c}),
+       183},
       {"an empty logical log file",
        {{5, "M0"}, Insert("I0", "u03", 0), {20, "M1"}, {6, "M2"}},
        {"M0"},
        183},
-      {"an insert event first", {Insert("I0", "u02", 0), {5, "M0"}, {6, "M1"}}, {"I0", "M0", "M1"}, 198},
+      {"an insert event first",
+       {Insert("I0", "u02", 0), {5, "M0"}, {6, "M1"}},
+       {"I0", "M0", "M1"},
+       198},
       // Read literally, the junction returns to the first of two insert
       // events at one start offset, and the walk enters the second again and
       // again; it returns through the entry it entered through.
@@ -102,7 +107,10 @@ TEST_F(LogNavigationTest, WalksAcrossTheJunctions) {
        {{5, "M0"}, Insert("I0", "./main", 0), {6, "M1"}},
        {"M0", "M0", "I0", "M1", "M1"},
        198},
-      {"without type 5: one log file", {{3, "M0"}, Insert("I0", "u01", 0), {4, "M1"}}, {"M0", "I0", "M1"}, 198},
+      {"without type 5: one log file",
+       {{3, "M0"}, Insert("I0", "u01", 0), {4, "M1"}},
+       {"M0", "I0", "M1"},
+       198},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,8 +140,8 @@ TEST_F(LogNavigationTest, TreeStepsAtTheJunctions) {
       {kParent, "A.3", QEL_OK, "A.2"},
       {kParent, "M0", 186, nullptr},
       {kParent, "M1", QEL_OK, "M0"},
-      {kPrev, "A.0", 189, nullptr},  // I0 is the first of its level
-      {kPrev, "B.0", QEL_OK, "M1"},  // I1's previous sibling
+      {kPrev, "A.0", 189, nullptr},   // I0 is the first of its level
+      {kPrev, "B.0", QEL_OK, "M1"},   // I1's previous sibling
       {kPrev, "C.0", QEL_OK, "B.0"},  // I1, entered
       {kPrev, "B.1", QEL_OK, "B.0"},
       {kPrev, "M1", QEL_OK, "A.0"},
@@ -168,12 +176,24 @@ TEST_F(LogNavigationTest, TreeStepsAtTheJunctions) {
       CLogEvent* output = same_object ? &current : &other;
       long rc = -1;
       switch (c.op) {
-        case kParent: rc = log.GetParentLogEvent(&current, output); break;
-        case kPrev: rc = log.GetPrevSiblingLogEvent(&current, output); break;
-        case kNext: rc = log.GetNextSiblingLogEvent(&current, output); break;
-        case kFirstChild: rc = log.GetFirstChildLogEvent(&current, output); break;
-        case kLastChild: rc = log.GetLastChildLogEvent(&current, output); break;
-        case kConfig: rc = log.GetConfigLogEvent(&current, output); break;
+        case kParent:
+          rc = log.GetParentLogEvent(&current, output);
+          break;
+        case kPrev:
+          rc = log.GetPrevSiblingLogEvent(&current, output);
+          break;
+        case kNext:
+          rc = log.GetNextSiblingLogEvent(&current, output);
+          break;
+        case kFirstChild:
+          rc = log.GetFirstChildLogEvent(&current, output);
+          break;
+        case kLastChild:
+          rc = log.GetLastChildLogEvent(&current, output);
+          break;
+        case kConfig:
+          rc = log.GetConfigLogEvent(&current, output);
+          break;
       }
       EXPECT_EQ(c.code, rc);
       if (c.found != nullptr && rc == QEL_OK) {
@@ -221,6 +241,36 @@ TEST_F(LogNavigationTest, TreeStepsAtTheJunctions) {
   }
   CLogEvent event;
   EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.GetLogEventByID(nullptr, &event));
+}
+
+TEST_F(LogNavigationTest, NextSiblingJunctionAtAnEndRecordOfTheRootLevel) {
+  // A logical log file whose records are all roots (links 0, hand-encoded):
+  // its user end answers 190 at the root level, and the step continues with
+  // the insert event's next sibling.
+  using testsupport::LogBuilder;
+  using testsupport::RecordBuilder;
+  testsupport::WriteFile(AgentPath(dir_, "u05"),
+                         LogBuilder()
+                             .Add(RecordBuilder().Type(1).AddProperty("Tag", "F.0"))
+                             .Add(RecordBuilder().Type(13).AddProperty("Tag", "F.1"))
+                             .Terminator(false)
+                             .Build());
+  CLog log;
+  ASSERT_EQ(QEL_OK,
+            log.Open(Main({{5, "M0"}, Insert("I0", "u05", 0), {20, "M1"}, {6, "M2"}}).c_str(),
+                     QEL_LOG_READ_MAPPED));
+  CLogEvent event;
+  CLogEvent sibling;
+  Find(log, "F.1", &event);
+  ASSERT_EQ(QEL_OK, log.GetNextSiblingLogEvent(&event, &sibling));
+  EXPECT_EQ("M1", TagOf(sibling));
+  ASSERT_EQ(QEL_OK, log.GetNextSiblingLogEvent(&event, &event));  // into itself
+  EXPECT_EQ("M1", TagOf(event));
+  Find(log, "F.1", &event);
+  EXPECT_EQ(189, log.GetPrevSiblingLogEvent(&event, &sibling));  // I0 is the first
+  Find(log, "F.0", &event);
+  EXPECT_EQ(186, log.GetNextSiblingLogEvent(&event, &sibling));
+  EXPECT_EQ((std::vector<std::string>{"M0", "F.0", "F.1", "M1", "M2"}), WalkLog(log).tags);
 }
 
 TEST_F(LogNavigationTest, ClosedAndPositions) {

@@ -89,7 +89,8 @@ TEST(LogOpenTest, TableTotalsAndVTDataOffsets) {
   EXPECT_EQ(e2->GetLogFile(), file);
   EXPECT_EQ(n, start);
   EXPECT_EQ(QEL_ERR_NO_AGENT_ENTRY, log.GetAgentLogFile("main-1", file, &start));
-  EXPECT_EQ(QEL_ERR_NO_AGENT_ENTRY, log.GetAgentLogFile(std::string(2000, 'x').c_str(), file, &start));
+  EXPECT_EQ(QEL_ERR_NO_AGENT_ENTRY,
+            log.GetAgentLogFile(std::string(2000, 'x').c_str(), file, &start));
 
   // The VT data offset valid at an offset of the shared file: the last entry
   // starting at or before it; the field of the file holds the one selected.
@@ -97,7 +98,10 @@ TEST(LogOpenTest, TableTotalsAndVTDataOffsets) {
     long offset;
     long code;
     long vt;
-  } at[] = {{0, QEL_OK, 0}, {n - 1, QEL_OK, 0}, {n, QEL_OK, 4096}, {n + 500, QEL_OK, 4096},
+  } at[] = {{0, QEL_OK, 0},
+            {n - 1, QEL_OK, 0},
+            {n, QEL_OK, 4096},
+            {n + 500, QEL_OK, 4096},
             {-1, QEL_ERR_NULL_ARGUMENT, -7}};
   for (const auto& c : at) {
     long vt = -7;
@@ -193,9 +197,13 @@ TEST(LogOpenTest, RefusesWhatCannotBeOpened) {
       {"offset at the file's end", {{5, "M0"}, Insert("I0", "u01", agent_size)}, 180},
       {"offset beyond the file", {{5, "M0"}, Insert("I0", "u01", agent_size + 1)}, 184},
       {"negative offset", {{5, "M0"}, Insert("I0", "u01", -5)}, 184},
-      {"offset beyond long", {{5, "M0"}, {38, "I0", {{"_QEL4", "u01"}, {"_QEL5", "99999999999999999999"}}}}, 184},
+      {"offset beyond long",
+       {{5, "M0"}, {38, "I0", {{"_QEL4", "u01"}, {"_QEL5", "99999999999999999999"}}}},
+       184},
       {"name too long for an entry", {{5, "M0"}, Insert("I0", long_name, 0)}, 178},
-      {"name of 255 characters", {{5, "M0"}, Insert("I0", long_dir.substr(0, 200) + "/" + std::string(54, 'x'), 0)}, 174},
+      {"name of 255 characters",
+       {{5, "M0"}, Insert("I0", long_dir.substr(0, 200) + "/" + std::string(54, 'x'), 0)},
+       174},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,10 +270,12 @@ TEST(LogOpenTest, MainLogsOfOtherShapes) {
   testsupport::WriteFile(dir.File("headless"), RecordBuilder().Type(5).Build());
   EXPECT_EQ(QEL_ERR_NOT_LOG_START, log.Open(dir.File("headless").c_str(), QEL_LOG_READ_MAPPED));
   // A damaged record in the main log ends the scan with the reader's code.
-  testsupport::WriteFile(dir.File("damaged"),
-                         LogBuilder().Add(RecordBuilder().Type(5)).Add(
-                             RecordBuilder().Type(38).AddProperty("_QEL4", "u01").OverridePropertyCount(40))
-                             .Build());
+  testsupport::WriteFile(
+      dir.File("damaged"),
+      LogBuilder()
+          .Add(RecordBuilder().Type(5))
+          .Add(RecordBuilder().Type(38).AddProperty("_QEL4", "u01").OverridePropertyCount(40))
+          .Build());
   EXPECT_EQ(QEL_ERR_DAMAGED_RECORD, log.Open(dir.File("damaged").c_str(), QEL_LOG_READ_MAPPED));
   EXPECT_FALSE(log.IsOpen());
 }

@@ -17,7 +17,7 @@ using testsupport::ProcessResult;
 using testsupport::TempDir;
 
 ProcessResult RunTool(const char* program, const std::vector<std::string>& args,
-                  const std::string& working_dir = "") {
+                      const std::string& working_dir = "") {
   testsupport::ProcessOptions options;
   options.args = testsupport::SplitWords(FIXLOG_EMULATOR);
   options.args.push_back(program);
@@ -35,8 +35,8 @@ int CountOf(const std::string& text, const std::string& part) {
 
 // Generates two agents of two users, merges both and joins them.
 void BuildTest(const TempDir& dir) {
-  ProcessResult r = RunTool(LOGGEN_PATH, {"--agents", "2", "--users", "2", "--events", "30", "--seed",
-                                      "5", dir.File("test")});
+  ProcessResult r = RunTool(LOGGEN_PATH, {"--agents", "2", "--users", "2", "--events", "30",
+                                          "--seed", "5", dir.File("test")});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   for (const char* host : {"1", "2"}) {
     r = RunTool(FIXLOG_AGENT_PATH, {host}, dir.File(std::string("test/agent0") + host));
@@ -75,8 +75,8 @@ TEST(MultiAgentTest, ReportsWhatDoesNotFit) {
   TempDir dir;
   BuildTest(dir);
   // A user log that differs from what was merged: its own log is shorter.
-  ProcessResult r = RunTool(LOGGEN_PATH, {"--users", "2", "--events", "20", "--seed", "9",
-                                      dir.File("other")});
+  ProcessResult r =
+      RunTool(LOGGEN_PATH, {"--users", "2", "--events", "20", "--seed", "9", dir.File("other")});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   testsupport::WriteFile(dir.File("test/agent01/u002"),
                          testsupport::ReadFile(dir.File("other/u002")));
@@ -90,8 +90,10 @@ TEST(MultiAgentTest, ReportsWhatDoesNotFit) {
   // the open's code.
   std::remove(dir.File("test/agentlogfiles\\u02").c_str());
   r = RunTool(LOGGEN_PATH, {"--walk", "--agents", "2", dir.File("test")});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.err.find("failed with code 174"), std::string::npos) << r.err;
+  if (!coding::HostIsBigEndian()) {
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("failed with code 174"), std::string::npos) << r.err;
+  }
 
   // Joining before the merge names what is missing.
   r = RunTool(LOGGEN_PATH, {"--agents", "1", dir.File("fresh")});

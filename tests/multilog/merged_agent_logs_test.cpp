@@ -1,0 +1,132 @@
+// The multi-file log over real merged agent logs: agent directories written
+// by loggen, merged by the real fixlog_agent, joined under a main log written
+// through the library (loggen's multi-agent test).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "loggen/multi_agent_test.h"
+#include "loglib/multilog/agent_log_file_information.h"
+#include "loglib/search/log_event_search_criteria.h"
+#include "tests/multilog/multilog_fixture.h"
+#include "tests/support/run_process.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+constexpr int kAgents = 2;
+constexpr int kUsers = 3;
+constexpr long kEvents = 25;
+
+class MergedAgentLogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The merge writes little-endian records on a big-endian host, which the
+    // library's readers do not decode there.
+    if (coding::HostIsBigEndian()) GTEST_SKIP() << "merged agent logs are little-endian here";
+    loggen::MultiAgentSpec spec;
+    spec.directory = dir_.File("test");
+    spec.agents = kAgents;
+    spec.users = kUsers;
+    spec.events_per_user = kEvents;
+    spec.seed = 3;
+    std::string error;
+    loggen::MultiAgentTest test;
+    ASSERT_TRUE(test.Generate(spec, &error)) << error;
+    for (int host = 1; host <= kAgents; ++host) {
+      testsupport::ProcessOptions options;
+      options.args = testsupport::SplitWords(FIXLOG_EMULATOR);
+      options.args.push_back(FIXLOG_AGENT_PATH);
+      options.args.push_back(std::to_string(host));
+      options.working_dir = spec.directory + "/" + loggen::AgentDirectoryName(host);
+      options.env = {"KV_FIXLOG_DEBUG"};
+      const testsupport::ProcessResult r = testsupport::RunProcess(options);
+      ASSERT_EQ(0, r.exit_status) << r.err;
+    }
+    ASSERT_TRUE(test.Join(spec.directory, kAgents, &error)) << error;
+    main_ = spec.directory + "/" + loggen::kMainLogName;
+  }
+
+  long TypeOf(CLogEvent& event) {
+    QEL_LOG_EVENT_TYPE type = static_cast<QEL_LOG_EVENT_TYPE>(-1);
+    event.GetEventType(&type);
+    return type;
+  }
+
+  TempDir dir_;
+  std::string main_;
+};
+
+TEST_F(MergedAgentLogsTest, OneTreeOverTheMergedUsers) {
+  CLog log;
+  ASSERT_EQ(QEL_OK, log.Open(main_.c_str(), QEL_LOG_READ_MAPPED));
+  ASSERT_EQ(kAgents * kUsers, log.GetAgentLogFileCount());
+  // Two agent log files, each shared by its users' entries; the VT data
+  // offsets are the offsets fixlog_agent wrote into the user start records,
+  // growing from 0 within each agent.
+  for (int i = 0; i < log.GetAgentLogFileCount(); ++i) {
+    CAgentLogFileInformation* entry = log.GetAgentLogFileInformation(i);
+    EXPECT_EQ(i % kUsers == 0, entry->GetLogFileOpen()) << i;
+    if (i % kUsers == 0) {
+      EXPECT_EQ(0, entry->GetVTDataOffset());
+    } else {
+      EXPECT_GT(entry->GetVTDataOffset(), log.GetAgentLogFileInformation(i - 1)->GetVTDataOffset());
+    }
+  }
+
+  // The walk: the test start, every user's events, the test end, then 198.
+  CLogEvent event;
+  long rc = log.GetFirstLogEvent(&event);
+  std::vector<long> types;
+  while (rc == QEL_OK && types.size() < 1000) {
+    types.push_back(TypeOf(event));
+    rc = log.GetNextLogEvent(&event, &event);
+  }
+  EXPECT_EQ(198, rc);
+  ASSERT_EQ(static_cast<std::size_t>(2 + kAgents * kUsers * kEvents), types.size());
+  EXPECT_EQ(5, types.front());
+  EXPECT_EQ(6, types.back());
+  for (int user = 0; user < kAgents * kUsers; ++user) {
+    EXPECT_EQ(1, types[1 + user * kEvents]);  // configuration event first
+    EXPECT_EQ(12, types[2 + user * kEvents]);
+    EXPECT_EQ(13, types[kEvents + user * kEvents]);  // user end last
+  }
+
+  // Each user start is a root of its logical log file; its parent is the
+  // test start; its last child the user end; its previous sibling the
+  // configuration event.
+  CLogEvent user;
+  ASSERT_EQ(QEL_OK, log.GetFirstLogEvent(&user));
+  CLogEventSearchCriteria starts;
+  starts.AddEventType(12);
+  int found = 0;
+  while (log.FindNextEvent(&user, &user, &starts) == QEL_OK) {
+    ++found;
+    CLogEvent other;
+    ASSERT_EQ(QEL_OK, log.GetParentLogEvent(&user, &other));
+    EXPECT_EQ(5, TypeOf(other));
+    ASSERT_EQ(QEL_OK, log.GetLastChildLogEvent(&user, &other));
+    EXPECT_EQ(13, TypeOf(other));
+    ASSERT_EQ(QEL_OK, log.GetPrevSiblingLogEvent(&user, &other));
+    EXPECT_EQ(1, TypeOf(other));
+  }
+  EXPECT_EQ(kAgents * kUsers, found);
+
+  // A filter of the user ends: the walk passes over them.
+  CLogEventSearchCriteria ends;
+  ends.AddEventType(13);
+  log.SetFilter(&ends);
+  long walked = 0;
+  rc = log.GetFirstLogEvent(&event);
+  while (rc == QEL_OK && walked < 1000) {
+    EXPECT_NE(13, TypeOf(event));
+    ++walked;
+    rc = log.GetNextLogEvent(&event, &event);
+  }
+  EXPECT_EQ(198, rc);
+  EXPECT_EQ(static_cast<long>(types.size()) - kAgents * kUsers, walked);
+}
+
+}  // namespace
