@@ -145,7 +145,10 @@ std::string Summary(const TestStats& stats, const Buckets& buckets) {
   std::string out = "<section id=\"summary\"><dl class=\"cards\">";
   out += Card("sum-span", "Span", SpanOf(t), false, true);
   out += Card("sum-agents", "Agents", Str(static_cast<long>(stats.agents().size())));
-  out += Card("sum-users", "User logs", Str(static_cast<long>(stats.users().size())));
+  long users = 0;
+  for (const auto& u : stats.timeline().users()) users += u.second.is_user() ? 1 : 0;
+  out += Card("sum-users", "Users", Str(users));
+  out += Card("sum-logs", "Logs", Str(static_cast<long>(stats.users().size())));
   out += Card("sum-events", "Events", Str(t.events));
   out += Card("sum-failed", "Failed events", Str(t.failed), t.failed > 0);
   out += Card("sum-commands", "Commands", Str(t.commands));
@@ -317,7 +320,7 @@ std::string AgentSection(const TestStats& stats, const Buckets& b) {
     for (const auto& u : stats.users()) users += u.first.first == host ? 1 : 0;
     out += "<section class=\"agent\" id=\"agent-" + nn + "\"><h3>Agent " + nn + "</h3>";
     out += "<dl class=\"cards\">" + Card("", "Span", SpanOf(g), false, true) +
-           Card("", "User logs", Str(users)) + Card("", "Events", Str(g.events)) +
+           Card("", "Users", Str(users)) + Card("", "Events", Str(g.events)) +
            Card("", "Failed events", Str(g.failed), g.failed > 0) +
            Card("", "Commands", Str(g.commands)) +
            Card("", "Failed commands", Str(g.failed_commands), g.failed_commands > 0) +

@@ -87,13 +87,13 @@ Rows StatsTable(const std::string& out, const std::string& header) {
 
 // The page's figures against those of `stats` on the same input.
 void ExpectSameFigures(const std::string& page, const std::string& stats) {
-  long agents = -1, users = -1, events = -1;
+  long agents = -1, logs = -1, events = -1;
   ASSERT_EQ(std::sscanf(stats.substr(stats.find("agents: ")).c_str(),
-                        "agents: %ld, user logs: %ld, events: %ld", &agents, &users, &events),
+                        "agents: %ld, logs: %ld, events: %ld", &agents, &logs, &events),
             3)
       << stats;
   EXPECT_EQ(ById(page, "sum-agents"), std::to_string(agents));
-  EXPECT_EQ(ById(page, "sum-users"), std::to_string(users));
+  EXPECT_EQ(ById(page, "sum-logs"), std::to_string(logs));
   EXPECT_EQ(ById(page, "sum-events"), std::to_string(events));
   // all: events failed vp-pass vp-fail commands cmd-fail n min mean p50 p90 p99 max
   const std::vector<std::string> all = StatsRow(stats, "all");
@@ -135,7 +135,10 @@ void ExpectSameFigures(const std::string& page, const std::string& stats) {
     EXPECT_TRUE(found) << "in " << table;
     page_users += found;
   }
-  EXPECT_EQ(page_users, static_cast<std::size_t>(users));
+  EXPECT_EQ(page_users, static_cast<std::size_t>(logs));
+  // Users: the logs with a user start event (not the main log of a test).
+  const std::size_t main_logs = StatsRow(stats, "main").empty() ? 0 : 1;
+  EXPECT_EQ(ById(page, "sum-users"), std::to_string(stats_users.size() - main_logs));
   const Rows stats_agents = StatsTable(stats, "agent");
   EXPECT_EQ(stats_agents.size(), static_cast<std::size_t>(agents));
   for (const auto& a : stats_agents) {
