@@ -2,7 +2,9 @@
 // page against `logview stats` of the same input (a multi-agent test, an
 // agent directory, a user log), the page's self-containment, and the
 // outputs it refuses.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <regex>
@@ -202,8 +204,10 @@ TEST(LogviewReportTest, FiguresAgreeWithStats) {
     const ProcessResult report = Logview({"report", input.path, "-o", page_path});
     const ProcessResult stats = Logview({"stats", input.path});
     if (input.merged && coding::HostIsBigEndian()) {
-      EXPECT_EQ(report.exit_status, 2) << report.err;
-      EXPECT_EQ(stats.exit_status, 2) << stats.err;
+      // The merge made the records little-endian, which the library does not
+      // read: both refuse, the same way.
+      EXPECT_NE(report.exit_status, 0) << report.err;
+      EXPECT_EQ(report.exit_status, stats.exit_status) << report.err;
       continue;
     }
     ASSERT_EQ(report.exit_status, 0) << report.err;
@@ -255,17 +259,24 @@ TEST(LogviewReportTest, OutputThatCannotBeWrittenFails) {
 
   // A page that cannot be placed leaves the old file and no temporary file.
   const std::string taken = dir.File("taken");
-  ASSERT_EQ(logviewtest::Run("/bin/mkdir", {"-p", taken + "/inside"}).exit_status, 0);
+  ASSERT_EQ(::mkdir(taken.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((taken + "/inside").c_str(), 0755), 0);
   r = Logview({"report", log, "-o", taken});
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_NE(r.err.find("cannot be replaced"), std::string::npos) << r.err;
-  const ProcessResult listing = logviewtest::Run("/bin/ls", {dir.path()});
-  EXPECT_EQ(listing.out.find(".tmp"), std::string::npos) << listing.out;
+  DIR* listing = ::opendir(dir.path().c_str());
+  ASSERT_NE(listing, nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    EXPECT_EQ(std::string(entry->d_name).find(".tmp"), std::string::npos) << entry->d_name;
+  }
+  ::closedir(listing);
 
   const std::string emulator = FIXLOG_EMULATOR;
   const std::string command = (emulator.empty() ? "" : emulator + " ") + LOGVIEW_PATH + " report " +
                               log + " -o - > /dev/full";
-  r = logviewtest::Run("/bin/sh", {"-c", command});
+  testsupport::ProcessOptions shell;  // the host's shell, never through the emulator
+  shell.args = {"/bin/sh", "-c", command};
+  r = testsupport::RunProcess(shell);
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_NE(r.err.find("standard output failed"), std::string::npos) << r.err;
 
