@@ -1,5 +1,7 @@
 #include "logview/failure_samples.h"
 
+#include <algorithm>
+
 #include "logview/event_record.h"
 #include "logview/log_walker.h"
 
@@ -7,7 +9,8 @@ namespace logview {
 
 void FailureSamples::Add(const LogUnit& unit, const EventRecord& r) {
   std::vector<FailureSample>& samples = by_reason_[r.failure_reason];
-  if (samples.size() >= kPerReason) return;
+  // Kept sorted by start time; a later event of the same time goes after.
+  if (samples.size() >= kPerReason && r.start_time >= samples.back().start_time) return;
   FailureSample s;
   s.id = r.id;
   s.host = unit.host;
@@ -17,7 +20,11 @@ void FailureSamples::Add(const LogUnit& unit, const EventRecord& r) {
   s.result = r.result;
   if (const std::string* command = r.BlobSlot(kSlotCommandName)) s.command = *command;
   s.description = r.description;
-  samples.push_back(std::move(s));
+  auto at = std::upper_bound(
+      samples.begin(), samples.end(), s.start_time,
+      [](long time, const FailureSample& sample) { return time < sample.start_time; });
+  samples.insert(at, std::move(s));
+  if (samples.size() > kPerReason) samples.pop_back();
 }
 
 }  // namespace logview

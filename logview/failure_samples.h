@@ -1,6 +1,8 @@
-// FailureSamples: the first few failed events of each failure reason, kept
-// so that a report can show what the failures said and where they are.
-// Bounded: kPerReason events per reason, whatever the size of the test.
+// FailureSamples: the first few failed events of each failure reason in
+// time (the earliest start times; at equal times the one read first), kept
+// so that a report can show what the failures said and where they are, the
+// same whatever order the logs are read in. Bounded: kPerReason events per
+// reason, whatever the size of the test.
 #ifndef FIXLOG_LOGVIEW_FAILURE_SAMPLES_H_
 #define FIXLOG_LOGVIEW_FAILURE_SAMPLES_H_
 
@@ -28,11 +30,11 @@ class FailureSamples {
  public:
   static constexpr std::size_t kPerReason = 5;
 
-  // Keeps `record` (a failed event, its id set) when its reason has fewer
-  // than kPerReason samples.
+  // Keeps `record` (a failed event, its id set) when it is among the first
+  // kPerReason of its reason so far.
   void Add(const LogUnit& unit, const EventRecord& record);
 
-  // By failure reason, in the order the events were read.
+  // By failure reason, each in start-time order.
   const std::map<long, std::vector<FailureSample>>& by_reason() const { return by_reason_; }
 
  private:

@@ -261,7 +261,7 @@ std::string FailureSection(const TestStats& stats, EventTexts* texts) {
     if (found == samples.end()) continue;
     out += "<h3>" + HtmlEscape(texts->FailureReason(r.first)) + ": the first " +
            Str(static_cast<long>(found->second.size())) + " of " + Str(r.second) +
-           "</h3><table class=\"samples\"><thead><tr><th class=\"name\">event</th>"
+           " in time</h3><table class=\"samples\"><thead><tr><th class=\"name\">event</th>"
            "<th class=\"name\">user log</th><th class=\"name\">start</th><th class=\"name\">type"
            "</th><th class=\"name\">command</th><th class=\"name\">description</th></tr></thead>"
            "<tbody>";

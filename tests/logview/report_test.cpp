@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logview/event_record.h"
+#include "logview/failure_samples.h"
 #include "logview/log_walker.h"
 #include "logview/svg_chart.h"
 #include "logview/test_timeline.h"
@@ -126,6 +127,32 @@ TEST(TestTimelineTest, ActiveUsersPerBucketAndPeak) {
   EXPECT_EQ(all[0].failed, 1);
   EXPECT_EQ(timeline.agents().at(1).Buckets(100, 0, 99)[0].events, 5);
   EXPECT_FALSE(timeline.users().at({-1, "main"}).is_user());
+}
+
+// The first failures in time, whatever order the logs are read in.
+TEST(FailureSamplesTest, EarliestKeptInTimeOrder) {
+  logview::FailureSamples samples;
+  logview::LogUnit late, early;
+  late.host = 1, late.user = "u001";
+  early.host = 2, early.user = "u001";
+  for (long t = 100; t < 110; ++t) {  // read first, but later
+    logview::EventRecord r = Event(40, t, t);
+    r.failure_reason = 1;
+    r.id = "late-" + std::to_string(t);
+    samples.Add(late, r);
+  }
+  for (long t : {105L, 50L, 100L, 200L}) {
+    logview::EventRecord r = Event(40, t, t);
+    r.failure_reason = t == 200 ? 2 : 1;
+    r.id = "early-" + std::to_string(t);
+    samples.Add(early, r);
+  }
+  std::vector<std::string> ids;
+  for (const auto& s : samples.by_reason().at(1)) ids.push_back(s.id);
+  EXPECT_EQ(
+      ids, (std::vector<std::string>{"early-50", "late-100", "early-100", "late-101", "late-102"}));
+  EXPECT_EQ(samples.by_reason().at(1)[0].host, 2);
+  ASSERT_EQ(samples.by_reason().at(2).size(), 1u);
 }
 
 TEST(HtmlEscapeTest, AnyBytesMakeValidText) {
