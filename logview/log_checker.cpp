@@ -228,6 +228,10 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
   };
   std::vector<PendingLink> last_children, configs;
 
+  if (spec.start < 0 || spec.start >= end) {
+    Report(spec, std::max(0L, std::min(spec.start, end)), "the log starts outside the file");
+    return result;
+  }
   long p = spec.start;
   for (;;) {
     if (p == end) {

@@ -146,9 +146,11 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
   long previous = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const IndexedUser& u = agent.users[i];
-    if (u.start >= log.size() && u.size > 0) {
-      problems->Add(index, u.line_offset, "user log " + u.name + " at offset " + Num(u.start) +
-                                              " lies past the end of the agent log " + log_name);
+    if (u.start >= log.size()) {
+      if (u.size > 0) {
+        problems->Add(index, u.line_offset, "user log " + u.name + " at offset " + Num(u.start) +
+                                                " lies past the end of the agent log " + log_name);
+      }
       continue;
     }
     LogCheckSpec spec;
