@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   unsigned long checksum = 0;
   for (long at : starts) {
     file.SetFileStartOffset(at);
-    for (int rc = file.GetFirstLogEvent(&event); rc == 0; rc = file.GetNextLogEvent(&event, &event)) {
+    for (int rc = file.GetFirstLogEvent(&event); rc == 0;
+         rc = file.GetNextLogEvent(&event, &event)) {
       ++events;
       QEL_LOG_EVENT_TYPE type{};
       event.GetEventType(&type);
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
       QEL_LOG_EVENT_RESULT result{};
       QEL_LOG_EVENT_FAILURE_REASON reason{};
       event.GetHeaderAndResult(&start_time, &category, &type, &end_time, &result, &reason);
-      checksum += static_cast<unsigned long>(start_time.ConvertToTimeT() + end_time.ConvertToTimeT());
+      checksum +=
+          static_cast<unsigned long>(start_time.ConvertToTimeT() + end_time.ConvertToTimeT());
       long index_value = 0, event_size = 0;
       event.GetRecordIndex(&index_value);
       event.GetEventSize(&event_size);

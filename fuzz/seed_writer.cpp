@@ -15,9 +15,14 @@
 //                      log's length (2 bytes, big-endian), a main log with a
 //                      test level of insert events, then an agent log of two
 //                      user logs (one with a tree of levels)
+//   <directory>/logview/  inputs of fuzz_logview_verify: "IDX\n", an index
+//                      cNN, a blank line and the agent log of its user logs
+//                      (the sound index, and one with a wrong count line and
+//                      sizes)
 //
-// The log seeds serve fuzz_log_walk and fuzz_merge_walk, the BLOB seeds
-// fuzz_blob_convert and fuzz_byte_swap_blob.
+// The log seeds serve fuzz_log_walk and fuzz_merge_walk (and, as log files,
+// fuzz_logview_verify), the BLOB seeds fuzz_blob_convert and
+// fuzz_byte_swap_blob.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -160,16 +165,15 @@ std::vector<std::pair<std::string, std::string>> MultiLogSeeds() {
   const std::string user_a = UserLog(1).Terminator(false).Build();
   // A user: configuration event, user level (12 .. 13) holding a script
   // level (14 .. 15) of a command and a verification point.
-  const std::string user_b =
-      LinkedLog({{1, 0, 0, 0, {{"Tag", "B0"}}},
-                 {12, 0, 1, 7, {{"Tag", "B1"}}},
-                 {14, 2, 0, 6, {{"Tag", "B2"}}},
-                 {40, 3, 0, 0, {{"Tag", "B3"}}},
-                 {20, 3, 4, 0, {{"_QEL37", "1"}}},
-                 {15, 3, 5, 0, {}},
-                 {13, 2, 3, 0, {}}},
-                false)
-          .Build();
+  const std::string user_b = LinkedLog({{1, 0, 0, 0, {{"Tag", "B0"}}},
+                                        {12, 0, 1, 7, {{"Tag", "B1"}}},
+                                        {14, 2, 0, 6, {{"Tag", "B2"}}},
+                                        {40, 3, 0, 0, {{"Tag", "B3"}}},
+                                        {20, 3, 4, 0, {{"_QEL37", "1"}}},
+                                        {15, 3, 5, 0, {}},
+                                        {13, 2, 3, 0, {}}},
+                                       false)
+                                 .Build();
   const std::string agent = user_a + user_b;
   const std::string b_start = std::to_string(user_a.size());
   auto input = [](unsigned char flags, const std::string& main, const std::string& agent_log) {
@@ -195,18 +199,19 @@ std::vector<std::pair<std::string, std::string>> MultiLogSeeds() {
   for (unsigned char flags = 0; flags < 12; flags += 3) {
     seeds.emplace_back("two_users_" + std::to_string(flags), input(flags, two_users, agent));
   }
-  seeds.emplace_back("same_offset_twice",
-                     input(2, main_log({{{"_QEL4", "u01"}, {"_QEL5", b_start}},
-                                        {{"_QEL4", "u01"}, {"_QEL5", b_start}}}),
-                           agent));
-  seeds.emplace_back("inserting_itself",
-                     input(4, main_log({{{"_QEL4", "./main"}, {"_QEL5", "0"}},
-                                        {{"_QEL4", "./u01"}, {"_QEL5", "0"}}}),
-                           agent));
-  seeds.emplace_back("ending_with_insert",
-                     input(1, LinkedLog({{5, 0, 0, 2, {}}, {38, 1, 0, 0, {{"_QEL4", "u01"}}}}, true)
-                                  .Build(),
-                           agent));
+  seeds.emplace_back("same_offset_twice", input(2,
+                                                main_log({{{"_QEL4", "u01"}, {"_QEL5", b_start}},
+                                                          {{"_QEL4", "u01"}, {"_QEL5", b_start}}}),
+                                                agent));
+  seeds.emplace_back(
+      "inserting_itself",
+      input(4,
+            main_log({{{"_QEL4", "./main"}, {"_QEL5", "0"}}, {{"_QEL4", "./u01"}, {"_QEL5", "0"}}}),
+            agent));
+  seeds.emplace_back(
+      "ending_with_insert",
+      input(1, LinkedLog({{5, 0, 0, 2, {}}, {38, 1, 0, 0, {{"_QEL4", "u01"}}}}, true).Build(),
+            agent));
   return seeds;
 }
 
@@ -292,8 +297,9 @@ int main(int argc, char** argv) {
   const std::string log_dir = root + "/log";
   const std::string blob_dir = root + "/blob";
   const std::string multilog_dir = root + "/multilog";
+  const std::string logview_dir = root + "/logview";
   if (!MakeDirectory(root) || !MakeDirectory(log_dir) || !MakeDirectory(blob_dir) ||
-      !MakeDirectory(multilog_dir)) {
+      !MakeDirectory(multilog_dir) || !MakeDirectory(logview_dir)) {
     std::perror("fuzz_seed_writer: mkdir");
     return 1;
   }
@@ -315,6 +321,15 @@ int main(int argc, char** argv) {
   for (const auto& [name, bytes] : Blobs()) ok = Write(blob_dir + "/" + name, bytes) && ok;
   for (const auto& [name, bytes] : MultiLogSeeds()) {
     ok = Write(multilog_dir + "/" + name, bytes) && ok;
+  }
+  // Agent directories for fuzz_logview_verify.
+  {
+    const std::string a = ClosedTree().Terminator(false).Build();
+    const std::string b = OpenTree().Terminator(false).Build();
+    const std::string sizes =
+        "u001 " + std::to_string(a.size()) + "\nu002 " + std::to_string(b.size()) + "\n";
+    ok = Write(logview_dir + "/agent_dir", "IDX\n2\n" + sizes + "\n" + a + b) && ok;
+    ok = Write(logview_dir + "/agent_dir_bad_index", "IDX\n3\nu001 10\nu002 x\n\n" + a + b) && ok;
   }
   if (!ok) {
     std::perror("fuzz_seed_writer: write");

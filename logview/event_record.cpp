@@ -15,9 +15,8 @@ namespace {
 constexpr int kTextBuffer = 32768;
 
 const char* const kSlotLabels[kBlobSlotCount] = {
-    "command",  "command_id", "protocol",     "value_d",        "value_e_g",
-    "value_c",  "value_a",    "value_b",      "value_h",        "env_name",
-    "env_value", "data",      "data_length",
+    "command", "command_id", "protocol", "value_d",   "value_e_g", "value_c",     "value_a",
+    "value_b", "value_h",    "env_name", "env_value", "data",      "data_length",
 };
 
 }  // namespace
@@ -59,7 +58,7 @@ std::string IsoDateTime(const CLogDateTime& v) {
 
 std::size_t IsoDateTime(const CLogDateTime& v, char* text) {
   // "YYYY-MM-DDThh:mm:ss" digit by digit: called twice for every event.
-  const int fields[6] = {v.GetYear(), v.GetMonth(), v.GetDay(),
+  const int fields[6] = {v.GetYear(), v.GetMonth(),  v.GetDay(),
                          v.GetHour(), v.GetMinute(), v.GetSecond()};
   bool plain = fields[0] >= 0 && fields[0] <= 9999;
   for (int i = 1; i < 6; ++i) plain = plain && fields[i] >= 0 && fields[i] <= 99;
@@ -116,8 +115,8 @@ int EventDecoder::Decode(CLogEvent* event, EventRecord* r) {
   // The strings of the event before are reused: no allocation per event.
   r->properties.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (int i = 0; i < count; ++i) {
-    code = event->GetEventSpecificPropertyAt(i, name_.data(), kTextBuffer, value_.data(),
-                                             kTextBuffer);
+    code =
+        event->GetEventSpecificPropertyAt(i, name_.data(), kTextBuffer, value_.data(), kTextBuffer);
     if (code != 0) return code;
     r->properties[static_cast<std::size_t>(i)].first.assign(name_.data());
     r->properties[static_cast<std::size_t>(i)].second.assign(value_.data());

@@ -16,8 +16,7 @@ constexpr char kDiagnostic[] = "couldn't locate message for [";
 
 bool CatalogUnder(const std::string& home) {
   struct stat st;
-  const std::string file =
-      home + "/msg/C/KOVA_" + mc_basename[MC_CATALOG_LOG_EVENT - 1] + ".dat";
+  const std::string file = home + "/msg/C/KOVA_" + mc_basename[MC_CATALOG_LOG_EVENT - 1] + ".dat";
   return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

@@ -38,8 +38,8 @@ bool IsRegularFile(const std::string& path, long* size) {
 // Whether the fixed part at `p` lays out when its shorts are decoded in the
 // given order: a size that holds the fixed part and a header section inside.
 bool FixedPartLaysOut(const char* p, bool little) {
-  const long size = little ? coding::ToShort(coding::DecodeLittle16(p))
-                           : coding::ToShort(coding::DecodeBig16(p));
+  const long size =
+      little ? coding::ToShort(coding::DecodeLittle16(p)) : coding::ToShort(coding::DecodeBig16(p));
   const long header = little ? coding::ToShort(coding::DecodeLittle16(p + 18))
                              : coding::ToShort(coding::DecodeBig16(p + 18));
   return size >= kFixedPartSize && header >= kFixedPartSize && header + 16 <= size;
@@ -211,8 +211,7 @@ void ParseAgentIndex(const std::string& text, AgentFiles* agent) {
     std::istringstream words(line);
     std::string rest;
     if (number == 1) {
-      agent->count_line_ok =
-          static_cast<bool>(words >> agent->declared_count) && !(words >> rest);
+      agent->count_line_ok = static_cast<bool>(words >> agent->declared_count) && !(words >> rest);
       continue;
     }
     IndexedUser user;

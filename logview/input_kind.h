@@ -32,10 +32,10 @@ const char* InputKindName(InputKind kind);
 
 // One user log inside an agent log, as the index names it.
 struct IndexedUser {
-  std::string name;  // "u001"
-  long start = 0;    // offset of its log start record in the agent log
-  long size = 0;     // its bytes in the agent log, from the index
-  int line = 0;      // its line in the index (the count line is 1)
+  std::string name;      // "u001"
+  long start = 0;        // offset of its log start record in the agent log
+  long size = 0;         // its bytes in the agent log, from the index
+  int line = 0;          // its line in the index (the count line is 1)
   long line_offset = 0;  // the byte offset of that line in the index
 };
 
@@ -53,8 +53,8 @@ struct AgentFiles {
 
 struct Input {
   InputKind kind = InputKind::kUserLog;
-  std::string path;                 // as given
-  std::vector<AgentFiles> agents;   // agent directory: by host number
+  std::string path;                // as given
+  std::vector<AgentFiles> agents;  // agent directory: by host number
   // Agent log read without an index: the start offset of every logical log.
   std::vector<long> log_starts;
   // True when the records are little-endian (an agent log merged on a

@@ -3,9 +3,7 @@
 #include <cstdio>
 
 namespace logview {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string StoppedMessage(const LogUnit& unit, int code) {
   std::string where = unit.host >= 0 ? "agent " + std::to_string(unit.host) + ", " : "";
@@ -17,8 +15,7 @@ std::string StoppedMessage(const LogUnit& unit, int code) {
 JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert)
     : out_(out), texts_(texts), decoder_(blob_convert) {}
 
-std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e,
-                                const EventRecord& r) {
+std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {
   line_.Clear();
   FormatInto(unit, e, r);
   return line_.text();

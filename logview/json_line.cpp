@@ -59,8 +59,9 @@ void JsonLine::AppendString(const char* value, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto u = static_cast<unsigned char>(value[i]);
     if (u < 0x20 || u > 0x7E || u == '"' || u == '\\') {
-      const std::string escaped = nlohmann::json(std::string(value, n))
-                                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      const std::string escaped =
+          nlohmann::json(std::string(value, n))
+              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       Reserve(escaped.size());
       Put(escaped.data(), escaped.size());
       return;

@@ -109,8 +109,8 @@ long LogChecker::CheckSections(const LogCheckSpec& spec, long p, long size) {
   const long header = view_.Short(p + kHeaderOffsetAt, o);
   if (header < kFixedPart || header + kHeaderSize > size) {
     Report(spec, p + kHeaderOffsetAt,
-           "HeaderOffset " + Num(header) + " puts the header outside the record of " +
-               Num(size) + " bytes");
+           "HeaderOffset " + Num(header) + " puts the header outside the record of " + Num(size) +
+               " bytes");
   } else {
     type = view_.Short(p + header + kTypeInHeader, o);
   }
@@ -118,8 +118,8 @@ long LogChecker::CheckSections(const LogCheckSpec& spec, long p, long size) {
   const long result = view_.Short(p + kResultOffsetAt, o);
   if (result < kFixedPart || result + 6 > size) {
     Report(spec, p + kResultOffsetAt,
-           "ResultOffset " + Num(result) + " puts the result outside the record of " +
-               Num(size) + " bytes");
+           "ResultOffset " + Num(result) + " puts the result outside the record of " + Num(size) +
+               " bytes");
   } else {
     const long n = view_.Short(p + result + 4, o);
     if (n < 0 || result + 6 + n > size) {
@@ -148,15 +148,15 @@ long LogChecker::CheckSections(const LogCheckSpec& spec, long p, long size) {
       }
       const long name = view_.Short(p + at, o);
       if (name < 0 || at + 2 + name + 2 > size) {
-        Report(spec, p + at, "NameSize " + Num(name) + " of pair " + Num(i) +
-                                 " runs past the record's end");
+        Report(spec, p + at,
+               "NameSize " + Num(name) + " of pair " + Num(i) + " runs past the record's end");
         break;
       }
       at += 2 + name;
       const long value = view_.Short(p + at, o);
       if (value < 0 || at + 2 + value > size) {
-        Report(spec, p + at, "ValueSize " + Num(value) + " of pair " + Num(i) +
-                                 " runs past the record's end");
+        Report(spec, p + at,
+               "ValueSize " + Num(value) + " of pair " + Num(i) + " runs past the record's end");
         break;
       }
       at += 2 + value;
@@ -172,8 +172,9 @@ void LogChecker::CheckBlob(const LogCheckSpec& spec, long p, long type, long blo
   const unsigned char code = view_.Byte(at);
   if (type == kUserStartType && code == kUserStartCode) {
     if (blob_size < user_str::kFixedSize) {
-      Report(spec, p + blob_at, "user start record of " + Num(blob_size) +
-                                    " bytes is shorter than a user record (32)");
+      Report(
+          spec, p + blob_at,
+          "user start record of " + Num(blob_size) + " bytes is shorter than a user record (32)");
       return;
     }
     if (!result->has_user_start) {
@@ -192,14 +193,14 @@ void LogChecker::CheckBlob(const LogCheckSpec& spec, long p, long type, long blo
   const int kind = get_struct_type(code);
   if (kind != kBlobKindCmdStr1 && kind != kBlobKindCmdStr2 && kind != kBlobKindCmdStr3) return;
   if (blob_size < cmd_str_1::kFixedSize) {
-    Report(spec, p + blob_at, "command record of " + Num(blob_size) +
-                                  " bytes is shorter than its fixed part (24)");
+    Report(spec, p + blob_at,
+           "command record of " + Num(blob_size) + " bytes is shorter than its fixed part (24)");
     return;
   }
-  const long data_offset = BlobField(view_, at + cmd_str_1::data_offset.offset, 4, true,
-                                     spec.blob_little_endian);
-  const long data_length = BlobField(view_, at + cmd_str_1::data_length.offset, 4, true,
-                                     spec.blob_little_endian);
+  const long data_offset =
+      BlobField(view_, at + cmd_str_1::data_offset.offset, 4, true, spec.blob_little_endian);
+  const long data_length =
+      BlobField(view_, at + cmd_str_1::data_length.offset, 4, true, spec.blob_little_endian);
   if (spec.data_base_from_user_record && !have_user_base_) {
     Report(spec, at, "command record before the user start record: its data cannot be placed");
     return;
@@ -228,6 +229,10 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
   };
   std::vector<PendingLink> last_children, configs;
 
+  if (spec.start < 0 || spec.start >= end) {
+    Report(spec, std::max(0L, std::min(spec.start, end)), "the log starts outside the file");
+    return result;
+  }
   long p = spec.start;
   for (;;) {
     if (p == end) {
@@ -249,19 +254,22 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
       break;
     }
     if (end - p < kFixedPart) {
-      Report(spec, p, "cut record: " + Num(end - p) +
-                          " bytes left where a record needs at least 26 (the file is cut?)");
+      Report(spec, p,
+             "cut record: " + Num(end - p) +
+                 " bytes left where a record needs at least 26 (the file is cut?)");
       break;
     }
     const long size = view_.Short(p, o);
     if (size < kFixedPart) {
-      Report(spec, p, "EventSize " + Num(size) +
-                          " is below the fixed part of 26 bytes: the next record cannot be found");
+      Report(spec, p,
+             "EventSize " + Num(size) +
+                 " is below the fixed part of 26 bytes: the next record cannot be found");
       break;
     }
     if (size > end - p) {
-      Report(spec, p, "EventSize " + Num(size) + " runs past the end of the log (" +
-                          Num(end - p) + " bytes left)");
+      Report(spec, p,
+             "EventSize " + Num(size) + " runs past the end of the log (" + Num(end - p) +
+                 " bytes left)");
       break;
     }
     if (spec.split_at_log_start && !records_.empty() && LogStartAt(spec, p, size)) {
@@ -278,17 +286,18 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
 
     if (first) {
       if (type != kLogStartType) {
-        Report(spec, p, "the first record is of type " + Num(type) +
-                            ", not a log start record (type 2)");
+        Report(spec, p,
+               "the first record is of type " + Num(type) + ", not a log start record (type 2)");
       }
       if (parent_link != 0 || prev_link != 0 || last_link != 0) {
         Report(spec, p + kParentAt, "the log start record has tree links");
       }
     } else if (type == kLogStartType) {
-      Report(spec, p, "log start record inside the log: reading stops here" +
-                          std::string(spec.in_agent_log ? " (the index size of the user log "
-                                                          "is too large?)"
-                                                        : ""));
+      Report(spec, p,
+             "log start record inside the log: reading stops here" +
+                 std::string(spec.in_agent_log ? " (the index size of the user log "
+                                                 "is too large?)"
+                                               : ""));
     } else if (type == kEndOfLogType) {
       Report(spec, p, "event of type 0 inside the log: reading stops here");
     }
@@ -304,14 +313,14 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
                "ParentOffset " + Num(parent_link) + " points before the log's start");
       } else if (r == nullptr) {
         Report(spec, p + kParentAt,
-               "ParentOffset " + Num(parent_link) + " points to no record (offset " +
-                   Num(target) + ")");
+               "ParentOffset " + Num(parent_link) + " points to no record (offset " + Num(target) +
+                   ")");
       } else {
         parent = target;
         if (r->type >= 0 && !IsBeginType(r->type)) {
-          Report(spec, p + kParentAt, "ParentOffset " + Num(parent_link) +
-                                          " points to a record of type " + Num(r->type) +
-                                          ", which opens no level");
+          Report(spec, p + kParentAt,
+                 "ParentOffset " + Num(parent_link) + " points to a record of type " +
+                     Num(r->type) + ", which opens no level");
         }
       }
     }
@@ -319,8 +328,7 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
       const long target = p + prev_link;
       const RecordInfo* r = prev_link < 0 ? RecordAt(target) : nullptr;
       if (prev_link > 0) {
-        Report(spec, p + kPrevSiblingAt,
-               "PrevSiblingOffset " + Num(prev_link) + " points forward");
+        Report(spec, p + kPrevSiblingAt, "PrevSiblingOffset " + Num(prev_link) + " points forward");
       } else if (target < spec.start) {
         Report(spec, p + kPrevSiblingAt,
                "PrevSiblingOffset " + Num(prev_link) + " points before the log's start");
@@ -329,8 +337,8 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
                "PrevSiblingOffset " + Num(prev_link) + " points to no record (offset " +
                    Num(target) + ")");
       } else if (r->parent != parent) {
-        Report(spec, p + kPrevSiblingAt, "PrevSiblingOffset " + Num(prev_link) +
-                                             " points to a record of another parent");
+        Report(spec, p + kPrevSiblingAt,
+               "PrevSiblingOffset " + Num(prev_link) + " points to a record of another parent");
       }
     }
     if (!first && last_link != 0) {
@@ -345,8 +353,7 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
     }
     if (config != 0) {
       if (config < 0 || config >= end - spec.start) {
-        Report(spec, p + kConfigAt,
-               "ConfigEventPosition " + Num(config) + " lies outside the log");
+        Report(spec, p + kConfigAt, "ConfigEventPosition " + Num(config) + " lies outside the log");
       } else {
         configs.push_back({p, spec.start + config});
       }
@@ -354,14 +361,13 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
 
     const long blob_at = view_.Short(p + kBlobOffsetAt, o);
     if (blob_at < kFixedPart || blob_at + 2 > size) {
-      Report(spec, p + kBlobOffsetAt, "BLOBOffset " + Num(blob_at) +
-                                          " puts the BLOB outside the record of " + Num(size) +
-                                          " bytes");
+      Report(spec, p + kBlobOffsetAt,
+             "BLOBOffset " + Num(blob_at) + " puts the BLOB outside the record of " + Num(size) +
+                 " bytes");
     } else {
       const long blob_size = view_.Short(p + blob_at, o);
       if (blob_size < 0 || blob_at + 2 + blob_size > size) {
-        Report(spec, p + blob_at,
-               "BLOBSize " + Num(blob_size) + " runs past the record's end");
+        Report(spec, p + blob_at, "BLOBSize " + Num(blob_size) + " runs past the record's end");
       } else {
         CheckBlob(spec, p, type, blob_at, blob_size, &result);
       }

@@ -33,9 +33,9 @@
 namespace logview {
 
 struct LogCheckSpec {
-  std::string file;  // names the file in the problems
-  long start = 0;    // the log start record's offset in the view
-  long end = 0;      // one past the log's last byte (user log: the file's size)
+  std::string file;           // names the file in the problems
+  long start = 0;             // the log start record's offset in the view
+  long end = 0;               // one past the log's last byte (user log: the file's size)
   bool in_agent_log = false;  // no terminator; the next user log may follow
   // A log start record inside the log ends this log without a problem: the
   // next logical log begins there (an agent log read without its index).

@@ -60,13 +60,11 @@ struct OpenLevel {
 }  // namespace
 
 bool IsBeginType(long type) {
-  return type == 2 || type == 3 || type == 5 || type == 7 || type == 12 || type == 14 ||
-         type == 50;
+  return type == 2 || type == 3 || type == 5 || type == 7 || type == 12 || type == 14 || type == 50;
 }
 
 bool IsEndType(long type) {
-  return type == 4 || type == 6 || type == 8 || type == 9 || type == 13 || type == 15 ||
-         type == 51;
+  return type == 4 || type == 6 || type == 8 || type == 9 || type == 13 || type == 15 || type == 51;
 }
 
 std::vector<LogUnit> LogWalker::Units(const Input& input) {
@@ -156,9 +154,8 @@ bool LogWalker::WalkTree(const Input& input, const WalkOptions& options, EventVi
     if (!Wanted(options, unit.user)) continue;
     if (from_offset >= 0) {
       const bool same_file = BaseName(unit.file) == from_name;
-      const long end = i + 1 < units.size() && units[i + 1].file == unit.file
-                           ? units[i + 1].start
-                           : -1;
+      const long end =
+          i + 1 < units.size() && units[i + 1].file == unit.file ? units[i + 1].start : -1;
       if (!same_file || from_offset < unit.start || (end >= 0 && from_offset >= end)) continue;
     }
     if (unit.file != open_path) {

@@ -67,9 +67,9 @@ class EventVisitor {
 };
 
 struct WalkOptions {
-  const EventFilter* filter = nullptr;       // null: every event
-  std::vector<std::string> users;            // --user: only these logs ("" all)
-  Progress* progress = nullptr;              // null: no progress
+  const EventFilter* filter = nullptr;  // null: every event
+  std::vector<std::string> users;       // --user: only these logs ("" all)
+  Progress* progress = nullptr;         // null: no progress
   // WalkTree only: the deepest level shown (-1 all), and the identifier of
   // the event whose subtree alone is shown ("" the whole tree).
   int depth = -1;
@@ -90,8 +90,8 @@ class LogWalker {
   // The depth and parent come from the links. With options.from only the
   // logical log holding that event is read, and only its subtree; *found
   // tells whether it was there.
-  bool WalkTree(const Input& input, const WalkOptions& options, EventVisitor* visitor,
-                bool* found, std::string* error);
+  bool WalkTree(const Input& input, const WalkOptions& options, EventVisitor* visitor, bool* found,
+                std::string* error);
 
   // The logical logs the walk would read, in order (the multi-file test
   // gives none: CLog decides).

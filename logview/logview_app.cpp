@@ -108,8 +108,7 @@ int RunLogview(const LogviewOptions& options) {
     case Command::kStats: {
       StatsCollector collector(&blob_convert);
       if (!WalkInput(input, options, "stats", &collector)) return kExitUnreadable;
-      const std::string title =
-          options.path + " (" + InputKindName(input.kind) + ")";
+      const std::string title = options.path + " (" + InputKindName(input.kind) + ")";
       out.Write(FormatStats(collector.stats(), title, &texts, style));
       return Finish(&out, collector.damaged_logs());
     }

@@ -1,7 +1,6 @@
 #include "logview/logview_options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 
 #ifndef FIXLOG_VERSION
@@ -16,22 +15,35 @@ void AddFilterOptions(CLI::App* command, FilterOptions* filter,
                       std::vector<std::string>* properties) {
   const char* group = "Filters (every option given must hold; repeated values are alternatives)";
   command->add_option("--type", filter->types, "Event type (number)")
-      ->group(group)->allow_extra_args(false)->delimiter(',');
+      ->group(group)
+      ->allow_extra_args(false)
+      ->delimiter(',');
   command->add_option("--category", filter->categories, "Event category (number)")
-      ->group(group)->allow_extra_args(false)->delimiter(',');
+      ->group(group)
+      ->allow_extra_args(false)
+      ->delimiter(',');
   command->add_option("--result", filter->results, "Result (number)")
-      ->group(group)->allow_extra_args(false)->delimiter(',');
+      ->group(group)
+      ->allow_extra_args(false)
+      ->delimiter(',');
   command->add_flag("--failed", filter->failed, "Events whose result is not 0 (pass)")
       ->group(group);
   command->add_flag("--vp", filter->vp, "Verification points (type 20)")->group(group);
   command->add_option("--command", filter->commands, "Command name of the BLOB (e.g. send)")
-      ->group(group)->allow_extra_args(false)->delimiter(',');
+      ->group(group)
+      ->allow_extra_args(false)
+      ->delimiter(',');
   command->add_option("--protocol", filter->protocols, "Protocol of the command (e.g. HTTP)")
-      ->group(group)->allow_extra_args(false)->delimiter(',');
+      ->group(group)
+      ->allow_extra_args(false)
+      ->delimiter(',');
   command->add_option("--property", *properties, "Event-specific property NAME=VALUE")
-      ->group(group)->allow_extra_args(false);
+      ->group(group)
+      ->allow_extra_args(false);
   command->add_option("--user", filter->users, "Only the user log uNNN")
-      ->group(group)->allow_extra_args(false)->delimiter(',');
+      ->group(group)
+      ->allow_extra_args(false)
+      ->delimiter(',');
 }
 
 }  // namespace
@@ -64,8 +76,9 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
       "verify", "Check every record, link, index and data range; exit 1 on damage");
   verify->add_option("PATH", options->path, path_help)->required();
   verify->add_flag("-q,--quiet", options->quiet, "Print only the summary line");
-  verify->add_option("--max-problems", options->max_problems,
-                     "Print at most N problems (0: all; default 100)")
+  verify
+      ->add_option("--max-problems", options->max_problems,
+                   "Print at most N problems (0: all; default 100)")
       ->check(CLI::NonNegativeNumber);
 
   CLI::App* stats = app.add_subcommand(

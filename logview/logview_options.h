@@ -21,9 +21,9 @@ struct LogviewOptions {
   std::string path;
   bool no_color = false;
   FilterOptions filter;
-  int depth = -1;       // tree --depth: deepest level shown; -1 all
-  std::string from;     // tree --from: the identifier of the subtree's root
-  bool quiet = false;   // verify --quiet: only the summary line
+  int depth = -1;          // tree --depth: deepest level shown; -1 all
+  std::string from;        // tree --from: the identifier of the subtree's root
+  bool quiet = false;      // verify --quiet: only the summary line
   int max_problems = 100;  // verify --max-problems: problems printed (0: all)
   std::string output;      // report -o: the HTML file ("-": standard output)
 };

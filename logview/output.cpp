@@ -7,9 +7,7 @@ constexpr std::size_t kBufferSize = 1 << 20;
 
 }  // namespace
 
-Output::Output(std::FILE* out) : out_(out) {
-  std::setvbuf(out_, nullptr, _IOFBF, kBufferSize);
-}
+Output::Output(std::FILE* out) : out_(out) { std::setvbuf(out_, nullptr, _IOFBF, kBufferSize); }
 
 void Output::Write(const char* bytes, std::size_t n) {
   if (n > 0 && std::fwrite(bytes, 1, n, out_) != n) failed_ = true;

@@ -28,8 +28,8 @@ const char kGroupHeader[] = "%8s %8s %8s %8s %8s %8s  %7s %5s %8s %5s %5s %5s %5
 
 std::string GroupHeader(const char* first) {
   return Format("%-16s", first) + Format(kGroupHeader, "events", "failed", "vp pass", "vp fail",
-                                         "commands", "cmd fail", "n", "min", "mean", "p50",
-                                         "p90", "p99", "max");
+                                         "commands", "cmd fail", "n", "min", "mean", "p50", "p90",
+                                         "p99", "max");
 }
 
 std::string GroupRow(const std::string& name, const StatsGroup& g, const Style& style) {
@@ -38,11 +38,11 @@ std::string GroupRow(const std::string& name, const StatsGroup& g, const Style& 
   if (g.failed > 0) failed = style.Bad(failed);
   std::string vp_failed = Format("%8ld", g.vp_failed);
   if (g.vp_failed > 0) vp_failed = style.Bad(vp_failed);
-  return Format("%-16s%8ld ", name.c_str(), g.events) + failed +
-         Format(" %8ld ", g.vp_passed) + vp_failed +
-         Format(" %8ld %8ld  %7ld %5ld %8.2f %5ld %5ld %5ld %5ld\n", g.commands,
-                g.failed_commands, d.count(), d.min(), d.mean(), d.Percentile(50),
-                d.Percentile(90), d.Percentile(99), d.max());
+  return Format("%-16s%8ld ", name.c_str(), g.events) + failed + Format(" %8ld ", g.vp_passed) +
+         vp_failed +
+         Format(" %8ld %8ld  %7ld %5ld %8.2f %5ld %5ld %5ld %5ld\n", g.commands, g.failed_commands,
+                d.count(), d.min(), d.mean(), d.Percentile(50), d.Percentile(90), d.Percentile(99),
+                d.max());
 }
 
 }  // namespace

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "loglib/blob/blob_convert.h"
 #include "loglib/blob/blob_records.h"
 #include "loglib/blob/command_table.h"
-
-#include "loglib/blob/blob_convert.h"
 #include "logview/json_command.h"
 
 namespace logview {
@@ -136,8 +135,8 @@ bool TreeCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
     header_written_ = true;
     std::string header = "== ";
     if (unit.host >= 0) header += "agent " + std::to_string(unit.host) + ", ";
-    header += "log " + unit.user + " (" + unit.file + " at offset " +
-              std::to_string(unit.start) + ")";
+    header +=
+        "log " + unit.user + " (" + unit.file + " at offset " + std::to_string(unit.start) + ")";
     out_->Write(style_.Bold(header) + "\n");
   }
   record_.id = event.id;

@@ -70,16 +70,15 @@ class TestNavigator : public Navigator {
 
 // Called for each event with its depth, identifier and parent's identifier
 // ("" none); false stops the walk.
-using TreeVisit =
-    std::function<bool(CLogEvent* event, int depth, const std::string& id,
-                       const std::string& parent_id)>;
+using TreeVisit = std::function<bool(CLogEvent* event, int depth, const std::string& id,
+                                     const std::string& parent_id)>;
 
 // Walks from `start` (read by the caller: the first event, or the root of
 // a subtree). subtree_only: only start and its descendants. depth: the
 // deepest level visited (-1 all). Returns 0 at the end, or the code of the
 // step that failed; *stopped when a visit returned false.
-int TreeWalk(Navigator* nav, CLogEvent* start, bool subtree_only, int depth,
-             const TreeVisit& visit, bool* stopped);
+int TreeWalk(Navigator* nav, CLogEvent* start, bool subtree_only, int depth, const TreeVisit& visit,
+             bool* stopped);
 
 // The offset part of a unique identifier ("<name>-<offset>"), or -1.
 long OffsetOfId(const std::string& id);

@@ -99,8 +99,9 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
   if (!agent.count_line_ok) {
     problems->Add(index, 0, "the count line is not a number");
   } else if (agent.declared_count != static_cast<long>(agent.users.size())) {
-    problems->Add(index, 0, "the count line says " + Num(agent.declared_count) +
-                                " user logs, the index lists " + Num(agent.users.size()));
+    problems->Add(index, 0,
+                  "the count line says " + Num(agent.declared_count) +
+                      " user logs, the index lists " + Num(agent.users.size()));
   }
   for (long line : agent.bad_lines) {
     problems->Add(index, line, "not a line \"name size\" with a size of 0 .. 2147483647");
@@ -108,8 +109,8 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
   long sum = 0;
   for (const IndexedUser& user : agent.users) sum += user.size;
   if (sum < log.size()) {
-    problems->Add(log_name, sum, Num(log.size() - sum) +
-                                     " bytes after the last user log the index names");
+    problems->Add(log_name, sum,
+                  Num(log.size() - sum) + " bytes after the last user log the index names");
   } else if (sum > log.size()) {
     problems->Add(index, agent.users.empty() ? 0 : agent.users.back().line_offset,
                   "the sizes add up to " + Num(sum) + ", the agent log " + log_name + " holds " +
@@ -146,9 +147,12 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
   long previous = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const IndexedUser& u = agent.users[i];
-    if (u.start >= log.size() && u.size > 0) {
-      problems->Add(index, u.line_offset, "user log " + u.name + " at offset " + Num(u.start) +
-                                              " lies past the end of the agent log " + log_name);
+    if (u.start >= log.size()) {
+      if (u.size > 0) {
+        problems->Add(index, u.line_offset,
+                      "user log " + u.name + " at offset " + Num(u.start) +
+                          " lies past the end of the agent log " + log_name);
+      }
       continue;
     }
     LogCheckSpec spec;
@@ -267,8 +271,9 @@ bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySumma
       const long declared = entries[i]->GetFileSize();  // "_QEL1"
       spec.end = declared >= 0 ? std::min(spec.start + declared, size) : next;
       if (declared >= 0 && spec.start + declared > size) {
-        problems->Add(label, spec.start, "the insert event's size " + Num(declared) +
-                                             " runs past the end of the agent log file");
+        problems->Add(label, spec.start,
+                      "the insert event's size " + Num(declared) +
+                          " runs past the end of the agent log file");
       }
       spec.in_agent_log = true;
       spec.order = order;
@@ -295,8 +300,7 @@ int RunVerify(const Input& input, const VerifyOptions& options, Output* out) {
     case InputKind::kAgentLog: {
       MappedFile log;
       if (!log.Open(input.path, &code)) {
-        std::fprintf(stderr, "logview: %s: cannot be mapped (code %d)\n", input.path.c_str(),
-                     code);
+        std::fprintf(stderr, "logview: %s: cannot be mapped (code %d)\n", input.path.c_str(), code);
         return 2;
       }
       std::string data_path;
@@ -314,8 +318,8 @@ int RunVerify(const Input& input, const VerifyOptions& options, Output* out) {
       for (const AgentFiles& agent : input.agents) {
         MappedFile log;
         if (!log.Open(agent.log_path, &code)) {
-          std::fprintf(stderr, "logview: %s: cannot be mapped (code %d)\n",
-                       agent.log_path.c_str(), code);
+          std::fprintf(stderr, "logview: %s: cannot be mapped (code %d)\n", agent.log_path.c_str(),
+                       code);
           return 2;
         }
         long data_size = 0;

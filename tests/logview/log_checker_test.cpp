@@ -24,7 +24,10 @@ constexpr long kConfig = 52, kBegin = 104, kLeaf = 156, kEnd = 208, kTerminator 
 std::vector<RecordBuilder> SoundRecords() {
   return {
       RecordBuilder().Type(1),
-      RecordBuilder().Type(12).Links(0, kConfig - kBegin, kEnd - kBegin).ConfigEventPosition(kConfig),
+      RecordBuilder()
+          .Type(12)
+          .Links(0, kConfig - kBegin, kEnd - kBegin)
+          .ConfigEventPosition(kConfig),
       RecordBuilder().Type(40).Links(kBegin - kLeaf, 0, 0).ConfigEventPosition(kConfig),
       RecordBuilder().Type(13).Links(kBegin - kEnd, kLeaf - kEnd, 0).ConfigEventPosition(kConfig),
   };
@@ -174,11 +177,10 @@ TEST(LogCheckerTest, EachDamageAtItsOffset) {
          return Build(r);
        },
        kLeaf, "EventSize 20"},
-      {"missing terminator",
-       [] { return Build(SoundRecords(), ByteOrder::kBig, false); }, kTerminator,
-       "without its terminator"},
-      {"bytes after the terminator", [] { return Build(SoundRecords()) + "xy"; },
-       kTerminator + 1, "2 bytes follow the terminator"},
+      {"missing terminator", [] { return Build(SoundRecords(), ByteOrder::kBig, false); },
+       kTerminator, "without its terminator"},
+      {"bytes after the terminator", [] { return Build(SoundRecords()) + "xy"; }, kTerminator + 1,
+       "2 bytes follow the terminator"},
       {"cut inside a record", [] { return Build(SoundRecords()).substr(0, kEnd + 20); }, kEnd,
        "cut record"},
   };

@@ -79,11 +79,10 @@ TEST(LogviewCommandLineTest, UsageVersionAndUnreadableInput) {
 }
 
 // The keys of every JSON line, always present.
-const char* const kJsonKeys[] = {
-    "id",       "parent",   "depth",  "agent",          "user",        "offset",
-    "size",     "index",    "start",  "end",            "duration",    "category",
-    "type",     "result",   "failure_reason", "description", "properties", "vp_type",
-    "blob"};
+const char* const kJsonKeys[] = {"id",          "parent",     "depth",   "agent",  "user",
+                                 "offset",      "size",       "index",   "start",  "end",
+                                 "duration",    "category",   "type",    "result", "failure_reason",
+                                 "description", "properties", "vp_type", "blob"};
 
 TEST(LogviewUserLogTest, JsonTreeAndCatalogTexts) {
   TempDir dir;
@@ -136,6 +135,7 @@ TEST(LogviewUserLogTest, JsonTreeAndCatalogTexts) {
   ASSERT_EQ(tree.exit_status, 0) << tree.err;
   EXPECT_EQ(TreeDepths(tree.out), depth_of);
   EXPECT_NE(tree.out.find("User start  [User]  Pass"), std::string::npos) << tree.out;
+  EXPECT_EQ(tree.out.find('\033'), std::string::npos) << "colour on a file";
 
   const ProcessResult shallow = Logview({"tree", "--depth", "1", log});
   for (const auto& entry : TreeDepths(shallow.out)) EXPECT_LE(entry.second, 1);
@@ -144,7 +144,8 @@ TEST(LogviewUserLogTest, JsonTreeAndCatalogTexts) {
   for (const Json& e : events) {
     if (e["type"]["value"] == 14 && script.empty()) script = e["id"];
   }
-  const std::map<std::string, int> subtree = TreeDepths(Logview({"tree", "--from", script, log}).out);
+  const std::map<std::string, int> subtree =
+      TreeDepths(Logview({"tree", "--from", script, log}).out);
   ASSERT_FALSE(subtree.empty());
   EXPECT_EQ(subtree.at(script), 0);
   for (const auto& entry : subtree) EXPECT_EQ(entry.second, entry.first == script ? 0 : 1);
@@ -251,8 +252,7 @@ TEST(LogviewAgentDirectoryTest, EventsPerUserAndStats) {
 
   const ProcessResult stats = Logview({"stats", dir.path()});
   ASSERT_EQ(stats.exit_status, 0) << stats.err;
-  EXPECT_NE(stats.out.find("agents: 1, logs: 3, events: 90"), std::string::npos)
-      << stats.out;
+  EXPECT_NE(stats.out.find("agents: 1, logs: 3, events: 90"), std::string::npos) << stats.out;
   EXPECT_EQ(logviewtest::StatsRow(stats.out, "01/u002").at(1), "30") << stats.out;
 
   const ProcessResult only = Logview({"json", "--user", "u002", dir.path()});
@@ -264,8 +264,8 @@ TEST(LogviewAgentDirectoryTest, EventsPerUserAndStats) {
 TEST(LogviewMultiAgentTest, WholeTestAsOneTree) {
   TempDir dir;
   const std::string test = dir.File("test");
-  ProcessResult r = logviewtest::Run(LOGGEN_PATH, {"--agents", "2", "--users", "2", "--events",
-                                                   "25", "--seed", "4", test});
+  ProcessResult r = logviewtest::Run(
+      LOGGEN_PATH, {"--agents", "2", "--users", "2", "--events", "25", "--seed", "4", test});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   for (const char* agent : {"01", "02"}) {
     r = logviewtest::Run(FIXLOG_AGENT_PATH, {agent + 1}, {}, test + "/agent" + agent);
@@ -330,8 +330,8 @@ TEST(LogviewOutputTest, OutputThatCannotBeWrittenFails) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 20, 2, false));
   std::string emulator = FIXLOG_EMULATOR;
-  const std::string command = (emulator.empty() ? "" : emulator + " ") + LOGVIEW_PATH +
-                              " json " + dir.File("u001") + " > /dev/full";
+  const std::string command = (emulator.empty() ? "" : emulator + " ") + LOGVIEW_PATH + " json " +
+                              dir.File("u001") + " > /dev/full";
   const ProcessResult r = logviewtest::Run("/bin/sh", {"-c", command});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_status, 2);

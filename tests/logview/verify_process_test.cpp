@@ -53,8 +53,7 @@ TEST(LogviewVerifyTest, SoundOutputsPass) {
     if (c.users == 1) continue;
     r = Logview({"verify", dir.File("u01")});
     EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("agent log, " + std::to_string(c.users) + " log(s)"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("agent log, " + std::to_string(c.users) + " log(s)"), std::string::npos)
         << r.out;
   }
 }
