@@ -9,9 +9,10 @@
       what headless Chromium did with it: no console message of the page
       (errors, refused loads), no request made by the page (requests the
       browser makes for itself carry no origin and are left out; the network
-      is blocked anyway), and a screenshot whose chart area is drawn: enough
-      pixels of the bar colours of the events chart (not failed, failed)
-      and of the active users' area.
+      is blocked anyway), and a screenshot whose charts are drawn: enough
+      pixels of the colours only the time charts use (the events chart's
+      bars, not failed and failed; the active users' area), spread across
+      the page's width.
 
 Exit status 0 when every check holds, 1 otherwise (each failure printed).
 """
@@ -21,14 +22,15 @@ import struct
 import sys
 import zlib
 
-# Fill colours of the report's style sheet (html_report.cpp).
-BAR_COLOURS = {
-    "not-failed bars (#3b82f6)": (0x3B, 0x82, 0xF6),
-    "failed bars (#dc2626)": (0xDC, 0x26, 0x26),
-    # #10b981 at 35 % over white
-    "active-users area": (0xAE, 0xE7, 0xD4),
-}
-MIN_PIXELS = 400
+# Fill colours of the report's style sheet (html_report.cpp) that only the
+# two time charts draw, the least number of their pixels, and the least
+# width (a share of the screenshot's) they must spread over: a drawn chart
+# spans the page, a legend's swatch does not.
+CHART_COLOURS = [
+    ("not-failed bars (#3b82f6)", (0x3B, 0x82, 0xF6), 2000, 0.4),
+    ("failed bars (#dc2626)", (0xDC, 0x26, 0x26), 100, 0.2),
+    ("active-users area (#10b981 at 35 %)", (0xAE, 0xE7, 0xD4), 2000, 0.4),
+]
 TOLERANCE = 12
 
 FORBIDDEN = [
@@ -106,24 +108,27 @@ def png_pixels(path):
 
 def check_screenshot(path):
     width, height, bpp, rows = png_pixels(path)
-    counts = dict.fromkeys(BAR_COLOURS, 0)
+    found = [[0, width, -1] for _ in CHART_COLOURS]  # count, least x, greatest x
     drawn = 0
     for line in rows:
         for x in range(0, width * bpp, bpp):
             r, g, b = line[x], line[x + 1], line[x + 2]
             if r < 250 or g < 250 or b < 250:
                 drawn += 1
-            for name, (cr, cg, cb) in BAR_COLOURS.items():
+            for k, (_, (cr, cg, cb), _, _) in enumerate(CHART_COLOURS):
                 if abs(r - cr) <= TOLERANCE and abs(g - cg) <= TOLERANCE and abs(b - cb) <= TOLERANCE:
-                    counts[name] += 1
+                    f = found[k]
+                    f[0] += 1
+                    f[1] = min(f[1], x // bpp)
+                    f[2] = max(f[2], x // bpp)
     problems = []
-    for name, n in counts.items():
-        if n < MIN_PIXELS:
-            problems.append("screenshot: only %d pixels of the %s (blank chart?)" % (n, name))
+    for (name, _, least, spread), (n, lo, hi) in zip(CHART_COLOURS, found):
+        extent = max(hi - lo + 1, 0)
+        print("screenshot: %s: %d pixels over %d of %d columns" % (name, n, extent, width))
+        if n < least or extent < spread * width:
+            problems.append("screenshot: the %s are not drawn (blank chart?)" % name)
     if drawn < width * height // 50:
         problems.append("screenshot: almost blank (%d drawn pixels)" % drawn)
-    print("screenshot %dx%d: %d drawn pixels; %s" % (
-        width, height, drawn, ", ".join("%s %d" % kv for kv in counts.items())))
     return problems
 
 

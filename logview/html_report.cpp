@@ -40,7 +40,8 @@ const char kStyle[] =
     ".grid line{stroke:#e5e7eb}.xaxis line{stroke:#9ca3af}"
     ".grid text,.xaxis text,.legend text{font-size:11px;fill:#4b5563}"
     ".ylabel{text-anchor:end}.xaxis text{text-anchor:middle}"
-    ".ok{fill:#3b82f6}.fail{fill:#dc2626}.cmd{fill:#6366f1}.track{fill:#e5e7eb}"
+    ".ok{fill:#3b82f6}.fail{fill:#dc2626}.cmd{fill:#6366f1}.vp{fill:#0ea5e9}.reason{fill:#f87171}"
+    ".track{fill:#e5e7eb}"
     ".users{fill:#10b981;fill-opacity:.35;stroke:#059669;stroke-width:1.5}"
     ".spark-ok{fill:#3b82f6;fill-opacity:.5;stroke:#3b82f6}"
     ".hit{fill:transparent}g:hover>.hit,.hit:hover{fill:rgba(0,0,0,.06)}"
@@ -235,7 +236,7 @@ std::string VPSection(const TestStats& stats, EventTexts* texts) {
     const std::string name = v.first >= 0 ? texts->VPType(v.first) : "(no type)";
     out += "<tr><td>" + (v.first >= 0 ? Str(v.first) : std::string("-")) + "</td>" +
            NameCell(name) + Cell(g.vp_passed) + Cell(g.vp_failed, true) + "<td class=\"name\">" +
-           ShareBar(Fraction(g.vp_passed, g.vp_passed + g.vp_failed), "ok") +
+           ShareBar(Fraction(g.vp_passed, g.vp_passed + g.vp_failed), "vp") +
            Percent(g.vp_passed, g.vp_passed + g.vp_failed) + "</td></tr>";
   }
   return out + "</tbody></table></section>";
@@ -251,7 +252,7 @@ std::string FailureSection(const TestStats& stats, EventTexts* texts) {
   for (const auto& r : t.failures_by_reason) {
     out += "<tr><td>" + Str(r.first) + "</td>" + NameCell(texts->FailureReason(r.first)) +
            Cell(r.second, true) + "<td class=\"name\">" +
-           ShareBar(Fraction(r.second, t.failed), "fail") + Percent(r.second, t.failed) +
+           ShareBar(Fraction(r.second, t.failed), "reason") + Percent(r.second, t.failed) +
            "</td></tr>";
   }
   out += "</tbody></table>";
