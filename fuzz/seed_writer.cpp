@@ -15,9 +15,14 @@
 //                      log's length (2 bytes, big-endian), a main log with a
 //                      test level of insert events, then an agent log of two
 //                      user logs (one with a tree of levels)
+//   <directory>/logview/  inputs of fuzz_logview_verify: "IDX\n", an index
+//                      cNN, a blank line and the agent log of its user logs
+//                      (the sound index, and one with a wrong count line and
+//                      sizes)
 //
-// The log seeds serve fuzz_log_walk and fuzz_merge_walk, the BLOB seeds
-// fuzz_blob_convert and fuzz_byte_swap_blob.
+// The log seeds serve fuzz_log_walk and fuzz_merge_walk (and, as log files,
+// fuzz_logview_verify), the BLOB seeds fuzz_blob_convert and
+// fuzz_byte_swap_blob.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -292,8 +297,9 @@ int main(int argc, char** argv) {
   const std::string log_dir = root + "/log";
   const std::string blob_dir = root + "/blob";
   const std::string multilog_dir = root + "/multilog";
+  const std::string logview_dir = root + "/logview";
   if (!MakeDirectory(root) || !MakeDirectory(log_dir) || !MakeDirectory(blob_dir) ||
-      !MakeDirectory(multilog_dir)) {
+      !MakeDirectory(multilog_dir) || !MakeDirectory(logview_dir)) {
     std::perror("fuzz_seed_writer: mkdir");
     return 1;
   }
@@ -315,6 +321,16 @@ int main(int argc, char** argv) {
   for (const auto& [name, bytes] : Blobs()) ok = Write(blob_dir + "/" + name, bytes) && ok;
   for (const auto& [name, bytes] : MultiLogSeeds()) {
     ok = Write(multilog_dir + "/" + name, bytes) && ok;
+  }
+  // Agent directories for fuzz_logview_verify.
+  {
+    const std::string a = ClosedTree().Terminator(false).Build();
+    const std::string b = OpenTree().Terminator(false).Build();
+    const std::string sizes =
+        "u001 " + std::to_string(a.size()) + "\nu002 " + std::to_string(b.size()) + "\n";
+    ok = Write(logview_dir + "/agent_dir", "IDX\n2\n" + sizes + "\n" + a + b) && ok;
+    ok = Write(logview_dir + "/agent_dir_bad_index", "IDX\n3\nu001 10\nu002 x\n\n" + a + b) &&
+         ok;
   }
   if (!ok) {
     std::perror("fuzz_seed_writer: write");
