@@ -380,8 +380,9 @@ std::string HtmlReport(const TestStats& stats, const ReportSource& source, Event
   out += VPSection(stats, texts) + "\n";
   out += FailureSection(stats, texts) + "\n";
   out += AgentSection(stats, buckets) + "\n";
-  out += "<footer>Made by logview " + HtmlEscape(source.version) +
-         " (logview report); the figures are those of logview stats on the same input. Failed "
+  out += "<footer>Made by logview report" +
+         (source.version.empty() ? "" : " (logview " + HtmlEscape(source.version) + ")") +
+         "; the figures are those of logview stats on the same input. Failed "
          "events: result not 0, begin events excepted. Durations: end - start of command "
          "events, whole seconds; percentiles nearest-rank.</footer>\n</main></body></html>\n";
   return out;
