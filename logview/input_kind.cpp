@@ -45,6 +45,18 @@ bool FixedPartLaysOut(const char* p, bool little) {
   return size >= kFixedPartSize && header >= kFixedPartSize && header + 16 <= size;
 }
 
+// Whether a log's first record (its log start record) is little-endian: it
+// lays out so with the header right after the fixed part, as the writer puts
+// it, and big-endian it does not (or only without that header offset).
+bool StartRecordIsLittleEndian(const char* p) {
+  const bool big = FixedPartLaysOut(p, false);
+  const bool little = FixedPartLaysOut(p, true);
+  const bool big_header = coding::DecodeBig16(p + 18) == kFixedPartSize;
+  const bool little_header = coding::DecodeLittle16(p + 18) == kFixedPartSize;
+  if (little && little_header && !(big && big_header)) return true;
+  return !big && little;
+}
+
 // "cNN" with two decimal digits: NN, else -1.
 int HostOfIndexName(const std::string& name) {
   if (name.size() != 3 || name[0] != 'c') return -1;
@@ -95,7 +107,7 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error) 
   std::ifstream log(input->agents.front().log_path, std::ios::binary);
   char fixed[kFixedPartSize] = {};
   if (log.read(fixed, sizeof fixed)) {
-    input->little_endian_records = !FixedPartLaysOut(fixed, false) && FixedPartLaysOut(fixed, true);
+    input->little_endian_records = StartRecordIsLittleEndian(fixed);
   }
   return true;
 }
@@ -111,7 +123,7 @@ bool DetectFile(const std::string& path, long size, Input* input, std::string* e
     *error = path + ": not a log file (shorter than one record)";
     return false;
   }
-  if (!FixedPartLaysOut(fixed, false)) {
+  if (StartRecordIsLittleEndian(fixed) || !FixedPartLaysOut(fixed, false)) {
     if (FixedPartLaysOut(fixed, true)) {
       input->little_endian_records = true;
       input->kind = InputKind::kAgentLog;

@@ -54,11 +54,17 @@ long BlobField(const ByteView& view, long at, int width, bool is_signed, bool li
 }
 
 bool LogChecker::DetectOrder(const ByteView& view, long offset, RecordOrder* order) {
+  // The first record of a log is a log start record, whose header the writer
+  // puts right after the fixed part: an order in which it lays out so wins
+  // (a little-endian record can lay out big-endian too, with other sizes).
   long size = 0;
-  for (RecordOrder o : {RecordOrder::kBig, RecordOrder::kLittle}) {
-    if (LaysOut(view, offset, view.size(), o, &size)) {
-      *order = o;
-      return true;
+  for (const bool writer_layout : {true, false}) {
+    for (RecordOrder o : {RecordOrder::kBig, RecordOrder::kLittle}) {
+      if (LaysOut(view, offset, view.size(), o, &size) &&
+          (!writer_layout || view.Short(offset + kHeaderOffsetAt, o) == kFixedPart)) {
+        *order = o;
+        return true;
+      }
     }
   }
   return false;

@@ -329,10 +329,14 @@ TEST(LogviewMultiAgentTest, WholeTestAsOneTree) {
 TEST(LogviewOutputTest, OutputThatCannotBeWrittenFails) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 20, 2, false));
-  std::string emulator = FIXLOG_EMULATOR;
-  const std::string command = (emulator.empty() ? "" : emulator + " ") + LOGVIEW_PATH + " json " +
-                              dir.File("u001") + " > /dev/full";
-  const ProcessResult r = logviewtest::Run("/bin/sh", {"-c", command});
+  // A shell redirects the output to /dev/full; an emulated test process
+  // cannot start the host's shell.
+  if (!std::string(FIXLOG_EMULATOR).empty()) GTEST_SKIP() << "needs a native shell";
+  testsupport::ProcessOptions options;
+  options.args = {"/bin/sh", "-c",
+                  std::string(LOGVIEW_PATH) + " json " + dir.File("u001") + " > /dev/full"};
+  options.env = {"KOVA_KVHOME"};
+  const ProcessResult r = testsupport::RunProcess(options);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_NE(r.err.find("writing the output failed"), std::string::npos) << r.err;
