@@ -55,6 +55,7 @@ bool StatsCollector::Visit(const LogUnit& unit, const WalkedEvent& event) {
     ++damaged_;
     return true;
   }
+  record_.id = event.id;
   stats_.Add(unit, record_);
   return true;
 }

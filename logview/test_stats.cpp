@@ -45,6 +45,13 @@ void TestStats::Add(const LogUnit& unit, const EventRecord& r) {
   users_[UserKey(unit.host, unit.user)].Add(r, is_command, duration);
   if (is_command) commands_[*command].Add(r, is_command, duration);
   if (r.type == kVerificationPointType) vp_types_[VPTypeOf(r)].Add(r, false, 0);
+  SecondCounts& second = per_second_[r.start_time];
+  ++second.events;
+  if (r.result != 0 && !IsBeginType(r.type)) {
+    ++second.failed;
+    std::vector<FailureSample>& samples = failure_samples_[r.failure_reason];
+    if (samples.size() < kSamplesPerReason) samples.push_back({r.id, r.description});
+  }
 }
 
 }  // namespace logview

@@ -13,12 +13,17 @@
 //   commands    events whose BLOB is a command record (it has a command
 //               name); their duration is end - start in seconds
 //   span        the earliest start and the latest end of any event
+//   per second  events and failed events by the second of their start, for
+//               series over the test (a report buckets them)
+//   samples     per failure reason, the first kSamplesPerReason failed events
+//               (identifier and description)
 #ifndef FIXLOG_LOGVIEW_TEST_STATS_H_
 #define FIXLOG_LOGVIEW_TEST_STATS_H_
 
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "logview/duration_summary.h"
 
@@ -47,9 +52,29 @@ struct StatsGroup {
 // A user log of an agent: (host, user name); host -1 when there is none.
 using UserKey = std::pair<int, std::string>;
 
+struct SecondCounts {
+  long events = 0;
+  long failed = 0;
+};
+
+struct FailureSample {
+  std::string id;
+  std::string description;
+};
+
 class TestStats {
  public:
+  static constexpr std::size_t kSamplesPerReason = 5;
+
+  // record.id names the event in the samples.
   void Add(const LogUnit& unit, const EventRecord& record);
+
+  // Start second (seconds since the epoch) -> counts.
+  const std::map<long, SecondCounts>& per_second() const { return per_second_; }
+  // Failure reason -> the first failed events of that reason.
+  const std::map<long, std::vector<FailureSample>>& failure_samples() const {
+    return failure_samples_;
+  }
 
   const StatsGroup& total() const { return total_; }
   const std::map<int, StatsGroup>& agents() const { return agents_; }
@@ -64,6 +89,8 @@ class TestStats {
   std::map<UserKey, StatsGroup> users_;
   std::map<std::string, StatsGroup> commands_;
   std::map<long, StatsGroup> vp_types_;
+  std::map<long, SecondCounts> per_second_;
+  std::map<long, std::vector<FailureSample>> failure_samples_;
 };
 
 }  // namespace logview
