@@ -132,11 +132,17 @@ Buckets BucketsFor(const TestStats& stats) {
   return b;
 }
 
-void SplitCounts(const std::vector<SlotCounts>& counts, std::vector<long>* not_failed,
-                 std::vector<long>* failed) {
-  for (const SlotCounts& c : counts) {
-    not_failed->push_back(c.events - c.failed);
-    failed->push_back(c.failed);
+// TestStats' counts by start second summed into the chart's buckets.
+void BucketCounts(const TestStats& stats, const Buckets& b, std::vector<long>* not_failed,
+                  std::vector<long>* failed) {
+  not_failed->assign(b.axis.buckets, 0);
+  failed->assign(b.axis.buckets, 0);
+  const long first_bucket = FloorDiv(b.first, b.axis.bucket);
+  for (const auto& second : stats.per_second()) {
+    const long i = FloorDiv(second.first, b.axis.bucket) - first_bucket;
+    if (i < 0 || i >= static_cast<long>(b.axis.buckets)) continue;
+    (*not_failed)[static_cast<std::size_t>(i)] += second.second.events - second.second.failed;
+    (*failed)[static_cast<std::size_t>(i)] += second.second.failed;
   }
 }
 
@@ -168,8 +174,7 @@ std::string TimelineSection(const TestStats& stats, const Buckets& b) {
   out += "<p class=\"note\">Events by their start time, in buckets of " + StepText(b.axis.bucket) +
          "; failed events in red.</p>";
   std::vector<long> not_failed, failed;
-  SplitCounts(stats.timeline().total().Buckets(b.axis.bucket, b.first, b.last), &not_failed,
-              &failed);
+  BucketCounts(stats, b, &not_failed, &failed);
   out += StackedBarChart(b.axis, {{"not failed", "ok", not_failed}, {"failed", "fail", failed}},
                          "Events and failed events per bucket");
   out +=
@@ -256,7 +261,7 @@ std::string FailureSection(const TestStats& stats, EventTexts* texts) {
            "</td></tr>";
   }
   out += "</tbody></table>";
-  const auto& samples = stats.failure_samples().by_reason();
+  const auto& samples = stats.failure_samples();
   for (const auto& r : t.failures_by_reason) {
     const auto found = samples.find(r.first);
     if (found == samples.end()) continue;

@@ -99,7 +99,7 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error) 
   if (input->agents.empty()) {
     *error = path +
              ": not an agent directory (no index cNN with its agent log uNN; "
-             "run fixlog_agent there first)";
+             "run fixlog_agent there first; for a multi-file test give its main log)";
     return false;
   }
   input->kind = InputKind::kAgentDirectory;

@@ -93,8 +93,8 @@ bool LogChecker::FindUserDataOffset(const ByteView& v, long start, long end, Rec
   return false;
 }
 
-void LogChecker::Report(const LogCheckSpec& spec, long offset, std::string reason) {
-  problems_->Add(spec.file, offset, std::move(reason));
+void LogChecker::Report(const LogCheckPlan& plan, long offset, std::string reason) {
+  problems_->Add(plan.file, offset, std::move(reason));
 }
 
 const LogChecker::RecordInfo* LogChecker::RecordAt(long offset) const {
@@ -103,18 +103,18 @@ const LogChecker::RecordInfo* LogChecker::RecordAt(long offset) const {
   return it != records_.end() && it->offset == offset ? &*it : nullptr;
 }
 
-bool LogChecker::LogStartAt(const LogCheckSpec& spec, long p, long size) const {
-  const long header = view_.Short(p + kHeaderOffsetAt, spec.order);
+bool LogChecker::LogStartAt(const LogCheckPlan& plan, long p, long size) const {
+  const long header = view_.Short(p + kHeaderOffsetAt, plan.order);
   return header >= kFixedPart && header + kHeaderSize <= size &&
-         view_.Short(p + header + kTypeInHeader, spec.order) == kLogStartType;
+         view_.Short(p + header + kTypeInHeader, plan.order) == kLogStartType;
 }
 
-long LogChecker::CheckSections(const LogCheckSpec& spec, long p, long size) {
-  const RecordOrder o = spec.order;
+long LogChecker::CheckSections(const LogCheckPlan& plan, long p, long size) {
+  const RecordOrder o = plan.order;
   long type = -1;
   const long header = view_.Short(p + kHeaderOffsetAt, o);
   if (header < kFixedPart || header + kHeaderSize > size) {
-    Report(spec, p + kHeaderOffsetAt,
+    Report(plan, p + kHeaderOffsetAt,
            "HeaderOffset " + Num(header) + " puts the header outside the record of " + Num(size) +
                " bytes");
   } else {
@@ -123,45 +123,45 @@ long LogChecker::CheckSections(const LogCheckSpec& spec, long p, long size) {
 
   const long result = view_.Short(p + kResultOffsetAt, o);
   if (result < kFixedPart || result + 6 > size) {
-    Report(spec, p + kResultOffsetAt,
+    Report(plan, p + kResultOffsetAt,
            "ResultOffset " + Num(result) + " puts the result outside the record of " + Num(size) +
                " bytes");
   } else {
     const long n = view_.Short(p + result + 4, o);
     if (n < 0 || result + 6 + n > size) {
-      Report(spec, p + result + 4,
+      Report(plan, p + result + 4,
              "FailureDescriptionSize " + Num(n) + " runs past the record's end");
     }
   }
 
   const long properties = view_.Short(p + kPropertyOffsetAt, o);
   if (properties < kFixedPart || properties + 2 > size) {
-    Report(spec, p + kPropertyOffsetAt,
+    Report(plan, p + kPropertyOffsetAt,
            "SpecificPropertyOffset " + Num(properties) +
                " puts the properties outside the record of " + Num(size) + " bytes");
   } else {
     const long count = view_.Short(p + properties, o);
     long at = properties + 2;
     if (count < 0) {
-      Report(spec, p + properties, "SpecificPropertyCount " + Num(count) + " is negative");
+      Report(plan, p + properties, "SpecificPropertyCount " + Num(count) + " is negative");
     }
     for (long i = 0; i < count; ++i) {
       if (at + 2 > size) {
-        Report(spec, p + properties,
+        Report(plan, p + properties,
                "SpecificPropertyCount " + Num(count) + ": pair " + Num(i) +
                    " lies past the record's end");
         break;
       }
       const long name = view_.Short(p + at, o);
       if (name < 0 || at + 2 + name + 2 > size) {
-        Report(spec, p + at,
+        Report(plan, p + at,
                "NameSize " + Num(name) + " of pair " + Num(i) + " runs past the record's end");
         break;
       }
       at += 2 + name;
       const long value = view_.Short(p + at, o);
       if (value < 0 || at + 2 + value > size) {
-        Report(spec, p + at,
+        Report(plan, p + at,
                "ValueSize " + Num(value) + " of pair " + Num(i) + " runs past the record's end");
         break;
       }
@@ -171,7 +171,7 @@ long LogChecker::CheckSections(const LogCheckSpec& spec, long p, long size) {
   return type;
 }
 
-void LogChecker::CheckBlob(const LogCheckSpec& spec, long p, long type, long blob_at,
+void LogChecker::CheckBlob(const LogCheckPlan& plan, long p, long type, long blob_at,
                            long blob_size, LogCheckResult* result) {
   if (blob_size <= 0) return;
   const long at = p + blob_at + 2;  // the BLOB's first byte
@@ -179,7 +179,7 @@ void LogChecker::CheckBlob(const LogCheckSpec& spec, long p, long type, long blo
   if (type == kUserStartType && code == kUserStartCode) {
     if (blob_size < user_str::kFixedSize) {
       Report(
-          spec, p + blob_at,
+          plan, p + blob_at,
           "user start record of " + Num(blob_size) + " bytes is shorter than a user record (32)");
       return;
     }
@@ -187,63 +187,63 @@ void LogChecker::CheckBlob(const LogCheckSpec& spec, long p, long type, long blo
       result->has_user_start = true;
       result->user_data_offset_at = at + user_str::user_data_offset.offset;
       result->user_data_offset =
-          BlobField(view_, result->user_data_offset_at, 4, true, spec.blob_little_endian);
-      if (spec.data_base_from_user_record) {
+          BlobField(view_, result->user_data_offset_at, 4, true, plan.blob_little_endian);
+      if (plan.data_base_from_user_record) {
         user_data_base_ = result->user_data_offset;
         have_user_base_ = true;
       }
     }
     return;
   }
-  if (!spec.check_data) return;
+  if (!plan.check_data) return;
   const int kind = get_struct_type(code);
   if (kind != kBlobKindCmdStr1 && kind != kBlobKindCmdStr2 && kind != kBlobKindCmdStr3) return;
   if (blob_size < cmd_str_1::kFixedSize) {
-    Report(spec, p + blob_at,
+    Report(plan, p + blob_at,
            "command record of " + Num(blob_size) + " bytes is shorter than its fixed part (24)");
     return;
   }
   const long data_offset =
-      BlobField(view_, at + cmd_str_1::data_offset.offset, 4, true, spec.blob_little_endian);
+      BlobField(view_, at + cmd_str_1::data_offset.offset, 4, true, plan.blob_little_endian);
   const long data_length =
-      BlobField(view_, at + cmd_str_1::data_length.offset, 4, true, spec.blob_little_endian);
-  if (spec.data_base_from_user_record && !have_user_base_) {
-    Report(spec, at, "command record before the user start record: its data cannot be placed");
+      BlobField(view_, at + cmd_str_1::data_length.offset, 4, true, plan.blob_little_endian);
+  if (plan.data_base_from_user_record && !have_user_base_) {
+    Report(plan, at, "command record before the user start record: its data cannot be placed");
     return;
   }
-  const long base = spec.data_base_from_user_record ? user_data_base_ : spec.data_base;
+  const long base = plan.data_base_from_user_record ? user_data_base_ : plan.data_base;
   const long begin = base + data_offset;
-  if (data_offset < 0 || data_length < 0 || begin < spec.data_begin ||
-      data_length > spec.data_end - begin) {
-    Report(spec, at + cmd_str_1::data_offset.offset,
+  if (data_offset < 0 || data_length < 0 || begin < plan.data_begin ||
+      data_length > plan.data_end - begin) {
+    Report(plan, at + cmd_str_1::data_offset.offset,
            "command data at " + Num(begin) + " (" + Num(data_length) +
-               " bytes) lies outside the user's data in " + spec.data_file + " [" +
-               Num(spec.data_begin) + ", " + Num(spec.data_end) + ")");
+               " bytes) lies outside the user's data in " + plan.data_file + " [" +
+               Num(plan.data_begin) + ", " + Num(plan.data_end) + ")");
   }
 }
 
-LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
+LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
   LogCheckResult result;
   records_.clear();
   have_user_base_ = false;
   user_data_base_ = 0;
-  const RecordOrder o = spec.order;
-  const long end = std::min(spec.end, view_.size());
+  const RecordOrder o = plan.order;
+  const long end = std::min(plan.end, view_.size());
   struct PendingLink {
     long record;
     long target;
   };
   std::vector<PendingLink> last_children, configs;
 
-  if (spec.start < 0 || spec.start >= end) {
-    Report(spec, std::max(0L, std::min(spec.start, end)), "the log starts outside the file");
+  if (plan.start < 0 || plan.start >= end) {
+    Report(plan, std::max(0L, std::min(plan.start, end)), "the log starts outside the file");
     return result;
   }
-  long p = spec.start;
+  long p = plan.start;
   for (;;) {
     if (p == end) {
-      if (!spec.in_agent_log) {
-        Report(spec, p,
+      if (!plan.in_agent_log) {
+        Report(plan, p,
                "the log ends without its terminator byte 0xFF (an agent log has none: "
                "verify its directory)");
       }
@@ -251,39 +251,39 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
       break;
     }
     if (!records_.empty() && view_.Byte(p) == kTerminator && end - p < kFixedPart) {
-      if (spec.in_agent_log) {
-        Report(spec, p, "terminator byte 0xFF inside the agent log (the merge copies none)");
+      if (plan.in_agent_log) {
+        Report(plan, p, "terminator byte 0xFF inside the agent log (the merge copies none)");
       } else if (end - p > 1) {
-        Report(spec, p + 1, Num(end - p - 1) + " bytes follow the terminator byte");
+        Report(plan, p + 1, Num(end - p - 1) + " bytes follow the terminator byte");
       }
       result.walked_to_end = end - p == 1;
       break;
     }
     if (end - p < kFixedPart) {
-      Report(spec, p,
+      Report(plan, p,
              "cut record: " + Num(end - p) +
                  " bytes left where a record needs at least 26 (the file is cut?)");
       break;
     }
     const long size = view_.Short(p, o);
     if (size < kFixedPart) {
-      Report(spec, p,
+      Report(plan, p,
              "EventSize " + Num(size) +
                  " is below the fixed part of 26 bytes: the next record cannot be found");
       break;
     }
     if (size > end - p) {
-      Report(spec, p,
+      Report(plan, p,
              "EventSize " + Num(size) + " runs past the end of the log (" + Num(end - p) +
                  " bytes left)");
       break;
     }
-    if (spec.split_at_log_start && !records_.empty() && LogStartAt(spec, p, size)) {
+    if (plan.split_at_log_start && !records_.empty() && LogStartAt(plan, p, size)) {
       result.next_log_start = p;
       result.walked_to_end = true;
       break;
     }
-    const long type = CheckSections(spec, p, size);
+    const long type = CheckSections(plan, p, size);
     const long parent_link = view_.Long(p + kParentAt, o);
     const long prev_link = view_.Long(p + kPrevSiblingAt, o);
     const long last_link = view_.Long(p + kLastChildAt, o);
@@ -292,20 +292,20 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
 
     if (first) {
       if (type != kLogStartType) {
-        Report(spec, p,
+        Report(plan, p,
                "the first record is of type " + Num(type) + ", not a log start record (type 2)");
       }
       if (parent_link != 0 || prev_link != 0 || last_link != 0) {
-        Report(spec, p + kParentAt, "the log start record has tree links");
+        Report(plan, p + kParentAt, "the log start record has tree links");
       }
     } else if (type == kLogStartType) {
-      Report(spec, p,
+      Report(plan, p,
              "log start record inside the log: reading stops here" +
-                 std::string(spec.in_agent_log ? " (the index size of the user log "
+                 std::string(plan.in_agent_log ? " (the index size of the user log "
                                                  "is too large?)"
                                                : ""));
     } else if (type == kEndOfLogType) {
-      Report(spec, p, "event of type 0 inside the log: reading stops here");
+      Report(plan, p, "event of type 0 inside the log: reading stops here");
     }
 
     long parent = -1;
@@ -313,18 +313,18 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
       const long target = p + parent_link;
       const RecordInfo* r = parent_link < 0 ? RecordAt(target) : nullptr;
       if (parent_link > 0) {
-        Report(spec, p + kParentAt, "ParentOffset " + Num(parent_link) + " points forward");
-      } else if (target < spec.start) {
-        Report(spec, p + kParentAt,
+        Report(plan, p + kParentAt, "ParentOffset " + Num(parent_link) + " points forward");
+      } else if (target < plan.start) {
+        Report(plan, p + kParentAt,
                "ParentOffset " + Num(parent_link) + " points before the log's start");
       } else if (r == nullptr) {
-        Report(spec, p + kParentAt,
+        Report(plan, p + kParentAt,
                "ParentOffset " + Num(parent_link) + " points to no record (offset " + Num(target) +
                    ")");
       } else {
         parent = target;
         if (r->type >= 0 && !IsBeginType(r->type)) {
-          Report(spec, p + kParentAt,
+          Report(plan, p + kParentAt,
                  "ParentOffset " + Num(parent_link) + " points to a record of type " +
                      Num(r->type) + ", which opens no level");
         }
@@ -334,48 +334,48 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
       const long target = p + prev_link;
       const RecordInfo* r = prev_link < 0 ? RecordAt(target) : nullptr;
       if (prev_link > 0) {
-        Report(spec, p + kPrevSiblingAt, "PrevSiblingOffset " + Num(prev_link) + " points forward");
-      } else if (target < spec.start) {
-        Report(spec, p + kPrevSiblingAt,
+        Report(plan, p + kPrevSiblingAt, "PrevSiblingOffset " + Num(prev_link) + " points forward");
+      } else if (target < plan.start) {
+        Report(plan, p + kPrevSiblingAt,
                "PrevSiblingOffset " + Num(prev_link) + " points before the log's start");
       } else if (r == nullptr) {
-        Report(spec, p + kPrevSiblingAt,
+        Report(plan, p + kPrevSiblingAt,
                "PrevSiblingOffset " + Num(prev_link) + " points to no record (offset " +
                    Num(target) + ")");
       } else if (r->parent != parent) {
-        Report(spec, p + kPrevSiblingAt,
+        Report(plan, p + kPrevSiblingAt,
                "PrevSiblingOffset " + Num(prev_link) + " points to a record of another parent");
       }
     }
     if (!first && last_link != 0) {
       if (last_link < 0) {
-        Report(spec, p + kLastChildAt, "LastChildOffset " + Num(last_link) + " points backward");
+        Report(plan, p + kLastChildAt, "LastChildOffset " + Num(last_link) + " points backward");
       } else if (last_link >= end - p) {
-        Report(spec, p + kLastChildAt,
+        Report(plan, p + kLastChildAt,
                "LastChildOffset " + Num(last_link) + " points past the end of the log");
       } else {
         last_children.push_back({p, p + last_link});
       }
     }
     if (config != 0) {
-      if (config < 0 || config >= end - spec.start) {
-        Report(spec, p + kConfigAt, "ConfigEventPosition " + Num(config) + " lies outside the log");
+      if (config < 0 || config >= end - plan.start) {
+        Report(plan, p + kConfigAt, "ConfigEventPosition " + Num(config) + " lies outside the log");
       } else {
-        configs.push_back({p, spec.start + config});
+        configs.push_back({p, plan.start + config});
       }
     }
 
     const long blob_at = view_.Short(p + kBlobOffsetAt, o);
     if (blob_at < kFixedPart || blob_at + 2 > size) {
-      Report(spec, p + kBlobOffsetAt,
+      Report(plan, p + kBlobOffsetAt,
              "BLOBOffset " + Num(blob_at) + " puts the BLOB outside the record of " + Num(size) +
                  " bytes");
     } else {
       const long blob_size = view_.Short(p + blob_at, o);
       if (blob_size < 0 || blob_at + 2 + blob_size > size) {
-        Report(spec, p + blob_at, "BLOBSize " + Num(blob_size) + " runs past the record's end");
+        Report(plan, p + blob_at, "BLOBSize " + Num(blob_size) + " runs past the record's end");
       } else {
-        CheckBlob(spec, p, type, blob_at, blob_size, &result);
+        CheckBlob(plan, p, type, blob_at, blob_size, &result);
       }
     }
 
@@ -387,10 +387,10 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
   for (const PendingLink& link : last_children) {
     const RecordInfo* r = RecordAt(link.target);
     if (r == nullptr) {
-      Report(spec, link.record + kLastChildAt,
+      Report(plan, link.record + kLastChildAt,
              "LastChildOffset " + Num(link.target - link.record) + " points to no record");
     } else if (r->parent != link.record) {
-      Report(spec, link.record + kLastChildAt,
+      Report(plan, link.record + kLastChildAt,
              "LastChildOffset " + Num(link.target - link.record) +
                  " points to a record whose parent is another");
     }
@@ -398,8 +398,8 @@ LogCheckResult LogChecker::Check(const LogCheckSpec& spec) {
   for (const PendingLink& link : configs) {
     const RecordInfo* r = RecordAt(link.target);
     if (r == nullptr || (r->type >= 0 && r->type != kConfigType)) {
-      Report(spec, link.record + kConfigAt,
-             "ConfigEventPosition " + Num(link.target - spec.start) +
+      Report(plan, link.record + kConfigAt,
+             "ConfigEventPosition " + Num(link.target - plan.start) +
                  " names no configuration event (type 1)");
     }
   }

@@ -32,7 +32,7 @@
 
 namespace logview {
 
-struct LogCheckSpec {
+struct LogCheckPlan {
   std::string file;           // names the file in the problems
   long start = 0;             // the log start record's offset in the view
   long end = 0;               // one past the log's last byte (user log: the file's size)
@@ -66,7 +66,7 @@ class LogChecker {
  public:
   LogChecker(const ByteView& view, ProblemList* problems) : view_(view), problems_(problems) {}
 
-  LogCheckResult Check(const LogCheckSpec& spec);
+  LogCheckResult Check(const LogCheckPlan& plan);
 
   // The order in which the record at `offset` lays out: big-endian when it
   // does so, else little-endian when it does, else false.
@@ -86,14 +86,14 @@ class LogChecker {
   };
 
   // The checks of one record at p of `size` bytes; its type or -1.
-  long CheckSections(const LogCheckSpec& spec, long p, long size);
-  void CheckBlob(const LogCheckSpec& spec, long p, long type, long blob_at, long blob_size,
+  long CheckSections(const LogCheckPlan& plan, long p, long size);
+  void CheckBlob(const LogCheckPlan& plan, long p, long type, long blob_at, long blob_size,
                  LogCheckResult* result);
   // Whether the record at p (of `size` bytes, inside the log) is a log start record.
-  bool LogStartAt(const LogCheckSpec& spec, long p, long size) const;
+  bool LogStartAt(const LogCheckPlan& plan, long p, long size) const;
   // The record that begins at offset, or null.
   const RecordInfo* RecordAt(long offset) const;
-  void Report(const LogCheckSpec& spec, long offset, std::string reason);
+  void Report(const LogCheckPlan& plan, long offset, std::string reason);
 
   ByteView view_;
   ProblemList* problems_;

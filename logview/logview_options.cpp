@@ -53,7 +53,9 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
       "logview: look into an event log, an agent directory after fixlog_agent, or a whole "
       "multi-file test",
       "logview"};
-  app.set_version_flag("--version", std::string("logview ") + FIXLOG_VERSION);
+  const std::string version = FIXLOG_VERSION;
+  app.set_version_flag("--version",
+                       "logview " + (version.empty() ? std::string("(version not set)") : version));
   app.require_subcommand(1);
   app.fallthrough();
   app.add_flag("--no-color", options->no_color, "Plain text even on a terminal");

@@ -48,8 +48,13 @@ void TestStats::Add(const LogUnit& unit, const EventRecord& r) {
   if (is_command) commands_[*command].Add(r, is_command, duration);
   if (r.type == kVerificationPointType) vp_types_[VPTypeOf(r)].Add(r, false, 0);
   const bool failed = IsFailedEvent(r);
+  SecondCounts& second = per_second_[r.start_time];
+  ++second.events;
+  if (failed) {
+    ++second.failed;
+    failure_samples_.Add(unit, r);
+  }
   timeline_.Add(unit, r, failed);
-  if (failed) failure_samples_.Add(unit, r);
 }
 
 }  // namespace logview

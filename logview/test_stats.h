@@ -13,15 +13,21 @@
 //   commands    events whose BLOB is a command record (it has a command
 //               name); their duration is end - start in seconds
 //   span        the earliest start and the latest end of any event
-// Beside the figures, for the report: the timeline (test_timeline.h) and the
-// first failed events of each reason (failure_samples.h), fed by the same
-// Add with the same notion of a failure.
+//   per second  events and failed events by the second of their start, for
+//               series over the test (a report buckets them)
+//   samples     per failure reason, the first kSamplesPerReason failed events
+//               in time (identifier, description, where and when; see
+//               failure_samples.h)
+// Beside the figures, for the report: the timeline of each agent and each
+// user's active span (test_timeline.h), fed by the same Add with the same
+// notion of a failure.
 #ifndef FIXLOG_LOGVIEW_TEST_STATS_H_
 #define FIXLOG_LOGVIEW_TEST_STATS_H_
 
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "logview/duration_summary.h"
 #include "logview/failure_samples.h"
@@ -55,9 +61,24 @@ struct StatsGroup {
 // A user log of an agent: (host, user name); host -1 when there is none.
 using UserKey = std::pair<int, std::string>;
 
+struct SecondCounts {
+  long events = 0;
+  long failed = 0;
+};
+
 class TestStats {
  public:
+  static constexpr std::size_t kSamplesPerReason = FailureSamples::kPerReason;
+
+  // record.id names the event in the samples.
   void Add(const LogUnit& unit, const EventRecord& record);
+
+  // Start second (seconds since the epoch) -> counts.
+  const std::map<long, SecondCounts>& per_second() const { return per_second_; }
+  // Failure reason -> the first failed events of that reason, in time order.
+  const std::map<long, std::vector<FailureSample>>& failure_samples() const {
+    return failure_samples_.by_reason();
+  }
 
   const StatsGroup& total() const { return total_; }
   const std::map<int, StatsGroup>& agents() const { return agents_; }
@@ -66,7 +87,6 @@ class TestStats {
   // Verification points by VP type (property "_QEL37"; -1 without it).
   const std::map<long, StatsGroup>& vp_types() const { return vp_types_; }
   const TestTimeline& timeline() const { return timeline_; }
-  const FailureSamples& failure_samples() const { return failure_samples_; }
 
  private:
   StatsGroup total_;
@@ -74,8 +94,9 @@ class TestStats {
   std::map<UserKey, StatsGroup> users_;
   std::map<std::string, StatsGroup> commands_;
   std::map<long, StatsGroup> vp_types_;
-  TestTimeline timeline_;
+  std::map<long, SecondCounts> per_second_;
   FailureSamples failure_samples_;
+  TestTimeline timeline_;
 };
 
 }  // namespace logview

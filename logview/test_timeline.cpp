@@ -100,7 +100,6 @@ void TestTimeline::Add(const LogUnit& unit, const EventRecord& r, bool failed) {
     }
     last_agent_ = unit.host >= 0 ? &agents_[unit.host] : nullptr;
   }
-  total_.Add(r.start_time, failed);
   if (last_agent_ != nullptr) last_agent_->Add(r.start_time, failed);
   UserSpan& span = *last_user_;
   span.last = std::max(span.last, r.end_time);
@@ -115,7 +114,7 @@ void TestTimeline::Add(const LogUnit& unit, const EventRecord& r, bool failed) {
 }
 
 long TestTimeline::resolution() const {
-  long r = total_.resolution();
+  long r = 1;
   for (const auto& a : agents_) r = std::max(r, a.second.resolution());
   return r;
 }

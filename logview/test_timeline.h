@@ -1,7 +1,8 @@
 // TestTimeline: how a test ran over time, gathered event by event beside
-// TestStats: events and failed events per time slot, for the whole input and
-// per agent, and each user log's active span. The report draws its charts
-// from it; the sums over all slots are TestStats' event and failure counts.
+// TestStats (whose per-second counts give the whole input's series): events
+// and failed events per time slot of each agent, and each user log's active
+// span. The report draws its charts from them; the sums over an agent's
+// slots are TestStats' event and failure counts of that agent.
 //
 // An event is counted in the slot of its start time. A slot is `resolution`
 // seconds wide, aligned to multiples of it since the epoch. The resolution
@@ -78,12 +79,11 @@ class TestTimeline {
   // `failed` as TestStats counts it.
   void Add(const LogUnit& unit, const EventRecord& record, bool failed);
 
-  const TimeSeries& total() const { return total_; }
   const std::map<int, TimeSeries>& agents() const { return agents_; }
   // By (host, log name), as TestStats::users(); only logs with a user start
   // event are users.
   const std::map<std::pair<int, std::string>, UserSpan>& users() const { return users_; }
-  // The widest resolution of any series.
+  // The widest resolution of the agents' series (1 without agents).
   long resolution() const;
 
   // The number of user logs (of agent `host`; -1: all) active at some time
@@ -93,7 +93,6 @@ class TestTimeline {
   std::pair<long, long> PeakActiveUsers(int host = -1) const;
 
  private:
-  TimeSeries total_;
   std::map<int, TimeSeries> agents_;
   std::map<std::pair<int, std::string>, UserSpan> users_;
   // The entries of the last event's log: a log's events come one after another.

@@ -61,28 +61,28 @@ void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, 
     return;
   }
   LogChecker checker(log, problems);
-  LogCheckSpec spec;
-  spec.file = name;
-  spec.order = order;
-  spec.end = log.size();
-  spec.split_at_log_start = true;
-  spec.check_data = has_data;
-  spec.data_end = data_size;
-  spec.data_file = data_name;
+  LogCheckPlan plan;
+  plan.file = name;
+  plan.order = order;
+  plan.end = log.size();
+  plan.split_at_log_start = true;
+  plan.check_data = has_data;
+  plan.data_end = data_size;
+  plan.data_file = data_name;
   // BLOBs of a log written on this host are in its own order; a little-endian
   // record order means the merge converted them too.
-  spec.blob_little_endian = order == RecordOrder::kLittle;
+  plan.blob_little_endian = order == RecordOrder::kLittle;
   for (long start = 0; start >= 0;) {
-    spec.start = start;
-    const LogCheckResult result = checker.Check(spec);
+    plan.start = start;
+    const LogCheckResult result = checker.Check(plan);
     ++summary->user_logs;
     summary->records += result.records;
     start = result.next_log_start;
     // A file of several logical logs is an agent log: the merge copies no
     // terminator, and without the index the users' data cannot be placed.
     if (start >= 0) {
-      spec.in_agent_log = true;
-      spec.check_data = false;
+      plan.in_agent_log = true;
+      plan.check_data = false;
     }
   }
 }
@@ -155,13 +155,13 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
       }
       continue;
     }
-    LogCheckSpec spec;
-    spec.file = log_name;
-    spec.start = u.start;
-    spec.end = std::min(u.start + u.size, log.size());
-    spec.in_agent_log = true;
-    spec.order = order;
-    spec.blob_little_endian = true;
+    LogCheckPlan plan;
+    plan.file = log_name;
+    plan.start = u.start;
+    plan.end = std::min(u.start + u.size, log.size());
+    plan.in_agent_log = true;
+    plan.order = order;
+    plan.blob_little_endian = true;
     const long offset = data_offsets[i];
     if (offset >= 0) {
       if (has_data && offset > data_size) {
@@ -189,11 +189,11 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
             break;
           }
         }
-        spec.check_data = true;
-        spec.data_base_from_user_record = true;
-        spec.data_begin = offset;
-        spec.data_end = limit;
-        spec.data_file = data_name;
+        plan.check_data = true;
+        plan.data_base_from_user_record = true;
+        plan.data_begin = offset;
+        plan.data_end = limit;
+        plan.data_file = data_name;
       }
     }
     if (i < own_data_sizes.size() && own_data_sizes[i] >= 0) {
@@ -201,7 +201,7 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
     } else {
       expected_known = false;
     }
-    const LogCheckResult result = checker.Check(spec);
+    const LogCheckResult result = checker.Check(plan);
     ++summary->user_logs;
     summary->records += result.records;
     if (!result.has_user_start && result.records > 0) {
@@ -264,21 +264,21 @@ bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySumma
               });
     LogChecker checker(view, problems);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      LogCheckSpec spec;
-      spec.file = label;
-      spec.start = entries[i]->GetLogFileStartOffset();
+      LogCheckPlan plan;
+      plan.file = label;
+      plan.start = entries[i]->GetLogFileStartOffset();
       const long next = i + 1 < entries.size() ? entries[i + 1]->GetLogFileStartOffset() : size;
       const long declared = entries[i]->GetFileSize();  // "_QEL1"
-      spec.end = declared >= 0 ? std::min(spec.start + declared, size) : next;
-      if (declared >= 0 && spec.start + declared > size) {
-        problems->Add(label, spec.start,
+      plan.end = declared >= 0 ? std::min(plan.start + declared, size) : next;
+      if (declared >= 0 && plan.start + declared > size) {
+        problems->Add(label, plan.start,
                       "the insert event's size " + Num(declared) +
                           " runs past the end of the agent log file");
       }
-      spec.in_agent_log = true;
-      spec.order = order;
-      spec.blob_little_endian = true;
-      const LogCheckResult result = checker.Check(spec);
+      plan.in_agent_log = true;
+      plan.order = order;
+      plan.blob_little_endian = true;
+      const LogCheckResult result = checker.Check(plan);
       ++summary->user_logs;
       summary->records += result.records;
     }

@@ -120,12 +120,13 @@ TEST(TestTimelineTest, ActiveUsersPerBucketAndPeak) {
   EXPECT_EQ(timeline.ActiveUsers(10, 0, 99, 2), (std::vector<long>{0, 0, 0, 0, 0, 0, 0, 1, 1, 0}));
   EXPECT_EQ(timeline.PeakActiveUsers(), std::make_pair(2L, 30L));  // both at 30
   EXPECT_EQ(timeline.PeakActiveUsers(2), std::make_pair(1L, 70L));
-  // Every event counted once, by its start, for the test and its agent.
-  const auto all = timeline.total().Buckets(100, 0, 99);
-  ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].events, 9);
-  EXPECT_EQ(all[0].failed, 1);
-  EXPECT_EQ(timeline.agents().at(1).Buckets(100, 0, 99)[0].events, 5);
+  // Every event of an agent counted once, by its start.
+  const auto one = timeline.agents().at(1).Buckets(100, 0, 99);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].events, 5);
+  EXPECT_EQ(one[0].failed, 1);
+  EXPECT_EQ(timeline.agents().at(2).Buckets(10, 0, 99)[7].events, 1);
+  EXPECT_EQ(timeline.agents().size(), 2u);  // the main log is no agent
   EXPECT_FALSE(timeline.users().at({-1, "main"}).is_user());
 }
 

@@ -148,6 +148,15 @@ TEST(TestStatsTest, HandCheckedLog) {
   EXPECT_EQ(stats.vp_types().at(2).vp_failed, 1);
   EXPECT_EQ(stats.vp_types().at(3).vp_passed, 1);
   EXPECT_TRUE(stats.agents().empty());
+  // The series by start second, and the failed events of each reason.
+  EXPECT_EQ(stats.per_second().at(kT0).events, 2);  // configuration, user start
+  EXPECT_EQ(stats.per_second().at(kT0 + 20).failed, 1);
+  ASSERT_EQ(stats.failure_samples().at(1).size(), 1u);
+  // after 52-byte records (start, configuration, user start), five
+  // commands of 76 bytes and three VPs of 63
+  EXPECT_EQ(stats.failure_samples().at(1)[0].id,
+            "u001-" + std::to_string(3 * 52 + 5 * 76 + 3 * 63));
+  ASSERT_EQ(stats.failure_samples().at(2).size(), 1u);  // the failed VP
   EXPECT_EQ(stats.users().size(), 1u);
 }
 
