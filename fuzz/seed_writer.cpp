@@ -19,9 +19,14 @@
 //                      merge_tool_fuzzer.cpp: users that merge, users that
 //                      are skipped, converted runs, outputs linked to inputs,
 //                      an agent data file that cannot be created
+//   <directory>/logview/  inputs of fuzz_logview_verify: "IDX\n", an index
+//                      cNN, a blank line and the agent log of its user logs
+//                      (the sound index, and one with a wrong count line and
+//                      sizes)
 //
-// The log seeds serve fuzz_log_walk and fuzz_merge_walk, the BLOB seeds
-// fuzz_blob_convert and fuzz_byte_swap_blob, the tool seeds fuzz_merge_tool.
+// The log seeds serve fuzz_log_walk and fuzz_merge_walk (and, as log files,
+// fuzz_logview_verify), the BLOB seeds fuzz_blob_convert and
+// fuzz_byte_swap_blob, the tool seeds fuzz_merge_tool.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -345,8 +350,9 @@ int main(int argc, char** argv) {
   const std::string blob_dir = root + "/blob";
   const std::string multilog_dir = root + "/multilog";
   const std::string tool_dir = root + "/tool";
+  const std::string logview_dir = root + "/logview";
   if (!MakeDirectory(root) || !MakeDirectory(log_dir) || !MakeDirectory(blob_dir) ||
-      !MakeDirectory(multilog_dir) || !MakeDirectory(tool_dir)) {
+      !MakeDirectory(multilog_dir) || !MakeDirectory(tool_dir) || !MakeDirectory(logview_dir)) {
     std::perror("fuzz_seed_writer: mkdir");
     return 1;
   }
@@ -370,6 +376,16 @@ int main(int argc, char** argv) {
     ok = Write(multilog_dir + "/" + name, bytes) && ok;
   }
   for (const auto& [name, bytes] : ToolInputs()) ok = Write(tool_dir + "/" + name, bytes) && ok;
+  // Agent directories for fuzz_logview_verify.
+  {
+    const std::string a = ClosedTree().Terminator(false).Build();
+    const std::string b = OpenTree().Terminator(false).Build();
+    const std::string sizes =
+        "u001 " + std::to_string(a.size()) + "\nu002 " + std::to_string(b.size()) + "\n";
+    ok = Write(logview_dir + "/agent_dir", "IDX\n2\n" + sizes + "\n" + a + b) && ok;
+    ok = Write(logview_dir + "/agent_dir_bad_index", "IDX\n3\nu001 10\nu002 x\n\n" + a + b) &&
+         ok;
+  }
   if (!ok) {
     std::perror("fuzz_seed_writer: write");
     return 1;

@@ -1,0 +1,34 @@
+// DurationSummary: count, min, mean, percentiles and max of a series of
+// whole-second durations, exact for any number of values: it keeps how
+// often each value occurred.
+//
+// Percentiles are nearest-rank: the p-th percentile of n values is the
+// smallest value v such that at least ceil(p / 100 * n) values are <= v.
+#ifndef FIXLOG_LOGVIEW_DURATION_SUMMARY_H_
+#define FIXLOG_LOGVIEW_DURATION_SUMMARY_H_
+
+#include <map>
+
+namespace logview {
+
+class DurationSummary {
+ public:
+  void Add(long seconds);
+  void Merge(const DurationSummary& other);
+
+  long count() const { return count_; }
+  // The following are 0 for an empty series.
+  long min() const;
+  long max() const;
+  double mean() const;
+  long Percentile(int p) const;  // p in 1..100
+
+ private:
+  std::map<long, long> counts_;  // value -> occurrences
+  long count_ = 0;
+  long double sum_ = 0;
+};
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_DURATION_SUMMARY_H_

@@ -1,0 +1,78 @@
+// What a PATH given to logview holds, found from the bytes and the directory.
+//
+//   user log          a file whose first record is a log start record (type
+//                     2) and that holds one logical log, without insert
+//                     events: u001 as a virtual user wrote it
+//   agent log         the same, but further logical logs follow the first,
+//                     each beginning with its own log start record: an agent
+//                     log uNN read without its index
+//   agent directory   a directory holding, for one or more host numbers NN,
+//                     the index "cNN" (a count line, then "name size" lines)
+//                     and the agent log "uNN"; the agent data file "dNN" is
+//                     used when present. Each user log is read at its start
+//                     offset in the agent log, the sum of the sizes before it.
+//   multi-file test   a file holding insert events (type 38): the main log of
+//                     a test, read with the agent logs it names through CLog
+//
+// A name alone never decides: a file named u001 that does not start with a
+// log start record is refused, and a directory is taken as an agent
+// directory only for the index files whose agent log exists.
+#ifndef FIXLOG_LOGVIEW_INPUT_KIND_H_
+#define FIXLOG_LOGVIEW_INPUT_KIND_H_
+
+#include <string>
+#include <vector>
+
+namespace logview {
+
+enum class InputKind { kUserLog, kAgentLog, kAgentDirectory, kMultiFileTest };
+
+// "user log", "agent log", "agent directory", "multi-file test".
+const char* InputKindName(InputKind kind);
+
+// One user log inside an agent log, as the index names it.
+struct IndexedUser {
+  std::string name;      // "u001"
+  long start = 0;        // offset of its log start record in the agent log
+  long size = 0;         // its bytes in the agent log, from the index
+  int line = 0;          // its line in the index (the count line is 1)
+  long line_offset = 0;  // the byte offset of that line in the index
+};
+
+// One agent host of an agent directory.
+struct AgentFiles {
+  int host = 0;               // NN
+  std::string index_path;     // dir/cNN
+  std::string log_path;       // dir/uNN
+  std::string data_path;      // dir/dNN ("" when there is none)
+  long declared_count = 0;    // the index's count line
+  bool count_line_ok = true;  // the count line is a decimal number
+  std::vector<IndexedUser> users;
+  std::vector<long> bad_lines;  // byte offsets of index lines that are not "name size"
+};
+
+struct Input {
+  InputKind kind = InputKind::kUserLog;
+  std::string path;                // as given
+  std::vector<AgentFiles> agents;  // agent directory: by host number
+  // Agent log read without an index: the start offset of every logical log.
+  std::vector<long> log_starts;
+  // True when the records are little-endian (an agent log merged on a
+  // big-endian host), which the library's reader does not decode.
+  bool little_endian_records = false;
+};
+
+// Finds what `path` holds. False with a message in *error when it is none
+// of the kinds above or cannot be read.
+bool DetectInput(const std::string& path, Input* input, std::string* error);
+
+// Reads the index file of an agent into *agent (users with their start
+// offsets). False with a message when the file cannot be read.
+bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error);
+// The same from the index's text: the count line, then one "name size"
+// line per user log (blank lines are skipped).
+void ParseAgentIndex(const std::string& text, AgentFiles* agent);
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_INPUT_KIND_H_

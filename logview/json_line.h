@@ -1,0 +1,120 @@
+// JsonLine: one JSON object built by appending to a text, for `logview
+// json`'s millions of lines. Keys are the program's own literals; numbers
+// are written with std::to_chars; a string of printable ASCII without '"'
+// or '\' is copied as it is, and every other string is escaped by
+// nlohmann/json (control characters as \uXXXX, bytes that are not valid
+// UTF-8 as U+FFFD), so any byte comes out as valid JSON.
+//
+// The caller keeps the structure well formed: Key before each member,
+// Begin/End pairs.
+#ifndef FIXLOG_LOGVIEW_JSON_LINE_H_
+#define FIXLOG_LOGVIEW_JSON_LINE_H_
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace logview {
+
+class JsonLine {
+ public:
+  void Clear() {
+    size_ = 0;
+    first_ = true;
+    after_key_ = false;
+  }
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::string text() const { return std::string(data(), size_); }
+
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
+
+  // "key": (a literal without characters to escape)
+  template <std::size_t N>
+  void Key(const char (&key)[N]) {
+    Separate();
+    Reserve(N + 2);
+    Put('"');
+    Put(key, N - 1);
+    Put('"');
+    Put(':');
+    after_key_ = true;
+  }
+  // An element of an array or a value after Key.
+  void Number(long value);
+  void String(const std::string& value);
+  void Null();
+  // A value already in JSON form (made by a JsonLine), copied as it is.
+  void Raw(const std::string& json) {
+    if (!after_key_) Separate();
+    after_key_ = false;
+    Reserve(json.size());
+    Put(json.data(), json.size());
+  }
+
+  // Key and value in one call.
+  template <std::size_t N>
+  void Member(const char (&key)[N], long value) {
+    Key(key);
+    Number(value);
+  }
+  template <std::size_t N>
+  void Member(const char (&key)[N], const std::string& value) {
+    Key(key);
+    String(value);
+  }
+  template <std::size_t N>
+  void Member(const char (&key)[N], const char* value) {
+    Key(key);
+    String(value);
+  }
+  void String(const char* value);
+  void String(const char* value, std::size_t n) {
+    if (!after_key_) Separate();
+    after_key_ = false;
+    AppendString(value, n);
+  }
+  // The line end, for the caller that writes the line out.
+  void EndLine() {
+    Reserve(1);
+    Put('\n');
+  }
+
+  // Appends the n bytes at value as a JSON string.
+  void AppendString(const char* value, std::size_t n);
+
+ private:
+  void Separate() {
+    if (!first_) {
+      Reserve(1);
+      Put(',');
+    }
+    first_ = false;
+  }
+  void Open(char c);
+  void Close(char c);
+  // Room for n more bytes; Put writes within it.
+  void Reserve(std::size_t n) {
+    if (capacity_ - size_ < n) Grow(n);
+  }
+  void Grow(std::size_t n);
+  void Put(char c) { data_[size_++] = c; }
+  void Put(const char* bytes, std::size_t n) {
+    std::memcpy(data_.get() + size_, bytes, n);
+    size_ += n;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool first_ = true;  // no member yet at this level
+  bool after_key_ = false;
+};
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_JSON_LINE_H_

@@ -1,0 +1,27 @@
+// Output: standard output with a large buffer, and the check that every byte
+// reached it. An output that could not be written completely is a failure.
+#ifndef FIXLOG_LOGVIEW_OUTPUT_H_
+#define FIXLOG_LOGVIEW_OUTPUT_H_
+
+#include <cstdio>
+#include <string>
+
+namespace logview {
+
+class Output {
+ public:
+  explicit Output(std::FILE* out);
+  void Write(const std::string& text) { Write(text.data(), text.size()); }
+  void Write(const char* bytes, std::size_t n);
+  // Flushes; false when any write or the flush failed.
+  bool Finish();
+  std::FILE* file() const { return out_; }
+
+ private:
+  std::FILE* out_;
+  bool failed_ = false;
+};
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_OUTPUT_H_

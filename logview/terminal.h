@@ -1,0 +1,67 @@
+// What logview writes to a terminal beyond the plain text: colour for
+// results on standard output, and a progress line on standard error.
+//
+// Colour is used only when standard output is a terminal and --no-color was
+// not given (and NO_COLOR is not set); a pipe or a file gets plain text.
+// Progress is shown only when standard error is a terminal; it is redrawn
+// in place at most a few times a second and erased at the end.
+#ifndef FIXLOG_LOGVIEW_TERMINAL_H_
+#define FIXLOG_LOGVIEW_TERMINAL_H_
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace logview {
+
+class Style {
+ public:
+  // Colour when `out` is a terminal and colour is not refused.
+  static Style For(std::FILE* out, bool no_color);
+  explicit Style(bool colour) : colour_(colour) {}
+
+  bool colour() const { return colour_; }
+  // The text in green (pass), red (fail), yellow (warning) or dim; plain
+  // text without colour.
+  std::string Good(const std::string& text) const { return Paint("32", text); }
+  std::string Bad(const std::string& text) const { return Paint("31", text); }
+  std::string Warn(const std::string& text) const { return Paint("33", text); }
+  std::string Dim(const std::string& text) const { return Paint("2", text); }
+  std::string Bold(const std::string& text) const { return Paint("1", text); }
+
+ private:
+  std::string Paint(const char* sgr, const std::string& text) const;
+  bool colour_;
+};
+
+class Progress {
+ public:
+  // Enabled only when standard error is a terminal.
+  static bool Wanted();
+  explicit Progress(std::string label) : label_(std::move(label)) {}
+  ~Progress() { Finish(); }
+
+  // The size of the file now being read; Update gives offsets inside it.
+  void SetTotal(long bytes) {
+    total_ = bytes;
+    ++file_;
+  }
+  void Update(long offset) {
+    if ((++ticks_ & 0xFFF) == 0) Draw(offset);
+  }
+  void Finish();
+
+ private:
+  void Draw(long offset);
+
+  std::string label_;
+  long total_ = 0;
+  int file_ = 0;
+  unsigned long ticks_ = 0;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_TERMINAL_H_

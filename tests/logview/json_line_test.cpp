@@ -1,0 +1,61 @@
+// JsonLine: separators of nested objects and arrays, and strings of any
+// bytes written as valid JSON.
+#include "logview/json_line.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+TEST(JsonLineTest, StructureAndEscaping) {
+  const struct {
+    std::string in;
+    std::string out;  // the JSON text written
+  } strings[] = {
+      {"plain text", "\"plain text\""},
+      {"", "\"\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"line\nend\x01", "\"line\\nend\\u0001\""},
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},              // valid UTF-8 stays
+      {"bad \xFF byte", "\"bad \xEF\xBF\xBD byte\""},  // U+FFFD
+  };
+  for (const auto& c : strings) {
+    SCOPED_TRACE(c.in);
+    logview::JsonLine line;
+    line.BeginObject();
+    line.Member("s", c.in);
+    line.EndObject();
+    EXPECT_EQ(line.text(), "{\"s\":" + c.out + "}");
+    EXPECT_FALSE(nlohmann::json::parse(line.text(), nullptr, false).is_discarded());
+  }
+
+  logview::JsonLine line;
+  line.BeginObject();
+  line.Member("n", -12L);
+  line.Key("none");
+  line.Null();
+  line.Key("list");
+  line.BeginArray();
+  line.Number(1);
+  line.BeginObject();
+  line.Member("a", "x");
+  line.EndObject();
+  line.BeginArray();
+  line.EndArray();
+  line.EndArray();
+  line.Key("raw");
+  line.Raw("{\"k\":1}");
+  line.EndObject();
+  EXPECT_EQ(line.text(),
+            "{\"n\":-12,\"none\":null,\"list\":[1,{\"a\":\"x\"},[]],\"raw\":{\"k\":1}}");
+  line.Clear();
+  line.BeginObject();
+  line.Member("again", 1L);
+  line.EndObject();
+  EXPECT_EQ(line.text(), "{\"again\":1}");
+}
+
+}  // namespace

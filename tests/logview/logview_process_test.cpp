@@ -1,0 +1,345 @@
+// Process tests of logview on what loggen and fixlog_agent write: the
+// command line, the JSON of every event, the tree, the catalog's texts, the
+// output check.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/logview/logview_test_util.h"
+
+namespace {
+
+using logviewtest::Logview;
+using testsupport::ProcessResult;
+using testsupport::TempDir;
+using Json = nlohmann::json;
+
+std::vector<Json> JsonLines(const std::string& out) {
+  std::vector<Json> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    Json j = Json::parse(line, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << line;
+    lines.push_back(j);
+  }
+  return lines;
+}
+
+// The tree's event lines: identifier -> indentation level.
+std::map<std::string, int> TreeDepths(const std::string& out) {
+  std::map<std::string, int> depths;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("== ", 0) == 0) continue;
+    const std::size_t first = line.find_first_not_of(' ');
+    const std::string id = line.substr(first, line.find(' ', first) - first);
+    depths[id] = static_cast<int>(first / 2);
+  }
+  return depths;
+}
+
+TEST(LogviewCommandLineTest, UsageVersionAndUnreadableInput) {
+  TempDir dir;
+  testsupport::WriteFile(dir.File("junk"), std::string(100, 'x'));
+  testsupport::WriteFile(dir.File("c01"), "1\nu001 10\n");  // index without agent log
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out_part, err_part;
+  } cases[] = {
+      {{"--version"}, 0, "logview ", ""},
+      {{"--help"}, 0, "verify", ""},
+      {{}, 2, "", "A subcommand is required"},
+      {{"bogus", "x"}, 2, "", ""},
+      {{"json"}, 2, "", "PATH is required"},
+      {{"tree", "--depth", "-1", dir.path()}, 2, "", "--depth"},
+      {{"json", "--property", "novalue", dir.File("junk")}, 2, "", "NAME=VALUE"},
+      {{"json", dir.File("missing")}, 2, "", "no such file or directory"},
+      {{"verify", dir.File("junk")}, 2, "", "not a log file"},
+      {{"stats", dir.path()}, 2, "", "not an agent directory"},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const ProcessResult r = Logview(c.args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.out_part), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+  }
+}
+
+// The keys of every JSON line, always present.
+const char* const kJsonKeys[] = {"id",          "parent",     "depth",   "agent",  "user",
+                                 "offset",      "size",       "index",   "start",  "end",
+                                 "duration",    "category",   "type",    "result", "failure_reason",
+                                 "description", "properties", "vp_type", "blob"};
+
+TEST(LogviewUserLogTest, JsonTreeAndCatalogTexts) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 2, 40, 5, false));
+  const std::string log = dir.File("u001");
+
+  const ProcessResult json = Logview({"json", log});
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  const std::vector<Json> events = JsonLines(json.out);
+  ASSERT_EQ(events.size(), 40u);  // loggen's count: the start record is not an event
+  std::map<std::string, int> depth_of;
+  for (const Json& e : events) {
+    for (const char* key : kJsonKeys) EXPECT_TRUE(e.contains(key)) << key << " in " << e;
+    EXPECT_EQ(e["user"], "u001");
+    EXPECT_TRUE(e["agent"].is_null());
+    EXPECT_EQ(e["id"], "u001-" + std::to_string(e["offset"].get<long>()));
+    EXPECT_EQ(e["duration"], e["end"]["time"].get<long>() - e["start"]["time"].get<long>());
+    if (e["parent"].is_null()) {
+      EXPECT_EQ(e["depth"], 0);
+    } else {
+      ASSERT_EQ(depth_of.count(e["parent"]), 1u) << "parent before its children";
+      EXPECT_EQ(e["depth"], depth_of[e["parent"]] + 1);
+    }
+    depth_of[e["id"]] = e["depth"];
+  }
+  // loggen's shape: configuration, the user's level, its end.
+  EXPECT_EQ(events.front()["type"]["value"], 1);
+  EXPECT_EQ(events[1]["type"]["value"], 12);
+  EXPECT_EQ(events[1]["type"]["text"], "User start");
+  EXPECT_EQ(events[1]["category"]["text"], "User");
+  EXPECT_EQ(events[1]["blob"]["code"], 43);
+  EXPECT_EQ(events.back()["type"]["text"], "User end");
+  EXPECT_EQ(events.back()["depth"], 1);  // the end record is the level's last child
+  for (const Json& e : events) {
+    if (e["type"]["value"] == 40 || e["type"]["value"] == 49) {
+      EXPECT_EQ(e["depth"], 2);  // inside a script inside the user
+      EXPECT_EQ(e["blob"]["values"][0]["name"], "_QEL68");
+      EXPECT_EQ(e["blob"]["values"][0]["value"], e["properties"][1]["value"]);  // "Command"
+    }
+    if (e["type"]["value"] == 20) {
+      EXPECT_EQ(e["type"]["text"], "Verification point");
+      EXPECT_FALSE(e["vp_type"].is_null());
+      EXPECT_EQ(e["result"]["text"], e["result"]["value"] == 0 ? "Pass" : "Fail");
+    }
+  }
+
+  // The tree follows the records' links; its shape is the one the JSON
+  // gives from the event types.
+  const ProcessResult tree = Logview({"tree", log});
+  ASSERT_EQ(tree.exit_status, 0) << tree.err;
+  EXPECT_EQ(TreeDepths(tree.out), depth_of);
+  EXPECT_NE(tree.out.find("User start  [User]  Pass"), std::string::npos) << tree.out;
+  EXPECT_EQ(tree.out.find('\033'), std::string::npos) << "colour on a file";
+
+  const ProcessResult shallow = Logview({"tree", "--depth", "1", log});
+  for (const auto& entry : TreeDepths(shallow.out)) EXPECT_LE(entry.second, 1);
+  // The subtree of the first script: its start, its body, its end.
+  std::string script;
+  for (const Json& e : events) {
+    if (e["type"]["value"] == 14 && script.empty()) script = e["id"];
+  }
+  const std::map<std::string, int> subtree =
+      TreeDepths(Logview({"tree", "--from", script, log}).out);
+  ASSERT_FALSE(subtree.empty());
+  EXPECT_EQ(subtree.at(script), 0);
+  for (const auto& entry : subtree) EXPECT_EQ(entry.second, entry.first == script ? 0 : 1);
+
+  // Without a catalog the numbers stand in for the texts.
+  const ProcessResult bare = Logview({"json", log}, {"KOVA_KVHOME=" + dir.File("nowhere")});
+  ASSERT_EQ(bare.exit_status, 0) << bare.err;
+  EXPECT_EQ(JsonLines(bare.out)[1]["type"]["text"], "12");
+  // The catalog of the build tree named explicitly.
+  const ProcessResult named = Logview({"json", log}, {"KOVA_KVHOME=" FIXLOG_CATALOG_HOME});
+  EXPECT_EQ(JsonLines(named.out)[1]["type"]["text"], "User start");
+}
+
+// Each filter shows exactly the events of the unfiltered JSON that the
+// predicate picks; the stats of a filter count the same events.
+TEST(LogviewFilterTest, FiltersPickTheEventsTheyName) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 120, 9, false));
+  const std::string log = dir.File("u001");
+  const std::vector<Json> all = JsonLines(Logview({"json", log}).out);
+  ASSERT_EQ(all.size(), 120u);
+  auto command = [](const Json& e) -> std::string {
+    return e["blob"].is_null() || e["blob"]["values"].empty() ||
+                   e["blob"]["values"][0]["name"] != "_QEL68"
+               ? ""
+               : e["blob"]["values"][0]["value"].get<std::string>();
+  };
+  auto protocol = [](const Json& e) -> std::string {
+    if (e["blob"].is_null()) return "";
+    for (const Json& v : e["blob"]["values"]) {
+      if (v["name"] == "_QEL70") return v["value"];
+    }
+    return "";
+  };
+  auto has_property = [](const Json& e, const std::string& name, const std::string& value) {
+    for (const Json& p : e["properties"]) {
+      if (p["name"] == name && p["value"] == value) return true;
+    }
+    return false;
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::function<bool(const Json&)> picks;
+  } cases[] = {
+      {{"--type", "40"}, [](const Json& e) { return e["type"]["value"] == 40; }},
+      {{"--type", "40,49"},
+       [](const Json& e) { return e["type"]["value"] == 40 || e["type"]["value"] == 49; }},
+      {{"--category", "5"}, [](const Json& e) { return e["category"]["value"] == 5; }},
+      {{"--failed"}, [](const Json& e) { return e["result"]["value"] != 0; }},
+      {{"--vp", "--result", "1"},
+       [](const Json& e) { return e["type"]["value"] == 20 && e["result"]["value"] == 1; }},
+      {{"--command", "recv", "--command", "send"},
+       [&](const Json& e) { return command(e) == "recv" || command(e) == "send"; }},
+      {{"--protocol", "http"}, [&](const Json& e) { return protocol(e) == "HTTP"; }},
+      {{"--protocol", "HTTP", "--command", "http_send,http_recv"},
+       [&](const Json& e) { return command(e) == "http_send" || command(e) == "http_recv"; }},
+      {{"--protocol", "SQL", "--command", "http_send"}, nullptr},  // no such pair
+      {{"--type", "40", "--failed"},
+       [](const Json& e) { return e["type"]["value"] == 40 && e["result"]["value"] != 0; }},
+      // Every event after the configuration event finds "Seed" there.
+      {{"--property", "Seed=9"}, [](const Json&) { return true; }},
+      {{"--property", "Line=20"}, [&](const Json& e) { return has_property(e, "Line", "20"); }},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = {"json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(log);
+    const ProcessResult r = Logview(args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::vector<std::string> expected, got;
+    for (const Json& e : all) {
+      if (c.picks && c.picks(e)) expected.push_back(e["id"]);
+    }
+    for (const Json& e : JsonLines(r.out)) got.push_back(e["id"]);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(expected.empty(), !c.picks);
+  }
+  const ProcessResult bad = Logview({"stats", "--protocol", "carrier-pigeon", log});
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_NE(bad.err.find("unknown protocol"), std::string::npos) << bad.err;
+}
+
+TEST(LogviewAgentDirectoryTest, EventsPerUserAndStats) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 3, 30, 8, true));
+  const ProcessResult json = Logview({"json", dir.path()});
+  if (coding::HostIsBigEndian()) {
+    // The merge made the records little-endian, which the library does not read.
+    EXPECT_EQ(json.exit_status, 2);
+    EXPECT_NE(json.err.find("little-endian"), std::string::npos) << json.err;
+    return;
+  }
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  std::map<std::string, int> per_user;
+  for (const Json& e : JsonLines(json.out)) {
+    EXPECT_EQ(e["agent"], 1);
+    EXPECT_EQ(e["id"].get<std::string>().rfind("u01-", 0), 0u);
+    ++per_user[e["user"]];
+  }
+  EXPECT_EQ(per_user, (std::map<std::string, int>{{"u001", 30}, {"u002", 30}, {"u003", 30}}));
+
+  const ProcessResult stats = Logview({"stats", dir.path()});
+  ASSERT_EQ(stats.exit_status, 0) << stats.err;
+  EXPECT_NE(stats.out.find("agents: 1, logs: 3, events: 90"), std::string::npos) << stats.out;
+  EXPECT_EQ(logviewtest::StatsRow(stats.out, "01/u002").at(1), "30") << stats.out;
+
+  const ProcessResult only = Logview({"json", "--user", "u002", dir.path()});
+  EXPECT_EQ(JsonLines(only.out).size(), 30u);
+}
+
+// A distributed test: two agents merged and joined under one main log,
+// read through CLog as one tree.
+TEST(LogviewMultiAgentTest, WholeTestAsOneTree) {
+  TempDir dir;
+  const std::string test = dir.File("test");
+  ProcessResult r = logviewtest::Run(
+      LOGGEN_PATH, {"--agents", "2", "--users", "2", "--events", "25", "--seed", "4", test});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  for (const char* agent : {"01", "02"}) {
+    r = logviewtest::Run(FIXLOG_AGENT_PATH, {agent + 1}, {}, test + "/agent" + agent);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  }
+  r = logviewtest::Run(LOGGEN_PATH, {"--join", "--agents", "2", test});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string main = test + "/main";
+
+  const ProcessResult json = Logview({"json", main});
+  if (coding::HostIsBigEndian()) {
+    // The merged agent logs are little-endian: CLog refuses them.
+    EXPECT_EQ(json.exit_status, 2) << json.err;
+    return;
+  }
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  const std::vector<Json> events = JsonLines(json.out);
+  std::map<std::pair<int, std::string>, int> per_user;
+  std::map<std::string, int> depth_of;
+  std::string test_start;
+  for (const Json& e : events) {
+    for (const char* key : kJsonKeys) EXPECT_TRUE(e.contains(key)) << key;
+    depth_of[e["id"]] = e["depth"];
+    if (e["agent"].is_null()) {
+      EXPECT_EQ(e["user"], "main");
+      if (e["type"]["value"] == 5) test_start = e["id"];
+      continue;
+    }
+    ++per_user[{e["agent"].get<int>(), e["user"].get<std::string>()}];
+    // A user's root events stand in their insert event's place: below the
+    // test start.
+    if (e["depth"] == 1) {
+      EXPECT_EQ(e["parent"], test_start);
+    }
+  }
+  // Per user, the events of the user's own log in its agent directory.
+  for (int agent = 1; agent <= 2; ++agent) {
+    for (const char* user : {"u001", "u002"}) {
+      const std::string own = test + "/agent0" + std::to_string(agent) + "/" + user;
+      const int own_events = static_cast<int>(JsonLines(Logview({"json", own}).out).size());
+      EXPECT_EQ((per_user[{agent, user}]), own_events) << agent << " " << user;
+    }
+  }
+  EXPECT_EQ(per_user.size(), 4u);
+
+  const ProcessResult tree = Logview({"tree", main});
+  ASSERT_EQ(tree.exit_status, 0) << tree.err;
+  EXPECT_EQ(TreeDepths(tree.out), depth_of);
+
+  const ProcessResult stats = Logview({"stats", main});
+  ASSERT_EQ(stats.exit_status, 0) << stats.err;
+  EXPECT_EQ(logviewtest::StatsRow(stats.out, "all").at(1), std::to_string(events.size()));
+  EXPECT_EQ(logviewtest::StatsRow(stats.out, "02/u002").at(1),
+            std::to_string(per_user[{2, "u002"}]));
+
+  const ProcessResult verify = Logview({"verify", main});
+  EXPECT_EQ(verify.exit_status, 0) << verify.out;
+  EXPECT_NE(verify.out.find("2 agent(s), 5 log(s)"), std::string::npos) << verify.out;
+}
+
+TEST(LogviewOutputTest, OutputThatCannotBeWrittenFails) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 20, 2, false));
+  // A shell redirects the output to /dev/full; an emulated test process
+  // cannot start the host's shell.
+  if (!std::string(FIXLOG_EMULATOR).empty()) GTEST_SKIP() << "needs a native shell";
+  testsupport::ProcessOptions options;
+  options.args = {"/bin/sh", "-c",
+                  std::string(LOGVIEW_PATH) + " json " + dir.File("u001") + " > /dev/full"};
+  options.env = {"KOVA_KVHOME"};
+  const ProcessResult r = testsupport::RunProcess(options);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_NE(r.err.find("writing the output failed"), std::string::npos) << r.err;
+}
+
+}  // namespace
