@@ -7,39 +7,48 @@
 # printed. Nothing is written into the repository's corpus: new inputs go to
 # a scratch directory that is removed afterwards.
 #
-# FIXLOG_FUZZ_SECONDS (default 20): mutation time per harness, after the
+# FIXLOG_FUZZ_SECONDS (default 15): mutation time per harness, after the
 # replay; 0 replays only. Each harness's run is bounded by a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-seconds=${FIXLOG_FUZZ_SECONDS:-20}
+seconds=${FIXLOG_FUZZ_SECONDS:-15}
 build=build-fuzz-ci
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFIXLOG_BUILD_FUZZ=ON -DFIXLOG_BUILD_TESTS=OFF > /dev/null
-harnesses=(log_walk merge_walk blob_convert byte_swap_blob merge_tool)
+# harness and the corpus parts it reads (several joined by +)
+entries=(log_walk:log merge_walk:log blob_convert:blob byte_swap_blob:blob merge_tool:tool
+         navigate:log multi_log:multilog logread_decoders:blob logread_walk:log
+         logview_verify:log+logview)
+harnesses=("${entries[@]%%:*}")
 cmake --build "$build" -j "$jobs" --target fuzz_seed_writer "${harnesses[@]/#/fuzz_}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 "$build/fuzz/fuzz_seed_writer" "$scratch/seeds"
 
-# harness and the corpus part it reads
-for entry in log_walk:log merge_walk:log blob_convert:blob byte_swap_blob:blob merge_tool:tool; do
+for entry in "${entries[@]}"; do
   harness=${entry%%:*}
-  part=${entry#*:}
-  echo "== fuzz_$harness: replay of fuzz/corpus/$part, then ${seconds}s of mutation"
+  parts=${entry#*:}
+  # The kept corpus parts that exist, and the fresh seeds of every part.
+  inputs=()
+  for part in ${parts//+/ }; do
+    [ -d "fuzz/corpus/$part" ] && inputs+=("fuzz/corpus/$part")
+    inputs+=("$scratch/seeds/$part")
+  done
+  echo "== fuzz_$harness: replay of ${inputs[*]}, then ${seconds}s of mutation"
   mkdir -p "$scratch/new-$harness"
   common=(-timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1
           "-artifact_prefix=$scratch/$harness-")
   status=0
   # Every kept input once: a known input that fails again ends here.
   timeout 60 "$build/fuzz/fuzz_$harness" "${common[@]}" -runs=0 \
-    "fuzz/corpus/$part" "$scratch/seeds/$part" > "$scratch/$harness.log" 2>&1 || status=$?
+    "${inputs[@]}" > "$scratch/$harness.log" 2>&1 || status=$?
   if [ "$status" -eq 0 ] && [ "$seconds" -gt 0 ]; then
     timeout 60 "$build/fuzz/fuzz_$harness" "${common[@]}" -max_total_time="$seconds" \
-      "$scratch/new-$harness" "fuzz/corpus/$part" "$scratch/seeds/$part" \
+      "$scratch/new-$harness" "${inputs[@]}" \
       >> "$scratch/$harness.log" 2>&1 || status=$?
   fi
   if [ "$status" -ne 0 ]; then

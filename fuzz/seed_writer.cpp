@@ -277,6 +277,7 @@ LogBuilder OpenTree() {
                   {40, 2, -1, -1, Blob("cmd1_send")},
                   {3, 2, 3, 5, ""},
                   {40, 4, -1, -1, Blob("cmd3_sync_point")}});
+}
 
 // Raw data of a user data file.
 std::string Data(std::size_t size, int user) {
