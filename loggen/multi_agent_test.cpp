@@ -223,49 +223,10 @@ bool MultiAgentTest::Join(const std::string& directory, int agents, std::string*
   return true;
 }
 
-namespace {
-
-// A big-endian host: the insert events read from the main log alone, as a
-// single log file; the agent logs are not opened.
-bool ReadInsertEvents(const std::string& main_path, MultiAgentWalk* result, std::string* error) {
-  CLogFile main;
-  const int opened = main.Open(main_path.c_str(), QEL_LOG_FILE_READ_MAPPED);
-  if (opened != QEL_OK) {
-    *error = "cannot open " + main_path + " (code " + std::to_string(opened) + ")";
-    return false;
-  }
-  CLogEvent event;
-  int rc = main.GetFirstLogEvent(&event);
-  for (; rc == QEL_OK; rc = main.GetNextLogEvent(&event, &event)) {
-    QEL_LOG_EVENT_TYPE type;
-    if (event.GetEventType(&type) != QEL_OK || type != kInsertEventType) continue;
-    WalkedUser user;
-    user.agent_log = PropertyOf(&event, "_QEL4");
-    user.host = std::atoi(PropertyOf(&event, "_QEL84").c_str());
-    user.start = std::atol(PropertyOf(&event, "_QEL5").c_str());
-    user.user_log = PropertyOf(&event, "User");
-    result->total_users += std::atol(PropertyOf(&event, "_QEL3").c_str());
-    if (user.host > result->total_computers) result->total_computers = user.host;
-    result->users.push_back(user);
-  }
-  main.GetLogFileSize(&result->total_size);
-  main.Close();
-  return true;
-}
-
-}  // namespace
-
 bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWalk* result,
                           std::string* error) {
   *result = MultiAgentWalk();
   const std::string main_path = directory + "/" + kMainLogName;
-  result->records_readable = !coding::HostIsBigEndian();
-  if (!result->records_readable) {
-    if (!ReadInsertEvents(main_path, result, error)) return false;
-    for (WalkedUser& user : result->users) user.ok = true;
-    result->ok = result->total_computers == agents;
-    return true;
-  }
   const int opened = LogOpen(main_path.c_str(), QEL_LOG_READ_MAPPED);
   if (opened != QEL_OK) {
     LogClose();
@@ -326,7 +287,9 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
             size >= user_str::kFixedSize && LoadBlobField(blob, user_str::code) == 43) {
           const long name_length = LoadBlobField(blob, user_str::name_length);
           user.has_user_record = true;
-          user.data_offset = LoadBlobField(blob, user_str::user_data_offset);
+          // Merged BLOBs are little-endian whichever host merged them.
+          user.data_offset =
+              coding::ToLong(coding::DecodeLittle32(blob + user_str::user_data_offset.offset));
           if (user_str::kFixedSize + name_length <= size) {
             user.user_name.assign(blob + user_str::kFixedSize,
                                   static_cast<std::size_t>(name_length));
@@ -344,11 +307,9 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
   bool all_ok = true;
   long walked = 0;
   for (WalkedUser& user : result->users) {
-    {
-      user.ok = user.expected_events >= 0 && user.events == user.expected_events &&
-                user.has_user_record && user.data_offset == user.expected_data_offset &&
-                user.user_log.size() > 1 && user.user_name == "user" + user.user_log.substr(1);
-    }
+    user.ok = user.expected_events >= 0 && user.events == user.expected_events &&
+              user.has_user_record && user.data_offset == user.expected_data_offset &&
+              user.user_log.size() > 1 && user.user_name == "user" + user.user_log.substr(1);
     walked += user.events;
     all_ok = all_ok && user.ok;
   }
@@ -362,15 +323,9 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
 void PrintMultiAgentWalk(std::FILE* out, const MultiAgentWalk& w) {
   std::fprintf(out, "main log: %ld users on %ld computers, %ld bytes in all; %zu insert events\n",
                w.total_users, w.total_computers, w.total_size, w.users.size());
-  if (!w.records_readable) {
-    std::fprintf(out,
-                 "big-endian host: the merged agent logs are little-endian and are not walked "
-                 "here; the insert events of the main log:\n");
-  } else {
-    std::fprintf(out, "walk: %ld main log events, %ld agent log events, ended with code %d%s\n",
-                 w.main_events, w.agent_events, w.end_code,
-                 w.end_code == QEL_ERR_PAST_LOG_END ? " (past the end of the whole log)" : "");
-  }
+  std::fprintf(out, "walk: %ld main log events, %ld agent log events, ended with code %d%s\n",
+               w.main_events, w.agent_events, w.end_code,
+               w.end_code == QEL_ERR_PAST_LOG_END ? " (past the end of the whole log)" : "");
   std::fprintf(out, "%-6s %-5s %-6s %-9s %10s %8s %8s %12s %12s  %s\n", "agent", "host", "user",
                "name", "start", "events", "own log", "data offset", "expected", "check");
   for (const WalkedUser& u : w.users) {

@@ -25,9 +25,13 @@
 //      event the counts are compared with the user's own log in DIR/agentKK,
 //      and the data offset with the sizes of the data files merged before.
 //
-// On a big-endian host the merged agent logs are little-endian, which the
-// library's reader does not decode: the walk then reads only the main log's
-// insert events, as a single log file, and opens no agent log.
+// The walk is the same on every host: the library reads each user log of an
+// agent log in the byte order of its own start record (big-endian after a
+// merge on a little-endian host, little-endian after one on a big-endian
+// host). The merged BLOBs are little-endian after both merges (left in the
+// little-endian host's order, converted on a big-endian one), so the data
+// offset of the user start record is decoded least significant byte first,
+// not in host order as the library's BLOB reads do.
 #ifndef FIXLOG_LOGGEN_MULTI_AGENT_TEST_H_
 #define FIXLOG_LOGGEN_MULTI_AGENT_TEST_H_
 
@@ -75,7 +79,6 @@ struct MultiAgentWalk {
   long total_users = 0;           // LogGetTotalUsers
   long total_computers = 0;       // LogGetTotalComputers
   long total_size = 0;            // LogGetSize
-  bool records_readable = true;   // false on a big-endian host
   std::vector<WalkedUser> users;  // in the order of the insert events
   bool ok = false;
 };

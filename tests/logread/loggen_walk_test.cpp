@@ -55,8 +55,8 @@ testsupport::ProcessResult RunTool(const char* program, const std::vector<std::s
 
 // loggen's multi-agent test of two agents (three users each): generated,
 // every agent merged by fixlog_agent, joined under the main log by loggen.
-// A big-endian host cannot read the merged (little-endian) agent logs, so
-// there the main log is written here and names the users' own logs.
+// The same on every host: the merged records are read in either byte order,
+// and the walk counts structure kinds (one byte), not multi-byte fields.
 TEST(LoggenWalkTest, WholeWalkCountsEveryProtocolRecordByKind) {
   logreadtest::ResetReaderState();
   const testsupport::TempDir dir;
@@ -67,7 +67,6 @@ TEST(LoggenWalkTest, WholeWalkCountsEveryProtocolRecordByKind) {
                             "--events", "60", "--seed", "21", test});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   std::map<int, long> expected;
-  std::vector<logreadtest::Insert> own_logs;
   for (int host = 1; host <= kAgents; ++host) {
     const std::string agent = "agent" + std::string(host < 10 ? "0" : "") + std::to_string(host);
     for (int u = 1; u <= kUsers; ++u) {
@@ -76,17 +75,12 @@ TEST(LoggenWalkTest, WholeWalkCountsEveryProtocolRecordByKind) {
            BlobKindsOfUserLog(testsupport::ReadFile(test + "/" + own))) {
         expected[kind] += count;
       }
-      own_logs.push_back({own, 0});
     }
     r = RunTool(FIXLOG_AGENT_PATH, {std::to_string(host)}, test + "/" + agent);
     ASSERT_EQ(r.exit_status, 0) << r.err;
   }
-  if (coding::HostIsBigEndian()) {
-    ASSERT_NO_FATAL_FAILURE(logreadtest::WriteMainLog(test + "/main", own_logs));
-  } else {
-    r = RunTool(LOGGEN_PATH, {"--join", "--agents", std::to_string(kAgents), test});
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-  }
+  r = RunTool(LOGGEN_PATH, {"--join", "--agents", std::to_string(kAgents), test});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
   // Every kind loggen writes is there.
   for (int kind = 1; kind <= 6; ++kind) EXPECT_GT(expected[kind], 0) << "kind " << kind;
 

@@ -94,10 +94,12 @@ class LogReadWalkTest : public ::testing::Test {
     logreadtest::ResetReaderState();
   }
 
-  // Merges the users as agent 1 and opens the main log naming each of them.
-  static void OpenMerged(const testsupport::TempDir& dir, const std::vector<UserEvents>& users) {
+  // Merges the users as agent 1 (or, when `merge` is false, leaves them
+  // unmerged) and opens the main log naming each of them.
+  static void OpenMerged(const testsupport::TempDir& dir, const std::vector<UserEvents>& users,
+                         bool merge = true) {
     std::vector<logreadtest::Insert> inserts;
-    ASSERT_NO_FATAL_FAILURE(logreadtest::MergeAgent(dir, "agent1", 1, users, &inserts));
+    ASSERT_NO_FATAL_FAILURE(logreadtest::MergeAgent(dir, "agent1", 1, users, &inserts, merge));
     ASSERT_NO_FATAL_FAILURE(logreadtest::WriteMainLog(dir.File("main"), inserts));
     ASSERT_EQ(log_open(dir.File("main").c_str()), 0);
   }
@@ -136,9 +138,10 @@ class LogReadWalkTest : public ::testing::Test {
 
 constexpr unsigned short kEndOfLog = 198;
 
-// Where the merge put the second user's data: behind the first user's 10
-// bytes; a big-endian host reads the user's own log, which has 0.
-int32_t SecondUserDataOffset() { return coding::HostIsBigEndian() ? 0 : 10; }
+// The 32-bit BLOB fields below are read from merged users, so they are
+// compared with logreadtest::MergedField32 of the value written (the value
+// itself on a little-endian host, its bytes reversed on a big-endian one).
+using logreadtest::MergedField32;
 
 TEST_F(LogReadWalkTest, EdgeCases) {
   ReaderSnapshot pushed{};
@@ -146,6 +149,10 @@ TEST_F(LogReadWalkTest, EdgeCases) {
     const char* name;
     std::vector<UserEvents> users;
     std::vector<Step> steps;
+    // False for a BLOB the merge cannot convert: a big-endian host converts
+    // BLOBs by structure kind and stops at a code without one, so there the
+    // case reads the user's own log (a little-endian host merges it as is).
+    bool merges_everywhere = true;
   } kCases[] = {
       {"no BLOB at all",
        {{{1, "", {}}, {12, "", {}}, {20, "", {}}, {13, "", {}}}},
@@ -170,22 +177,24 @@ TEST_F(LogReadWalkTest, EdgeCases) {
              [] {
                EXPECT_EQ(TextOf(puser_name), "bob");
                EXPECT_EQ(pdev_name, nullptr);
-               EXPECT_EQ(rec_user.value_e, 10);
+               // The stored 9, plus 1.
+               EXPECT_EQ(rec_user.value_e,
+                         static_cast<int32_t>(static_cast<uint32_t>(MergedField32(9)) + 1u));
              }),
         NextFails(kEndOfLog)}},
       {"a nameless script after a named one, kind 1 after kind 3, code 0",
        {TypicalUser("alice")},
        {Next(43), Next(33), Next(35, [] { EXPECT_EQ(TextOf(pscript_name), "main.s"); }),
-        Next(78, [] { EXPECT_EQ(rec_cmd.value_h, 0x3300); }),
+        Next(78, [] { EXPECT_EQ(rec_cmd.value_h, MergedField32(0x3300)); }),
         Next(58,
              [] {
-               EXPECT_EQ(rec_cmd.value_h, 0x3300);
-               EXPECT_EQ(rec_cmd.value_h_2, 0x3300);
+               EXPECT_EQ(rec_cmd.value_h, MergedField32(0x3300));
+               EXPECT_EQ(rec_cmd.value_h_2, MergedField32(0x3300));
                EXPECT_EQ(TextOf(rec_cmd.text_1), "send-id");
              }),
         Next(35,
              [] {
-               EXPECT_EQ(rec_script.value_a, 2);
+               EXPECT_EQ(rec_script.value_a, MergedField32(2));
                EXPECT_EQ(TextOf(pscript_name), "main.s");
              }),
         Next(0,
@@ -199,20 +208,22 @@ TEST_F(LogReadWalkTest, EdgeCases) {
          {40, blobtest::Command(10, 1).Tail("x").Bytes(), {}},
          {40, Kind1("after"), {}}}},
        {Next(43), NextFails(255), Do(Op::kPushBack), Next(0),
-        Next(58, [] { EXPECT_EQ(TextOf(rec_cmd.text_1), "after"); })}},
+        Next(58, [] { EXPECT_EQ(TextOf(rec_cmd.text_1), "after"); })},
+       false},
       {"log_skip_user continues after the user's own events",
        {TypicalUser("alice"), TypicalUser("bob")},
        {Next(43), Do(Op::kSkipUser),
         Next(43,
              [] {
                EXPECT_EQ(TextOf(puser_name), "bob");
-               EXPECT_EQ(rec_user.user_data_offset, SecondUserDataOffset());
+               // Where the merge put bob's data: behind alice's 10 bytes.
+               EXPECT_EQ(rec_user.user_data_offset, MergedField32(10));
              }),
         Next(33), Do(Op::kSkipUser, 187), Next(35)}},
       {"log_skip_script continues after the script's end",
        {TypicalUser("alice")},
        {Next(43), Next(33), Next(35), Do(Op::kSkipScript),
-        Next(35, [] { EXPECT_EQ(rec_script.value_a, 2); })}},
+        Next(35, [] { EXPECT_EQ(rec_script.value_a, MergedField32(2)); })}},
       {"log_reset_current_location starts again",
        {TypicalUser("alice"), TypicalUser("bob")},
        {Next(43), Do(Op::kSkipUser), Next(43), Do(Op::kReset),
@@ -222,7 +233,7 @@ TEST_F(LogReadWalkTest, EdgeCases) {
     SCOPED_TRACE(c.name);
     logreadtest::ResetReaderState();
     const testsupport::TempDir dir;
-    OpenMerged(dir, c.users);
+    OpenMerged(dir, c.users, c.merges_everywhere || !coding::HostIsBigEndian());
     if (HasFatalFailure()) return;
     Run(c.steps);
     EXPECT_EQ(log_close(), 0);

@@ -6,9 +6,12 @@
 // users) name each merged user inside a level of type 5 (which makes the log
 // multi-file).
 //
-// Merged agent logs are little-endian; the library reads big-endian records
-// only, so on a big-endian host the insert events name the users' own logs
-// at offset 0 instead of running the merge.
+// The merge runs on every host: its records are big-endian after a merge on
+// a little-endian host and little-endian after one on a big-endian host, and
+// the library reads both. Its BLOBs are little-endian after both (converted
+// on a big-endian host) while logread reads BLOB fields in host order, so a
+// big-endian host reads every multi-byte BLOB field of a merged user with
+// its bytes reversed: MergedField32 gives the value read there.
 #ifndef FIXLOG_TESTS_LOGREAD_MERGED_TEST_LOG_H_
 #define FIXLOG_TESTS_LOGREAD_MERGED_TEST_LOG_H_
 
@@ -95,19 +98,19 @@ inline void WriteLog(const std::string& path, const std::vector<Event>& events) 
   ASSERT_EQ(LogFileClose(), 0);
 }
 
+// A 32-bit BLOB field of `value`, written in host order into a user log, as
+// logread reads it back from the merged agent log on this host.
+inline int32_t MergedField32(int32_t value) {
+  if (!coding::HostIsBigEndian()) return value;
+  return static_cast<int32_t>(coding::ReverseBytes32(static_cast<uint32_t>(value)));
+}
+
 // Merges the `users` user logs u001.. already in dir/agent (with their data
 // files and logfiles.txt) by `fixlog_agent host` and appends an insert event
-// for each user: the merged agent log at the user's start (from the index),
-// or on a big-endian host the user's own log.
+// for each user: the merged agent log at the user's start (from the index).
 inline void MergeGenerated(const testsupport::TempDir& dir, const std::string& agent, int host,
                            int users, std::vector<Insert>* inserts) {
   const std::string agent_dir = dir.File(agent);
-  if (coding::HostIsBigEndian()) {
-    for (int u = 1; u <= users; ++u) {
-      inserts->push_back({agent + "/" + Numbered('u', static_cast<std::size_t>(u), 3), 0});
-    }
-    return;
-  }
   testsupport::ProcessOptions options;
   options.args = testsupport::SplitWords(FIXLOG_EMULATOR);
   options.args.push_back(FIXLOG_AGENT_PATH);
@@ -134,9 +137,11 @@ inline void MergeGenerated(const testsupport::TempDir& dir, const std::string& a
 }
 
 // Writes the users' logs u001.., their data files d001.. and logfiles.txt
-// into dir/agent (created), then MergeGenerated.
+// into dir/agent (created), then MergeGenerated; or, when `merge` is false,
+// appends an insert event for each user's own log at offset 0 instead.
 inline void MergeAgent(const testsupport::TempDir& dir, const std::string& agent, int host,
-                       const std::vector<UserEvents>& users, std::vector<Insert>* inserts) {
+                       const std::vector<UserEvents>& users, std::vector<Insert>* inserts,
+                       bool merge = true) {
   const std::string agent_dir = dir.File(agent);
   ASSERT_EQ(::mkdir(agent_dir.c_str(), 0755), 0) << agent_dir;
   std::string list_users, list_data;
@@ -149,6 +154,12 @@ inline void MergeAgent(const testsupport::TempDir& dir, const std::string& agent
     list_data += user_data + "\n";
   }
   testsupport::WriteFile(agent_dir + "/logfiles.txt", list_users + list_data);
+  if (!merge) {
+    for (std::size_t u = 0; u < users.size(); ++u) {
+      inserts->push_back({agent + "/" + Numbered('u', u + 1, 3), 0});
+    }
+    return;
+  }
   MergeGenerated(dir, agent, host, static_cast<int>(users.size()), inserts);
 }
 

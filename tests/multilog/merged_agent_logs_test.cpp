@@ -22,10 +22,10 @@ constexpr long kEvents = 25;
 
 class MergedAgentLogsTest : public ::testing::Test {
  protected:
+  // The records of the agent logs are read in either order (big-endian
+  // after a merge on a little-endian host, little-endian after one on a
+  // big-endian host), so the same walk runs on every host.
   void SetUp() override {
-    // The merge writes little-endian records on a big-endian host, which the
-    // library's readers do not decode there.
-    if (coding::HostIsBigEndian()) GTEST_SKIP() << "merged agent logs are little-endian here";
     loggen::MultiAgentSpec spec;
     spec.directory = dir_.File("test");
     spec.agents = kAgents;
@@ -46,7 +46,23 @@ class MergedAgentLogsTest : public ::testing::Test {
       ASSERT_EQ(0, r.exit_status) << r.err;
     }
     ASSERT_TRUE(test.Join(spec.directory, kAgents, &error)) << error;
+    test_ = spec.directory;
     main_ = spec.directory + "/" + loggen::kMainLogName;
+  }
+
+  // The size of the data file of the user an insert event names ("User",
+  // its own log "u001" beside "d001" in the agent's directory).
+  long DataFileSizeOf(CAgentLogFileInformation* entry) {
+    char user[256] = {};
+    if (entry->GetLogEvent()->GetEventSpecificPropertyValue("User", user, sizeof user) != QEL_OK ||
+        user[0] != 'u') {
+      ADD_FAILURE() << "no user log named";
+      return 0;
+    }
+    user[0] = 'd';
+    const std::string agent =
+        loggen::AgentDirectoryName(static_cast<int>(entry->GetComputerNumber()));
+    return static_cast<long>(testsupport::ReadFile(test_ + "/" + agent + "/" + user).size());
   }
 
   long TypeOf(CLogEvent& event) {
@@ -56,6 +72,7 @@ class MergedAgentLogsTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::string test_;
   std::string main_;
 };
 
@@ -64,16 +81,22 @@ TEST_F(MergedAgentLogsTest, OneTreeOverTheMergedUsers) {
   ASSERT_EQ(QEL_OK, log.Open(main_.c_str(), QEL_LOG_READ_MAPPED));
   ASSERT_EQ(kAgents * kUsers, log.GetAgentLogFileCount());
   // Two agent log files, each shared by its users' entries; the VT data
-  // offsets are the offsets fixlog_agent wrote into the user start records,
-  // growing from 0 within each agent.
+  // offsets are the offsets fixlog_agent wrote into the user start records:
+  // the sizes of the data files of the agent's users before. The merge
+  // leaves them little-endian on every host (it converts the BLOBs on a
+  // big-endian one) and they are read in host order, so a big-endian host
+  // reads each with its four bytes reversed.
+  long data_before = 0;
   for (int i = 0; i < log.GetAgentLogFileCount(); ++i) {
     CAgentLogFileInformation* entry = log.GetAgentLogFileInformation(i);
     EXPECT_EQ(i % kUsers == 0, entry->GetLogFileOpen()) << i;
-    if (i % kUsers == 0) {
-      EXPECT_EQ(0, entry->GetVTDataOffset());
-    } else {
-      EXPECT_GT(entry->GetVTDataOffset(), log.GetAgentLogFileInformation(i - 1)->GetVTDataOffset());
-    }
+    if (i % kUsers == 0) data_before = 0;
+    const long read_here =
+        coding::HostIsBigEndian()
+            ? coding::ToLong(coding::ReverseBytes32(coding::LongBits(data_before)))
+            : data_before;
+    EXPECT_EQ(read_here, entry->GetVTDataOffset()) << i;
+    data_before += DataFileSizeOf(entry);
   }
 
   // The walk: the test start, every user's events, the test end, then 198.

@@ -252,14 +252,12 @@ TEST(LoggenTest, InspectsAMergeThatSkippedUsers) {
   r = RunProgram(LOGGEN_PATH, {"--inspect", "--host", "4", agent_dir});
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("index c04: 2 user logs merged into u04"), std::string::npos) << r.out;
-  if (!coding::HostIsBigEndian()) {
-    const std::string d123 =
-        std::to_string(before["d001"].size() + before["d002"].size() + before["d003"].size());
-    EXPECT_NE(r.out.find(d123 + " " + std::string(12 - d123.size(), ' ') + d123 + "  ok"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("MISMATCH"), std::string::npos) << r.out;
-  }
+  const std::string d123 =
+      std::to_string(before["d001"].size() + before["d002"].size() + before["d003"].size());
+  EXPECT_NE(r.out.find(d123 + " " + std::string(12 - d123.size(), ' ') + d123 + "  ok"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("MISMATCH"), std::string::npos) << r.out;
 }
 
 }  // namespace

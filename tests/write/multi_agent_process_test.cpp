@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "loglib/util/coding.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -59,10 +58,6 @@ TEST(MultiAgentTest, WalksEveryMergedUserAsOneTree) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("4 users on 2 computers"), std::string::npos) << r.out;
-  if (coding::HostIsBigEndian()) {
-    EXPECT_NE(r.out.find("are not walked here"), std::string::npos) << r.out;
-    return;
-  }
   EXPECT_NE(r.out.find("walk: 2 main log events, 120 agent log events, ended with code 198"),
             std::string::npos)
       << r.out;
@@ -81,19 +76,15 @@ TEST(MultiAgentTest, ReportsWhatDoesNotFit) {
   testsupport::WriteFile(dir.File("test/agent01/u002"),
                          testsupport::ReadFile(dir.File("other/u002")));
   r = RunTool(LOGGEN_PATH, {"--walk", "--agents", "2", dir.File("test")});
-  if (!coding::HostIsBigEndian()) {
-    EXPECT_EQ(r.exit_status, 1) << r.out;
-    EXPECT_EQ(CountOf(r.out, "MISMATCH"), 1) << r.out;
-  }
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_EQ(CountOf(r.out, "MISMATCH"), 1) << r.out;
 
   // An agent log missing where the main log names it: LogOpen fails with
   // the open's code.
   std::remove(dir.File("test/agentlogfiles\\u02").c_str());
   r = RunTool(LOGGEN_PATH, {"--walk", "--agents", "2", dir.File("test")});
-  if (!coding::HostIsBigEndian()) {
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.err.find("failed with code 174"), std::string::npos) << r.err;
-  }
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("failed with code 174"), std::string::npos) << r.err;
 
   // Joining before the merge names what is missing.
   r = RunTool(LOGGEN_PATH, {"--agents", "1", dir.File("fresh")});
