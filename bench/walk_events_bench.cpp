@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "loglib/api/log_event_data.h"
 #include "loglib/api/log_file_api.h"
 #include "loglib/event/default_time_zone.h"
@@ -89,10 +90,7 @@ long HopOver(const char* path) {
 
 void BM_HopWalk(benchmark::State& state) {
   const Logs& logs = TheLogs();
-  if (!logs.error.empty()) {
-    state.SkipWithError(logs.error.c_str());
-    return;
-  }
+  if (!benchsupport::InputLoaded(state, logs)) return;
   long events = 0;
   for (auto _ : state) {
     events = 0;
@@ -111,10 +109,7 @@ void BM_HopWalk(benchmark::State& state) {
 
 void BM_WalkGetNextEvent(benchmark::State& state) {
   const Logs& logs = TheLogs();
-  if (!logs.error.empty()) {
-    state.SkipWithError(logs.error.c_str());
-    return;
-  }
+  if (!benchsupport::InputLoaded(state, logs)) return;
   LogEventData* record = nullptr;
   if (EventInit(&record) != 0) {
     state.SkipWithError("EventInit failed");
@@ -143,10 +138,7 @@ void BM_WalkGetNextEvent(benchmark::State& state) {
 
 void BM_WalkCLogFileGetters(benchmark::State& state) {
   const Logs& logs = TheLogs();
-  if (!logs.error.empty()) {
-    state.SkipWithError(logs.error.c_str());
-    return;
-  }
+  if (!benchsupport::InputLoaded(state, logs)) return;
   long events = 0;
   for (auto _ : state) {
     events = 0;
