@@ -190,25 +190,19 @@ int CLogFile::LookForNumber(CLogEvent* event, bool* match, Criteria* criteria, C
   return CompareNumbers(value, match, criteria, entry_at, count);
 }
 
-int CLogFile::LookForEventType(CLogEvent* event, bool* match, Criteria* criteria) {
-  return LookForNumber(event, match, criteria, &Criteria::GetEventTypeCount,
-                       &CLogEvent::GetEventType, &Criteria::GetEventTypeAt);
-}
+// Operation compares the event's value (ValueOf) with the entries of Group.
+#define FIXLOG_NUMERIC_LOOKUP(Operation, Group, ValueOf)                       \
+  int CLogFile::Operation(CLogEvent* event, bool* match, Criteria* criteria) { \
+    return LookForNumber(event, match, criteria, &Criteria::Get##Group##Count, \
+                         &CLogEvent::ValueOf, &Criteria::Get##Group##At);      \
+  }
 
-int CLogFile::LookForEventCategory(CLogEvent* event, bool* match, Criteria* criteria) {
-  return LookForNumber(event, match, criteria, &Criteria::GetEventCategoryCount,
-                       &CLogEvent::GetEventCategory, &Criteria::GetEventCategoryAt);
-}
+FIXLOG_NUMERIC_LOOKUP(LookForEventType, EventType, GetEventType)
+FIXLOG_NUMERIC_LOOKUP(LookForEventCategory, EventCategory, GetEventCategory)
+FIXLOG_NUMERIC_LOOKUP(LookForEventResult, EventResult, GetResult)
+FIXLOG_NUMERIC_LOOKUP(LookForEventFailure, EventFailure, GetFailureReason)
 
-int CLogFile::LookForEventResult(CLogEvent* event, bool* match, Criteria* criteria) {
-  return LookForNumber(event, match, criteria, &Criteria::GetEventResultCount,
-                       &CLogEvent::GetResult, &Criteria::GetEventResultAt);
-}
-
-int CLogFile::LookForEventFailure(CLogEvent* event, bool* match, Criteria* criteria) {
-  return LookForNumber(event, match, criteria, &Criteria::GetEventFailureCount,
-                       &CLogEvent::GetFailureReason, &Criteria::GetEventFailureAt);
-}
+#undef FIXLOG_NUMERIC_LOOKUP
 
 int CLogFile::LookForEventVP(CLogEvent* event, bool* match, Criteria* criteria) {
   short count = 0;
