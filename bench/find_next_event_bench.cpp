@@ -11,12 +11,12 @@
 //
 // The log file is mapped (mode 2) once, with a converter and a perfdata
 // directory, as the multi-file log opens its agent logs. The log is built
-// here with a small encoder of its own: a log start record, a configuration
-// event, a user start (12, user record of code 43), then scripts (14 ... 15)
-// each holding eight command events (types 40 and 49, command records of
-// kinds 3 and 2 of the protocols HTTP and SQL, each with data in the data
-// file) and a verification point (20, "_QEL37"), the user end (13) and the
-// 0xFF terminator.
+// here with the benchmarks' own record encoder (bench/bench_support.h): a
+// log start record, a configuration event, a user start (12, user record of
+// code 43), then scripts (14 ... 15) each holding eight command events
+// (types 40 and 49, command records of kinds 3 and 2 of the protocols HTTP
+// and SQL, each with data in the data file) and a verification point (20,
+// "_QEL37"), the user end (13) and the 0xFF terminator.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
 #include "loglib/logfile/log_file.h"
@@ -35,45 +36,13 @@
 
 namespace {
 
+using benchsupport::Properties;
+
 constexpr int kCommandsPerScript = 8;
 constexpr long kDataFileSize = 1 << 20;
 constexpr long kDataPerCommand = 64;
-
-// One event record: fixed part (26), header (16), result (6, no
-// description), the properties, the BLOB section. Shorts and longs most
-// significant byte first, as the log format stores them.
-std::string EncodeRecord(int type, long index, long config_at,
-                         const std::vector<std::pair<std::string, std::string>>& properties,
-                         const std::string& blob) {
-  std::string props(2, '\0');
-  coding::EncodeShort(&props[0], static_cast<long>(properties.size()));
-  for (const auto& [name, value] : properties) {
-    for (const std::string* text : {&name, &value}) {
-      std::string size(2, '\0');
-      coding::EncodeShort(&size[0], static_cast<long>(text->size()));
-      props += size + *text;
-    }
-  }
-  const int props_size = static_cast<int>(props.size());
-  const int size = 26 + 16 + 6 + props_size + 2 + static_cast<int>(blob.size());
-  std::string r(static_cast<std::size_t>(26 + 16 + 6), '\0');
-  char* p = &r[0];
-  coding::EncodeShort(p + 0, size);
-  coding::EncodeLong(p + 14, config_at);
-  coding::EncodeShort(p + 18, 26);
-  coding::EncodeShort(p + 20, 42);
-  coding::EncodeShort(p + 22, 48);
-  coding::EncodeShort(p + 24, 48 + props_size);
-  coding::EncodeLong(p + 26, 1000000000L + index);  // StartTime
-  coding::EncodeShort(p + 30, 1);                   // EventCategory
-  coding::EncodeShort(p + 32, type);                // EventType
-  coding::EncodeLong(p + 34, index);                // RecordIndex
-  coding::EncodeLong(p + 38, 1000000001L + index);  // EndTime
-  coding::EncodeShort(p + 44, 5);                   // FailureReason
-  std::string blob_size(2, '\0');
-  coding::EncodeShort(&blob_size[0], static_cast<long>(blob.size()));
-  return r + props + blob_size + blob;
-}
+// Every event's FailureReason: the one an event holds until one is set.
+constexpr int kFailureReason = 5;
 
 // A protocol record of `code`: `fixed` bytes (protocol at 3, data offset at
 // 12 and data length at 16, host order), then `tail`.
@@ -98,11 +67,11 @@ struct BuiltLog {
 BuiltLog EncodeLog(int scripts) {
   BuiltLog log;
   long index = 0;
-  log.bytes = EncodeRecord(2, 0, 0, {}, "");
+  log.bytes = benchsupport::EncodeRecord(2, 0, 0, kFailureReason, {}, "");
   const long config_at = static_cast<long>(log.bytes.size());
-  auto add = [&](int type, std::vector<std::pair<std::string, std::string>> properties,
-                 const std::string& blob) {
-    log.bytes += EncodeRecord(type, index++, type == 1 ? 0 : config_at, properties, blob);
+  auto add = [&](int type, const Properties& properties, const std::string& blob) {
+    log.bytes += benchsupport::EncodeRecord(type, index++, type == 1 ? 0 : config_at,
+                                            kFailureReason, properties, blob);
     ++log.events;
   };
   add(1, {{"host", "agent01"}}, "");
@@ -139,8 +108,7 @@ void WriteWhole(const std::string& path, const std::string& bytes) {
 class SearchFixture {
  public:
   explicit SearchFixture(int scripts) {
-    const char* tmp = std::getenv("TMPDIR");
-    dir_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/find_next_XXXXXX";
+    dir_ = benchsupport::TempDirectory() + "/find_next_XXXXXX";
     if (mkdtemp(&dir_[0]) == nullptr) std::abort();
     const BuiltLog log = EncodeLog(scripts);
     events_ = log.events;

@@ -3,10 +3,10 @@
 // of every record and BLOB (a big-endian host's run). Each iteration opens
 // and maps the log afresh, as the merge tool does once per user.
 //
-// The fixture is built here with a small encoder of its own: a log start
-// record, a user start event (type 12, user record of code 43), N command
-// events with a cmd_str_2 BLOB and a property, the user end event (type 13)
-// and the 0xFF terminator.
+// The fixture is built here with the benchmarks' own record encoder
+// (bench/bench_support.h): a log start record, a user start event (type 12,
+// user record of code 43), N command events with a cmd_str_2 BLOB and a
+// property, the user end event (type 13) and the 0xFF terminator.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,43 +15,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "loglib/util/coding.h"
+#include "bench/bench_support.h"
 #include "tool/mergelogs.h"
 
 namespace {
 
-// One event record: fixed part (26), header (16), result (6, no
-// description), one specific property, BLOB section. Shorts and longs most
-// significant byte first, as the log format stores them.
+// One event record with one specific property ("_QEL1" = "value"), no
+// configuration event and FailureReason 0.
 std::string EncodeRecord(int type, long index, const std::string& blob) {
-  const std::string name = "_QEL1";
-  const std::string value = "value";
-  const int props = 2 + 2 + static_cast<int>(name.size()) + 2 + static_cast<int>(value.size());
-  const int size = 26 + 16 + 6 + props + 2 + static_cast<int>(blob.size());
-  std::string r(static_cast<std::size_t>(size), '\0');
-  char* p = &r[0];
-  coding::EncodeShort(p + 0, size);
-  coding::EncodeShort(p + 18, 26);
-  coding::EncodeShort(p + 20, 42);
-  coding::EncodeShort(p + 22, 48);
-  coding::EncodeShort(p + 24, 48 + props);
-  coding::EncodeLong(p + 26, 1000000000L + index);  // StartTime
-  coding::EncodeShort(p + 30, 1);                   // EventCategory
-  coding::EncodeShort(p + 32, type);                // EventType
-  coding::EncodeLong(p + 34, index);                // RecordIndex
-  coding::EncodeLong(p + 38, 1000000001L + index);  // EndTime
-  int at = 48;
-  coding::EncodeShort(p + at, 1);
-  at += 2;
-  coding::EncodeShort(p + at, static_cast<long>(name.size()));
-  r.replace(static_cast<std::size_t>(at + 2), name.size(), name);
-  at += 2 + static_cast<int>(name.size());
-  coding::EncodeShort(p + at, static_cast<long>(value.size()));
-  r.replace(static_cast<std::size_t>(at + 2), value.size(), value);
-  at += 2 + static_cast<int>(value.size());
-  coding::EncodeShort(p + at, static_cast<long>(blob.size()));
-  r.replace(static_cast<std::size_t>(at + 2), blob.size(), blob);
-  return r;
+  return benchsupport::EncodeRecord(type, index, 0, 0, {{"_QEL1", "value"}}, blob);
 }
 
 // A protocol record: `code`, length, zeros up to `fixed`, then `tail`.
@@ -78,8 +50,7 @@ std::string EncodeLog(int commands) {
 class LogFixture {
  public:
   explicit LogFixture(int commands) {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/merge_walk_XXXXXX";
+    path_ = benchsupport::TempDirectory() + "/merge_walk_XXXXXX";
     const int fd = mkstemp(&path_[0]);
     if (fd < 0) std::abort();
     const std::string bytes = EncodeLog(commands);

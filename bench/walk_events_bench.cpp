@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "loglib/api/log_event_data.h"
 #include "loglib/api/log_file_api.h"
 #include "loglib/event/default_time_zone.h"
@@ -87,21 +88,17 @@ long HopOver(const char* path) {
   return records - 1;
 }
 
-void BM_HopWalk(benchmark::State& state) {
-  const Logs& logs = TheLogs();
-  if (!logs.error.empty()) {
-    state.SkipWithError(logs.error.c_str());
-    return;
-  }
+// Per iteration, walk_one over every log: it answers the events it saw, or
+// -1 after SkipWithError, which ends the benchmark. The counter "events" is
+// one iteration's total.
+template <typename WalkOne>
+void WalkEveryLog(benchmark::State& state, const Logs& logs, WalkOne walk_one) {
   long events = 0;
   for (auto _ : state) {
     events = 0;
     for (const std::string& path : logs.paths) {
-      const long n = HopOver(path.c_str());
-      if (n < 0) {
-        state.SkipWithError("cannot map a log");
-        return;
-      }
+      const long n = walk_one(path);
+      if (n < 0) return;
       events += n;
     }
     benchmark::DoNotOptimize(events);
@@ -109,74 +106,71 @@ void BM_HopWalk(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(events);
 }
 
+void BM_HopWalk(benchmark::State& state) {
+  const Logs& logs = TheLogs();
+  if (!benchsupport::InputLoaded(state, logs)) return;
+  WalkEveryLog(state, logs, [&](const std::string& path) {
+    const long n = HopOver(path.c_str());
+    if (n < 0) state.SkipWithError("cannot map a log");
+    return n;
+  });
+}
+
 void BM_WalkGetNextEvent(benchmark::State& state) {
   const Logs& logs = TheLogs();
-  if (!logs.error.empty()) {
-    state.SkipWithError(logs.error.c_str());
-    return;
-  }
+  if (!benchsupport::InputLoaded(state, logs)) return;
   LogEventData* record = nullptr;
   if (EventInit(&record) != 0) {
     state.SkipWithError("EventInit failed");
     return;
   }
-  long events = 0;
-  for (auto _ : state) {
-    events = 0;
-    for (const std::string& path : logs.paths) {
-      if (LogFileOpen(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) {
-        state.SkipWithError("LogFileOpen failed");
-        LogFileClose();
-        EventClear(&record);
-        return;
-      }
-      for (int code = LogFileGetFirstEvent(record); code == 0; code = LogFileGetNextEvent(record)) {
-        ++events;
-        benchmark::DoNotOptimize(record->end->second);
-      }
+  WalkEveryLog(state, logs, [&](const std::string& path) {
+    if (LogFileOpen(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) {
+      state.SkipWithError("LogFileOpen failed");
       LogFileClose();
+      return -1L;
     }
-  }
+    long events = 0;
+    for (int code = LogFileGetFirstEvent(record); code == 0; code = LogFileGetNextEvent(record)) {
+      ++events;
+      benchmark::DoNotOptimize(record->end->second);
+    }
+    LogFileClose();
+    return events;
+  });
   EventClear(&record);
-  state.counters["events"] = static_cast<double>(events);
 }
 
 void BM_WalkCLogFileGetters(benchmark::State& state) {
   const Logs& logs = TheLogs();
-  if (!logs.error.empty()) {
-    state.SkipWithError(logs.error.c_str());
-    return;
-  }
-  long events = 0;
-  for (auto _ : state) {
-    events = 0;
-    for (const std::string& path : logs.paths) {
-      CLogFile file;
-      if (file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) {
-        state.SkipWithError("CLogFile::Open failed");
-        return;
-      }
-      CLogEvent event;
-      CLogDateTime start, end;
-      for (int code = file.GetFirstLogEvent(&event); code == 0;
-           code = file.GetNextLogEvent(&event, &event)) {
-        QEL_LOG_EVENT_TYPE type;
-        short blob_size = 0;
-        char* blob = nullptr;
-        event.GetEventType(&type);
-        event.GetStartDateTime(&start);
-        event.GetEndDateTime(&end);
-        event.GetBLOBSize(&blob_size);
-        if (blob_size > 0) event.GetBLOBStartPointer(&blob);
-        benchmark::DoNotOptimize(type);
-        benchmark::DoNotOptimize(blob);
-        benchmark::DoNotOptimize(end.GetSecond());
-        ++events;
-      }
-      file.Close();
+  if (!benchsupport::InputLoaded(state, logs)) return;
+  WalkEveryLog(state, logs, [&](const std::string& path) {
+    CLogFile file;
+    if (file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) {
+      state.SkipWithError("CLogFile::Open failed");
+      return -1L;
     }
-  }
-  state.counters["events"] = static_cast<double>(events);
+    CLogEvent event;
+    CLogDateTime start, end;
+    long events = 0;
+    for (int code = file.GetFirstLogEvent(&event); code == 0;
+         code = file.GetNextLogEvent(&event, &event)) {
+      QEL_LOG_EVENT_TYPE type;
+      short blob_size = 0;
+      char* blob = nullptr;
+      event.GetEventType(&type);
+      event.GetStartDateTime(&start);
+      event.GetEndDateTime(&end);
+      event.GetBLOBSize(&blob_size);
+      if (blob_size > 0) event.GetBLOBStartPointer(&blob);
+      benchmark::DoNotOptimize(type);
+      benchmark::DoNotOptimize(blob);
+      benchmark::DoNotOptimize(end.GetSecond());
+      ++events;
+    }
+    file.Close();
+    return events;
+  });
 }
 
 BENCHMARK(BM_HopWalk)->Unit(benchmark::kMillisecond);

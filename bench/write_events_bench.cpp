@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "loglib/api/log_event_data.h"
 #include "loglib/api/log_file_api.h"
 #include "loglib/api/log_file_write_event.h"
@@ -172,10 +173,7 @@ const Input& TheInput() {
 
 void BM_WriteThroughLibrary(benchmark::State& state) {
   const Input& input = TheInput();
-  if (!input.error.empty()) {
-    state.SkipWithError(input.error.c_str());
-    return;
-  }
+  if (!benchsupport::InputLoaded(state, input)) return;
   ReusedRecord record(input.max_properties);
   for (auto _ : state) {
     state.PauseTiming();
@@ -208,10 +206,7 @@ void BM_WriteThroughLibrary(benchmark::State& state) {
 
 void BM_WriteRecordsWithFwrite(benchmark::State& state) {
   const Input& input = TheInput();
-  if (!input.error.empty()) {
-    state.SkipWithError(input.error.c_str());
-    return;
-  }
+  if (!benchsupport::InputLoaded(state, input)) return;
   for (auto _ : state) {
     state.PauseTiming();
     ::unlink(input.output.c_str());

@@ -57,6 +57,21 @@ bool CommandRecordFits(int decoder_kind) {
   return true;
 }
 
+// The decoder of a command record of decoder_kind, whose fixed part is
+// kFixed bytes: refuses a record that does not fit, else hands a copy of the
+// fixed part to the kind's step.
+template <int kFixed>
+unsigned short ReadCommandRecord(int decoder_kind, unsigned short (*to_common)(const char*)) {
+  if (!CommandRecordFits(decoder_kind)) return kRefused;
+  char fixed_part[kFixed];
+  read_data(fixed_part, 0, kFixed);
+  return to_common(fixed_part);
+}
+
+// The BLOB holds a fixed part of `fixed` bytes, and the record ends after it
+// and inside the BLOB.
+bool RecordFits(int fixed) { return BlobHolds(fixed) && RecordEndsInside(fixed); }
+
 int32_t Load32(const char* fixed_part, BlobField field) {
   return static_cast<int32_t>(LoadBlobField(fixed_part, field));
 }
@@ -144,28 +159,19 @@ unsigned short cmdstr3_to_common(const char* fixed_part) {
 }
 
 unsigned short read_cmd_str_1() {
-  if (!CommandRecordFits(kBlobKindCmdStr1)) return kRefused;
-  char fixed_part[cmd_str_1::kFixedSize];
-  read_data(fixed_part, 0, cmd_str_1::kFixedSize);
-  return cmdstr1_to_common(fixed_part);
+  return ReadCommandRecord<cmd_str_1::kFixedSize>(kBlobKindCmdStr1, cmdstr1_to_common);
 }
 
 unsigned short read_cmd_str_2() {
-  if (!CommandRecordFits(kBlobKindCmdStr2)) return kRefused;
-  char fixed_part[cmd_str_2::kFixedSize];
-  read_data(fixed_part, 0, cmd_str_2::kFixedSize);
-  return cmdstr2_to_common(fixed_part);
+  return ReadCommandRecord<cmd_str_2::kFixedSize>(kBlobKindCmdStr2, cmdstr2_to_common);
 }
 
 unsigned short read_cmd_str_3() {
-  if (!CommandRecordFits(kBlobKindCmdStr3)) return kRefused;
-  char fixed_part[cmd_str_3::kFixedSize];
-  read_data(fixed_part, 0, cmd_str_3::kFixedSize);
-  return cmdstr3_to_common(fixed_part);
+  return ReadCommandRecord<cmd_str_3::kFixedSize>(kBlobKindCmdStr3, cmdstr3_to_common);
 }
 
 unsigned short read_user_str() {
-  if (!BlobHolds(user_str::kFixedSize) || !RecordEndsInside(user_str::kFixedSize)) return kRefused;
+  if (!RecordFits(user_str::kFixedSize)) return kRefused;
   const int name_length = static_cast<int>(LoadBlobField(pcur_blob, user_str::name_length));
   if (name_length > RecordLength() - user_str::kFixedSize) return kRefused;
   std::free(puser_name);
@@ -182,16 +188,14 @@ unsigned short read_user_str() {
 void user_to_common() {}
 
 unsigned short read_env_str() {
-  if (!BlobHolds(env_str::kFixedSize) || !RecordEndsInside(env_str::kFixedSize)) return kRefused;
+  if (!RecordFits(env_str::kFixedSize)) return kRefused;
   read_data(&env, 0, env_str::kFixedSize);
   penv = &env;
   return kDecoded;
 }
 
 unsigned short read_script_str() {
-  if (!BlobHolds(script_str::kFixedSize) || !RecordEndsInside(script_str::kFixedSize)) {
-    return kRefused;
-  }
+  if (!RecordFits(script_str::kFixedSize)) return kRefused;
   read_data(&rec_script, 0, script_str::kFixedSize);
   prec_script = &rec_script;
   const int name_length = rec_script.length - script_str::kFixedSize;

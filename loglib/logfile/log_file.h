@@ -391,6 +391,17 @@ class CLogFile {
   using CountGetter = long (CLogEventSearchCriteria::*)(short*);
   using NumberGetter = long (CLogEventSearchCriteria::*)(int, long*);
   using CommandGetter = long (CLogEventSearchCriteria::*)(int, char*, short);
+  // The steps every lookup starts with: 1 for a null argument, the count
+  // getter's code, 204 for a group without entries; on 0 *count is the
+  // group's count and *match false.
+  static int OpenGroup(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria,
+                       CountGetter count_of, short* count);
+  // The lookup of a numeric group: the event's value (value_of) against the
+  // entries (entry_at).
+  template <typename Value>
+  int LookForNumber(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria,
+                    CountGetter count_of, int (CLogEvent::*value_of)(Value*),
+                    NumberGetter entry_at);
   // Compares value with the entries of a numeric group; 204 for an unset
   // entry met before a match.
   int CompareNumbers(long value, bool* match, CLogEventSearchCriteria* criteria,

@@ -71,6 +71,16 @@ class Comparing {
 
 // --- Helpers ------------------------------------------------------------------
 
+int CLogFile::OpenGroup(CLogEvent* event, bool* match, Criteria* criteria, CountGetter count_of,
+                        short* count) {
+  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  const int rc = static_cast<int>((criteria->*count_of)(count));
+  if (rc != QEL_OK) return rc;
+  if (*count == 0) return QEL_ERR_CRITERIA_UNSET;
+  *match = false;
+  return QEL_OK;
+}
+
 int CLogFile::CompareNumbers(long value, bool* match, Criteria* criteria, NumberGetter entry_at,
                              short count) {
   for (int i = 0; i < count; ++i) {
@@ -110,12 +120,9 @@ int CLogFile::NameValuesOf(CLogEvent* event, char*** name_values) {
 
 int CLogFile::LookForCommand(CLogEvent* event, bool* match, Criteria* criteria,
                              CountGetter count_of, CommandGetter entry_at, const char* protocol) {
-  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
   short count = 0;
-  int rc = static_cast<int>((criteria->*count_of)(&count));
+  int rc = OpenGroup(event, match, criteria, count_of, &count);
   if (rc != QEL_OK) return rc;
-  if (count == 0) return QEL_ERR_CRITERIA_UNSET;
-  *match = false;
   QEL_LOG_EVENT_TYPE type;
   rc = event->GetEventType(&type);
   if (rc != QEL_OK) return rc;
@@ -171,65 +178,36 @@ int CLogFile::MatchSpecificPairs(CLogEvent* event, Criteria* criteria, short pai
 
 // --- Numeric lookups -------------------------------------------------------------
 
-int CLogFile::LookForEventType(CLogEvent* event, bool* match, Criteria* criteria) {
-  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
+template <typename Value>
+int CLogFile::LookForNumber(CLogEvent* event, bool* match, Criteria* criteria, CountGetter count_of,
+                            int (CLogEvent::*value_of)(Value*), NumberGetter entry_at) {
   short count = 0;
-  int rc = static_cast<int>(criteria->GetEventTypeCount(&count));
+  int rc = OpenGroup(event, match, criteria, count_of, &count);
   if (rc != QEL_OK) return rc;
-  if (count == 0) return QEL_ERR_CRITERIA_UNSET;
-  *match = false;
-  QEL_LOG_EVENT_TYPE value;
-  rc = event->GetEventType(&value);
+  Value value;
+  rc = (event->*value_of)(&value);
   if (rc != QEL_OK) return rc;
-  return CompareNumbers(value, match, criteria, &Criteria::GetEventTypeAt, count);
+  return CompareNumbers(value, match, criteria, entry_at, count);
 }
 
-int CLogFile::LookForEventCategory(CLogEvent* event, bool* match, Criteria* criteria) {
-  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
-  short count = 0;
-  int rc = static_cast<int>(criteria->GetEventCategoryCount(&count));
-  if (rc != QEL_OK) return rc;
-  if (count == 0) return QEL_ERR_CRITERIA_UNSET;
-  *match = false;
-  QEL_LOG_EVENT_CATEGORY value;
-  rc = event->GetEventCategory(&value);
-  if (rc != QEL_OK) return rc;
-  return CompareNumbers(value, match, criteria, &Criteria::GetEventCategoryAt, count);
-}
+// Operation compares the event's value (ValueOf) with the entries of Group.
+#define FIXLOG_NUMERIC_LOOKUP(Operation, Group, ValueOf)                       \
+  int CLogFile::Operation(CLogEvent* event, bool* match, Criteria* criteria) { \
+    return LookForNumber(event, match, criteria, &Criteria::Get##Group##Count, \
+                         &CLogEvent::ValueOf, &Criteria::Get##Group##At);      \
+  }
 
-int CLogFile::LookForEventResult(CLogEvent* event, bool* match, Criteria* criteria) {
-  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
-  short count = 0;
-  int rc = static_cast<int>(criteria->GetEventResultCount(&count));
-  if (rc != QEL_OK) return rc;
-  if (count == 0) return QEL_ERR_CRITERIA_UNSET;
-  *match = false;
-  QEL_LOG_EVENT_RESULT value;
-  rc = event->GetResult(&value);
-  if (rc != QEL_OK) return rc;
-  return CompareNumbers(value, match, criteria, &Criteria::GetEventResultAt, count);
-}
+FIXLOG_NUMERIC_LOOKUP(LookForEventType, EventType, GetEventType)
+FIXLOG_NUMERIC_LOOKUP(LookForEventCategory, EventCategory, GetEventCategory)
+FIXLOG_NUMERIC_LOOKUP(LookForEventResult, EventResult, GetResult)
+FIXLOG_NUMERIC_LOOKUP(LookForEventFailure, EventFailure, GetFailureReason)
 
-int CLogFile::LookForEventFailure(CLogEvent* event, bool* match, Criteria* criteria) {
-  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
-  short count = 0;
-  int rc = static_cast<int>(criteria->GetEventFailureCount(&count));
-  if (rc != QEL_OK) return rc;
-  if (count == 0) return QEL_ERR_CRITERIA_UNSET;
-  *match = false;
-  QEL_LOG_EVENT_FAILURE_REASON value;
-  rc = event->GetFailureReason(&value);
-  if (rc != QEL_OK) return rc;
-  return CompareNumbers(value, match, criteria, &Criteria::GetEventFailureAt, count);
-}
+#undef FIXLOG_NUMERIC_LOOKUP
 
 int CLogFile::LookForEventVP(CLogEvent* event, bool* match, Criteria* criteria) {
-  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
   short count = 0;
-  int rc = static_cast<int>(criteria->GetEventVPCount(&count));
+  int rc = OpenGroup(event, match, criteria, &Criteria::GetEventVPCount, &count);
   if (rc != QEL_OK) return rc;
-  if (count == 0) return QEL_ERR_CRITERIA_UNSET;
-  *match = false;
   QEL_LOG_EVENT_TYPE type;
   rc = event->GetEventType(&type);
   if (rc != QEL_OK) return rc;
@@ -256,12 +234,9 @@ int CLogFile::LookForEventVP(CLogEvent* event, bool* match, Criteria* criteria) 
 // --- Event-specific pairs ------------------------------------------------------------
 
 int CLogFile::LookForEventSpecific(CLogEvent* event, bool* match, Criteria* criteria) {
-  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
   short pairs = 0;
-  int rc = static_cast<int>(criteria->GetEventSpecificCount(&pairs));
+  int rc = OpenGroup(event, match, criteria, &Criteria::GetEventSpecificCount, &pairs);
   if (rc != QEL_OK) return rc;
-  if (pairs == 0) return QEL_ERR_CRITERIA_UNSET;
-  *match = false;
   rc = MatchSpecificPairs(event, criteria, pairs, match);
   if (rc != QEL_OK || *match) return rc;
   // The pairs of the log's configuration event hold for every event that

@@ -199,6 +199,13 @@ class CLog {
 
   // Navigation helpers (log_navigation.cpp).
   long StepInFile(Step step, CLogFile* file, CLogEvent* current, CLogEvent* output);
+  // A step's code in the main log file as the whole log's: the end of the
+  // main log after a next step is 198.
+  static long MainLogStepEnd(Step step, long rc);
+  // A step's arrival at output (multi-file mode): an insert event reached
+  // other than as a parent is replaced by the first event of its logical
+  // log file.
+  long Arrive(Step step, CLogEvent* output);
   long MultiFileStep(Step step, CLogEvent* current, CLogEvent* output);
   long SingleFileStep(Step step, CLogEvent* current, CLogEvent* output);
   long Navigate(Step step, CLogEvent* current, CLogEvent* output);

@@ -43,11 +43,19 @@ long CLog::StepInFile(Step step, CLogFile* file, CLogEvent* current, CLogEvent* 
   return QEL_ERR_NOT_SUPPORTED;
 }
 
-long CLog::SingleFileStep(Step step, CLogEvent* current, CLogEvent* output) {
-  const long rc = StepInFile(step, main_log_file_.get(), current, output);
+long CLog::MainLogStepEnd(Step step, long rc) {
   return step == Step::kNext && rc == QEL_ERR_NO_MORE_EVENTS
              ? static_cast<long>(QEL_ERR_PAST_LOG_END)
              : rc;
+}
+
+long CLog::Arrive(Step step, CLogEvent* output) {
+  return step == Step::kParent ? static_cast<long>(QEL_OK)
+                               : UpdateIfInsertAgentLogFileEvent(output);
+}
+
+long CLog::SingleFileStep(Step step, CLogEvent* current, CLogEvent* output) {
+  return MainLogStepEnd(step, StepInFile(step, main_log_file_.get(), current, output));
 }
 
 long CLog::MultiFileStep(Step step, CLogEvent* current, CLogEvent* output) {
@@ -82,12 +90,9 @@ long CLog::MultiFileStep(Step step, CLogEvent* current, CLogEvent* output) {
       break;
   }
   rc = StepInFile(step, file, current, output);
-  if (rc == QEL_OK) {
-    return step == Step::kParent ? static_cast<long>(QEL_OK)
-                                 : UpdateIfInsertAgentLogFileEvent(output);
-  }
+  if (rc == QEL_OK) return Arrive(step, output);
   if (rc != junction_code) return rc;
-  if (file == main) return step == Step::kNext ? static_cast<long>(QEL_ERR_PAST_LOG_END) : rc;
+  if (file == main) return MainLogStepEnd(step, rc);
   if (sibling) {
     if (root_rc != QEL_OK) return root_rc;
     if (!is_root) return rc;
@@ -98,8 +103,7 @@ long CLog::MultiFileStep(Step step, CLogEvent* current, CLogEvent* output) {
   if (junction_rc != QEL_OK) return junction_rc;
   junction_rc = StepInFile(step, main, insert, output);
   if (junction_rc != QEL_OK) return junction_rc;
-  return step == Step::kParent ? static_cast<long>(QEL_OK)
-                               : UpdateIfInsertAgentLogFileEvent(output);
+  return Arrive(step, output);
 }
 
 long CLog::NavigateOnce(Step step, CLogEvent* current, CLogEvent* output) {

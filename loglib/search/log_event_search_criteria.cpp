@@ -35,6 +35,17 @@ T** GrownSlots(T* const* old, int size, int increment) {
   return grown;
 }
 
+// Replaces *array by a grown copy (GrownSlots), releasing the old array; 38
+// and *array unchanged when memory is not available.
+template <typename T>
+long ReplaceByGrown(T*** array, int size, int increment) {
+  T** grown = GrownSlots(*array, size, increment);
+  if (grown == nullptr) return QEL_ERR_NO_MEMORY;
+  delete[] *array;
+  *array = grown;
+  return QEL_OK;
+}
+
 // min(strlen(text) + 1, length) bytes of text into buffer.
 void CopyBounded(char* buffer, const char* text, int length) {
   const std::size_t whole = std::strlen(text) + 1;
@@ -134,11 +145,7 @@ long CLogEventSearchCriteria::ResizeCriteriaArray(long*** array, short size, sho
   // The value cells move to the new array as they are: the same values,
   // without an allocation per entry at every growth (growing by two slots
   // at a time would otherwise cost a quadratic number of them).
-  long** grown = GrownSlots(*array, size, increment);
-  if (grown == nullptr) return QEL_ERR_NO_MEMORY;
-  delete[] *array;
-  *array = grown;
-  return QEL_OK;
+  return ReplaceByGrown(array, size, increment);
 }
 
 long CLogEventSearchCriteria::ResizeCriteriaNameValueCharArray(short size, short increment) {
@@ -159,26 +166,32 @@ long CLogEventSearchCriteria::ResizeCriteriaNameValueCharArray(short size, short
 
 long CLogEventSearchCriteria::ResizeCriteriaCharArray(char*** array, short size, short increment) {
   if (!MayGrow(CommandGroupOf(array), size, increment)) return QEL_ERR_NO_MEMORY;
-  char** grown = GrownSlots(*array, size, increment);
-  if (grown == nullptr) return QEL_ERR_NO_MEMORY;
-  delete[] *array;
-  *array = grown;
+  return ReplaceByGrown(array, size, increment);
+}
+
+long CLogEventSearchCriteria::MakeRoom(Group group) {
+  short& capacity = capacity_[group];
+  if (count_[group] >= kCriteriaMaxEntries) return QEL_ERR_NO_MEMORY;
+  if (count_[group] < capacity) return QEL_OK;
+  long rc;
+  if (group < kNumericGroups) {
+    rc = ResizeCriteriaArray(&numeric_[group], capacity, kCriteriaGrowth);
+  } else if (group == kEventSpecific) {
+    rc = ResizeCriteriaNameValueCharArray(capacity, kCriteriaGrowth);
+  } else {
+    rc = ResizeCriteriaCharArray(&commands_[group - kProtocolCommon], capacity, kCriteriaGrowth);
+  }
+  if (rc != QEL_OK) return rc;
+  capacity = static_cast<short>(capacity + kCriteriaGrowth);
   return QEL_OK;
 }
 
 long CLogEventSearchCriteria::AddNumeric(Group group, long value) {
-  short& count = count_[group];
-  short& capacity = capacity_[group];
-  if (count >= kCriteriaMaxEntries) return QEL_ERR_NO_MEMORY;
-  if (count >= capacity) {
-    const long rc = ResizeCriteriaArray(&numeric_[group], capacity, kCriteriaGrowth);
-    if (rc != QEL_OK) return rc;
-    capacity = static_cast<short>(capacity + kCriteriaGrowth);
-  }
+  const long rc = MakeRoom(group);
+  if (rc != QEL_OK) return rc;
   long* cell = new (std::nothrow) long(value);
   if (cell == nullptr) return QEL_ERR_NO_MEMORY;
-  numeric_[group][count] = cell;
-  ++count;
+  numeric_[group][count_[group]++] = cell;
   return QEL_OK;
 }
 
@@ -190,22 +203,14 @@ long CLogEventSearchCriteria::GetNumericAt(Group group, int index, long* value) 
 }
 
 long CLogEventSearchCriteria::AddCommand(Group group, const char* command) {
-  short& count = count_[group];
-  short& capacity = capacity_[group];
-  char**& array = commands_[group - kProtocolCommon];
-  if (count >= kCriteriaMaxEntries) return QEL_ERR_NO_MEMORY;
-  if (count >= capacity) {
-    const long rc = ResizeCriteriaCharArray(&array, capacity, kCriteriaGrowth);
-    if (rc != QEL_OK) return rc;
-    capacity = static_cast<short>(capacity + kCriteriaGrowth);
-  }
+  const long rc = MakeRoom(group);
+  if (rc != QEL_OK) return rc;
   char* text = nullptr;  // a null command: an entry without text (unset)
   if (command != nullptr) {
     text = CopyText(command);
     if (text == nullptr) return QEL_ERR_NO_MEMORY;
   }
-  array[count] = text;
-  ++count;
+  commands_[group - kProtocolCommon][count_[group]++] = text;
   return QEL_OK;
 }
 
@@ -222,14 +227,9 @@ long CLogEventSearchCriteria::GetCommandAt(Group group, int index, char* command
 // --- Event-specific pairs --------------------------------------------------------
 
 long CLogEventSearchCriteria::AddEventSpecific(const char* name, const char* value) {
+  const long rc = MakeRoom(kEventSpecific);
+  if (rc != QEL_OK) return rc;
   short& count = count_[kEventSpecific];
-  short& capacity = capacity_[kEventSpecific];
-  if (count >= kCriteriaMaxEntries) return QEL_ERR_NO_MEMORY;
-  if (count >= capacity) {
-    const long rc = ResizeCriteriaNameValueCharArray(capacity, kCriteriaGrowth);
-    if (rc != QEL_OK) return rc;
-    capacity = static_cast<short>(capacity + kCriteriaGrowth);
-  }
   char* name_copy = CopyText(name);
   char* value_copy = CopyText(value);
   if (name_copy == nullptr || value_copy == nullptr) {

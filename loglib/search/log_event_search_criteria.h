@@ -197,6 +197,10 @@ class CLogEventSearchCriteria {
   static constexpr int kNumericGroups = kEventSpecific;
   static constexpr int kCommandGroups = kGroupCount - kProtocolCommon;
 
+  // The Add operations' first step: 38 when the group is full; when every
+  // slot is taken, the group's growth step by kCriteriaGrowth slots (its
+  // code when it fails) and the capacity raised.
+  long MakeRoom(Group group);
   long AddNumeric(Group group, long value);
   long GetNumericAt(Group group, int index, long* value) const;
   long AddCommand(Group group, const char* command);
