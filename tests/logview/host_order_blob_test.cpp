@@ -32,21 +32,30 @@ TEST(HostOrderBlobTest, MergedFieldsReadInHostOrder) {
     int fixed_size;
     std::vector<BlobField> fields;  // every 2- and 4-byte value of the kind
   } kinds[] = {
-      {58, 24,  // send: kind 1
+      // send: kind 1
+      {58,
+       24,
        {cmd_str_1::value_a, cmd_str_1::value_b, cmd_str_1::value_c, cmd_str_1::data_offset,
         cmd_str_1::data_length, cmd_str_1::value_d}},
-      {22, 28,  // lull: kind 2
+      // lull: kind 2
+      {22,
+       28,
        {cmd_str_2::value_a, cmd_str_2::value_b, cmd_str_2::value_c, cmd_str_2::data_offset,
         cmd_str_2::data_length, cmd_str_2::value_d, cmd_str_2::value_e}},
-      {78, 40,  // http_connect: kind 3
+      // http_connect: kind 3
+      {78,
+       40,
        {cmd_str_3::value_a, cmd_str_3::value_b, cmd_str_3::value_c, cmd_str_3::data_offset,
         cmd_str_3::data_length, cmd_str_3::value_d, cmd_str_3::value_e, cmd_str_3::value_f,
         cmd_str_3::value_g, cmd_str_3::value_h}},
-      {43, 32,  // user start: kind 4 (the padding at 30..31 is no value)
+      // user start: kind 4 (the padding at 30..31 is no value)
+      {43,
+       32,
        {user_str::value_a, user_str::value_b, user_str::value_c, user_str::value_d,
         user_str::value_e, user_str::user_data_offset, user_str::value_f}},
-      {33, 8, {env_str::value}},                         // environment: kind 5
-      {35, 12, {script_str::value_a, script_str::value_b}},  // script start: kind 6
+      // environment: kind 5; script start: kind 6
+      {33, 8, {env_str::value}},
+      {35, 12, {script_str::value_a, script_str::value_b}},
   };
   for (const auto& k : kinds) {
     SCOPED_TRACE(static_cast<int>(k.code));
