@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross byte order: the same users merged on an emulated big-endian host
-# (s390x under qemu-user) and on this host, both read back here.
+# (s390x under qemu-user) and on this host, both read back here (and by
+# logview on both hosts).
 #
 # loggen writes the same agent directory for the same options and seed on
 # both hosts, but for its BLOBs, which are in the writing host's order. The
@@ -8,7 +9,8 @@
 # native one leaves its records big-endian. Both agent logs must read back
 # here with `loggen --inspect` (every user's events at its start offset, its
 # data offset), and `loggen --compare` must find every field, property and
-# BLOB name/value of every event the same in both, record by record.
+# BLOB name/value of every event the same in both, record by record, and
+# logview on either host must show both merges alike.
 #
 # Needs the native build in build/ and the s390x build in build-s390x/.
 set -euo pipefail
@@ -42,4 +44,25 @@ if grep -q "big-endian" "$work/inspect-s390x.txt" || ! grep -q "little-endian" "
 fi
 
 "$native/loggen/loggen" --compare "$work/native" --host 1 "$work/s390x"
-echo "cross byte order: the s390x merge reads the same as the native one"
+
+# logview on either host shows both merges alike, byte for byte: the records
+# of either order through the library, the BLOB fields little-endian in both
+# agent logs (the s390x merge converted them, the native one left them).
+for command in json tree stats verify report; do
+  for side in native s390x; do
+    for host in native s390x; do
+      if [ "$host" = native ]; then run=("$native/logview/logview"); else run=("${emulator[@]}" "$s390x/logview/logview"); fi
+      out="$work/logview-$command-$side-on-$host"
+      if [ "$command" = report ]; then
+        (cd "$work/$side" && "${run[@]}" report . -o "$out")
+      else
+        (cd "$work/$side" && "${run[@]}" "$command" . >"$out")
+      fi
+      if ! cmp -s "$out" "$work/logview-$command-native-on-native"; then
+        echo "cross byte order: logview $command of the $side merge on $host differs from the native merge on this host" >&2
+        exit 1
+      fi
+    done
+  done
+done
+echo "cross byte order: the s390x merge reads the same as the native one (loggen and logview)"

@@ -81,7 +81,7 @@ std::size_t IsoDateTime(const CLogDateTime& v, char* text) {
   return static_cast<std::size_t>(at);
 }
 
-int EventDecoder::Decode(CLogEvent* event, EventRecord* r) {
+int EventDecoder::Decode(CLogEvent* event, bool blob_little_endian, EventRecord* r) {
   if (name_.empty()) {
     name_.resize(kTextBuffer);
     value_.resize(kTextBuffer);
@@ -129,7 +129,7 @@ int EventDecoder::Decode(CLogEvent* event, EventRecord* r) {
   if ((code = event->GetBLOBSize(&blob_size)) != 0) return code;
   if ((code = event->GetBLOBStartPointer(&blob)) != 0) return code;
   r->blob_size = blob_size;
-  r->blob = blob_size > 0 ? blob : nullptr;
+  r->blob = host_blob_.Take(blob, blob_size, blob_little_endian);
   if (r->blob != nullptr && blob_convert_ != nullptr) {
     try {
       char** texts = blob_convert_->GetNameValue(r->blob, blob_size);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "loglib/event/log_date_time.h"
+#include "logview/host_order_blob.h"
 
 class CBlobConvert;
 class CLogEvent;
@@ -57,7 +58,9 @@ struct EventRecord {
   std::vector<std::pair<std::string, std::string>> properties;
 
   int blob_size = 0;
-  const char* blob = nullptr;  // the BLOB's bytes inside the record, or null
+  // The BLOB's bytes with its fields in host order: the record's own bytes,
+  // or the decoder's converted copy (valid until its next Decode); or null.
+  const char* blob = nullptr;
   std::vector<BlobValue> blob_values;
   std::string blob_error;
 
@@ -68,16 +71,19 @@ struct EventRecord {
 };
 
 // Fills *record from an event read from a log. `blob_convert` decodes the
-// BLOB (it is given no data path: the command's data is not fetched).
+// BLOB (it is given no data path: the command's data is not fetched), after
+// its fields are put into host order when `blob_little_endian` says they
+// are little-endian (a merged agent log, host_order_blob.h).
 // Returns 0 or the first getter's result code other than 0.
 class EventDecoder {
  public:
   explicit EventDecoder(CBlobConvert* blob_convert) : blob_convert_(blob_convert) {}
 
-  int Decode(CLogEvent* event, EventRecord* record);
+  int Decode(CLogEvent* event, bool blob_little_endian, EventRecord* record);
 
  private:
   CBlobConvert* blob_convert_;
+  HostOrderBlob host_blob_;
   std::vector<char> name_, value_;
 };
 

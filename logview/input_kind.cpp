@@ -35,28 +35,6 @@ bool IsRegularFile(const std::string& path, long* size) {
   return true;
 }
 
-// Whether the fixed part at `p` lays out when its shorts are decoded in the
-// given order: a size that holds the fixed part and a header section inside.
-bool FixedPartLaysOut(const char* p, bool little) {
-  const long size =
-      little ? coding::ToShort(coding::DecodeLittle16(p)) : coding::ToShort(coding::DecodeBig16(p));
-  const long header = little ? coding::ToShort(coding::DecodeLittle16(p + 18))
-                             : coding::ToShort(coding::DecodeBig16(p + 18));
-  return size >= kFixedPartSize && header >= kFixedPartSize && header + 16 <= size;
-}
-
-// Whether a log's first record (its log start record) is little-endian: it
-// lays out so with the header right after the fixed part, as the writer puts
-// it, and big-endian it does not (or only without that header offset).
-bool StartRecordIsLittleEndian(const char* p) {
-  const bool big = FixedPartLaysOut(p, false);
-  const bool little = FixedPartLaysOut(p, true);
-  const bool big_header = coding::DecodeBig16(p + 18) == kFixedPartSize;
-  const bool little_header = coding::DecodeLittle16(p + 18) == kFixedPartSize;
-  if (little && little_header && !(big && big_header)) return true;
-  return !big && little;
-}
-
 // "cNN" with two decimal digits: NN, else -1.
 int HostOfIndexName(const std::string& name) {
   if (name.size() != 3 || name[0] != 'c') return -1;
@@ -103,12 +81,6 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error) 
     return false;
   }
   input->kind = InputKind::kAgentDirectory;
-  // The byte order of the first agent log decides for all (one host merged them).
-  std::ifstream log(input->agents.front().log_path, std::ios::binary);
-  char fixed[kFixedPartSize] = {};
-  if (log.read(fixed, sizeof fixed)) {
-    input->little_endian_records = StartRecordIsLittleEndian(fixed);
-  }
   return true;
 }
 
@@ -123,23 +95,20 @@ bool DetectFile(const std::string& path, long size, Input* input, std::string* e
     *error = path + ": not a log file (shorter than one record)";
     return false;
   }
-  if (StartRecordIsLittleEndian(fixed) || !FixedPartLaysOut(fixed, false)) {
-    if (FixedPartLaysOut(fixed, true)) {
-      input->little_endian_records = true;
-      input->kind = InputKind::kAgentLog;
-      input->log_starts.push_back(0);
-      return true;
-    }
-    *error = path + ": not a log file (its first record does not lay out)";
-    return false;
-  }
 
+  // The library finds the records' byte order from the first record.
   CLogFile file;
   int code = file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED);
   if (code != 0) {
     *error = path + ": cannot be opened (code " + std::to_string(code) + ")";
     return false;
   }
+  coding::ByteOrder order = coding::ByteOrder::kBig;
+  if (file.GetRecordByteOrder(&order) != 0) {
+    *error = path + ": not a log file (its first record does not lay out in either byte order)";
+    return false;
+  }
+  input->little_endian_records = order == coding::ByteOrder::kLittle;
   CLogEvent event;
   QEL_LOG_EVENT_TYPE type{};
   code = file.GetStartEvent(&event);

@@ -57,8 +57,9 @@ struct Input {
   std::vector<AgentFiles> agents;  // agent directory: by host number
   // Agent log read without an index: the start offset of every logical log.
   std::vector<long> log_starts;
-  // True when the records are little-endian (an agent log merged on a
-  // big-endian host), which the library's reader does not decode.
+  // A single file: its first log's records are little-endian, as the merge
+  // leaves them on a big-endian host (with little-endian BLOB fields); the
+  // library reads records of either order.
   bool little_endian_records = false;
 };
 

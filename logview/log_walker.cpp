@@ -75,6 +75,7 @@ std::vector<LogUnit> LogWalker::Units(const Input& input) {
       unit.user = BaseName(input.path);
       unit.file = input.path;
       unit.data_path = OwnDataFile(input.path);
+      unit.blob_little_endian = input.little_endian_records;
       units.push_back(unit);
       break;
     }
@@ -84,6 +85,7 @@ std::vector<LogUnit> LogWalker::Units(const Input& input) {
         unit.user = BaseName(input.path) + "#" + std::to_string(i + 1);
         unit.file = input.path;
         unit.start = input.log_starts[i];
+        unit.blob_little_endian = true;
         units.push_back(unit);
       }
       break;
@@ -97,6 +99,7 @@ std::vector<LogUnit> LogWalker::Units(const Input& input) {
           unit.start = user.start;
           unit.data_path = agent.data_path;
           unit.data_offset_from_user_record = true;
+          unit.blob_little_endian = true;
           units.push_back(unit);
         }
       }
@@ -132,9 +135,6 @@ bool SplitId(const std::string& id, std::string* name, long* offset) {
 bool LogWalker::WalkTree(const Input& input, const WalkOptions& options, EventVisitor* visitor,
                          bool* found, std::string* error) {
   *found = options.from.empty();
-  if (input.little_endian_records) {
-    return Walk(input, options, visitor, error);  // refused there with its message
-  }
   if (input.kind == InputKind::kMultiFileTest) {
     return WalkTest(input, options, true, visitor, found, error);
   }
@@ -186,12 +186,6 @@ bool LogWalker::WalkTree(const Input& input, const WalkOptions& options, EventVi
 
 bool LogWalker::Walk(const Input& input, const WalkOptions& options, EventVisitor* visitor,
                      std::string* error) {
-  if (input.little_endian_records) {
-    *error = input.path +
-             ": the records are little-endian (merged by fixlog_agent on a big-endian host); "
-             "logview reads records in the big-endian order the agents write";
-    return false;
-  }
   if (input.kind == InputKind::kMultiFileTest) {
     bool found = true;
     return WalkTest(input, options, false, visitor, &found, error);

@@ -43,6 +43,11 @@ struct LogUnit {
   // user start record's data offset for an agent data file, 0 for the
   // user's own data file.
   bool data_offset_from_user_record = false;
+  // The multi-byte BLOB fields of its events are little-endian, else in
+  // host order: true for the user logs of a merged agent log (the merge
+  // leaves them little-endian on either host), false for a user log as its
+  // host wrote it and for the main log of a test.
+  bool blob_little_endian = false;
 };
 
 // What the walker hands over with each event.

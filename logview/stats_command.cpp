@@ -48,7 +48,7 @@ std::string GroupRow(const std::string& name, const StatsGroup& g, const Style& 
 }  // namespace
 
 bool StatsCollector::Visit(const LogUnit& unit, const WalkedEvent& event) {
-  const int code = decoder_.Decode(event.event, &record_);
+  const int code = decoder_.Decode(event.event, unit.blob_little_endian, &record_);
   if (code != 0) {
     std::fprintf(stderr, "logview: %s: event %s cannot be read (code %d)\n", unit.file.c_str(),
                  event.id.c_str(), code);

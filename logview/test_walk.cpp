@@ -85,6 +85,8 @@ class UnitTracker {
       unit.user = "?@" + std::to_string(start);
     }
     unit.start = start;
+    // An insert event inserts a user log of a merged agent log.
+    unit.blob_little_endian = true;
     // The agent data file where the library's BLOB converter looks for it.
     if (unit.host >= 0) {
       char data[32];

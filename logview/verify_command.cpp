@@ -70,7 +70,8 @@ void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, 
   plan.data_end = data_size;
   plan.data_file = data_name;
   // BLOBs of a log written on this host are in its own order; a little-endian
-  // record order means the merge converted them too.
+  // record order means the merge converted them too. (The same rule as the
+  // walker's for a single file: LogWalker::Units.)
   plan.blob_little_endian = order == RecordOrder::kLittle;
   for (long start = 0; start >= 0;) {
     plan.start = start;
@@ -83,6 +84,7 @@ void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, 
     if (start >= 0) {
       plan.in_agent_log = true;
       plan.check_data = false;
+      plan.blob_little_endian = true;  // merged: little-endian on either host
     }
   }
 }

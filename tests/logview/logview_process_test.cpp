@@ -46,6 +46,30 @@ std::map<std::string, int> TreeDepths(const std::string& out) {
   return depths;
 }
 
+// What a JSON line shows of an event apart from where it sits: equal for an
+// event read from a user's own log and from the merged agent log.
+Json Shown(Json e) {
+  for (const char* key : {"id", "parent", "depth", "offset", "agent", "user"}) e.erase(key);
+  return e;
+}
+
+// The BLOB texts ("<...>") of the tree's event lines, per log (the name in
+// the "== ... log NAME (" header).
+std::map<std::string, std::vector<std::string>> TreeBlobTexts(const std::string& out) {
+  std::map<std::string, std::vector<std::string>> texts;
+  std::istringstream in(out);
+  std::string line, log;
+  while (std::getline(in, line)) {
+    if (line.rfind("== ", 0) == 0) {
+      const std::size_t at = line.find(" log ") + 5;
+      log = line.substr(at, line.find(' ', at) - at);
+    } else if (const std::size_t at = line.find("  <"); at != std::string::npos) {
+      texts[log].push_back(line.substr(at + 2));
+    }
+  }
+  return texts;
+}
+
 TEST(LogviewCommandLineTest, UsageVersionAndUnreadableInput) {
   TempDir dir;
   testsupport::WriteFile(dir.File("junk"), std::string(100, 'x'));
@@ -234,13 +258,9 @@ TEST(LogviewFilterTest, FiltersPickTheEventsTheyName) {
 TEST(LogviewAgentDirectoryTest, EventsPerUserAndStats) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 3, 30, 8, true));
+  // Records little-endian after a merge on a big-endian host, big-endian
+  // after one on a little-endian host: read alike.
   const ProcessResult json = Logview({"json", dir.path()});
-  if (coding::HostIsBigEndian()) {
-    // The merge made the records little-endian, which the library does not read.
-    EXPECT_EQ(json.exit_status, 2);
-    EXPECT_NE(json.err.find("little-endian"), std::string::npos) << json.err;
-    return;
-  }
   ASSERT_EQ(json.exit_status, 0) << json.err;
   std::map<std::string, int> per_user;
   for (const Json& e : JsonLines(json.out)) {
@@ -257,6 +277,72 @@ TEST(LogviewAgentDirectoryTest, EventsPerUserAndStats) {
 
   const ProcessResult only = Logview({"json", "--user", "u002", dir.path()});
   EXPECT_EQ(JsonLines(only.out).size(), 30u);
+}
+
+// The merge leaves an agent log's BLOB fields little-endian on either host
+// (it converts them on a big-endian one), while a user's own log holds them
+// in the order of the host that wrote it. Every event of every merged user
+// shows what it shows in the user's own log; the data lengths are the agent
+// log's bytes taken little-endian; the tree previews the same command data
+// from the agent data file (at the user's data offset) as from the user's
+// own data file, and names the data offsets the merge wrote.
+TEST(LogviewAgentDirectoryTest, MergedBlobsReadAsTheUsersOwn) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 3, 40, 12, true));
+  const std::string agent_log = testsupport::ReadFile(dir.File("u01"));
+  std::map<long, logviewtest::Rec> records;
+  for (const logviewtest::Rec& r :
+       logviewtest::Records(agent_log, logviewtest::OrderOf(agent_log))) {
+    records[r.offset] = r;
+  }
+  const ProcessResult json = Logview({"json", dir.path()});
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  std::map<std::string, std::vector<Json>> merged;
+  int lengths = 0;
+  for (const Json& e : JsonLines(json.out)) {
+    merged[e["user"]].push_back(Shown(e));
+    if (e["blob"].is_null()) continue;
+    for (const Json& v : e["blob"]["values"]) {
+      if (v["field"] != "data_length") continue;
+      ASSERT_EQ(records.count(e["offset"]), 1u) << e;
+      const logviewtest::Rec& r = records[e["offset"]];
+      EXPECT_EQ(v["value"], std::to_string(logviewtest::Get32(
+                                agent_log, static_cast<std::size_t>(r.blob_at + 16),
+                                logviewtest::Order::kLittle)));
+      ++lengths;
+    }
+  }
+  EXPECT_GT(lengths, 10);
+
+  const ProcessResult tree = Logview({"tree", dir.path()});
+  ASSERT_EQ(tree.exit_status, 0) << tree.err;
+  std::map<std::string, std::vector<std::string>> merged_texts = TreeBlobTexts(tree.out);
+  long data_offset = 0;
+  int previews = 0;
+  for (const char* user : {"u001", "u002", "u003"}) {
+    SCOPED_TRACE(user);
+    std::vector<Json> own;
+    for (const Json& e : JsonLines(Logview({"json", dir.File(user)}).out)) own.push_back(Shown(e));
+    EXPECT_EQ(merged[user], own);
+
+    std::vector<std::string> own_texts = TreeBlobTexts(Logview({"tree", dir.File(user)}).out)[user];
+    std::vector<std::string>& texts = merged_texts[user];
+    ASSERT_EQ(texts.size(), own_texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::size_t at = texts[i].find(" data offset ");
+      if (texts[i].find("(code 43)") != std::string::npos && at != std::string::npos) {
+        EXPECT_EQ(texts[i].substr(at), " data offset " + std::to_string(data_offset) + ">");
+        texts[i].erase(at);
+        own_texts[i].erase(own_texts[i].find(" data offset "));
+      }
+      if (texts[i].find(" \"") != std::string::npos) ++previews;
+    }
+    EXPECT_EQ(texts, own_texts);
+    std::string data = user;
+    data[0] = 'd';
+    data_offset += static_cast<long>(testsupport::ReadFile(dir.File(data)).size());
+  }
+  EXPECT_GT(previews, 10);
 }
 
 // A distributed test: two agents merged and joined under one main log,
@@ -276,14 +362,9 @@ TEST(LogviewMultiAgentTest, WholeTestAsOneTree) {
   const std::string main = test + "/main";
 
   const ProcessResult json = Logview({"json", main});
-  if (coding::HostIsBigEndian()) {
-    // The merged agent logs are little-endian: CLog refuses them.
-    EXPECT_EQ(json.exit_status, 2) << json.err;
-    return;
-  }
   ASSERT_EQ(json.exit_status, 0) << json.err;
   const std::vector<Json> events = JsonLines(json.out);
-  std::map<std::pair<int, std::string>, int> per_user;
+  std::map<std::pair<int, std::string>, std::vector<Json>> per_user;
   std::map<std::string, int> depth_of;
   std::string test_start;
   for (const Json& e : events) {
@@ -294,18 +375,20 @@ TEST(LogviewMultiAgentTest, WholeTestAsOneTree) {
       if (e["type"]["value"] == 5) test_start = e["id"];
       continue;
     }
-    ++per_user[{e["agent"].get<int>(), e["user"].get<std::string>()}];
+    per_user[{e["agent"].get<int>(), e["user"].get<std::string>()}].push_back(Shown(e));
     // A user's root events stand in their insert event's place: below the
     // test start.
     if (e["depth"] == 1) {
       EXPECT_EQ(e["parent"], test_start);
     }
   }
-  // Per user, the events of the user's own log in its agent directory.
+  // Per user, the events of the user's own log in its agent directory, with
+  // the same values (BLOBs included: little-endian in the agent logs).
   for (int agent = 1; agent <= 2; ++agent) {
     for (const char* user : {"u001", "u002"}) {
       const std::string own = test + "/agent0" + std::to_string(agent) + "/" + user;
-      const int own_events = static_cast<int>(JsonLines(Logview({"json", own}).out).size());
+      std::vector<Json> own_events;
+      for (const Json& e : JsonLines(Logview({"json", own}).out)) own_events.push_back(Shown(e));
       EXPECT_EQ((per_user[{agent, user}]), own_events) << agent << " " << user;
     }
   }
@@ -319,7 +402,7 @@ TEST(LogviewMultiAgentTest, WholeTestAsOneTree) {
   ASSERT_EQ(stats.exit_status, 0) << stats.err;
   EXPECT_EQ(logviewtest::StatsRow(stats.out, "all").at(1), std::to_string(events.size()));
   EXPECT_EQ(logviewtest::StatsRow(stats.out, "02/u002").at(1),
-            std::to_string(per_user[{2, "u002"}]));
+            std::to_string(per_user[{2, "u002"}].size()));
 
   const ProcessResult verify = Logview({"verify", main});
   EXPECT_EQ(verify.exit_status, 0) << verify.out;

@@ -188,14 +188,15 @@ TEST(LogviewReportTest, FiguresAgreeWithStats) {
   r = logviewtest::Run(LOGGEN_PATH, {"--join", "--agents", "3", test});
   ASSERT_EQ(r.exit_status, 0) << r.err;
 
+  // The merged agent logs are big-endian, or little-endian after a merge on
+  // a big-endian host: read alike.
   const struct {
     std::string path;
-    bool merged;  // little-endian after the merge on a big-endian host
     const char* kind;
   } inputs[] = {
-      {test + "/main", true, "(multi-file test)"},
-      {test + "/agent02", true, "(agent directory)"},
-      {test + "/agent03/u002", false, "(user log)"},
+      {test + "/main", "(multi-file test)"},
+      {test + "/agent02", "(agent directory)"},
+      {test + "/agent03/u002", "(user log)"},
   };
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.path);
@@ -203,13 +204,6 @@ TEST(LogviewReportTest, FiguresAgreeWithStats) {
     std::remove(page_path.c_str());
     const ProcessResult report = Logview({"report", input.path, "-o", page_path});
     const ProcessResult stats = Logview({"stats", input.path});
-    if (input.merged && coding::HostIsBigEndian()) {
-      // The merge made the records little-endian, which the library does not
-      // read: both refuse, the same way.
-      EXPECT_NE(report.exit_status, 0) << report.err;
-      EXPECT_EQ(report.exit_status, stats.exit_status) << report.err;
-      continue;
-    }
     ASSERT_EQ(report.exit_status, 0) << report.err;
     ASSERT_EQ(stats.exit_status, 0) << stats.err;
     EXPECT_EQ(report.out, "");
