@@ -12,6 +12,22 @@ std::string StoppedMessage(const LogUnit& unit, int code) {
          " (run logview verify)";
 }
 
+bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent& event,
+                  EventRecord* record, int* damaged) {
+  const int code = decoder->Decode(event.event, unit.blob_little_endian, record);
+  if (code == 0) return true;
+  std::fprintf(stderr, "logview: %s: event %s cannot be read (code %d)\n", unit.file.c_str(),
+               event.id.c_str(), code);
+  ++*damaged;
+  return false;
+}
+
+void EndLogOf(const LogUnit& unit, int code, int* damaged) {
+  if (code == 0) return;
+  ++*damaged;
+  std::fprintf(stderr, "%s\n", StoppedMessage(unit, code).c_str());
+}
+
 JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert)
     : out_(out), texts_(texts), decoder_(blob_convert) {}
 
@@ -143,13 +159,7 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
 }
 
 bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
-  const int code = decoder_.Decode(event.event, unit.blob_little_endian, &record_);
-  if (code != 0) {
-    std::fprintf(stderr, "logview: %s: event %s cannot be read (code %d)\n", unit.file.c_str(),
-                 event.id.c_str(), code);
-    ++damaged_;
-    return true;
-  }
+  if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_)) return true;
   line_.Clear();
   FormatInto(unit, event, record_);
   line_.EndLine();
@@ -159,9 +169,7 @@ bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
 }
 
 void JsonCommand::EndLog(const LogUnit& unit, int code) {
-  if (code == 0) return;
-  ++damaged_;
-  std::fprintf(stderr, "%s\n", StoppedMessage(unit, code).c_str());
+  EndLogOf(unit, code, &damaged_);
 }
 
 }  // namespace logview

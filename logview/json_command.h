@@ -60,6 +60,15 @@ class JsonCommand : public EventVisitor {
 // The message for a logical log whose reading stopped with `code`.
 std::string StoppedMessage(const LogUnit& unit, int code);
 
+// How the commands meet damage, counted in *damaged (damaged_logs()):
+// DecodeWalked decodes the walked event into *record and returns false, with
+// "logview: FILE: event ID cannot be read (code N)" on standard error, when
+// it cannot be read; EndLogOf reports a logical log whose reading stopped
+// (code other than 0) with StoppedMessage on standard error.
+bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent& event,
+                  EventRecord* record, int* damaged);
+void EndLogOf(const LogUnit& unit, int code, int* damaged);
+
 }  // namespace logview
 
 #endif  // FIXLOG_LOGVIEW_JSON_COMMAND_H_

@@ -53,6 +53,30 @@ bool Wanted(const WalkOptions& options, const std::string& user) {
          std::find(options.users.begin(), options.users.end(), user) != options.users.end();
 }
 
+// Makes `file` read unit.file, *open_path being the path it reads ("" none):
+// the file open before is closed and this one opened in mode 2, prepared for
+// criteria matching, with the progress total set to its size. Nothing
+// happens when it already reads that path. False with a message in *error
+// when the file cannot be opened.
+bool ReadUnitFile(const LogUnit& unit, const WalkOptions& options, CLogFile* file,
+                  CBlobConvert* blob_convert, std::string* open_path, std::string* error) {
+  if (unit.file == *open_path) return true;
+  if (!open_path->empty()) file->Close();
+  const int code = file->Open(unit.file.c_str(), QEL_LOG_FILE_READ_MAPPED);
+  if (code != 0) {
+    *error = unit.file + ": cannot be opened (code " + std::to_string(code) + ")";
+    return false;
+  }
+  *open_path = unit.file;
+  PrepareForCriteria(file, unit.file, blob_convert);
+  if (options.progress != nullptr) {
+    long size = 0;
+    file->GetLogFileSize(&size);
+    options.progress->SetTotal(size);
+  }
+  return true;
+}
+
 struct OpenLevel {
   std::string id;
 };
@@ -158,21 +182,7 @@ bool LogWalker::WalkTree(const Input& input, const WalkOptions& options, EventVi
           i + 1 < units.size() && units[i + 1].file == unit.file ? units[i + 1].start : -1;
       if (!same_file || from_offset < unit.start || (end >= 0 && from_offset >= end)) continue;
     }
-    if (unit.file != open_path) {
-      if (!open_path.empty()) file.Close();
-      const int code = file.Open(unit.file.c_str(), QEL_LOG_FILE_READ_MAPPED);
-      if (code != 0) {
-        *error = unit.file + ": cannot be opened (code " + std::to_string(code) + ")";
-        return false;
-      }
-      open_path = unit.file;
-      PrepareForCriteria(&file, unit.file, &blob_convert);
-      if (options.progress != nullptr) {
-        long size = 0;
-        file.GetLogFileSize(&size);
-        options.progress->SetTotal(size);
-      }
-    }
+    if (!ReadUnitFile(unit, options, &file, &blob_convert, &open_path, error)) return false;
     visitor->BeginLog(unit);
     const int code = WalkUnitTree(&file, unit, options, from_offset, visitor, &stop);
     if (from_offset >= 0 && code != kNotInThisLog) *found = true;
@@ -197,21 +207,7 @@ bool LogWalker::Walk(const Input& input, const WalkOptions& options, EventVisito
   bool stop = false;
   for (const LogUnit& unit : units) {
     if (!Wanted(options, unit.user)) continue;
-    if (unit.file != open_path) {
-      if (!open_path.empty()) file.Close();
-      const int code = file.Open(unit.file.c_str(), QEL_LOG_FILE_READ_MAPPED);
-      if (code != 0) {
-        *error = unit.file + ": cannot be opened (code " + std::to_string(code) + ")";
-        return false;
-      }
-      open_path = unit.file;
-      PrepareForCriteria(&file, unit.file, &blob_convert);
-      if (options.progress != nullptr) {
-        long size = 0;
-        file.GetLogFileSize(&size);
-        options.progress->SetTotal(size);
-      }
-    }
+    if (!ReadUnitFile(unit, options, &file, &blob_convert, &open_path, error)) return false;
     visitor->BeginLog(unit);
     const int code = WalkUnit(&file, unit, options, visitor, &stop);
     visitor->EndLog(unit, code);

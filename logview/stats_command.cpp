@@ -48,22 +48,14 @@ std::string GroupRow(const std::string& name, const StatsGroup& g, const Style& 
 }  // namespace
 
 bool StatsCollector::Visit(const LogUnit& unit, const WalkedEvent& event) {
-  const int code = decoder_.Decode(event.event, unit.blob_little_endian, &record_);
-  if (code != 0) {
-    std::fprintf(stderr, "logview: %s: event %s cannot be read (code %d)\n", unit.file.c_str(),
-                 event.id.c_str(), code);
-    ++damaged_;
-    return true;
-  }
+  if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_)) return true;
   record_.id = event.id;
   stats_.Add(unit, record_);
   return true;
 }
 
 void StatsCollector::EndLog(const LogUnit& unit, int code) {
-  if (code == 0) return;
-  ++damaged_;
-  std::fprintf(stderr, "%s\n", StoppedMessage(unit, code).c_str());
+  EndLogOf(unit, code, &damaged_);
 }
 
 std::string FormatStats(const TestStats& stats, const std::string& title, EventTexts* texts,

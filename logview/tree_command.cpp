@@ -119,13 +119,7 @@ std::string TreeCommand::Line(const EventRecord& r, int depth) {
 
 bool TreeCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
   const int depth = event.depth;
-  const int code = decoder_.Decode(event.event, unit.blob_little_endian, &record_);
-  if (code != 0) {
-    std::fprintf(stderr, "logview: %s: event %s cannot be read (code %d)\n", unit.file.c_str(),
-                 event.id.c_str(), code);
-    ++damaged_;
-    return true;
-  }
+  if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_)) return true;
   if (record_.type == 12 && record_.blob != nullptr &&
       static_cast<unsigned char>(record_.blob[0]) == kUserStartCode) {
     user_data_offset_ =
@@ -146,9 +140,7 @@ bool TreeCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
 }
 
 void TreeCommand::EndLog(const LogUnit& unit, int code) {
-  if (code == 0) return;
-  ++damaged_;
-  std::fprintf(stderr, "%s\n", StoppedMessage(unit, code).c_str());
+  EndLogOf(unit, code, &damaged_);
 }
 
 }  // namespace logview
