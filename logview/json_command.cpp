@@ -168,8 +168,6 @@ bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
   return true;
 }
 
-void JsonCommand::EndLog(const LogUnit& unit, int code) {
-  EndLogOf(unit, code, &damaged_);
-}
+void JsonCommand::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code, &damaged_); }
 
 }  // namespace logview

@@ -54,9 +54,7 @@ bool StatsCollector::Visit(const LogUnit& unit, const WalkedEvent& event) {
   return true;
 }
 
-void StatsCollector::EndLog(const LogUnit& unit, int code) {
-  EndLogOf(unit, code, &damaged_);
-}
+void StatsCollector::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code, &damaged_); }
 
 std::string FormatStats(const TestStats& stats, const std::string& title, EventTexts* texts,
                         const Style& style) {

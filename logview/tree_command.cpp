@@ -139,8 +139,6 @@ bool TreeCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
   return true;
 }
 
-void TreeCommand::EndLog(const LogUnit& unit, int code) {
-  EndLogOf(unit, code, &damaged_);
-}
+void TreeCommand::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code, &damaged_); }
 
 }  // namespace logview

@@ -111,13 +111,8 @@ inline int32_t MergedField32(int32_t value) {
 inline void MergeGenerated(const testsupport::TempDir& dir, const std::string& agent, int host,
                            int users, std::vector<Insert>* inserts) {
   const std::string agent_dir = dir.File(agent);
-  testsupport::ProcessOptions options;
-  options.args = testsupport::SplitWords(FIXLOG_EMULATOR);
-  options.args.push_back(FIXLOG_AGENT_PATH);
-  options.args.push_back(std::to_string(host));
-  options.working_dir = agent_dir;
-  options.env = {"KV_FIXLOG_DEBUG"};
-  const testsupport::ProcessResult run = testsupport::RunProcess(options);
+  const testsupport::ProcessResult run = testsupport::RunProgram(
+      FIXLOG_EMULATOR, FIXLOG_AGENT_PATH, {std::to_string(host)}, agent_dir, {"KV_FIXLOG_DEBUG"});
   ASSERT_TRUE(run.exited);
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const std::string merged = Numbered('u', static_cast<std::size_t>(host), 2);

@@ -21,15 +21,10 @@ namespace logviewtest {
 inline testsupport::ProcessResult Run(const char* program, const std::vector<std::string>& args,
                                       const std::vector<std::string>& env = {},
                                       const std::string& working_dir = "") {
-  testsupport::ProcessOptions options;
-  options.args = testsupport::SplitWords(FIXLOG_EMULATOR);
-  options.args.push_back(program);
-  options.args.insert(options.args.end(), args.begin(), args.end());
-  options.working_dir = working_dir;
-  options.env = env;
-  options.env.push_back("KV_FIXLOG_DEBUG");
-  options.env.push_back("NO_COLOR");
-  return testsupport::RunProcess(options);
+  std::vector<std::string> changes = env;
+  changes.push_back("KV_FIXLOG_DEBUG");
+  changes.push_back("NO_COLOR");
+  return testsupport::RunProgram(FIXLOG_EMULATOR, program, args, working_dir, changes);
 }
 
 // logview with the catalog of the build (found beside the program).

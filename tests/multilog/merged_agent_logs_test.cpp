@@ -36,13 +36,9 @@ class MergedAgentLogsTest : public ::testing::Test {
     loggen::MultiAgentTest test;
     ASSERT_TRUE(test.Generate(spec, &error)) << error;
     for (int host = 1; host <= kAgents; ++host) {
-      testsupport::ProcessOptions options;
-      options.args = testsupport::SplitWords(FIXLOG_EMULATOR);
-      options.args.push_back(FIXLOG_AGENT_PATH);
-      options.args.push_back(std::to_string(host));
-      options.working_dir = spec.directory + "/" + loggen::AgentDirectoryName(host);
-      options.env = {"KV_FIXLOG_DEBUG"};
-      const testsupport::ProcessResult r = testsupport::RunProcess(options);
+      const testsupport::ProcessResult r = testsupport::RunProgram(
+          FIXLOG_EMULATOR, FIXLOG_AGENT_PATH, {std::to_string(host)},
+          spec.directory + "/" + loggen::AgentDirectoryName(host), {"KV_FIXLOG_DEBUG"});
       ASSERT_EQ(0, r.exit_status) << r.err;
     }
     ASSERT_TRUE(test.Join(spec.directory, kAgents, &error)) << error;

@@ -124,4 +124,16 @@ std::vector<std::string> SplitWords(const std::string& text) {
   return words;
 }
 
+ProcessResult RunProgram(const std::string& emulator, const std::string& program,
+                         const std::vector<std::string>& args, const std::string& working_dir,
+                         const std::vector<std::string>& env) {
+  ProcessOptions options;
+  options.args = SplitWords(emulator);
+  options.args.push_back(program);
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.working_dir = working_dir;
+  options.env = env;
+  return RunProcess(options);
+}
+
 }  // namespace testsupport

@@ -40,6 +40,14 @@ ProcessResult RunProcess(const ProcessOptions& options);
 // its words (separated by spaces or tabs, no quoting); empty text: no words.
 std::vector<std::string> SplitWords(const std::string& text);
 
+// Runs one of the project's programs with `args` after its name: through
+// `emulator`, the command prefix a cross build runs its programs with (""
+// none; split by SplitWords), in `working_dir` ("" the caller's), with the
+// environment changes `env` (as ProcessOptions::env).
+ProcessResult RunProgram(const std::string& emulator, const std::string& program,
+                         const std::vector<std::string>& args, const std::string& working_dir,
+                         const std::vector<std::string>& env);
+
 }  // namespace testsupport
 
 #endif  // FIXLOG_TESTS_SUPPORT_RUN_PROCESS_H_

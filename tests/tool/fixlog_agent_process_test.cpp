@@ -28,13 +28,7 @@ const char kDebugOff[] = "KV_FIXLOG_DEBUG";  // removed from the environment
 // Runs fixlog_agent with `args` after its name, in `dir`.
 ProcessResult RunAgent(const TempDir& dir, const std::vector<std::string>& args,
                        const std::vector<std::string>& env = {kDebugOff}) {
-  testsupport::ProcessOptions options;
-  options.args = testsupport::SplitWords(FIXLOG_EMULATOR);
-  options.args.push_back(FIXLOG_AGENT_PATH);
-  options.args.insert(options.args.end(), args.begin(), args.end());
-  options.working_dir = dir.path();
-  options.env = env;
-  return testsupport::RunProcess(options);
+  return testsupport::RunProgram(FIXLOG_EMULATOR, FIXLOG_AGENT_PATH, args, dir.path(), env);
 }
 
 // Names in `dir`, sorted.

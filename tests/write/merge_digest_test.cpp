@@ -35,13 +35,7 @@ using testsupport::WriteFile;
 
 ProcessResult RunProgram(const char* program, const std::vector<std::string>& args,
                          const std::string& working_dir, const std::vector<std::string>& env) {
-  testsupport::ProcessOptions options;
-  options.args = testsupport::SplitWords(FIXLOG_EMULATOR);
-  options.args.push_back(program);
-  options.args.insert(options.args.end(), args.begin(), args.end());
-  options.working_dir = working_dir;
-  options.env = env;
-  return testsupport::RunProcess(options);
+  return testsupport::RunProgram(FIXLOG_EMULATOR, program, args, working_dir, env);
 }
 
 // FNV-1a, 64 bits, over a sequence of length-prefixed parts.

@@ -17,13 +17,7 @@ using testsupport::TempDir;
 
 ProcessResult RunTool(const char* program, const std::vector<std::string>& args,
                       const std::string& working_dir = "") {
-  testsupport::ProcessOptions options;
-  options.args = testsupport::SplitWords(FIXLOG_EMULATOR);
-  options.args.push_back(program);
-  options.args.insert(options.args.end(), args.begin(), args.end());
-  options.working_dir = working_dir;
-  options.env = {"KV_FIXLOG_DEBUG"};
-  return testsupport::RunProcess(options);
+  return testsupport::RunProgram(FIXLOG_EMULATOR, program, args, working_dir, {"KV_FIXLOG_DEBUG"});
 }
 
 int CountOf(const std::string& text, const std::string& part) {

@@ -336,13 +336,8 @@ TEST_F(WrittenLogTest, MergedByFixlogAgent) {
   testsupport::WriteFile(dir_.File("d002"), d002);
   testsupport::WriteFile(dir_.File("logfiles.txt"), "u001\nu002\nd001\nd002\n");
 
-  testsupport::ProcessOptions options;
-  options.args = testsupport::SplitWords(FIXLOG_EMULATOR);
-  options.args.push_back(FIXLOG_AGENT_PATH);
-  options.args.push_back("7");
-  options.working_dir = dir_.path();
-  options.env = {"KV_FIXLOG_DEBUG"};
-  const testsupport::ProcessResult run = testsupport::RunProcess(options);
+  const testsupport::ProcessResult run = testsupport::RunProgram(
+      FIXLOG_EMULATOR, FIXLOG_AGENT_PATH, {"7"}, dir_.path(), {"KV_FIXLOG_DEBUG"});
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
