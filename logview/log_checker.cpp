@@ -103,6 +103,22 @@ const LogChecker::RecordInfo* LogChecker::RecordAt(long offset) const {
   return it != records_.end() && it->offset == offset ? &*it : nullptr;
 }
 
+const LogChecker::RecordInfo* LogChecker::LinkedRecord(const LogCheckPlan& plan, long p,
+                                                       long field_at, const char* field,
+                                                       long link) {
+  const long target = p + link;
+  const std::string named = field + (" " + Num(link));
+  const RecordInfo* r = link < 0 && target >= plan.start ? RecordAt(target) : nullptr;
+  if (link > 0) {
+    Report(plan, p + field_at, named + " points forward");
+  } else if (target < plan.start) {
+    Report(plan, p + field_at, named + " points before the log's start");
+  } else if (r == nullptr) {
+    Report(plan, p + field_at, named + " points to no record (offset " + Num(target) + ")");
+  }
+  return r;
+}
+
 bool LogChecker::LogStartAt(const LogCheckPlan& plan, long p, long size) const {
   const long header = view_.Short(p + kHeaderOffsetAt, plan.order);
   return header >= kFixedPart && header + kHeaderSize <= size &&
@@ -310,19 +326,9 @@ LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
 
     long parent = -1;
     if (!first && parent_link != 0) {
-      const long target = p + parent_link;
-      const RecordInfo* r = parent_link < 0 ? RecordAt(target) : nullptr;
-      if (parent_link > 0) {
-        Report(plan, p + kParentAt, "ParentOffset " + Num(parent_link) + " points forward");
-      } else if (target < plan.start) {
-        Report(plan, p + kParentAt,
-               "ParentOffset " + Num(parent_link) + " points before the log's start");
-      } else if (r == nullptr) {
-        Report(plan, p + kParentAt,
-               "ParentOffset " + Num(parent_link) + " points to no record (offset " + Num(target) +
-                   ")");
-      } else {
-        parent = target;
+      const RecordInfo* r = LinkedRecord(plan, p, kParentAt, "ParentOffset", parent_link);
+      if (r != nullptr) {
+        parent = r->offset;
         if (r->type >= 0 && !IsBeginType(r->type)) {
           Report(plan, p + kParentAt,
                  "ParentOffset " + Num(parent_link) + " points to a record of type " +
@@ -331,18 +337,8 @@ LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
       }
     }
     if (!first && prev_link != 0) {
-      const long target = p + prev_link;
-      const RecordInfo* r = prev_link < 0 ? RecordAt(target) : nullptr;
-      if (prev_link > 0) {
-        Report(plan, p + kPrevSiblingAt, "PrevSiblingOffset " + Num(prev_link) + " points forward");
-      } else if (target < plan.start) {
-        Report(plan, p + kPrevSiblingAt,
-               "PrevSiblingOffset " + Num(prev_link) + " points before the log's start");
-      } else if (r == nullptr) {
-        Report(plan, p + kPrevSiblingAt,
-               "PrevSiblingOffset " + Num(prev_link) + " points to no record (offset " +
-                   Num(target) + ")");
-      } else if (r->parent != parent) {
+      const RecordInfo* r = LinkedRecord(plan, p, kPrevSiblingAt, "PrevSiblingOffset", prev_link);
+      if (r != nullptr && r->parent != parent) {
         Report(plan, p + kPrevSiblingAt,
                "PrevSiblingOffset " + Num(prev_link) + " points to a record of another parent");
       }

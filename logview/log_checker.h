@@ -93,6 +93,11 @@ class LogChecker {
   bool LogStartAt(const LogCheckPlan& plan, long p, long size) const;
   // The record that begins at offset, or null.
   const RecordInfo* RecordAt(long offset) const;
+  // The record a backward link (ParentOffset, PrevSiblingOffset: `field`, at
+  // p + field_at) of the record at p points to; null, with the fault
+  // reported, when it points forward, before the log's start or to no record.
+  const RecordInfo* LinkedRecord(const LogCheckPlan& plan, long p, long field_at, const char* field,
+                                 long link);
   void Report(const LogCheckPlan& plan, long offset, std::string reason);
 
   ByteView view_;
