@@ -1,13 +1,12 @@
 #include "logview/html_report.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <vector>
 
 #include "logview/event_texts.h"
 #include "logview/svg_chart.h"
 #include "logview/test_stats.h"
+#include "logview/text_format.h"
 
 namespace logview {
 namespace {
@@ -47,16 +46,6 @@ const char kStyle[] =
     ".hit{fill:transparent}g:hover>.hit,.hit:hover{fill:rgba(0,0,0,.06)}"
     "section.agent{border-top:1px dashed #e5e7eb;margin-top:14px}"
     "footer{color:#6b7280;font-size:12px;margin-top:32px}";
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
 std::string Str(long v) { return std::to_string(v); }
 

@@ -1,9 +1,7 @@
 #include "logview/stats_command.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "logview/json_command.h"
+#include "logview/text_format.h"
 
 namespace logview {
 namespace {
@@ -12,16 +10,6 @@ std::string LocalIso(long time) {
   CLogDateTime t;
   t.ConvertFromTimeT(time);
   return IsoDateTime(t);
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
 }
 
 const char kGroupHeader[] = "%8s %8s %8s %8s %8s %8s  %7s %5s %8s %5s %5s %5s %5s\n";

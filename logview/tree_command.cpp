@@ -1,7 +1,6 @@
 #include "logview/tree_command.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/blob/blob_records.h"
