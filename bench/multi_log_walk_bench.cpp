@@ -50,17 +50,17 @@ class TestFixture {
     const char* made = ::mkdtemp(dir_template);
     if (made == nullptr) std::abort();
     dir_ = made;
-    loggen::MultiAgentSpec spec;
-    spec.directory = dir_ + "/test";
-    spec.agents = kAgents;
-    spec.users = kUsersPerAgent;
+    loggen::MultiAgentPlan plan;
+    plan.directory = dir_ + "/test";
+    plan.agents = kAgents;
+    plan.users = kUsersPerAgent;
     const char* events = std::getenv("FIXLOG_BENCH_EVENTS");
-    spec.events_per_user = events != nullptr ? std::atol(events) : 200;
+    plan.events_per_user = events != nullptr ? std::atol(events) : 200;
     std::string error;
     loggen::MultiAgentTest test;
-    if (!test.Generate(spec, &error)) Fail(error);
+    if (!test.Generate(plan, &error)) Fail(error);
     for (int host = 1; host <= kAgents; ++host) {
-      const std::string agent_dir = spec.directory + "/" + loggen::AgentDirectoryName(host);
+      const std::string agent_dir = plan.directory + "/" + loggen::AgentDirectoryName(host);
       const std::string command = "cd '" + agent_dir + "' && '" FIXLOG_AGENT_PATH "' " +
                                   std::to_string(host) + " >/dev/null";
       if (std::system(command.c_str()) != 0) Fail("fixlog_agent failed in " + agent_dir);
@@ -87,8 +87,8 @@ class TestFixture {
         start += size;
       }
     }
-    if (!test.Join(spec.directory, kAgents, &error)) Fail(error);
-    main_log_ = spec.directory + "/" + loggen::kMainLogName;
+    if (!test.Join(plan.directory, kAgents, &error)) Fail(error);
+    main_log_ = plan.directory + "/" + loggen::kMainLogName;
   }
   ~TestFixture() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 

@@ -28,7 +28,7 @@ long long FileSize(const std::string& path) {
 std::string UserLogName(int user) { return Numbered('u', user); }
 std::string UserDataName(int user) { return Numbered('d', user); }
 
-bool AgentDirectoryGenerator::Generate(const AgentDirectorySpec& plan, std::string* error) {
+bool AgentDirectoryGenerator::Generate(const AgentDirectoryPlan& plan, std::string* error) {
   totals_ = AgentDirectoryTotals();
   if (::mkdir(plan.directory.c_str(), 0775) != 0 && errno != EEXIST) {
     *error = "cannot create directory " + plan.directory + ": " + std::strerror(errno);
@@ -37,12 +37,12 @@ bool AgentDirectoryGenerator::Generate(const AgentDirectorySpec& plan, std::stri
   const bool tty = ::isatty(STDERR_FILENO) == 1;
   int reported_tenth = 0;
   for (int user = 1; user <= plan.users; ++user) {
-    UserLogSpec user_spec;
-    user_spec.user = user;
-    user_spec.events = plan.events_per_user;
-    user_spec.average_data_size = plan.average_data_size;
-    user_spec.seed = plan.seed;
-    UserLogWriter writer(user_spec);
+    UserLogPlan user_plan;
+    user_plan.user = user;
+    user_plan.events = plan.events_per_user;
+    user_plan.average_data_size = plan.average_data_size;
+    user_plan.seed = plan.seed;
+    UserLogWriter writer(user_plan);
     const std::string log_path = plan.directory + "/" + UserLogName(user);
     if (!writer.Write(log_path, plan.directory + "/" + UserDataName(user), error)) return false;
     totals_.events += writer.totals().events;

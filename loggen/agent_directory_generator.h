@@ -10,7 +10,7 @@
 
 namespace loggen {
 
-struct AgentDirectorySpec {
+struct AgentDirectoryPlan {
   std::string directory;         // created when missing (its parent must exist)
   int users = 3;                 // 1 .. 999999 (names stay within 7 characters)
   long events_per_user = 100;    // at least kMinEventsPerUser
@@ -28,7 +28,7 @@ struct AgentDirectoryTotals {
 class AgentDirectoryGenerator {
  public:
   // False with a message in *error when a file cannot be written.
-  bool Generate(const AgentDirectorySpec& plan, std::string* error);
+  bool Generate(const AgentDirectoryPlan& plan, std::string* error);
   const AgentDirectoryTotals& totals() const { return totals_; }
 
  private:

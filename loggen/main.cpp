@@ -70,14 +70,14 @@ int main(int argc, char** argv) {
     return walk.ok ? 0 : 1;
   }
   if (options.agents > 0) {
-    loggen::MultiAgentSpec spec;
-    spec.directory = options.directory;
-    spec.agents = options.agents;
-    spec.users = options.users;
-    spec.events_per_user = options.events_per_user;
-    spec.average_data_size = options.average_data_size;
-    spec.seed = options.seed;
-    if (!loggen::MultiAgentTest().Generate(spec, &error)) {
+    loggen::MultiAgentPlan plan;
+    plan.directory = options.directory;
+    plan.agents = options.agents;
+    plan.users = options.users;
+    plan.events_per_user = options.events_per_user;
+    plan.average_data_size = options.average_data_size;
+    plan.seed = options.seed;
+    if (!loggen::MultiAgentTest().Generate(plan, &error)) {
       std::fprintf(stderr, "%s: %s\n", program, error.c_str());
       return 1;
     }
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
                 options.agents, options.users);
     return 0;
   }
-  loggen::AgentDirectorySpec plan;
+  loggen::AgentDirectoryPlan plan;
   plan.directory = options.directory;
   plan.users = options.users;
   plan.events_per_user = options.events_per_user;

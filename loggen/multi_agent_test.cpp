@@ -144,18 +144,18 @@ std::string PlacedAgentLogName(int host) {
   return std::string(kAgentLogFilesFolder) + Numbered("u%02d", host);
 }
 
-bool MultiAgentTest::Generate(const MultiAgentSpec& spec, std::string* error) {
-  if (::mkdir(spec.directory.c_str(), 0775) != 0 && errno != EEXIST) {
-    *error = "cannot create directory " + spec.directory + ": " + std::strerror(errno);
+bool MultiAgentTest::Generate(const MultiAgentPlan& plan, std::string* error) {
+  if (::mkdir(plan.directory.c_str(), 0775) != 0 && errno != EEXIST) {
+    *error = "cannot create directory " + plan.directory + ": " + std::strerror(errno);
     return false;
   }
-  for (int host = 1; host <= spec.agents; ++host) {
-    AgentDirectorySpec agent;
-    agent.directory = spec.directory + "/" + AgentDirectoryName(host);
-    agent.users = spec.users;
-    agent.events_per_user = spec.events_per_user;
-    agent.average_data_size = spec.average_data_size;
-    agent.seed = spec.seed + static_cast<uint64_t>(host);
+  for (int host = 1; host <= plan.agents; ++host) {
+    AgentDirectoryPlan agent;
+    agent.directory = plan.directory + "/" + AgentDirectoryName(host);
+    agent.users = plan.users;
+    agent.events_per_user = plan.events_per_user;
+    agent.average_data_size = plan.average_data_size;
+    agent.seed = plan.seed + static_cast<uint64_t>(host);
     AgentDirectoryGenerator generator;
     if (!generator.Generate(agent, error)) return false;
   }

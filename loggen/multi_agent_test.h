@@ -42,7 +42,7 @@
 
 namespace loggen {
 
-struct MultiAgentSpec {
+struct MultiAgentPlan {
   std::string directory;  // created when missing (its parent must exist)
   int agents = 3;         // 1 .. 99 (host numbers)
   int users = 3;          // per agent
@@ -86,7 +86,7 @@ struct MultiAgentWalk {
 class MultiAgentTest {
  public:
   // Step 1. False with a message in *error when a file cannot be written.
-  bool Generate(const MultiAgentSpec& spec, std::string* error);
+  bool Generate(const MultiAgentPlan& plan, std::string* error);
   // Step 2, after fixlog_agent has merged every agent.
   bool Join(const std::string& directory, int agents, std::string* error);
   // Step 3. False with a message when the main log cannot be opened;

@@ -62,7 +62,7 @@ std::string FailureText(int kind, const char* command, int number) {
 
 }  // namespace
 
-UserLogWriter::UserLogWriter(const UserLogSpec& plan)
+UserLogWriter::UserLogWriter(const UserLogPlan& plan)
     : spec_(plan),
       random_(plan.seed * 0x100000001B3ull + static_cast<uint64_t>(plan.user)),
       clock_(LogDateTimeData{9, 10, 2001, 8, 0, 0}) {

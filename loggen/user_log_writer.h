@@ -40,7 +40,7 @@ constexpr int kMinEventsPerUser = 9;
 // own (an environment event is an ordinary leaf).
 constexpr int kEnvironmentEventType = 16;
 
-struct UserLogSpec {
+struct UserLogPlan {
   int user = 1;                  // the user's number
   long events = 100;             // events after the log start record
   long average_data_size = 256;  // mean data bytes per command
@@ -54,7 +54,7 @@ struct UserLogTotals {
 
 class UserLogWriter {
  public:
-  explicit UserLogWriter(const UserLogSpec& plan);
+  explicit UserLogWriter(const UserLogPlan& plan);
   ~UserLogWriter();
   UserLogWriter(const UserLogWriter&) = delete;
   UserLogWriter& operator=(const UserLogWriter&) = delete;
@@ -81,7 +81,7 @@ class UserLogWriter {
   // Appends n bytes of data to the data file.
   bool WriteData(long n);
 
-  UserLogSpec spec_;
+  UserLogPlan spec_;
   Random random_;
   SimClock clock_;
   UserLogTotals totals_;

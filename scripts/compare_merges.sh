@@ -23,8 +23,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/fixlog-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # users events data-size seed
-for spec in "3 500 256 1" "5 2000 16 2" "2 20000 0 3" "4 300 4000 4"; do
-  read -r users events data seed <<<"$spec"
+for plan in "3 500 256 1" "5 2000 16 2" "2 20000 0 3" "4 300 4000 4"; do
+  read -r users events data seed <<<"$plan"
   TZ=UTC "${emulator[@]}" "$loggen" --no-progress -u "$users" -e "$events" -d "$data" -s "$seed" \
     "$work/a" >/dev/null
   head -c 5000 "$work/a/u002" >"$work/cut" && mv "$work/cut" "$work/a/u002"
@@ -34,7 +34,7 @@ for spec in "3 500 256 1" "5 2000 16 2" "2 20000 0 3" "4 300 4000 4"; do
     (cd "$dir" && set +e && KV_FIXLOG_DEBUG=1 "${emulator[@]}" "${side#*:}" 3 >out 2>err; echo $? >status)
   done
   for file in u03 d03 c03 out err status; do
-    cmp "$work/a/$file" "$work/b/$file" || { echo "differ: $spec: $file" >&2; exit 1; }
+    cmp "$work/a/$file" "$work/b/$file" || { echo "differ: $plan: $file" >&2; exit 1; }
   done
   echo "same: $users users x $events events, $data data bytes, seed $seed"
   rm -rf "$work/a" "$work/b"

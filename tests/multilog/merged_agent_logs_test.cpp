@@ -26,24 +26,24 @@ class MergedAgentLogsTest : public ::testing::Test {
   // after a merge on a little-endian host, little-endian after one on a
   // big-endian host), so the same walk runs on every host.
   void SetUp() override {
-    loggen::MultiAgentSpec spec;
-    spec.directory = dir_.File("test");
-    spec.agents = kAgents;
-    spec.users = kUsers;
-    spec.events_per_user = kEvents;
-    spec.seed = 3;
+    loggen::MultiAgentPlan plan;
+    plan.directory = dir_.File("test");
+    plan.agents = kAgents;
+    plan.users = kUsers;
+    plan.events_per_user = kEvents;
+    plan.seed = 3;
     std::string error;
     loggen::MultiAgentTest test;
-    ASSERT_TRUE(test.Generate(spec, &error)) << error;
+    ASSERT_TRUE(test.Generate(plan, &error)) << error;
     for (int host = 1; host <= kAgents; ++host) {
       const testsupport::ProcessResult r = testsupport::RunProgram(
           FIXLOG_EMULATOR, FIXLOG_AGENT_PATH, {std::to_string(host)},
-          spec.directory + "/" + loggen::AgentDirectoryName(host), {"KV_FIXLOG_DEBUG"});
+          plan.directory + "/" + loggen::AgentDirectoryName(host), {"KV_FIXLOG_DEBUG"});
       ASSERT_EQ(0, r.exit_status) << r.err;
     }
-    ASSERT_TRUE(test.Join(spec.directory, kAgents, &error)) << error;
-    test_ = spec.directory;
-    main_ = spec.directory + "/" + loggen::kMainLogName;
+    ASSERT_TRUE(test.Join(plan.directory, kAgents, &error)) << error;
+    test_ = plan.directory;
+    main_ = plan.directory + "/" + loggen::kMainLogName;
   }
 
   // The size of the data file of the user an insert event names ("User",
