@@ -241,26 +241,10 @@ bool CLogEventStorageRead::Blob(Text* blob) const {
 
 bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
   // The walk starts at the nearest pair start already found in this record
-  // (the read's own check walks them all, so they are usually all known);
-  // each pair it passes is checked as it goes.
+  // (the read's own check walks them all, so they are usually all known,
+  // and the loop runs once); each pair it passes is checked as it goes.
+  if (index < 0) return false;
   const int known = static_cast<int>(pair_starts_.size());
-  if (index >= 0 && index < known) {
-    // The usual case: the pair's start is known; its two texts are checked
-    // against the record as any walk checks them.
-    long at = pair_starts_[static_cast<std::size_t>(index)];
-    const long size = record_size_;
-    Text* texts[2] = {name, value};
-    for (Text* text : texts) {
-      if (at < 0 || at > size || size - at < er::kShortSize) return false;
-      const long length = ReadShortFromMemory(record_bytes_ + at);
-      at += er::kShortSize;
-      if (length < 0 || length > size - at) return false;
-      text->bytes = record_bytes_ + at;
-      text->length = static_cast<int>(length);
-      at += length;
-    }
-    return true;
-  }
   long at = section_offsets_[kProperties] + er::kPropertyCountSize;
   int i = 0;
   if (known > 0) {
