@@ -176,6 +176,12 @@ bool CLogEventStorageRead::TakeSections() {
 bool CLogEventStorageRead::WalkPairs() {
   const short count = SectionShort(kProperties, 0);
   if (count < 0) return false;
+  // Invariant: 0 <= at <= record_size_, so each check is Fits(at, n).
+  const long size = record_size_;
+  long at = section_offsets_[kProperties] + er::kPropertyCountSize;
+  // Each pair takes at least its two sizes: a damaged count that cannot fit
+  // is refused before storage is taken for it (storage a record keeps).
+  if (count > (size - at) / (2 * er::kShortSize)) return false;
   if (count > 0 && pair_starts_.capacity() < static_cast<std::size_t>(count)) {
     // Without the storage the starts are not remembered; the walk still
     // checks every pair, and getters walk from the last start remembered.
@@ -185,9 +191,6 @@ bool CLogEventStorageRead::WalkPairs() {
     }
   }
   const bool remember = pair_starts_.capacity() >= static_cast<std::size_t>(count);
-  // Invariant: 0 <= at <= record_size_, so each check is Fits(at, n).
-  const long size = record_size_;
-  long at = section_offsets_[kProperties] + er::kPropertyCountSize;
   for (int i = 0; i < count; ++i) {
     if (remember) pair_starts_.push_back(static_cast<int32_t>(at));
     for (int text = 0; text < 2; ++text) {
