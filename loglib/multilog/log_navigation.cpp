@@ -233,6 +233,7 @@ long CLog::GetHasChildren(CLogEvent* current, bool* hasChildren) {
     CLogFile* file = nullptr;
     long rc = current->GetLogFilePtr(file);
     if (rc != QEL_OK) return rc;
+    if (file == nullptr) return QEL_ERR_NOT_OPEN;
     QEL_LOG_EVENT_TYPE type;
     rc = current->GetEventType(&type);
     if (rc != QEL_OK) return rc;

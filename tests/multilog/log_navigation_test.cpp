@@ -308,6 +308,15 @@ TEST_F(LogNavigationTest, ClosedAndPositions) {
   // An event that was not read from a log file.
   CLogEvent empty;
   EXPECT_NE(QEL_OK, log.GetNextLogEvent(&empty, &event));
+  // An event read from a log file whose log file pointer was cleared: a code,
+  // not a step through a null log file.
+  Find(log, "A.1", &event);
+  ASSERT_EQ(QEL_OK, event.SetLogFilePtr(nullptr));
+  CLogEvent output;
+  EXPECT_EQ(QEL_ERR_NOT_OPEN, log.GetNextLogEvent(&event, &output));
+  has = true;
+  EXPECT_EQ(QEL_ERR_NOT_OPEN, log.GetHasChildren(&event, &has));
+  EXPECT_FALSE(has);
   log.Close();
   EXPECT_EQ(197, log.GetCurrentOffset(&value));
 }
