@@ -43,14 +43,17 @@ bool LaysOut(const ByteView& v, long p, long end, RecordOrder order, long* size)
 
 }  // namespace
 
-long BlobField(const ByteView& view, long at, int width, bool is_signed, bool little_endian) {
-  const char* p = view.At(at);
-  if (width == 2) {
-    const uint16_t bits = little_endian ? coding::DecodeLittle16(p) : coding::LoadHost16(p);
-    return is_signed ? coding::ToShort(bits) : static_cast<long>(bits);
+long BlobFieldAt(const ByteView& view, long record_at, ::BlobField field, bool little_endian) {
+  const char* record = view.At(record_at);
+  if (!little_endian) return LoadBlobField(record, field);
+  const char* p = record + field.offset;
+  if (field.width == 1) return static_cast<unsigned char>(*p);
+  if (field.width == 2) {
+    const uint16_t bits = coding::DecodeLittle16(p);
+    return field.is_signed ? coding::ToShort(bits) : static_cast<long>(bits);
   }
-  const uint32_t bits = little_endian ? coding::DecodeLittle32(p) : coding::LoadHost32(p);
-  return is_signed ? coding::ToLong(bits) : static_cast<long>(bits);
+  const uint32_t bits = coding::DecodeLittle32(p);
+  return field.is_signed ? coding::ToLong(bits) : static_cast<long>(bits);
 }
 
 bool LogChecker::DetectOrder(const ByteView& view, long offset, RecordOrder* order) {
@@ -84,7 +87,7 @@ bool LogChecker::FindUserDataOffset(const ByteView& v, long start, long end, Rec
       if (blob_size >= user_str::kFixedSize && blob + 2 + blob_size <= size &&
           v.Byte(at) == kUserStartCode) {
         *field_at = at + user_str::user_data_offset.offset;
-        *offset = BlobField(v, *field_at, 4, true, blob_little_endian);
+        *offset = BlobFieldAt(v, at, user_str::user_data_offset, blob_little_endian);
         return true;
       }
     }
@@ -203,7 +206,7 @@ void LogChecker::CheckBlob(const LogCheckPlan& plan, long p, long type, long blo
       result->has_user_start = true;
       result->user_data_offset_at = at + user_str::user_data_offset.offset;
       result->user_data_offset =
-          BlobField(view_, result->user_data_offset_at, 4, true, plan.blob_little_endian);
+          BlobFieldAt(view_, at, user_str::user_data_offset, plan.blob_little_endian);
       if (plan.data_base_from_user_record) {
         user_data_base_ = result->user_data_offset;
         have_user_base_ = true;
@@ -220,9 +223,9 @@ void LogChecker::CheckBlob(const LogCheckPlan& plan, long p, long type, long blo
     return;
   }
   const long data_offset =
-      BlobField(view_, at + cmd_str_1::data_offset.offset, 4, true, plan.blob_little_endian);
+      BlobFieldAt(view_, at, cmd_str_1::data_offset, plan.blob_little_endian);
   const long data_length =
-      BlobField(view_, at + cmd_str_1::data_length.offset, 4, true, plan.blob_little_endian);
+      BlobFieldAt(view_, at, cmd_str_1::data_length, plan.blob_little_endian);
   if (plan.data_base_from_user_record && !have_user_base_) {
     Report(plan, at, "command record before the user start record: its data cannot be placed");
     return;

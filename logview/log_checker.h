@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "loglib/blob/blob_records.h"
 #include "logview/byte_view.h"
 #include "logview/problem_list.h"
 
@@ -107,8 +108,10 @@ class LogChecker {
   bool have_user_base_ = false;
 };
 
-// The blob field of `width` bytes at `at`, in the given order.
-long BlobField(const ByteView& view, long at, int width, bool is_signed, bool little_endian);
+// `field` of the BLOB record at `record_at` (the caller checked that the
+// field lies inside the view): little-endian when `little_endian` (a merged
+// agent log), else in host order as LoadBlobField reads it.
+long BlobFieldAt(const ByteView& view, long record_at, ::BlobField field, bool little_endian);
 
 }  // namespace logview
 
