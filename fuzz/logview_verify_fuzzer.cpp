@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "logview/byte_view.h"
-#include "logview/input_kind.h"
-#include "logview/problem_list.h"
-#include "logview/verify_command.h"
+#include "logview/check/byte_view.h"
+#include "logview/check/problem_list.h"
+#include "logview/commands/verify_command.h"
+#include "logview/input/input_kind.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "loglib/event/default_time_zone.h"
-#include "logview/event_texts.h"
-#include "logview/logview_app.h"
-#include "logview/logview_options.h"
+#include "logview/commands/logview_app.h"
+#include "logview/commands/logview_options.h"
+#include "logview/render/event_texts.h"
 
 int main(int argc, char** argv) {
   // Every event read converts its two time values to local date-times.

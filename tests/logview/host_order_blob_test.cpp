@@ -2,7 +2,7 @@
 // read in host order through LoadBlobField on either host, single bytes and
 // tails untouched, a cut fixed part converted only where its fields lie
 // inside, nothing read outside the BLOB's bytes.
-#include "logview/host_order_blob.h"
+#include "logview/input/host_order_blob.h"
 
 #include <gtest/gtest.h>
 

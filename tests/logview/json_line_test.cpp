@@ -1,6 +1,6 @@
 // JsonLine: separators of nested objects and arrays, and strings of any
 // bytes written as valid JSON.
-#include "logview/json_line.h"
+#include "logview/render/json_line.h"
 
 #include <gtest/gtest.h>
 

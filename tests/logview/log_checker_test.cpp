@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "logview/byte_view.h"
-#include "logview/problem_list.h"
-#include "logview/verify_command.h"
+#include "logview/check/byte_view.h"
+#include "logview/check/problem_list.h"
+#include "logview/commands/verify_command.h"
 #include "tests/support/record_encoder.h"
 
 namespace {

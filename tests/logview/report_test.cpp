@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "logview/event_record.h"
-#include "logview/failure_samples.h"
-#include "logview/log_walker.h"
-#include "logview/svg_chart.h"
-#include "logview/test_timeline.h"
+#include "logview/input/event_record.h"
+#include "logview/input/log_walker.h"
+#include "logview/render/svg_chart.h"
+#include "logview/stats/failure_samples.h"
+#include "logview/stats/load_test_timeline.h"
 
 namespace {
 
@@ -99,8 +99,8 @@ logview::EventRecord Event(long type, long start, long end) {
 
 // Users are active from their user start to their user end event, or to
 // their last event; a log without a user start event is no user.
-TEST(TestTimelineTest, ActiveUsersPerBucketAndPeak) {
-  logview::TestTimeline timeline;
+TEST(LoadTestTimelineTest, ActiveUsersPerBucketAndPeak) {
+  logview::LoadTestTimeline timeline;
   logview::LogUnit main, a, b, c;
   main.user = "main";
   a.host = 1, a.user = "u001";

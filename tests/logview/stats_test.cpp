@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "loglib/blob/blob_convert.h"
-#include "logview/duration_summary.h"
-#include "logview/input_kind.h"
-#include "logview/log_walker.h"
-#include "logview/stats_command.h"
-#include "logview/test_stats.h"
+#include "logview/commands/stats_command.h"
+#include "logview/input/input_kind.h"
+#include "logview/input/log_walker.h"
+#include "logview/stats/duration_summary.h"
+#include "logview/stats/load_test_stats.h"
 #include "tests/logview/logview_test_util.h"
 #include "tests/support/record_encoder.h"
 
@@ -103,7 +103,7 @@ std::string HandCheckedLog() {
   return log.Build();
 }
 
-TEST(TestStatsTest, HandCheckedLog) {
+TEST(LoadTestStatsTest, HandCheckedLog) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir.File("u001"), HandCheckedLog());
   logview::Input input;
@@ -116,7 +116,7 @@ TEST(TestStatsTest, HandCheckedLog) {
       << error;
   EXPECT_EQ(collector.damaged_logs(), 0);
 
-  const logview::TestStats& stats = collector.stats();
+  const logview::LoadTestStats& stats = collector.stats();
   const logview::StatsGroup& total = stats.total();
   EXPECT_EQ(total.events, 12);
   EXPECT_EQ(total.failed, 2);  // the begin event's result is its level's
@@ -161,7 +161,7 @@ TEST(TestStatsTest, HandCheckedLog) {
 }
 
 // The same figures as `logview stats` prints them.
-TEST(TestStatsTest, StatsCommandPrintsTheFigures) {
+TEST(LoadTestStatsTest, StatsCommandPrintsTheFigures) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir.File("u001"), HandCheckedLog());
   const testsupport::ProcessResult r = logviewtest::Logview({"stats", dir.File("u001")});

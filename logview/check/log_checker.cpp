@@ -1,0 +1,406 @@
+#include "logview/check/log_checker.h"
+
+#include <algorithm>
+
+#include "loglib/blob/blob_records.h"
+#include "loglib/blob/command_table.h"
+#include "logview/input/log_walker.h"
+
+namespace logview {
+namespace {
+
+constexpr long kFixedPart = 26;
+constexpr long kHeaderSize = 16;
+constexpr long kLogStartType = 2;
+constexpr long kEndOfLogType = 0;
+constexpr long kConfigType = 1;
+constexpr long kUserStartType = 12;
+constexpr unsigned char kUserStartCode = 43;
+constexpr unsigned char kTerminator = 0xFF;
+
+// Field offsets in the fixed part.
+constexpr long kParentAt = 2;
+constexpr long kPrevSiblingAt = 6;
+constexpr long kLastChildAt = 10;
+constexpr long kConfigAt = 14;
+constexpr long kHeaderOffsetAt = 18;
+constexpr long kResultOffsetAt = 20;
+constexpr long kPropertyOffsetAt = 22;
+constexpr long kBlobOffsetAt = 24;
+constexpr long kTypeInHeader = 6;
+
+std::string Num(long value) { return std::to_string(value); }
+
+// Whether the record at p lays out in `order`: its size holds the fixed part
+// and lies inside [p, end), and its header is inside it.
+bool LaysOut(const ByteView& v, long p, long end, RecordOrder order, long* size) {
+  if (!v.Holds(p, kFixedPart) || end - p < kFixedPart) return false;
+  *size = v.Short(p, order);
+  const long header = v.Short(p + kHeaderOffsetAt, order);
+  return *size >= kFixedPart && *size <= end - p && header >= kFixedPart &&
+         header + kHeaderSize <= *size;
+}
+
+}  // namespace
+
+long BlobFieldAt(const ByteView& view, long record_at, ::BlobField field, bool little_endian) {
+  const char* record = view.At(record_at);
+  if (!little_endian) return LoadBlobField(record, field);
+  const char* p = record + field.offset;
+  if (field.width == 1) return static_cast<unsigned char>(*p);
+  if (field.width == 2) {
+    const uint16_t bits = coding::DecodeLittle16(p);
+    return field.is_signed ? coding::ToShort(bits) : static_cast<long>(bits);
+  }
+  const uint32_t bits = coding::DecodeLittle32(p);
+  return field.is_signed ? coding::ToLong(bits) : static_cast<long>(bits);
+}
+
+bool LogChecker::DetectOrder(const ByteView& view, long offset, RecordOrder* order) {
+  // The first record of a log is a log start record, whose header the writer
+  // puts right after the fixed part: an order in which it lays out so wins
+  // (a little-endian record can lay out big-endian too, with other sizes).
+  long size = 0;
+  for (const bool writer_layout : {true, false}) {
+    for (RecordOrder o : {RecordOrder::kBig, RecordOrder::kLittle}) {
+      if (LaysOut(view, offset, view.size(), o, &size) &&
+          (!writer_layout || view.Short(offset + kHeaderOffsetAt, o) == kFixedPart)) {
+        *order = o;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool LogChecker::FindUserDataOffset(const ByteView& v, long start, long end, RecordOrder order,
+                                    bool blob_little_endian, long* offset, long* field_at) {
+  long p = start;
+  long size = 0;
+  while (LaysOut(v, p, end, order, &size)) {
+    const long header = v.Short(p + kHeaderOffsetAt, order);
+    const long type = v.Short(p + header + kTypeInHeader, order);
+    const long blob = v.Short(p + kBlobOffsetAt, order);
+    if (type == kUserStartType && blob >= kFixedPart && blob + 2 <= size) {
+      const long blob_size = v.Short(p + blob, order);
+      const long at = p + blob + 2;
+      if (blob_size >= user_str::kFixedSize && blob + 2 + blob_size <= size &&
+          v.Byte(at) == kUserStartCode) {
+        *field_at = at + user_str::user_data_offset.offset;
+        *offset = BlobFieldAt(v, at, user_str::user_data_offset, blob_little_endian);
+        return true;
+      }
+    }
+    p += size;
+  }
+  return false;
+}
+
+void LogChecker::Report(const LogCheckPlan& plan, long offset, std::string reason) {
+  problems_->Add(plan.file, offset, std::move(reason));
+}
+
+const LogChecker::RecordInfo* LogChecker::RecordAt(long offset) const {
+  auto it = std::lower_bound(records_.begin(), records_.end(), offset,
+                             [](const RecordInfo& r, long o) { return r.offset < o; });
+  return it != records_.end() && it->offset == offset ? &*it : nullptr;
+}
+
+const LogChecker::RecordInfo* LogChecker::LinkedRecord(const LogCheckPlan& plan, long p,
+                                                       long field_at, const char* field,
+                                                       long link) {
+  const long target = p + link;
+  const std::string named = field + (" " + Num(link));
+  const RecordInfo* r = link < 0 && target >= plan.start ? RecordAt(target) : nullptr;
+  if (link > 0) {
+    Report(plan, p + field_at, named + " points forward");
+  } else if (target < plan.start) {
+    Report(plan, p + field_at, named + " points before the log's start");
+  } else if (r == nullptr) {
+    Report(plan, p + field_at, named + " points to no record (offset " + Num(target) + ")");
+  }
+  return r;
+}
+
+bool LogChecker::LogStartAt(const LogCheckPlan& plan, long p, long size) const {
+  const long header = view_.Short(p + kHeaderOffsetAt, plan.order);
+  return header >= kFixedPart && header + kHeaderSize <= size &&
+         view_.Short(p + header + kTypeInHeader, plan.order) == kLogStartType;
+}
+
+long LogChecker::CheckSections(const LogCheckPlan& plan, long p, long size) {
+  const RecordOrder o = plan.order;
+  long type = -1;
+  const long header = view_.Short(p + kHeaderOffsetAt, o);
+  if (header < kFixedPart || header + kHeaderSize > size) {
+    Report(plan, p + kHeaderOffsetAt,
+           "HeaderOffset " + Num(header) + " puts the header outside the record of " + Num(size) +
+               " bytes");
+  } else {
+    type = view_.Short(p + header + kTypeInHeader, o);
+  }
+
+  const long result = view_.Short(p + kResultOffsetAt, o);
+  if (result < kFixedPart || result + 6 > size) {
+    Report(plan, p + kResultOffsetAt,
+           "ResultOffset " + Num(result) + " puts the result outside the record of " + Num(size) +
+               " bytes");
+  } else {
+    const long n = view_.Short(p + result + 4, o);
+    if (n < 0 || result + 6 + n > size) {
+      Report(plan, p + result + 4,
+             "FailureDescriptionSize " + Num(n) + " runs past the record's end");
+    }
+  }
+
+  const long properties = view_.Short(p + kPropertyOffsetAt, o);
+  if (properties < kFixedPart || properties + 2 > size) {
+    Report(plan, p + kPropertyOffsetAt,
+           "SpecificPropertyOffset " + Num(properties) +
+               " puts the properties outside the record of " + Num(size) + " bytes");
+  } else {
+    const long count = view_.Short(p + properties, o);
+    long at = properties + 2;
+    if (count < 0) {
+      Report(plan, p + properties, "SpecificPropertyCount " + Num(count) + " is negative");
+    }
+    for (long i = 0; i < count; ++i) {
+      if (at + 2 > size) {
+        Report(plan, p + properties,
+               "SpecificPropertyCount " + Num(count) + ": pair " + Num(i) +
+                   " lies past the record's end");
+        break;
+      }
+      const long name = view_.Short(p + at, o);
+      if (name < 0 || at + 2 + name + 2 > size) {
+        Report(plan, p + at,
+               "NameSize " + Num(name) + " of pair " + Num(i) + " runs past the record's end");
+        break;
+      }
+      at += 2 + name;
+      const long value = view_.Short(p + at, o);
+      if (value < 0 || at + 2 + value > size) {
+        Report(plan, p + at,
+               "ValueSize " + Num(value) + " of pair " + Num(i) + " runs past the record's end");
+        break;
+      }
+      at += 2 + value;
+    }
+  }
+  return type;
+}
+
+void LogChecker::CheckBlob(const LogCheckPlan& plan, long p, long type, long blob_at,
+                           long blob_size, LogCheckResult* result) {
+  if (blob_size <= 0) return;
+  const long at = p + blob_at + 2;  // the BLOB's first byte
+  const unsigned char code = view_.Byte(at);
+  if (type == kUserStartType && code == kUserStartCode) {
+    if (blob_size < user_str::kFixedSize) {
+      Report(
+          plan, p + blob_at,
+          "user start record of " + Num(blob_size) + " bytes is shorter than a user record (32)");
+      return;
+    }
+    if (!result->has_user_start) {
+      result->has_user_start = true;
+      result->user_data_offset_at = at + user_str::user_data_offset.offset;
+      result->user_data_offset =
+          BlobFieldAt(view_, at, user_str::user_data_offset, plan.blob_little_endian);
+      if (plan.data_base_from_user_record) {
+        user_data_base_ = result->user_data_offset;
+        have_user_base_ = true;
+      }
+    }
+    return;
+  }
+  if (!plan.check_data) return;
+  const int kind = get_struct_type(code);
+  if (kind != kBlobKindCmdStr1 && kind != kBlobKindCmdStr2 && kind != kBlobKindCmdStr3) return;
+  if (blob_size < cmd_str_1::kFixedSize) {
+    Report(plan, p + blob_at,
+           "command record of " + Num(blob_size) + " bytes is shorter than its fixed part (24)");
+    return;
+  }
+  const long data_offset = BlobFieldAt(view_, at, cmd_str_1::data_offset, plan.blob_little_endian);
+  const long data_length = BlobFieldAt(view_, at, cmd_str_1::data_length, plan.blob_little_endian);
+  if (plan.data_base_from_user_record && !have_user_base_) {
+    Report(plan, at, "command record before the user start record: its data cannot be placed");
+    return;
+  }
+  const long base = plan.data_base_from_user_record ? user_data_base_ : plan.data_base;
+  const long begin = base + data_offset;
+  if (data_offset < 0 || data_length < 0 || begin < plan.data_begin ||
+      data_length > plan.data_end - begin) {
+    Report(plan, at + cmd_str_1::data_offset.offset,
+           "command data at " + Num(begin) + " (" + Num(data_length) +
+               " bytes) lies outside the user's data in " + plan.data_file + " [" +
+               Num(plan.data_begin) + ", " + Num(plan.data_end) + ")");
+  }
+}
+
+LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
+  LogCheckResult result;
+  records_.clear();
+  have_user_base_ = false;
+  user_data_base_ = 0;
+  const RecordOrder o = plan.order;
+  const long end = std::min(plan.end, view_.size());
+  struct PendingLink {
+    long record;
+    long target;
+  };
+  std::vector<PendingLink> last_children, configs;
+
+  if (plan.start < 0 || plan.start >= end) {
+    Report(plan, std::max(0L, std::min(plan.start, end)), "the log starts outside the file");
+    return result;
+  }
+  long p = plan.start;
+  for (;;) {
+    if (p == end) {
+      if (!plan.in_agent_log) {
+        Report(plan, p,
+               "the log ends without its terminator byte 0xFF (an agent log has none: "
+               "verify its directory)");
+      }
+      result.walked_to_end = true;
+      break;
+    }
+    if (!records_.empty() && view_.Byte(p) == kTerminator && end - p < kFixedPart) {
+      if (plan.in_agent_log) {
+        Report(plan, p, "terminator byte 0xFF inside the agent log (the merge copies none)");
+      } else if (end - p > 1) {
+        Report(plan, p + 1, Num(end - p - 1) + " bytes follow the terminator byte");
+      }
+      result.walked_to_end = end - p == 1;
+      break;
+    }
+    if (end - p < kFixedPart) {
+      Report(plan, p,
+             "cut record: " + Num(end - p) +
+                 " bytes left where a record needs at least 26 (the file is cut?)");
+      break;
+    }
+    const long size = view_.Short(p, o);
+    if (size < kFixedPart) {
+      Report(plan, p,
+             "EventSize " + Num(size) +
+                 " is below the fixed part of 26 bytes: the next record cannot be found");
+      break;
+    }
+    if (size > end - p) {
+      Report(plan, p,
+             "EventSize " + Num(size) + " runs past the end of the log (" + Num(end - p) +
+                 " bytes left)");
+      break;
+    }
+    if (plan.split_at_log_start && !records_.empty() && LogStartAt(plan, p, size)) {
+      result.next_log_start = p;
+      result.walked_to_end = true;
+      break;
+    }
+    const long type = CheckSections(plan, p, size);
+    const long parent_link = view_.Long(p + kParentAt, o);
+    const long prev_link = view_.Long(p + kPrevSiblingAt, o);
+    const long last_link = view_.Long(p + kLastChildAt, o);
+    const long config = view_.Long(p + kConfigAt, o);
+    const bool first = records_.empty();
+
+    if (first) {
+      if (type != kLogStartType) {
+        Report(plan, p,
+               "the first record is of type " + Num(type) + ", not a log start record (type 2)");
+      }
+      if (parent_link != 0 || prev_link != 0 || last_link != 0) {
+        Report(plan, p + kParentAt, "the log start record has tree links");
+      }
+    } else if (type == kLogStartType) {
+      Report(plan, p,
+             "log start record inside the log: reading stops here" +
+                 std::string(plan.in_agent_log ? " (the index size of the user log "
+                                                 "is too large?)"
+                                               : ""));
+    } else if (type == kEndOfLogType) {
+      Report(plan, p, "event of type 0 inside the log: reading stops here");
+    }
+
+    long parent = -1;
+    if (!first && parent_link != 0) {
+      const RecordInfo* r = LinkedRecord(plan, p, kParentAt, "ParentOffset", parent_link);
+      if (r != nullptr) {
+        parent = r->offset;
+        if (r->type >= 0 && !IsBeginType(r->type)) {
+          Report(plan, p + kParentAt,
+                 "ParentOffset " + Num(parent_link) + " points to a record of type " +
+                     Num(r->type) + ", which opens no level");
+        }
+      }
+    }
+    if (!first && prev_link != 0) {
+      const RecordInfo* r = LinkedRecord(plan, p, kPrevSiblingAt, "PrevSiblingOffset", prev_link);
+      if (r != nullptr && r->parent != parent) {
+        Report(plan, p + kPrevSiblingAt,
+               "PrevSiblingOffset " + Num(prev_link) + " points to a record of another parent");
+      }
+    }
+    if (!first && last_link != 0) {
+      if (last_link < 0) {
+        Report(plan, p + kLastChildAt, "LastChildOffset " + Num(last_link) + " points backward");
+      } else if (last_link >= end - p) {
+        Report(plan, p + kLastChildAt,
+               "LastChildOffset " + Num(last_link) + " points past the end of the log");
+      } else {
+        last_children.push_back({p, p + last_link});
+      }
+    }
+    if (config != 0) {
+      if (config < 0 || config >= end - plan.start) {
+        Report(plan, p + kConfigAt, "ConfigEventPosition " + Num(config) + " lies outside the log");
+      } else {
+        configs.push_back({p, plan.start + config});
+      }
+    }
+
+    const long blob_at = view_.Short(p + kBlobOffsetAt, o);
+    if (blob_at < kFixedPart || blob_at + 2 > size) {
+      Report(plan, p + kBlobOffsetAt,
+             "BLOBOffset " + Num(blob_at) + " puts the BLOB outside the record of " + Num(size) +
+                 " bytes");
+    } else {
+      const long blob_size = view_.Short(p + blob_at, o);
+      if (blob_size < 0 || blob_at + 2 + blob_size > size) {
+        Report(plan, p + blob_at, "BLOBSize " + Num(blob_size) + " runs past the record's end");
+      } else {
+        CheckBlob(plan, p, type, blob_at, blob_size, &result);
+      }
+    }
+
+    records_.push_back({p, parent, type});
+    ++result.records;
+    p += size;
+  }
+
+  for (const PendingLink& link : last_children) {
+    const RecordInfo* r = RecordAt(link.target);
+    if (r == nullptr) {
+      Report(plan, link.record + kLastChildAt,
+             "LastChildOffset " + Num(link.target - link.record) + " points to no record");
+    } else if (r->parent != link.record) {
+      Report(plan, link.record + kLastChildAt,
+             "LastChildOffset " + Num(link.target - link.record) +
+                 " points to a record whose parent is another");
+    }
+  }
+  for (const PendingLink& link : configs) {
+    const RecordInfo* r = RecordAt(link.target);
+    if (r == nullptr || (r->type >= 0 && r->type != kConfigType)) {
+      Report(plan, link.record + kConfigAt,
+             "ConfigEventPosition " + Num(link.target - plan.start) +
+                 " names no configuration event (type 1)");
+    }
+  }
+  return result;
+}
+
+}  // namespace logview

@@ -1,0 +1,19 @@
+// RunLogview: runs one command of logview on its input and returns the exit
+// status: 0 done (verify: the input is sound), 1 damage found (verify), or
+// a log could not be read to its end (the other commands; what was read is
+// shown), 2 the input cannot be read or the output not written.
+#ifndef FIXLOG_LOGVIEW_LOGVIEW_APP_H_
+#define FIXLOG_LOGVIEW_LOGVIEW_APP_H_
+
+#include "logview/commands/logview_options.h"
+
+namespace logview {
+
+constexpr int kExitDamage = 1;
+constexpr int kExitUnreadable = 2;
+
+int RunLogview(const LogviewOptions& options);
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_LOGVIEW_APP_H_

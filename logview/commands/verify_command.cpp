@@ -1,0 +1,370 @@
+#include "logview/commands/verify_command.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "loglib/archive/archive_file_read_memory_map.h"
+#include "loglib/logfile/log_file.h"
+#include "loglib/multilog/agent_log_file_information.h"
+#include "loglib/multilog/log.h"
+#include "logview/check/log_checker.h"
+
+namespace logview {
+namespace {
+
+std::string Num(long value) { return std::to_string(value); }
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool FileSize(const std::string& path, long* size) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = static_cast<long>(st.st_size);
+  return true;
+}
+
+// A file mapped through the library's memory-mapped reader.
+class MappedFile {
+ public:
+  // False when the file cannot be opened or mapped (an empty file included).
+  bool Open(const std::string& path, int* code) {
+    *code = archive_.Open(path.c_str());
+    if (*code != 0) return false;
+    view_ = ByteView(archive_.GetArchiveStartPointer(), archive_.GetArchiveFileSize());
+    return true;
+  }
+  const ByteView& view() const { return view_; }
+
+ private:
+  CArchiveFileReadMemoryMap archive_;
+  ByteView view_;
+};
+
+}  // namespace
+
+void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, long data_size,
+                   const std::string& data_name, ProblemList* problems, VerifySummary* summary) {
+  RecordOrder order = RecordOrder::kBig;
+  if (!LogChecker::DetectOrder(log, 0, &order)) {
+    problems->Add(name, 0, "the first record does not lay out in either byte order: not a log");
+    return;
+  }
+  LogChecker checker(log, problems);
+  LogCheckPlan plan;
+  plan.file = name;
+  plan.order = order;
+  plan.end = log.size();
+  plan.split_at_log_start = true;
+  plan.check_data = has_data;
+  plan.data_end = data_size;
+  plan.data_file = data_name;
+  // BLOBs of a log written on this host are in its own order; a little-endian
+  // record order means the merge converted them too. (The same rule as the
+  // walker's for a single file: LogWalker::Units.)
+  plan.blob_little_endian = order == RecordOrder::kLittle;
+  for (long start = 0; start >= 0;) {
+    plan.start = start;
+    const LogCheckResult result = checker.Check(plan);
+    ++summary->user_logs;
+    summary->records += result.records;
+    start = result.next_log_start;
+    // A file of several logical logs is an agent log: the merge copies no
+    // terminator, and without the index the users' data cannot be placed.
+    if (start >= 0) {
+      plan.in_agent_log = true;
+      plan.check_data = false;
+      plan.blob_little_endian = true;  // merged: little-endian on either host
+    }
+  }
+}
+
+void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, long data_size,
+                 const std::vector<long>& own_data_sizes, ProblemList* problems,
+                 VerifySummary* summary) {
+  ++summary->agents;
+  const std::string index = BaseName(agent.index_path);
+  const std::string log_name = BaseName(agent.log_path);
+  const std::string data_name = agent.data_path.empty()
+                                    ? (log_name.empty() ? "d" : "d" + log_name.substr(1))
+                                    : BaseName(agent.data_path);
+  if (!agent.count_line_ok) {
+    problems->Add(index, 0, "the count line is not a number");
+  } else if (agent.declared_count != static_cast<long>(agent.users.size())) {
+    problems->Add(index, 0,
+                  "the count line says " + Num(agent.declared_count) +
+                      " user logs, the index lists " + Num(agent.users.size()));
+  }
+  for (long line : agent.bad_lines) {
+    problems->Add(index, line, "not a line \"name size\" with a size of 0 .. 2147483647");
+  }
+  long sum = 0;
+  for (const IndexedUser& user : agent.users) sum += user.size;
+  if (sum < log.size()) {
+    problems->Add(log_name, sum,
+                  Num(log.size() - sum) + " bytes after the last user log the index names");
+  } else if (sum > log.size()) {
+    problems->Add(index, agent.users.empty() ? 0 : agent.users.back().line_offset,
+                  "the sizes add up to " + Num(sum) + ", the agent log " + log_name + " holds " +
+                      Num(log.size()) + " bytes");
+  }
+  if (!has_data) {
+    problems->Add(data_name, 0, "the agent data file is missing");
+  }
+  if (agent.users.empty()) return;
+
+  RecordOrder order = RecordOrder::kBig;
+  if (!LogChecker::DetectOrder(log, 0, &order)) {
+    problems->Add(log_name, 0, "the first record does not lay out in either byte order");
+    return;
+  }
+
+  // Where each user's data begins, from the user start records.
+  const std::size_t n = agent.users.size();
+  std::vector<long> data_offsets(n, -1), field_at(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const IndexedUser& u = agent.users[i];
+    if (u.start >= log.size()) continue;
+    long offset = 0, at = 0;
+    if (LogChecker::FindUserDataOffset(log, u.start, std::min(u.start + u.size, log.size()), order,
+                                       true, &offset, &at)) {
+      data_offsets[i] = offset;
+      field_at[i] = at;
+    }
+  }
+
+  LogChecker checker(log, problems);
+  long expected = 0;  // sum of the user data files before, while all are known
+  bool expected_known = true;
+  long previous = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const IndexedUser& u = agent.users[i];
+    if (u.start >= log.size()) {
+      if (u.size > 0) {
+        problems->Add(index, u.line_offset,
+                      "user log " + u.name + " at offset " + Num(u.start) +
+                          " lies past the end of the agent log " + log_name);
+      }
+      continue;
+    }
+    LogCheckPlan plan;
+    plan.file = log_name;
+    plan.start = u.start;
+    plan.end = std::min(u.start + u.size, log.size());
+    plan.in_agent_log = true;
+    plan.order = order;
+    plan.blob_little_endian = true;
+    const long offset = data_offsets[i];
+    if (offset >= 0) {
+      if (has_data && offset > data_size) {
+        problems->Add(log_name, field_at[i],
+                      "user " + u.name + ": the data offset " + Num(offset) +
+                          " of its user start record lies past the end of the agent data file " +
+                          data_name + " (" + Num(data_size) + " bytes)");
+      } else if (offset < previous) {
+        problems->Add(log_name, field_at[i],
+                      "user " + u.name + ": the data offset " + Num(offset) +
+                          " lies before the data of the user merged before (" + Num(previous) +
+                          ")");
+      } else if (expected_known && offset != expected) {
+        problems->Add(log_name, field_at[i],
+                      "user " + u.name + ": the data offset " + Num(offset) +
+                          " is not the sum of the data files merged before (" + Num(expected) +
+                          ")");
+      }
+      previous = std::max(previous, offset);
+      if (has_data && offset <= data_size) {
+        long limit = data_size;
+        for (std::size_t j = i + 1; j < n; ++j) {
+          if (data_offsets[j] >= offset && data_offsets[j] <= data_size) {
+            limit = data_offsets[j];
+            break;
+          }
+        }
+        plan.check_data = true;
+        plan.data_base_from_user_record = true;
+        plan.data_begin = offset;
+        plan.data_end = limit;
+        plan.data_file = data_name;
+      }
+    }
+    if (i < own_data_sizes.size() && own_data_sizes[i] >= 0) {
+      expected += own_data_sizes[i];
+    } else {
+      expected_known = false;
+    }
+    const LogCheckResult result = checker.Check(plan);
+    ++summary->user_logs;
+    summary->records += result.records;
+    if (!result.has_user_start && result.records > 0) {
+      problems->Add(log_name, u.start,
+                    "user " + u.name + ": no user start record (type 12, user record of code 43)");
+    }
+  }
+}
+
+bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySummary* summary) {
+  {
+    MappedFile main;
+    int code = 0;
+    if (!main.Open(main_path, &code)) {
+      std::fprintf(stderr, "logview: %s: cannot be mapped (code %d)\n", main_path.c_str(), code);
+      return false;
+    }
+    VerifyLogFile(BaseName(main_path), main.view(), false, 0, "", problems, summary);
+  }
+  CLog log;
+  const long opened = log.Open(main_path.c_str(), QEL_LOG_READ_MAPPED);
+  if (opened != 0) {
+    problems->Add(BaseName(main_path), 0,
+                  "the test cannot be opened as a multi-file log (code " + Num(opened) +
+                      "): an agent log file it names is missing or damaged");
+    return true;
+  }
+  // The entries of each agent log file, in table order.
+  std::map<CLogFile*, std::vector<CAgentLogFileInformation*>> by_file;
+  std::vector<CLogFile*> files;
+  for (int i = 0; i < log.GetAgentLogFileCount(); ++i) {
+    CAgentLogFileInformation* entry = log.GetAgentLogFileInformation(i);
+    if (entry == nullptr || entry->GetLogFile() == nullptr) continue;
+    if (by_file.count(entry->GetLogFile()) == 0) files.push_back(entry->GetLogFile());
+    by_file[entry->GetLogFile()].push_back(entry);
+  }
+  for (CLogFile* file : files) {
+    std::vector<CAgentLogFileInformation*>& entries = by_file[file];
+    char name[kAgentNameBufferSize] = {};
+    entries.front()->GetFileName(name);
+    const std::string label = BaseName(std::string(kAgentLogFilesFolder) + name);
+    // The agent log file as the library mapped it.
+    char* start = nullptr;
+    long size = 0;
+    if (file->SetFileStartOffset(0) != 0 || file->GetStartLogFilePtr(&start) != 0 ||
+        file->GetLogFileSize(&size) != 0 || start == nullptr) {
+      problems->Add(label, 0, "the agent log file cannot be read");
+      continue;
+    }
+    const ByteView view(start, size);
+    RecordOrder order = RecordOrder::kBig;
+    if (!LogChecker::DetectOrder(view, 0, &order)) {
+      problems->Add(label, 0, "the first record does not lay out in either byte order");
+      continue;
+    }
+    ++summary->agents;
+    std::sort(entries.begin(), entries.end(),
+              [](CAgentLogFileInformation* a, CAgentLogFileInformation* b) {
+                return a->GetLogFileStartOffset() < b->GetLogFileStartOffset();
+              });
+    LogChecker checker(view, problems);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      LogCheckPlan plan;
+      plan.file = label;
+      plan.start = entries[i]->GetLogFileStartOffset();
+      const long next = i + 1 < entries.size() ? entries[i + 1]->GetLogFileStartOffset() : size;
+      const long declared = entries[i]->GetFileSize();  // "_QEL1"
+      plan.end = declared >= 0 ? std::min(plan.start + declared, size) : next;
+      if (declared >= 0 && plan.start + declared > size) {
+        problems->Add(label, plan.start,
+                      "the insert event's size " + Num(declared) +
+                          " runs past the end of the agent log file");
+      }
+      plan.in_agent_log = true;
+      plan.order = order;
+      plan.blob_little_endian = true;
+      const LogCheckResult result = checker.Check(plan);
+      ++summary->user_logs;
+      summary->records += result.records;
+    }
+  }
+  log.Close();
+  return true;
+}
+
+int RunVerify(const Input& input, const VerifyOptions& options, Output* out) {
+  ProblemList problems;
+  VerifySummary summary;
+  const std::string dir = DirectoryOf(input.path);
+  int code = 0;
+  switch (input.kind) {
+    case InputKind::kMultiFileTest:
+      if (!VerifyTest(input.path, &problems, &summary)) return 2;
+      break;
+    case InputKind::kUserLog:
+    case InputKind::kAgentLog: {
+      MappedFile log;
+      if (!log.Open(input.path, &code)) {
+        std::fprintf(stderr, "logview: %s: cannot be mapped (code %d)\n", input.path.c_str(), code);
+        return 2;
+      }
+      std::string data_path;
+      const std::string name = BaseName(input.path);
+      if (input.kind == InputKind::kUserLog && name.size() > 1 && name[0] == 'u') {
+        data_path = dir + "/d" + name.substr(1);
+      }
+      long data_size = 0;
+      const bool has_data = FileSize(data_path, &data_size);
+      VerifyLogFile(name, log.view(), has_data, data_size, BaseName(data_path), &problems,
+                    &summary);
+      break;
+    }
+    case InputKind::kAgentDirectory:
+      for (const AgentFiles& agent : input.agents) {
+        MappedFile log;
+        if (!log.Open(agent.log_path, &code)) {
+          std::fprintf(stderr, "logview: %s: cannot be mapped (code %d)\n", agent.log_path.c_str(),
+                       code);
+          return 2;
+        }
+        long data_size = 0;
+        const bool has_data = FileSize(agent.data_path, &data_size);
+        std::vector<long> own_sizes;
+        const std::string agent_dir = DirectoryOf(agent.index_path);
+        for (const IndexedUser& u : agent.users) {
+          long size = -1;
+          std::string data = u.name;
+          if (!data.empty() && data[0] == 'u') data[0] = 'd';
+          if (!FileSize(agent_dir + "/" + data, &size)) size = -1;
+          own_sizes.push_back(size);
+        }
+        VerifyAgent(agent, log.view(), has_data, data_size, own_sizes, &problems, &summary);
+      }
+      break;
+  }
+
+  const std::size_t shown =
+      options.quiet ? 0
+                    : (options.max_problems == 0
+                           ? problems.problems().size()
+                           : std::min<std::size_t>(problems.problems().size(),
+                                                   static_cast<std::size_t>(options.max_problems)));
+  for (std::size_t i = 0; i < shown; ++i) {
+    const Problem& p = problems.problems()[i];
+    out->Write(p.file + ": offset " + Num(p.offset) + ": " + p.reason + "\n");
+  }
+  if (static_cast<long>(shown) < problems.count() && !options.quiet) {
+    out->Write("... " + Num(problems.count() - static_cast<long>(shown)) +
+               " more problems not shown (--max-problems 0 shows all)\n");
+  }
+  std::string summary_line = input.path + ": " + InputKindName(input.kind) + ", ";
+  if (input.kind == InputKind::kAgentDirectory || input.kind == InputKind::kMultiFileTest) {
+    summary_line += Num(summary.agents) + " agent(s), ";
+  }
+  summary_line += Num(summary.user_logs) + " log(s), " + Num(summary.records) + " records: ";
+  if (problems.empty()) {
+    out->Write(summary_line + options.style.Good("sound") + "\n");
+    return 0;
+  }
+  out->Write(summary_line + options.style.Bad(Num(problems.count()) + " problem(s)") + "\n");
+  return 1;
+}
+
+}  // namespace logview

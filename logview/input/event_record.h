@@ -1,0 +1,102 @@
+// EventRecord: every value of one event as logview shows it, decoded from a
+// CLogEvent through the library's getters and its BLOB converter.
+//
+// Where an event sits: its unique identifier ("<file>-<offset>", the offset
+// from the file's physical start), its parent's identifier and its depth in
+// the event tree (0 for the events of a log's outermost level).
+//
+// The BLOB's name/value view is CBlobConvert's array of 13 slots (slot i is
+// the reserved property "_QEL68" + i); absent slots are left out. A BLOB that
+// the converter refuses (a code without structure kind) keeps no values and
+// the converter's message in blob_error.
+#ifndef FIXLOG_LOGVIEW_EVENT_RECORD_H_
+#define FIXLOG_LOGVIEW_EVENT_RECORD_H_
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "loglib/event/log_date_time.h"
+#include "logview/input/host_order_blob.h"
+
+class CBlobConvert;
+class CLogEvent;
+
+namespace logview {
+
+constexpr int kBlobSlotCount = 13;
+// Slots of the BLOB view that logview names.
+constexpr int kSlotCommandName = 0;
+constexpr int kSlotCommandId = 1;
+constexpr int kSlotProtocol = 2;
+constexpr int kSlotData = 11;
+constexpr int kSlotDataLength = 12;
+
+// "_QEL68" + slot.
+const char* BlobSlotProperty(int slot);
+// What a slot holds, for people: "command", "command_id", "protocol", ...
+const char* BlobSlotLabel(int slot);
+
+struct BlobValue {
+  int slot = 0;
+  std::string value;
+};
+
+struct EventRecord {
+  std::string id;
+  std::string parent_id;  // empty: no parent
+  int depth = 0;
+  long offset = 0;  // from the file's physical start
+  long size = 0;    // EventSize
+  long record_index = 0;
+
+  CLogDateTime start, end;
+  long start_time = 0, end_time = 0;  // seconds since the epoch
+  long category = 0, type = 0, result = 0, failure_reason = 0;
+  std::string description;
+  std::vector<std::pair<std::string, std::string>> properties;
+
+  int blob_size = 0;
+  // The BLOB's bytes with its fields in host order: the record's own bytes,
+  // or the decoder's converted copy (valid until its next Decode); or null.
+  const char* blob = nullptr;
+  std::vector<BlobValue> blob_values;
+  std::string blob_error;
+
+  // The value of the first property of that name, or null.
+  const std::string* Property(const std::string& name) const;
+  // The value of a BLOB slot, or null when the slot is absent.
+  const std::string* BlobSlot(int slot) const;
+};
+
+// Fills *record from an event read from a log. `blob_convert` decodes the
+// BLOB (it is given no data path: the command's data is not fetched), after
+// its fields are put into host order when `blob_little_endian` says they
+// are little-endian (a merged agent log, host_order_blob.h).
+// Returns 0 or the first getter's result code other than 0.
+class EventDecoder {
+ public:
+  explicit EventDecoder(CBlobConvert* blob_convert) : blob_convert_(blob_convert) {}
+
+  int Decode(CLogEvent* event, bool blob_little_endian, EventRecord* record);
+
+ private:
+  CBlobConvert* blob_convert_;
+  HostOrderBlob host_blob_;
+  std::vector<char> name_, value_;
+};
+
+// The VP type in a verification point's property "_QEL37"; -1 when absent.
+long VPTypeOf(const EventRecord& record);
+
+// The ISO 8601 text of a local date-time: "2001-09-10T08:00:07".
+std::string IsoDateTime(const CLogDateTime& value);
+// The same into text (kIsoDateTimeSize bytes); returns its length. Fields
+// out of their ranges are printed as they are, cut to the buffer.
+constexpr std::size_t kIsoDateTimeSize = 48;
+std::size_t IsoDateTime(const CLogDateTime& value, char* text);
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_EVENT_RECORD_H_

@@ -1,0 +1,225 @@
+#include "logview/input/input_kind.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "loglib/event/log_event.h"
+#include "loglib/logfile/log_file.h"
+#include "loglib/util/coding.h"
+#include "loglib/util/result_codes.h"
+
+namespace logview {
+namespace {
+
+constexpr int kFixedPartSize = 26;
+constexpr long kInsertEventType = 38;
+constexpr long kLogStartType = 2;
+// Offsets inside a log are 32-bit: no user log is larger.
+constexpr long kMaxUserLogSize = 2147483647L;
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path, long* size) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size != nullptr) *size = static_cast<long>(st.st_size);
+  return true;
+}
+
+// "cNN" with two decimal digits: NN, else -1.
+int HostOfIndexName(const std::string& name) {
+  if (name.size() != 3 || name[0] != 'c') return -1;
+  if (name[1] < '0' || name[1] > '9' || name[2] < '0' || name[2] > '9') return -1;
+  return (name[1] - '0') * 10 + (name[2] - '0');
+}
+
+std::string HostFile(const std::string& dir, char letter, int host) {
+  char name[8];
+  std::snprintf(name, sizeof name, "%c%02d", letter, host);
+  return dir + "/" + name;
+}
+
+bool DetectDirectory(const std::string& path, Input* input, std::string* error) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    *error = path + ": cannot read the directory";
+    return false;
+  }
+  std::vector<int> hosts;
+  while (const dirent* entry = ::readdir(dir)) {
+    const int host = HostOfIndexName(entry->d_name);
+    if (host >= 0) hosts.push_back(host);
+  }
+  ::closedir(dir);
+  std::sort(hosts.begin(), hosts.end());
+  for (int host : hosts) {
+    AgentFiles agent;
+    agent.host = host;
+    agent.index_path = HostFile(path, 'c', host);
+    agent.log_path = HostFile(path, 'u', host);
+    const std::string data = HostFile(path, 'd', host);
+    if (!IsRegularFile(agent.index_path, nullptr) || !IsRegularFile(agent.log_path, nullptr)) {
+      continue;
+    }
+    if (IsRegularFile(data, nullptr)) agent.data_path = data;
+    if (!ReadAgentIndex(agent.index_path, &agent, error)) return false;
+    input->agents.push_back(agent);
+  }
+  if (input->agents.empty()) {
+    *error = path +
+             ": not an agent directory (no index cNN with its agent log uNN; "
+             "run fixlog_agent there first; for a multi-file test give its main log)";
+    return false;
+  }
+  input->kind = InputKind::kAgentDirectory;
+  return true;
+}
+
+bool DetectFile(const std::string& path, long size, Input* input, std::string* error) {
+  std::ifstream raw(path, std::ios::binary);
+  char fixed[kFixedPartSize] = {};
+  if (!raw) {
+    *error = path + ": cannot be read";
+    return false;
+  }
+  if (size < kFixedPartSize || !raw.read(fixed, sizeof fixed)) {
+    *error = path + ": not a log file (shorter than one record)";
+    return false;
+  }
+
+  // The library finds the records' byte order from the first record.
+  CLogFile file;
+  int code = file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED);
+  if (code != 0) {
+    *error = path + ": cannot be opened (code " + std::to_string(code) + ")";
+    return false;
+  }
+  coding::ByteOrder order = coding::ByteOrder::kBig;
+  if (file.GetRecordByteOrder(&order) != 0) {
+    *error = path + ": not a log file (its first record does not lay out in either byte order)";
+    return false;
+  }
+  input->little_endian_records = order == coding::ByteOrder::kLittle;
+  CLogEvent event;
+  QEL_LOG_EVENT_TYPE type{};
+  code = file.GetStartEvent(&event);
+  if (code != 0 || event.GetEventType(&type) != 0 || type != kLogStartType) {
+    *error = path + ": not a log file (its first record is not a log start record)";
+    return false;
+  }
+  // Walk every logical log: the insert events decide for a multi-file test,
+  // a second log start record for an agent log.
+  bool inserts = false;
+  long start = 0;
+  for (;;) {
+    input->log_starts.push_back(start);
+    code = file.GetFirstLogEvent(&event);
+    while (code == 0) {
+      if (event.GetEventType(&type) == 0 && type == kInsertEventType) inserts = true;
+      code = file.GetNextLogEvent(&event, &event);
+    }
+    if (code != QEL_ERR_NO_MORE_EVENTS) break;  // damage: reading reports it later
+    long next = 0;
+    file.GetCurrentOffset(&next);
+    if (next <= start || next >= size - 1) break;
+    CLogEvent probe;
+    if (file.SetFileStartOffset(next) != 0 || file.GetStartEvent(&probe) != 0 ||
+        probe.GetEventType(&type) != 0 || type != kLogStartType) {
+      break;
+    }
+    start = next;
+  }
+  file.Close();
+  if (inserts) {
+    input->kind = InputKind::kMultiFileTest;
+    input->log_starts.clear();
+  } else {
+    input->kind = input->log_starts.size() > 1 ? InputKind::kAgentLog : InputKind::kUserLog;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* InputKindName(InputKind kind) {
+  switch (kind) {
+    case InputKind::kUserLog:
+      return "user log";
+    case InputKind::kAgentLog:
+      return "agent log";
+    case InputKind::kAgentDirectory:
+      return "agent directory";
+    case InputKind::kMultiFileTest:
+      return "multi-file test";
+  }
+  return "?";
+}
+
+bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error) {
+  std::ifstream index(index_path, std::ios::binary);
+  if (!index) {
+    *error = index_path + ": cannot read the index";
+    return false;
+  }
+  std::ostringstream text;
+  text << index.rdbuf();
+  ParseAgentIndex(text.str(), agent);
+  return true;
+}
+
+void ParseAgentIndex(const std::string& text, AgentFiles* agent) {
+  agent->users.clear();
+  agent->bad_lines.clear();
+  std::size_t at = 0;
+  long start = 0;
+  int number = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const long line_offset = static_cast<long>(at);
+    at = end + 1;
+    ++number;
+    std::istringstream words(line);
+    std::string rest;
+    if (number == 1) {
+      agent->count_line_ok = static_cast<bool>(words >> agent->declared_count) && !(words >> rest);
+      continue;
+    }
+    IndexedUser user;
+    if (!(words >> user.name)) continue;  // blank line
+    if (!(words >> user.size) || (words >> rest) || user.size < 0 || user.size > kMaxUserLogSize) {
+      agent->bad_lines.push_back(line_offset);
+      continue;
+    }
+    user.start = start;
+    user.line = number;
+    user.line_offset = line_offset;
+    start += user.size;
+    agent->users.push_back(user);
+  }
+  if (number == 0) agent->count_line_ok = false;
+}
+
+bool DetectInput(const std::string& path, Input* input, std::string* error) {
+  *input = Input();
+  input->path = path;
+  if (IsDirectory(path)) return DetectDirectory(path, input, error);
+  long size = 0;
+  if (!IsRegularFile(path, &size)) {
+    *error = path + ": no such file or directory";
+    return false;
+  }
+  return DetectFile(path, size, input, error);
+}
+
+}  // namespace logview

@@ -1,0 +1,296 @@
+#include "logview/input/log_walker.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "loglib/blob/blob_convert.h"
+#include "loglib/event/log_event.h"
+#include "loglib/logfile/log_file.h"
+#include "loglib/util/result_codes.h"
+#include "logview/input/event_filter.h"
+#include "logview/input/tree_walk.h"
+#include "logview/render/terminal.h"
+
+namespace logview {
+namespace {
+
+constexpr long kFinishType = 32;
+
+// The part of a path after its last '/'.
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// The data file a user log's commands point into: "dNNN" beside "uNNN".
+std::string OwnDataFile(const std::string& log_path) {
+  std::string name = BaseName(log_path);
+  if (name.size() < 2 || name[0] != 'u') return "";
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return "";
+  }
+  name[0] = 'd';
+  return DirectoryOf(log_path) + "/" + name;
+}
+
+// Criteria matching converts command BLOBs through the log file's converter,
+// with the log's directory as the data path.
+void PrepareForCriteria(CLogFile* file, const std::string& path, CBlobConvert* blob_convert) {
+  file->SetLogFilePath((DirectoryOf(path) + "/").c_str());
+  file->SetBLOBConvert(blob_convert);
+}
+
+bool Wanted(const WalkOptions& options, const std::string& user) {
+  return options.users.empty() ||
+         std::find(options.users.begin(), options.users.end(), user) != options.users.end();
+}
+
+// Makes `file` read unit.file, *open_path being the path it reads ("" none):
+// the file open before is closed and this one opened in mode 2, prepared for
+// criteria matching, with the progress total set to its size. Nothing
+// happens when it already reads that path. False with a message in *error
+// when the file cannot be opened.
+bool ReadUnitFile(const LogUnit& unit, const WalkOptions& options, CLogFile* file,
+                  CBlobConvert* blob_convert, std::string* open_path, std::string* error) {
+  if (unit.file == *open_path) return true;
+  if (!open_path->empty()) file->Close();
+  const int code = file->Open(unit.file.c_str(), QEL_LOG_FILE_READ_MAPPED);
+  if (code != 0) {
+    *error = unit.file + ": cannot be opened (code " + std::to_string(code) + ")";
+    return false;
+  }
+  *open_path = unit.file;
+  PrepareForCriteria(file, unit.file, blob_convert);
+  if (options.progress != nullptr) {
+    long size = 0;
+    file->GetLogFileSize(&size);
+    options.progress->SetTotal(size);
+  }
+  return true;
+}
+
+struct OpenLevel {
+  std::string id;
+};
+
+}  // namespace
+
+bool IsBeginType(long type) {
+  return type == 2 || type == 3 || type == 5 || type == 7 || type == 12 || type == 14 || type == 50;
+}
+
+bool IsEndType(long type) {
+  return type == 4 || type == 6 || type == 8 || type == 9 || type == 13 || type == 15 || type == 51;
+}
+
+std::vector<LogUnit> LogWalker::Units(const Input& input) {
+  std::vector<LogUnit> units;
+  switch (input.kind) {
+    case InputKind::kUserLog: {
+      LogUnit unit;
+      unit.user = BaseName(input.path);
+      unit.file = input.path;
+      unit.data_path = OwnDataFile(input.path);
+      unit.blob_little_endian = input.little_endian_records;
+      units.push_back(unit);
+      break;
+    }
+    case InputKind::kAgentLog:
+      for (std::size_t i = 0; i < input.log_starts.size(); ++i) {
+        LogUnit unit;
+        unit.user = BaseName(input.path) + "#" + std::to_string(i + 1);
+        unit.file = input.path;
+        unit.start = input.log_starts[i];
+        unit.blob_little_endian = true;
+        units.push_back(unit);
+      }
+      break;
+    case InputKind::kAgentDirectory:
+      for (const AgentFiles& agent : input.agents) {
+        for (const IndexedUser& user : agent.users) {
+          LogUnit unit;
+          unit.host = agent.host;
+          unit.user = user.name;
+          unit.file = agent.log_path;
+          unit.start = user.start;
+          unit.data_path = agent.data_path;
+          unit.data_offset_from_user_record = true;
+          unit.blob_little_endian = true;
+          units.push_back(unit);
+        }
+      }
+      break;
+    case InputKind::kMultiFileTest:
+      break;
+  }
+  return units;
+}
+
+namespace {
+
+// WalkUnitTree: the --from event is not in this logical log.
+constexpr int kNotInThisLog = -1;
+
+// "<name>-<offset>": the name part and the offset; false when it is not of
+// that form.
+bool SplitId(const std::string& id, std::string* name, long* offset) {
+  const std::size_t dash = id.rfind('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == id.size()) return false;
+  long value = 0;
+  for (std::size_t i = dash + 1; i < id.size(); ++i) {
+    if (id[i] < '0' || id[i] > '9' || value > 214748364L) return false;
+    value = value * 10 + (id[i] - '0');
+  }
+  *name = id.substr(0, dash);
+  *offset = value;
+  return true;
+}
+
+}  // namespace
+
+bool LogWalker::WalkTree(const Input& input, const WalkOptions& options, EventVisitor* visitor,
+                         bool* found, std::string* error) {
+  *found = options.from.empty();
+  if (input.kind == InputKind::kMultiFileTest) {
+    return WalkTest(input, options, true, visitor, found, error);
+  }
+  std::string from_name;
+  long from_offset = -1;
+  if (!options.from.empty() && !SplitId(options.from, &from_name, &from_offset)) {
+    *error = "'" + options.from + "' is no event identifier (NAME-OFFSET)";
+    return false;
+  }
+  std::vector<LogUnit> units = Units(input);
+  CLogFile file;
+  CBlobConvert blob_convert;
+  std::string open_path;
+  bool stop = false;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const LogUnit& unit = units[i];
+    if (!Wanted(options, unit.user)) continue;
+    if (from_offset >= 0) {
+      const bool same_file = BaseName(unit.file) == from_name;
+      const long end =
+          i + 1 < units.size() && units[i + 1].file == unit.file ? units[i + 1].start : -1;
+      if (!same_file || from_offset < unit.start || (end >= 0 && from_offset >= end)) continue;
+    }
+    if (!ReadUnitFile(unit, options, &file, &blob_convert, &open_path, error)) return false;
+    visitor->BeginLog(unit);
+    const int code = WalkUnitTree(&file, unit, options, from_offset, visitor, &stop);
+    if (from_offset >= 0 && code != kNotInThisLog) *found = true;
+    visitor->EndLog(unit, code == kNotInThisLog ? 0 : code);
+    if (stop || from_offset >= 0) break;
+  }
+  if (!open_path.empty()) file.Close();
+  if (options.progress != nullptr) options.progress->Finish();
+  return true;
+}
+
+bool LogWalker::Walk(const Input& input, const WalkOptions& options, EventVisitor* visitor,
+                     std::string* error) {
+  if (input.kind == InputKind::kMultiFileTest) {
+    bool found = true;
+    return WalkTest(input, options, false, visitor, &found, error);
+  }
+  const std::vector<LogUnit> units = Units(input);
+  CLogFile file;
+  CBlobConvert blob_convert;
+  std::string open_path;
+  bool stop = false;
+  for (const LogUnit& unit : units) {
+    if (!Wanted(options, unit.user)) continue;
+    if (!ReadUnitFile(unit, options, &file, &blob_convert, &open_path, error)) return false;
+    visitor->BeginLog(unit);
+    const int code = WalkUnit(&file, unit, options, visitor, &stop);
+    visitor->EndLog(unit, code);
+    if (stop) break;
+  }
+  if (!open_path.empty()) file.Close();
+  if (options.progress != nullptr) options.progress->Finish();
+  return true;
+}
+
+int LogWalker::WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
+                        EventVisitor* visitor, bool* stop) {
+  int code = file->SetFileStartOffset(unit.start);
+  if (code != 0) return code;
+  CLogEvent event;
+  std::vector<OpenLevel> levels;
+  WalkedEvent walked;
+  walked.event = &event;
+  walked.file = file;
+  const std::string id_prefix = BaseName(unit.file) + "-";
+  long type_value = 0;
+  for (code = file->GetFirstLogEvent(&event); code == 0;
+       code = file->GetNextLogEvent(&event, &event)) {
+    QEL_LOG_EVENT_TYPE type{};
+    if ((code = event.GetEventType(&type)) != 0) break;
+    type_value = type;
+    file->GetCurrentOffset(&walked.offset);
+    // The event's unique identifier, "<file name>-<offset>", made here
+    // rather than by GetUniqueID's formatted print: one for every event.
+    walked.id.assign(id_prefix);
+    char digits[24];
+    walked.id.append(digits, std::to_chars(digits, digits + sizeof digits, walked.offset).ptr);
+    walked.depth = static_cast<int>(levels.size());
+    if (levels.empty()) {
+      walked.parent_id.clear();
+    } else {
+      walked.parent_id = levels.back().id;
+    }
+    if (options.filter == nullptr || options.filter->Matches(&event, file)) {
+      if (!visitor->Visit(unit, walked)) {
+        *stop = true;
+        return 0;
+      }
+    }
+    if (IsBeginType(type_value)) {
+      levels.push_back({walked.id});
+    } else if (IsEndType(type_value)) {
+      if (!levels.empty()) levels.pop_back();
+    } else if (type_value == kFinishType) {
+      if (levels.size() > 1) levels.resize(1);
+    }
+    if (options.progress != nullptr) options.progress->Update(walked.offset);
+  }
+  return code == QEL_ERR_NO_MORE_EVENTS ? 0 : code;
+}
+
+int LogWalker::WalkUnitTree(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
+                            long from_offset, EventVisitor* visitor, bool* stop) {
+  int code = file->SetFileStartOffset(unit.start);
+  if (code != 0) return code;
+  CLogEvent start;
+  code = file->GetFirstLogEvent(&start);  // also resets the reading sequence's start
+  if (code != 0) return code == QEL_ERR_NO_MORE_EVENTS ? 0 : code;
+  if (from_offset >= 0) {
+    char id[64];
+    std::snprintf(id, sizeof id, "x-%ld", from_offset);
+    if (file->GetLogEventByID(id, &start) != 0) return kNotInThisLog;
+  }
+  FileNavigator nav(file);
+  WalkedEvent walked;
+  walked.file = file;
+  const TreeVisit visit = [&](CLogEvent* event, int depth, const std::string& id,
+                              const std::string& parent_id) {
+    walked.event = event;
+    walked.id = id;
+    walked.parent_id = parent_id;
+    walked.depth = depth;
+    walked.offset = OffsetOfId(id);
+    if (options.progress != nullptr) options.progress->Update(walked.offset);
+    if (options.filter != nullptr && !options.filter->Matches(event, file)) return true;
+    return visitor->Visit(unit, walked);
+  };
+  return TreeWalk(&nav, &start, from_offset >= 0, options.depth, visit, stop);
+}
+
+}  // namespace logview

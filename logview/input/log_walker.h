@@ -1,0 +1,124 @@
+// LogWalker: reads the events of any input (input_kind.h) in file order
+// through the library and hands them to a visitor, one logical log after the
+// other: the user log; each logical log of an agent log; each user of each
+// agent of an agent directory at its start offset; the events of a
+// multi-file test as CLog presents them.
+//
+// The walker knows where each event sits in the event tree from the roles of
+// the event types, as the log writer built the tree: a begin event (3, 5, 7,
+// 12, 14, 50) opens a level and is the parent of what follows, an end event
+// (4, 6, 8, 9, 13, 15, 51) is the last child of its level and closes it, a
+// finish event (32) closes every level but the outermost. (`verify` checks
+// that the records' links say the same.)
+//
+// A filter (event_filter.h) hides events from the visitor; hidden events
+// still take their place in the tree.
+#ifndef FIXLOG_LOGVIEW_LOG_WALKER_H_
+#define FIXLOG_LOGVIEW_LOG_WALKER_H_
+
+#include <string>
+#include <vector>
+
+#include "logview/input/input_kind.h"
+
+class CLogEvent;
+class CLogFile;
+
+namespace logview {
+
+class EventFilter;
+class Progress;
+
+// One logical log being read.
+struct LogUnit {
+  int host = -1;          // agent host number; -1 when not known
+  std::string user;       // "u001": the index name, or the file's name
+  std::string file;       // the path read
+  long start = 0;         // logical start offset in that file
+  std::string data_path;  // the data file holding the commands' data ("" none)
+  // Multi-file test: the insert event that inserted this log ("" for the
+  // main log itself).
+  std::string insert_id;
+  // Added to a command's data offset to find its bytes in data_path: the
+  // user start record's data offset for an agent data file, 0 for the
+  // user's own data file.
+  bool data_offset_from_user_record = false;
+  // The multi-byte BLOB fields of its events are little-endian, else in
+  // host order: true for the user logs of a merged agent log (the merge
+  // leaves them little-endian on either host), false for a user log as its
+  // host wrote it and for the main log of a test.
+  bool blob_little_endian = false;
+};
+
+// What the walker hands over with each event.
+struct WalkedEvent {
+  CLogEvent* event = nullptr;
+  CLogFile* file = nullptr;
+  long offset = 0;  // of the record from the file's physical start
+  std::string id;
+  std::string parent_id;  // empty: none
+  int depth = 0;
+};
+
+class EventVisitor {
+ public:
+  virtual ~EventVisitor() = default;
+  virtual void BeginLog(const LogUnit& /*unit*/) {}
+  // False stops the walk.
+  virtual bool Visit(const LogUnit& unit, const WalkedEvent& event) = 0;
+  // code: 0 when the logical log was read to its end, else the result code
+  // that stopped reading.
+  virtual void EndLog(const LogUnit& /*unit*/, int /*code*/) {}
+};
+
+struct WalkOptions {
+  const EventFilter* filter = nullptr;  // null: every event
+  std::vector<std::string> users;       // --user: only these logs ("" all)
+  Progress* progress = nullptr;         // null: no progress
+  // WalkTree only: the deepest level shown (-1 all), and the identifier of
+  // the event whose subtree alone is shown ("" the whole tree).
+  int depth = -1;
+  std::string from;
+};
+
+class LogWalker {
+ public:
+  // Walks every logical log of the input. Returns false with a message in
+  // *error when a file cannot be opened at all; a logical log that stops
+  // with damage is handed to EndLog with its code and the walk goes on.
+  bool Walk(const Input& input, const WalkOptions& options, EventVisitor* visitor,
+            std::string* error);
+
+  // The same events, found by following the records' tree links with the
+  // library's navigation (first child, next sibling; the next root is the
+  // record after the deepest last child) instead of reading in file order.
+  // The depth and parent come from the links. With options.from only the
+  // logical log holding that event is read, and only its subtree; *found
+  // tells whether it was there.
+  bool WalkTree(const Input& input, const WalkOptions& options, EventVisitor* visitor, bool* found,
+                std::string* error);
+
+  // The logical logs the walk would read, in order (the multi-file test
+  // gives none: CLog decides).
+  static std::vector<LogUnit> Units(const Input& input);
+
+ private:
+  // The navigation walk of one logical log; from_offset >= 0: only the
+  // subtree of the event at that offset.
+  int WalkUnitTree(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
+                   long from_offset, EventVisitor* visitor, bool* stop);
+  // Reads one logical log of `file`, opened in mode 2, at unit.start.
+  int WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
+               EventVisitor* visitor, bool* stop);
+  // A multi-file test through CLog, in file order or as a tree.
+  bool WalkTest(const Input& input, const WalkOptions& options, bool tree, EventVisitor* visitor,
+                bool* found, std::string* error);
+};
+
+// True for the event types that open / close a level of the event tree.
+bool IsBeginType(long type);
+bool IsEndType(long type);
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_LOG_WALKER_H_

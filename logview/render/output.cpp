@@ -1,0 +1,22 @@
+#include "logview/render/output.h"
+
+namespace logview {
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+
+}  // namespace
+
+Output::Output(std::FILE* out) : out_(out) { std::setvbuf(out_, nullptr, _IOFBF, kBufferSize); }
+
+void Output::Write(const char* bytes, std::size_t n) {
+  if (n > 0 && std::fwrite(bytes, 1, n, out_) != n) failed_ = true;
+}
+
+bool Output::Finish() {
+  if (std::fflush(out_) != 0) failed_ = true;
+  if (std::ferror(out_)) failed_ = true;
+  return !failed_;
+}
+
+}  // namespace logview

@@ -1,0 +1,41 @@
+#include "logview/render/terminal.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace logview {
+
+Style Style::For(std::FILE* out, bool no_color) {
+  const bool terminal = ::isatty(::fileno(out)) == 1;
+  const char* no_color_env = std::getenv("NO_COLOR");
+  const bool refused = no_color || (no_color_env != nullptr && no_color_env[0] != '\0');
+  return Style(terminal && !refused);
+}
+
+std::string Style::Paint(const char* sgr, const std::string& text) const {
+  if (!colour_) return text;
+  return std::string("\033[") + sgr + "m" + text + "\033[0m";
+}
+
+bool Progress::Wanted() { return ::isatty(STDERR_FILENO) == 1; }
+
+void Progress::Draw(long offset) {
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_ && now - last_ < std::chrono::milliseconds(200)) return;
+  last_ = now;
+  drawn_ = true;
+  const double percent = total_ > 0 ? 100.0 * static_cast<double>(offset) / total_ : 0.0;
+  std::fprintf(stderr, "\r%s: file %d, %.1f%% (%ld MB)   ", label_.c_str(), file_, percent,
+               offset >> 20);
+  std::fflush(stderr);
+}
+
+void Progress::Finish() {
+  if (!drawn_) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  drawn_ = false;
+}
+
+}  // namespace logview

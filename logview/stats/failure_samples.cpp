@@ -1,0 +1,30 @@
+#include "logview/stats/failure_samples.h"
+
+#include <algorithm>
+
+#include "logview/input/event_record.h"
+#include "logview/input/log_walker.h"
+
+namespace logview {
+
+void FailureSamples::Add(const LogUnit& unit, const EventRecord& r) {
+  std::vector<FailureSample>& samples = by_reason_[r.failure_reason];
+  // Kept sorted by start time; a later event of the same time goes after.
+  if (samples.size() >= kPerReason && r.start_time >= samples.back().start_time) return;
+  FailureSample s;
+  s.id = r.id;
+  s.host = unit.host;
+  s.user = unit.user;
+  s.start_time = r.start_time;
+  s.type = r.type;
+  s.result = r.result;
+  if (const std::string* command = r.BlobSlot(kSlotCommandName)) s.command = *command;
+  s.description = r.description;
+  auto at = std::upper_bound(
+      samples.begin(), samples.end(), s.start_time,
+      [](long time, const FailureSample& sample) { return time < sample.start_time; });
+  samples.insert(at, std::move(s));
+  if (samples.size() > kPerReason) samples.pop_back();
+}
+
+}  // namespace logview

@@ -1,0 +1,104 @@
+// LoadTestStats: the figures of a test, gathered event by event: per agent, per
+// user log and per command name, and for the whole input. `logview stats`
+// prints them; a report reads the same object, so the two always agree.
+//
+// What is counted (the library gives results no meaning; loggen and the
+// agents write 0 for a pass):
+//   events      every event read (the log start records not included)
+//   failed      events whose result is not 0, except begin events (3, 5, 7,
+//               12, 14, 50), which carry the result of the event that closed
+//               their level rather than one of their own
+//   by reason   those failed events by failure reason
+//   vp          verification points (type 20): passed (result 0) and failed
+//   commands    events whose BLOB is a command record (it has a command
+//               name); their duration is end - start in seconds
+//   span        the earliest start and the latest end of any event
+//   per second  events and failed events by the second of their start, for
+//               series over the test (a report buckets them)
+//   samples     per failure reason, the first kSamplesPerReason failed events
+//               in time (identifier, description, where and when; see
+//               failure_samples.h)
+// Beside the figures, for the report: the timeline of each agent and each
+// user's active span (load_test_timeline.h), fed by the same Add with the same
+// notion of a failure.
+#ifndef FIXLOG_LOGVIEW_TEST_STATS_H_
+#define FIXLOG_LOGVIEW_TEST_STATS_H_
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "logview/stats/duration_summary.h"
+#include "logview/stats/failure_samples.h"
+#include "logview/stats/load_test_timeline.h"
+
+namespace logview {
+
+struct EventRecord;
+struct LogUnit;
+
+// Whether an event counts as failed (see above).
+bool IsFailedEvent(const EventRecord& record);
+
+struct StatsGroup {
+  long events = 0;
+  long failed = 0;
+  long vp_passed = 0;
+  long vp_failed = 0;
+  long commands = 0;
+  long failed_commands = 0;
+  std::map<long, long> failures_by_reason;  // failure reason -> failed events
+  DurationSummary durations;                // of the commands
+  bool has_span = false;
+  long first_start = 0;  // seconds since the epoch
+  long last_end = 0;
+
+  void Add(const EventRecord& record, bool is_command, long duration);
+  long span_seconds() const { return has_span ? last_end - first_start : 0; }
+};
+
+// A user log of an agent: (host, user name); host -1 when there is none.
+using UserKey = std::pair<int, std::string>;
+
+struct SecondCounts {
+  long events = 0;
+  long failed = 0;
+};
+
+class LoadTestStats {
+ public:
+  static constexpr std::size_t kSamplesPerReason = FailureSamples::kPerReason;
+
+  // record.id names the event in the samples.
+  void Add(const LogUnit& unit, const EventRecord& record);
+
+  // Start second (seconds since the epoch) -> counts.
+  const std::map<long, SecondCounts>& per_second() const { return per_second_; }
+  // Failure reason -> the first failed events of that reason, in time order.
+  const std::map<long, std::vector<FailureSample>>& failure_samples() const {
+    return failure_samples_.by_reason();
+  }
+
+  const StatsGroup& total() const { return total_; }
+  const std::map<int, StatsGroup>& agents() const { return agents_; }
+  const std::map<UserKey, StatsGroup>& users() const { return users_; }
+  const std::map<std::string, StatsGroup>& commands() const { return commands_; }
+  // Verification points by VP type (property "_QEL37"; -1 without it).
+  const std::map<long, StatsGroup>& vp_types() const { return vp_types_; }
+  const LoadTestTimeline& timeline() const { return timeline_; }
+
+ private:
+  StatsGroup total_;
+  std::map<int, StatsGroup> agents_;
+  std::map<UserKey, StatsGroup> users_;
+  std::map<std::string, StatsGroup> commands_;
+  std::map<long, StatsGroup> vp_types_;
+  std::map<long, SecondCounts> per_second_;
+  FailureSamples failure_samples_;
+  LoadTestTimeline timeline_;
+};
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_TEST_STATS_H_
