@@ -129,14 +129,20 @@ bool AgentInspector::Inspect(const std::string& directory, int host, Inspection*
     long data_before = 0;
     std::size_t next = 0;
     for (const std::string& name : listed) {
+      InspectedUser* merged = nullptr;
       if (next < result->users.size() && result->users[next].name == name) {
-        result->users[next].expected_data_offset = data_before;
+        merged = &result->users[next];
+        merged->expected_data_offset = data_before;
         placed[next++] = true;
       }
       // The merge leaves out a data file that would carry the agent data
       // file past what a 32-bit data offset can address.
       const long size = data_size(name);
-      if (size <= std::numeric_limits<int32_t>::max() - data_before) data_before += size;
+      if (size <= std::numeric_limits<int32_t>::max() - data_before) {
+        data_before += size;
+      } else if (merged != nullptr) {
+        merged->data_left_out = true;
+      }
     }
   } else {
     long data_before = 0;
@@ -157,7 +163,7 @@ bool AgentInspector::Inspect(const std::string& directory, int host, Inspection*
               user.merged.data_offset == user.expected_data_offset &&
               (!user.own_present || (user.own.code == 0 && user.own.events == user.merged.events));
     // An index line for a user the list does not name, or out of its order.
-    user.ok = user.ok && placed[i];
+    user.ok = user.ok && placed[i] && !user.data_left_out;
     all_ok = all_ok && user.ok;
   }
   result->ok = all_ok && result->declared_count == static_cast<int>(result->users.size()) &&
@@ -182,8 +188,14 @@ void PrintInspection(std::FILE* out, int host, const Inspection& r) {
                                                                        : "big-endian";
     std::fprintf(out, "%-8s %12ld %10ld %8ld %10s %12s %12ld  %-8s  %s", u.name.c_str(), u.start,
                  u.size, u.merged.events, own, offset, u.expected_data_offset,
-                 u.ok ? "ok" : "MISMATCH", order);
+                 u.ok              ? "ok"
+                 : u.data_left_out ? "NO DATA"
+                                   : "MISMATCH",
+                 order);
     if (u.merged.code != 0) std::fprintf(out, " (reading stopped with code %d)", u.merged.code);
+    if (u.data_left_out) {
+      std::fprintf(out, " (its data was left out: the agent data file would pass 2 GiB)");
+    }
     std::fprintf(out, "\n");
   }
   long sum = 0;

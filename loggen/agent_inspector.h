@@ -45,6 +45,7 @@ struct InspectedUser {
   LogReadBack own;     // read from the user's own log
   bool own_present = false;
   long expected_data_offset = 0;
+  bool data_left_out = false;  // the merge left its data out (past 2 GiB)
   bool ok = false;
 };
 

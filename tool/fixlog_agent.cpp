@@ -177,6 +177,13 @@ void BufferAgentDataFile(FILE* file) {
 FILE* g_agent_data = nullptr;
 char g_agent_data_name[16];
 int64_t g_agent_data_length = 0;  // bytes appended so far
+int g_users_without_data = 0;     // users whose data would not fit
+
+// Whether `size` more bytes keep the agent data file of `length` bytes
+// addressable by a 32-bit signed data offset.
+bool DataFits(int64_t length, int64_t size) {
+  return size >= 0 && size <= std::numeric_limits<int32_t>::max() - length;
+}
 
 [[noreturn]] void AgentDataWriteFailed() {
   prt_err("Error writing to datafile: %s\n", g_agent_data_name);
@@ -233,7 +240,8 @@ void process_d_file(const char* name, int* size) {
     return;
   }
   const int64_t data_size = status.st_size;
-  if (data_size < 0 || data_size > std::numeric_limits<int32_t>::max() - g_agent_data_length) {
+  if (!DataFits(g_agent_data_length, data_size)) {
+    ++g_users_without_data;
     prt_warn("User data file too large to append: %s\n", data_name.c_str());
     return;
   }
@@ -380,6 +388,37 @@ void RefuseOutputsThatAreInputs(const std::string& agent_log_name,
   }
 }
 
+// The listed users whose data the merge will leave out, found before
+// anything is written by the rule process_d_file applies: a data file that
+// would carry the agent data file past what a 32-bit offset addresses is
+// left out, and later, smaller ones may still fit. Warns once, naming them.
+void WarnOfDataPastTheLimit(const std::string& agent_log_name) {
+  if (!LoadFileList()) return;
+  FileList names = g_list;  // a copy: the merge reads the names again
+  std::string name;
+  std::string hit;
+  int64_t length = 0;
+  for (;;) {
+    const FileList::Step step = names.Next('u', &name);
+    if (step == FileList::Step::kTooLong) continue;
+    if (step != FileList::Step::kName) break;
+    if (name == agent_log_name) continue;
+    struct stat status;
+    if (stat(UserDataName(name.c_str()).c_str(), &status) != 0) continue;
+    if (DataFits(length, status.st_size)) {
+      length += status.st_size;
+    } else {
+      hit += " " + name;
+    }
+  }
+  if (!hit.empty()) {
+    prt_warn(
+        "The listed data files would carry the agent data file past 2 GiB; "
+        "merged without their data:%s\n",
+        hit.c_str());
+  }
+}
+
 }  // namespace
 
 int concat_u_files() {
@@ -390,6 +429,7 @@ int concat_u_files() {
   char agent_data_name[16];
   FormatOutputName(agent_data_name, 'd');
   RefuseOutputsThatAreInputs(out.log_name, {out.log_name, out.index_name, agent_data_name});
+  WarnOfDataPastTheLimit(out.log_name);
   prt_dbg("Opening the agent log file: %s\n", out.log_name);
   out.log = std::fopen(out.log_name, "wb");
   out.index = std::fopen(out.index_name, "w+");
@@ -453,6 +493,11 @@ int concat_u_files() {
     std::snprintf(merged, sizeof merged, "%d of %d", count, users);
     prt_warn("Merged %s user log files.\n", merged);
   }
+  // Their commands point at data that is not there: the run failed.
+  if (g_users_without_data > 0) {
+    prt_err("Data of %d user(s) left out: the agent data file would pass 2 GiB.\n",
+            g_users_without_data);
+  }
   return count;
 }
 
@@ -463,6 +508,7 @@ void reset_fixlog_agent() {
     *file = nullptr;
   }
   g_agent_data_length = 0;
+  g_users_without_data = 0;
   g_copy_block = kDataChunkSize;
   g_list = FileList();
   g_list_loaded = false;

@@ -115,6 +115,13 @@ void reset_fixlog_agent();
 // index and, when any listed user was not merged, warns "Merged %s user log
 // files.\n" with "<merged> of <listed>". Returns the count.
 //
+// Data offsets are 32-bit signed: a user data file that would carry the
+// agent data file past 2 GiB is left out ("User data file too large to
+// append: %s\n"), its log still merged. Before any output is created the
+// users this will hit are named in one warning; after the outputs are
+// complete the run fails with "Data of %d user(s) left out: the agent data
+// file would pass 2 GiB.\n".
+//
 // Fatal before any output is created or truncated when an output is the
 // same file (device and inode) as the list file or a listed user log or
 // data file; fatal when an output cannot be written completely and before a

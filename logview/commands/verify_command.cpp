@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "loglib/archive/archive_file_read_memory_map.h"
@@ -199,7 +201,16 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
       }
     }
     if (i < own_data_sizes.size() && own_data_sizes[i] >= 0) {
-      expected += own_data_sizes[i];
+      // The merge leaves out a data file that would carry the agent data
+      // file past what a 32-bit data offset addresses.
+      if (own_data_sizes[i] <= std::numeric_limits<int32_t>::max() - expected) {
+        expected += own_data_sizes[i];
+      } else {
+        problems->Add(data_name, std::min(expected, data_size),
+                      "user " + u.name + ": its data (" + Num(own_data_sizes[i]) +
+                          " bytes) was left out by the merge: the agent data file would pass "
+                          "2 GiB");
+      }
     } else {
       expected_known = false;
     }

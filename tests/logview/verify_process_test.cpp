@@ -3,6 +3,7 @@
 // offset with exit status 1. Faults are planted into the bytes with the
 // tests' own decoding, in the byte order the merge left.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -160,6 +161,53 @@ TEST(LogviewVerifyTest, FindsPlantedFaults) {
               std::string::npos)
         << r.out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A user whose data the merge left out (it would have carried the agent data
+// file past 2 GiB) is named with that cause by `verify`, and marked as such
+// by `loggen --inspect`; the users around it stay sound. The large data file
+// is sparse, so nothing of it is written.
+TEST(LogviewVerifyTest, DataLeftOutPastTwoGibIsNamed) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 3, 30, 5, false));
+  const long large = 2147483647L - 10;
+  ASSERT_EQ(truncate(dir.File("d002").c_str(), large), 0);
+  ProcessResult r = logviewtest::Run(FIXLOG_AGENT_PATH, {"1"}, {}, dir.path());
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+
+  r = Logview({"verify", dir.path()});
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string cause = "user u002: its data (" + std::to_string(large) +
+                            " bytes) was left out by the merge: the agent data file would pass "
+                            "2 GiB";
+  const std::size_t at = r.out.find(cause);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  // The cause comes first, before the commands that point past the data.
+  EXPECT_LT(at, r.out.find("command data at")) << r.out;
+  EXPECT_EQ(r.out.find("user u003"), std::string::npos) << r.out;
+
+  r = logviewtest::Run(LOGGEN_PATH, {"--inspect", "--host", "1", dir.path()});
+  EXPECT_EQ(r.exit_status, 1);
+  std::istringstream lines(r.out);
+  std::string line;
+  int no_data = 0, ok = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("u00", 0) != 0) continue;
+    if (line.find(" NO DATA ") != std::string::npos) {
+      EXPECT_EQ(line.rfind("u002", 0), 0u) << line;
+      EXPECT_NE(line.find("its data was left out"), std::string::npos) << line;
+      ++no_data;
+    } else if (line.find(" ok ") != std::string::npos) {
+      ++ok;
+    }
+  }
+  EXPECT_EQ(no_data, 1) << r.out;
+  EXPECT_EQ(ok, 2) << r.out;
 }
 
 }  // namespace

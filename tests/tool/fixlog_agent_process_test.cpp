@@ -300,15 +300,22 @@ TEST(FixlogAgentProcessTest, UserDataFileProblemsAreWarnedAndTheOthersMerged) {
     void (*spoil)(const TempDir& dir);  // makes d002 unusable
     std::string err;
     std::string second_user_data;  // what stands in d05 for user 2
+    std::string first_err = "";    // before the outputs are created
+    std::string last_err = "";     // after the closing count
+    int exit_status = 0;
   };
   const Case cases[] = {
       {"missing", [](const TempDir& dir) { ASSERT_EQ(unlink(dir.File("d002").c_str()), 0); },
        "Failed to stat user data file: d002\n", ""},
+      // Its commands would point at data that is not there: the run fails.
       {"too large for 32-bit data offsets",
        [](const TempDir& dir) {
          ASSERT_EQ(truncate(dir.File("d002").c_str(), int64_t{1} << 31), 0);
        },
-       "User data file too large to append: d002\n", ""},
+       "User data file too large to append: d002\n", "",
+       "The listed data files would carry the agent data file past 2 GiB; merged without their "
+       "data: u002\n",
+       "Data of 1 user(s) left out: the agent data file would pass 2 GiB.\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,8 +325,9 @@ TEST(FixlogAgentProcessTest, UserDataFileProblemsAreWarnedAndTheOthersMerged) {
     c.spoil(dir);
     const ProcessResult result = RunAgent(dir, {"5"});
     ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, Skipped({"u001"}) + c.err + Skipped({"u002", "u003"}) + Merged(0, 3));
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.err, c.first_err + Skipped({"u001"}) + c.err + Skipped({"u002", "u003"}) +
+                              Merged(0, 3) + c.last_err);
     EXPECT_EQ(ReadFile(dir.File("d05")), data[0] + c.second_user_data + data[2]);
     ExpectEmptyMerge(dir, "05");
   }

@@ -288,4 +288,46 @@ TEST(MergeSafetyProcessTest, RunThatDroppedUsersEndsWithTheCount) {
   }
 }
 
+// Data offsets are 32-bit: a user data file that would carry the agent data
+// file past 2 GiB is left out, the user's log merged all the same (its data
+// offset the end of the agent data file), and the run fails at the end. The
+// users it will hit are named before anything is written. The large data
+// file is sparse and never read, so the test stays small.
+TEST(MergeSafetyProcessTest, DataPastTwoGibFailsTheRunAfterTheMerge) {
+  TempDir dir;
+  std::vector<std::string> inputs = WriteTwoUsers(dir, "u001\nu003\nu002\n");
+  WriteFile(dir.File("u003"), TypicalUserLog(3).Input());
+  const off_t large = 2147483647 - 100 + 1;  // one byte more than fits after d001
+  WriteFile(dir.File("d003"), "");
+  ASSERT_EQ(truncate(dir.File("d003").c_str(), large), 0);
+  inputs.push_back("u003");  // d003 is compared by size and blocks below
+  const auto before = Checksums(dir, inputs);
+  struct stat large_before;
+  ASSERT_EQ(stat(dir.File("d003").c_str(), &large_before), 0);
+
+  const ProcessResult result = RunAgent(dir);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "The listed data files would carry the agent data file past 2 GiB; merged without "
+            "their data: u003\n"
+            "User data file too large to append: d003\n"
+            "Data of 1 user(s) left out: the agent data file would pass 2 GiB.\n");
+  // The index and the agent log as ever: u003 merged with its data offset at
+  // the end of the agent data file, where u002's data then begins.
+  const std::string u1 = TypicalUserLog(1).Merged(0, kConverts);
+  const std::string u3 = TypicalUserLog(3).Merged(100, kConverts);
+  const std::string u2 = TypicalUserLog(2).Merged(100, kConverts);
+  EXPECT_EQ(ReadFile(dir.File("u05")), u1 + u3 + u2);
+  EXPECT_EQ(ReadFile(dir.File("c05")), "00003\nu001 " + std::to_string(u1.size()) + "\nu003 " +
+                                           std::to_string(u3.size()) + "\nu002 " +
+                                           std::to_string(u2.size()) + "\n");
+  EXPECT_EQ(ReadFile(dir.File("d05")), Data(100, 1) + Data(50, 2));
+  EXPECT_EQ(Checksums(dir, inputs), before);
+  struct stat large_after;
+  ASSERT_EQ(stat(dir.File("d003").c_str(), &large_after), 0);
+  EXPECT_EQ(large_after.st_size, large_before.st_size);
+  EXPECT_EQ(large_after.st_mtime, large_before.st_mtime);
+}
+
 }  // namespace
