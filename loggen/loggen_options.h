@@ -16,6 +16,7 @@ struct LoggenOptions {
   bool join = false;     // multi-agent: join the merged agents under a main log
   bool walk = false;     // multi-agent: walk the main log as one tree
   std::string directory;
+  bool force = false;  // write over the files of an earlier run, removing them first
   int users = 3;
   long events_per_user = 100;
   long average_data_size = 256;
