@@ -88,7 +88,7 @@ cd "$root"
 "$logview" verify sample
 echo
 echo "== logview stats (the first lines)"
-"$logview" stats sample | head -n 8
+"$logview" stats sample | head -n 7
 echo
 echo "== logview tree of user u001, depth 1"
 "$logview" tree --depth 1 --user u001 sample
