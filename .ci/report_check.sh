@@ -37,7 +37,7 @@ for k in 1 2 3; do
   (cd "test/agent0$k" && "$root/build/tool/fixlog_agent" "$k")
 done
 "$root/build/loggen/loggen" --join --agents 3 test >/dev/null
-# Named as the README's command names it, from the repository's root.
+# Named as scripts/sample.sh names it, from the repository's root.
 cd "$work"
 "$root/build/logview/logview" report sample/test/main -o "$out/sample-report.html"
 cd "$root"

@@ -1,11 +1,20 @@
 # GoogleTest: the installed package natively; built from the sources in
 # /usr/src/googletest when cross-compiling (the host's libraries are of the
-# wrong architecture) or when no package is installed.
+# wrong architecture) or when no package is installed. Without either, the
+# tests are left out (FIXLOG_BUILD_TESTS turns OFF for this configuration)
+# with one line naming the package that would add them; the library and the
+# tools build as before.
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(GTest QUIET)
 endif()
+set(FIXLOG_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+if(NOT TARGET GTest::gtest_main AND NOT EXISTS ${FIXLOG_GTEST_SOURCE}/CMakeLists.txt)
+  message(STATUS "fixlog: tests are not built: GoogleTest not found (Debian package: libgtest-dev)")
+  set(FIXLOG_BUILD_TESTS OFF)
+  return()
+endif()
+enable_testing()
 if(NOT TARGET GTest::gtest_main)
-  set(FIXLOG_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${FIXLOG_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)

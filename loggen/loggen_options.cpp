@@ -32,6 +32,8 @@ std::string LoggenUsage(const char* program) {
          "       " +
          p +
          " --compare OTHER [--host N] DIRECTORY\n"
+         "       " +
+         p +
          " --agents N [options] DIRECTORY\n"
          "       " +
          p +
@@ -51,6 +53,10 @@ std::string LoggenUsage(const char* program) {
          "      --progress       a progress line on standard error (default: for\n"
          "                       runs of a million events or more)\n"
          "      --no-progress    none\n"
+         "      --force          write into a directory that holds the files of an\n"
+         "                       earlier run (user logs, data files, logfiles.txt,\n"
+         "                       merge outputs uNN, dNN, cNN), removing them first;\n"
+         "                       without it such a directory is refused (exit 2)\n"
          "\n"
          "  --inspect            read back what `fixlog_agent N` merged in DIRECTORY:\n"
          "                       the index cNN, and per merged user the events read\n"
@@ -120,6 +126,8 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
       options->progress = 1;
     } else if (arg == "--no-progress") {
       options->progress = 0;
+    } else if (arg == "--force") {
+      options->force = true;
     } else if (arg == "-u" || arg == "--users") {
       if (!value_of("--users", 1, 999999, &value)) return false;
       options->users = static_cast<int>(value);

@@ -4,18 +4,137 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "loggen/agent_directory_generator.h"
 #include "loggen/agent_inspector.h"
 #include "loggen/agent_log_comparer.h"
+#include "loggen/leftover_files.h"
 #include "loggen/loggen_options.h"
 #include "loggen/multi_agent_test.h"
 #include "loglib/event/default_time_zone.h"
 
+namespace {
+
+const char* program = "loggen";
+
+// Exit status of a run that failed with a message.
+int Failed(const std::string& error, int status = 1) {
+  std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+  return status;
+}
+
+int Compare(const loggen::LoggenOptions& options) {
+  loggen::Comparison comparison;
+  std::string error;
+  if (!loggen::AgentLogComparer().Compare(options.directory, options.compare_with, options.host,
+                                          &comparison, &error)) {
+    return Failed(error);
+  }
+  loggen::PrintComparison(stdout, options.directory, options.compare_with, comparison);
+  return comparison.ok ? 0 : 1;
+}
+
+int Inspect(const loggen::LoggenOptions& options) {
+  loggen::Inspection inspection;
+  std::string error;
+  if (!loggen::AgentInspector().Inspect(options.directory, options.host, &inspection, &error)) {
+    return Failed(error);
+  }
+  loggen::PrintInspection(stdout, options.host, inspection);
+  return inspection.ok ? 0 : 1;
+}
+
+int JoinOrWalk(const loggen::LoggenOptions& options) {
+  loggen::MultiAgentTest test;
+  std::string error;
+  if (options.join) {
+    if (!test.Join(options.directory, options.agents, &error)) return Failed(error);
+    std::printf("%s/%s: the main log of %d agents\n", options.directory.c_str(),
+                loggen::kMainLogName, options.agents);
+    return 0;
+  }
+  loggen::MultiAgentWalk walk;
+  if (!test.Walk(options.directory, options.agents, &walk, &error)) return Failed(error);
+  loggen::PrintMultiAgentWalk(stdout, walk);
+  return walk.ok ? 0 : 1;
+}
+
+// Makes sure that nothing of an earlier run lies where this one writes:
+// refused with exit status 2, or removed with --force. 0 when the way is
+// clear.
+int ClearTheWay(const loggen::LoggenOptions& options) {
+  struct Place {
+    std::string directory;
+    loggen::DirectoryKind kind;
+  };
+  std::vector<Place> places;
+  if (options.agents > 0) {
+    places.push_back({options.directory, loggen::DirectoryKind::kTest});
+    for (int host = 1; host <= options.agents; ++host) {
+      places.push_back({options.directory + "/" + loggen::AgentDirectoryName(host),
+                        loggen::DirectoryKind::kAgent});
+    }
+  } else {
+    places.push_back({options.directory, loggen::DirectoryKind::kAgent});
+  }
+  std::string error;
+  for (const Place& place : places) {
+    loggen::LeftoverFiles leftovers;
+    if (!leftovers.Find(place.directory, place.kind, &error)) return Failed(error);
+    if (leftovers.empty()) continue;
+    if (!options.force) {
+      return Failed(place.directory +
+                        " already holds user logs, data files, logfiles.txt or merge outputs: " +
+                        leftovers.Describe() +
+                        "; give an empty directory, or --force to remove them and write anew",
+                    2);
+    }
+    if (!leftovers.Remove(&error)) return Failed(error);
+  }
+  return 0;
+}
+
+int GenerateTest(const loggen::LoggenOptions& options) {
+  loggen::MultiAgentPlan plan;
+  plan.directory = options.directory;
+  plan.agents = options.agents;
+  plan.users = options.users;
+  plan.events_per_user = options.events_per_user;
+  plan.average_data_size = options.average_data_size;
+  plan.seed = options.seed;
+  std::string error;
+  if (!loggen::MultiAgentTest().Generate(plan, &error)) return Failed(error);
+  std::printf("%s: %d agent directories of %d users each\n", options.directory.c_str(),
+              options.agents, options.users);
+  return 0;
+}
+
+int GenerateAgentDirectory(const loggen::LoggenOptions& options) {
+  loggen::AgentDirectoryPlan plan;
+  plan.directory = options.directory;
+  plan.users = options.users;
+  plan.events_per_user = options.events_per_user;
+  plan.average_data_size = options.average_data_size;
+  plan.seed = options.seed;
+  plan.progress = options.progress == 1 ||
+                  (options.progress == -1 &&
+                   static_cast<long long>(options.users) * options.events_per_user >= 1000000);
+  loggen::AgentDirectoryGenerator generator;
+  std::string error;
+  if (!generator.Generate(plan, &error)) return Failed(error);
+  const loggen::AgentDirectoryTotals& t = generator.totals();
+  std::printf("%s: %d users, %ld events, %lld bytes of logs, %lld bytes of data\n",
+              plan.directory.c_str(), plan.users, t.events, t.log_bytes, t.data_bytes);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Every event written converts its two date-times to time values.
   NameTheDefaultTimeZone();
-  const char* program = argc > 0 ? argv[0] : "loggen";
+  if (argc > 0) program = argv[0];
   loggen::LoggenOptions options;
   std::string error;
   if (!loggen::ParseLoggenOptions(argc, argv, &options, &error)) {
@@ -31,76 +150,9 @@ int main(int argc, char** argv) {
     std::fputs(loggen::LoggenUsage(program).c_str(), stdout);
     return 0;
   }
-  if (!options.compare_with.empty()) {
-    loggen::Comparison comparison;
-    if (!loggen::AgentLogComparer().Compare(options.directory, options.compare_with, options.host,
-                                            &comparison, &error)) {
-      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-      return 1;
-    }
-    loggen::PrintComparison(stdout, options.directory, options.compare_with, comparison);
-    return comparison.ok ? 0 : 1;
-  }
-  if (options.inspect) {
-    loggen::Inspection inspection;
-    if (!loggen::AgentInspector().Inspect(options.directory, options.host, &inspection, &error)) {
-      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-      return 1;
-    }
-    loggen::PrintInspection(stdout, options.host, inspection);
-    return inspection.ok ? 0 : 1;
-  }
-  if (options.join || options.walk) {
-    loggen::MultiAgentTest test;
-    if (options.join) {
-      if (!test.Join(options.directory, options.agents, &error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return 1;
-      }
-      std::printf("%s/%s: the main log of %d agents\n", options.directory.c_str(),
-                  loggen::kMainLogName, options.agents);
-      return 0;
-    }
-    loggen::MultiAgentWalk walk;
-    if (!test.Walk(options.directory, options.agents, &walk, &error)) {
-      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-      return 1;
-    }
-    loggen::PrintMultiAgentWalk(stdout, walk);
-    return walk.ok ? 0 : 1;
-  }
-  if (options.agents > 0) {
-    loggen::MultiAgentPlan plan;
-    plan.directory = options.directory;
-    plan.agents = options.agents;
-    plan.users = options.users;
-    plan.events_per_user = options.events_per_user;
-    plan.average_data_size = options.average_data_size;
-    plan.seed = options.seed;
-    if (!loggen::MultiAgentTest().Generate(plan, &error)) {
-      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-      return 1;
-    }
-    std::printf("%s: %d agent directories of %d users each\n", options.directory.c_str(),
-                options.agents, options.users);
-    return 0;
-  }
-  loggen::AgentDirectoryPlan plan;
-  plan.directory = options.directory;
-  plan.users = options.users;
-  plan.events_per_user = options.events_per_user;
-  plan.average_data_size = options.average_data_size;
-  plan.seed = options.seed;
-  plan.progress = options.progress == 1 ||
-                  (options.progress == -1 &&
-                   static_cast<long long>(options.users) * options.events_per_user >= 1000000);
-  loggen::AgentDirectoryGenerator generator;
-  if (!generator.Generate(plan, &error)) {
-    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-    return 1;
-  }
-  const loggen::AgentDirectoryTotals& t = generator.totals();
-  std::printf("%s: %d users, %ld events, %lld bytes of logs, %lld bytes of data\n",
-              plan.directory.c_str(), plan.users, t.events, t.log_bytes, t.data_bytes);
-  return 0;
+  if (!options.compare_with.empty()) return Compare(options);
+  if (options.inspect) return Inspect(options);
+  if (options.join || options.walk) return JoinOrWalk(options);
+  if (const int status = ClearTheWay(options)) return status;
+  return options.agents > 0 ? GenerateTest(options) : GenerateAgentDirectory(options);
 }

@@ -323,9 +323,11 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
 void PrintMultiAgentWalk(std::FILE* out, const MultiAgentWalk& w) {
   std::fprintf(out, "main log: %ld users on %ld computers, %ld bytes in all; %zu insert events\n",
                w.total_users, w.total_computers, w.total_size, w.users.size());
-  std::fprintf(out, "walk: %ld main log events, %ld agent log events, ended with code %d%s\n",
-               w.main_events, w.agent_events, w.end_code,
-               w.end_code == QEL_ERR_PAST_LOG_END ? " (past the end of the whole log)" : "");
+  std::fprintf(out, "walk: %ld main log events, %ld agent log events, %s [code %d]\n",
+               w.main_events, w.agent_events,
+               w.end_code == QEL_ERR_PAST_LOG_END ? "reached the end of the log"
+                                                  : "stopped before the end of the log",
+               w.end_code);
   std::fprintf(out, "%-6s %-5s %-6s %-9s %10s %8s %8s %12s %12s  %s\n", "agent", "host", "user",
                "name", "start", "events", "own log", "data offset", "expected", "check");
   for (const WalkedUser& u : w.users) {

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The main job on a sample: builds fixlog_agent and loggen, lets loggen write
-# a small agent working directory into sample/ (3 virtual users of 200
-# events each, with their data files and logfiles.txt, seed 1), merges it
-# with `fixlog_agent 1`, and shows what was merged: the index c01, and per
-# merged user the events read back from the agent log u01 at the user's start
-# offset and the data offset in its user start record (`loggen --inspect`,
-# which compares both with the user's own files; exit status 1 on a mismatch).
+# The main job on a sample. Installs the Debian packages the native build
+# needs when they are missing (scripts/install_deps.sh sample), builds
+# fixlog_agent, loggen and logview, lets loggen write a small agent working
+# directory into sample/ (3 virtual users of 200 events each, with their data
+# files and logfiles.txt, seed 1), merges it with `fixlog_agent 1`, and shows
+# what was merged: the index c01, and per merged user the events read back
+# from the agent log u01 at the user's start offset and the data offset in
+# its user start record (`loggen --inspect`, which compares both with the
+# user's own files; exit status 1 on a mismatch).
 #
 # Then the whole road of a distributed test, in sample/test/: loggen writes
 # three agent working directories (agent01..agent03, 3 users of 200 events
@@ -15,9 +17,14 @@
 # walks the main log as one tree through LogOpen / LogGetNextEvent and shows
 # per agent and user what was found, compared with the user's own files
 # (exit status 1 on a mismatch).
+#
+# Last, logview on the sample: `verify` of the merged agent directory, a
+# short `stats`, the tree of user u001 to depth 1, and the report of the
+# whole test written to sample/report.html.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+started=$SECONDS
 
 quiet() {  # runs a build step, showing its output only when it fails
   local log
@@ -31,11 +38,14 @@ quiet() {  # runs a build step, showing its output only when it fails
   rm -f "$log"
 }
 
-echo "== building fixlog_agent and loggen (preset default, build/)"
+bash scripts/install_deps.sh sample
+echo "== configuring (preset default, build/)"
 quiet cmake --preset default
-quiet cmake --build --preset default -j "$(nproc)" --target fixlog_agent loggen
+echo "== building fixlog_agent, loggen and logview"
+quiet cmake --build --preset default -j "$(nproc)" --target fixlog_agent loggen logview
 loggen=$root/build/loggen/loggen
 agent=$root/build/tool/fixlog_agent
+logview=$root/build/logview/logview
 
 echo "== loggen: a sample agent working directory"
 rm -rf sample
@@ -71,3 +81,19 @@ ls -l test
 echo
 echo "== the main log walked as one tree"
 "$loggen" --walk --agents 3 test
+
+echo
+echo "== logview verify of the merged agent directory"
+cd "$root"
+"$logview" verify sample
+echo
+echo "== logview stats (the first lines)"
+"$logview" stats sample | head -n 7
+echo
+echo "== logview tree of user u001, depth 1"
+"$logview" tree --depth 1 --user u001 sample
+echo
+echo "== logview report of the whole test"
+"$logview" report sample/test/main -o sample/report.html
+echo "sample.sh: done in $((SECONDS - started)) s"
+echo "report: $root/sample/report.html"

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "loglib/util/coding.h"
+#include "tests/support/other_user.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tool/merge_fixtures.h"
@@ -30,10 +32,29 @@ using testsupport::WriteFile;
 const bool kConverts = coding::HostIsBigEndian();
 constexpr int kNobody = 65534;
 
+// Runs the tool in `dir` as user `uid` (-1: as the caller). Another user
+// runs a copy of the tool, as it may not reach the build tree; when that
+// user cannot run the copy or write in `dir` either, the result is exit
+// status 127, as for a program that cannot be started.
 ProcessResult RunAgent(const TempDir& dir, int uid = -1) {
   testsupport::ProcessOptions options;
   options.args = testsupport::SplitWords(FIXLOG_EMULATOR);
-  options.args.push_back(FIXLOG_AGENT_PATH);
+  std::string program = FIXLOG_AGENT_PATH;
+  std::unique_ptr<testsupport::ProgramCopy> copy;
+  if (uid != -1) {
+    copy = std::make_unique<testsupport::ProgramCopy>(program);
+    program = copy->path();
+    if (!testsupport::AccessibleAs(uid, uid, program, R_OK | X_OK) ||
+        !testsupport::AccessibleAs(uid, uid, dir.path(), W_OK | X_OK)) {
+      ProcessResult unreachable;
+      unreachable.exited = true;
+      unreachable.exit_status = 127;
+      unreachable.err =
+          "user " + std::to_string(uid) + " cannot run " + program + " in " + dir.path() + "\n";
+      return unreachable;
+    }
+  }
+  options.args.push_back(program);
   options.args.push_back("5");
   options.working_dir = dir.path();
   options.env = {"KV_FIXLOG_DEBUG"};

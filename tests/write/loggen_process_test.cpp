@@ -2,7 +2,9 @@
 // (decoded here with the tests' own reading of the record format), its
 // determinism, and the read-back of a directory merged by fixlog_agent.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -252,6 +254,67 @@ TEST(LoggenTest, InspectsAMergeThatSkippedUsers) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("MISMATCH"), std::string::npos) << r.out;
+}
+
+// A directory that holds what an earlier run left is refused, its files left
+// as they were; --force removes them first, so that no old index, agent log
+// or user log is left beside the new ones. Other files are no leftovers.
+TEST(LoggenTest, RefusesTheFilesOfAnEarlierRunUnlessForced) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // written before loggen runs, under "dir"
+    std::vector<std::string> args;   // before the directory
+    int status;
+    std::vector<std::string> gone;  // removed by the run
+  };
+  const Case cases[] = {
+      {"merge outputs", {"c01", "u01", "d01"}, {"-u", "2"}, 2, {}},
+      {"a list file alone", {"logfiles.txt"}, {"-u", "2"}, 2, {}},
+      {"a user log", {"u001"}, {"-u", "2"}, 2, {}},
+      {"a data file of a larger run", {"d1234"}, {"-u", "2"}, 2, {}},
+      {"other files only", {"notes", "u1", "c001", "u1234567", "main"}, {"-u", "2"}, 0, {}},
+      {"forced: outputs and a stale user removed",
+       {"c01", "u01", "d01", "u003", "d003"},
+       {"-u", "2", "--force"},
+       0,
+       {"c01", "u01", "d01", "u003", "d003"}},
+      {"a test with a main log", {"main"}, {"--agents", "1"}, 2, {}},
+      {"a test with a placed agent log", {"agentlogfiles\\u01"}, {"--agents", "1"}, 2, {}},
+      {"a test with a merged agent", {"agent01/c01"}, {"--agents", "1"}, 2, {}},
+      {"forced test",
+       {"main", "agentlogfiles\\u01", "agent01/c01", "agent01/u01"},
+       {"--agents", "1", "--force"},
+       0,
+       {"main", "agentlogfiles\\u01", "agent01/c01", "agent01/u01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string target = dir.File("dir");
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((target + "/agent01").c_str(), 0755), 0);
+    for (const std::string& name : c.files) testsupport::WriteFile(target + "/" + name, "old");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-e", "20", target});
+    const ProcessResult r = RunProgram(LOGGEN_PATH, args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("already holds user logs, data files, logfiles.txt or merge outputs"),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+      EXPECT_FALSE(testsupport::FileExists(target + "/u002"));
+      EXPECT_FALSE(testsupport::FileExists(target + "/agent01/u002"));
+    }
+    for (const std::string& name : c.files) {
+      const bool gone = std::find(c.gone.begin(), c.gone.end(), name) != c.gone.end();
+      EXPECT_EQ(testsupport::FileExists(target + "/" + name), !gone) << name;
+      if (!gone && c.status == 2) {
+        EXPECT_EQ(ReadFile(target + "/" + name), "old") << name;
+      }
+    }
+  }
 }
 
 }  // namespace

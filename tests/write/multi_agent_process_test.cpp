@@ -52,8 +52,10 @@ TEST(MultiAgentTest, WalksEveryMergedUserAsOneTree) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("4 users on 2 computers"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("walk: 2 main log events, 120 agent log events, ended with code 198"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(
+          "walk: 2 main log events, 120 agent log events, reached the end of the log [code 198]"),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(CountOf(r.out, "  ok\n"), 4) << r.out;
   EXPECT_EQ(CountOf(r.out, "MISMATCH"), 0) << r.out;
