@@ -6,8 +6,10 @@
 #   libfixlog-dev  (dev) the static archives, the headers, the CMake package
 #                  and fixlog.pc; it needs nothing of fixlog (the catalogs
 #                  are read only when a program asks for a text)
-#   fixlog-dbgsym  the programs' debug information, split off (.ddeb)
 #
+# The programs and archives go without their debug information (CPack's
+# own -dbgsym split writes a package that dpkg and lintian refuse: its
+# md5sums name the staging tree's absolute paths).
 # Each package carries copyright (machine-readable format) and changelog.gz
 # under share/doc/<package>/ when the build has the Debian layout
 # (FIXLOG_DEBIAN_PACKAGE, cmake/FixlogModules.cmake). The version has no
@@ -50,15 +52,14 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # dpkg-shlibdeps finds them, with their versions; libfixlog-dev holds no
 # program, so it depends on nothing.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The archives lose their debug information and the compiler's notes in
-# the staging tree (cmake/FixlogDebianStage.cmake); the programs are
-# stripped by the split into fixlog-dbgsym, so CPack strips nothing itself.
-set(CPACK_STRIP_FILES OFF)
+# CPack strips the programs; the archives lose their debug information, and
+# both the compiler's notes, in the staging tree
+# (cmake/FixlogDebianStage.cmake).
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/FixlogDebianStage.cmake)
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME fixlog)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_TOOLS_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
   "merge tool and viewer for the event logs of distributed load tests
 fixlog_agent merges the per-user event logs and data files that the virtual

@@ -3,19 +3,22 @@
 # - every static archive loses its debug information and the sections that
 #   only name the compiler, and its members' time stamps and owners are
 #   zeroed (deterministic archives);
-# - every program loses those sections too (its debug information is split
-#   off into the -dbgsym package afterwards).
-file(GLOB_RECURSE fixlog_archives "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.a")
-file(GLOB_RECURSE fixlog_programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/*")
-foreach(file IN LISTS fixlog_archives fixlog_programs)
-  if(file IN_LIST fixlog_archives)
-    set(command strip --strip-debug --enable-deterministic-archives)
-  else()
-    set(command objcopy)
-  endif()
-  execute_process(COMMAND ${command} --remove-section=.comment --remove-section=.note "${file}"
-    RESULT_VARIABLE result)
+# - every program, stripped by CPack already, loses those sections too.
+function(fixlog_stage_run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${command} failed on ${file}")
+    message(FATAL_ERROR "failed: ${ARGN}")
+  endif()
+endfunction()
+
+set(fixlog_unneeded --remove-section=.comment --remove-section=.note)
+file(GLOB_RECURSE fixlog_archives "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.a")
+foreach(archive IN LISTS fixlog_archives)
+  fixlog_stage_run(strip --strip-debug --enable-deterministic-archives ${fixlog_unneeded} "${archive}")
+endforeach()
+file(GLOB_RECURSE fixlog_files "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+foreach(file IN LISTS fixlog_files)
+  if(file MATCHES "/bin/[^/]+$")
+    fixlog_stage_run(objcopy ${fixlog_unneeded} "${file}")
   endif()
 endforeach()
