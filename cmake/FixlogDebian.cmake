@@ -10,6 +10,7 @@
 # The programs and archives go without their debug information (CPack's
 # own -dbgsym split writes a package that dpkg and lintian refuse: its
 # md5sums name the staging tree's absolute paths).
+#
 # Each package carries copyright (machine-readable format) and changelog.gz
 # under share/doc/<package>/ when the build has the Debian layout
 # (FIXLOG_DEBIAN_PACKAGE, cmake/FixlogModules.cmake). The version has no
@@ -57,6 +58,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # (cmake/FixlogDebianStage.cmake).
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/FixlogDebianStage.cmake)
+# Packages of another layout (/usr/local, lib/, manual pages not gzipped, no
+# copyright) are refused there.
+set(CPACK_FIXLOG_DEBIAN_PACKAGE ${FIXLOG_DEBIAN_PACKAGE})
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME fixlog)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)

@@ -4,6 +4,12 @@
 #   only name the compiler, and its members' time stamps and owners are
 #   zeroed (deterministic archives);
 # - every program, stripped by CPack already, loses those sections too.
+if(NOT CPACK_FIXLOG_DEBIAN_PACKAGE)
+  message(FATAL_ERROR "The Debian packages are made from a build of the package preset:\n"
+                      "  cmake --preset package && cmake --build --preset package && "
+                      "cpack --preset deb")
+endif()
+
 function(fixlog_stage_run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
