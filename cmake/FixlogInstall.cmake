@@ -1,6 +1,12 @@
 # Install rules of the whole project: the library modules (made by
 # fixlog_module, which installs each one), the programs, the manual pages,
-# the exported CMake package, fixlog.pc and the Debian package (CPack).
+# the exported CMake package, fixlog.pc and the Debian packages (CPack,
+# cmake/FixlogDebian.cmake).
+#
+# Two install components, one Debian package each: `tools` (fixlog: the
+# programs, the message catalogs, the manual pages, the shell completion) and
+# `dev` (libfixlog-dev: the archives, the headers, the CMake package and
+# fixlog.pc). Every install() here names its component.
 #
 # Included once every folder has been added (deferred from the top
 # CMakeLists.txt), so that it sees every module and program, including those
@@ -33,25 +39,59 @@ foreach(module IN LISTS fixlog_modules)
   endif()
 endforeach()
 set_property(TARGET loglib PROPERTY INTERFACE_LINK_LIBRARIES "${fixlog_umbrella_exported}")
-install(TARGETS loglib EXPORT fixlogTargets)
+# <fixlog/fixlog.h>, the one header to start from, is found under the
+# include directory itself; the headers it includes under include/fixlog/.
+target_include_directories(loglib INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+install(TARGETS loglib EXPORT fixlogTargets COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/include/fixlog/fixlog.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fixlog COMPONENT dev)
 
 # --- Programs and their manual pages ---------------------------------------------
 
 set(fixlog_programs fixlog_agent loggen)
-set(fixlog_man_pages fixlog_agent)
+set(fixlog_man_pages fixlog_agent loggen)
 if(TARGET logview)
   list(APPEND fixlog_programs logview)
   list(APPEND fixlog_man_pages logview)
 endif()
-install(TARGETS ${fixlog_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${fixlog_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
 # The pages are kept as man(7) sources; the build fills in the version. The
 # logview page is made even before logview exists, so that it can be checked.
-foreach(page fixlog_agent logview)
+# In the Debian layout they are installed gzipped (gzip -9n: no name, no
+# time stamp, so the same page gives the same bytes).
+foreach(page fixlog_agent loggen logview)
   configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
 endforeach()
 foreach(page IN LISTS fixlog_man_pages)
-  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(page_file ${PROJECT_BINARY_DIR}/man/${page}.1)
+  if(FIXLOG_DEBIAN_PACKAGE)
+    add_custom_command(OUTPUT ${page_file}.gz
+      COMMAND gzip -9n -k -f ${page_file}
+      DEPENDS ${page_file} VERBATIM)
+    list(APPEND fixlog_gzipped_pages ${page_file}.gz)
+    set(page_file ${page_file}.gz)
+  endif()
+  install(FILES ${page_file} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+endforeach()
+if(fixlog_gzipped_pages)
+  add_custom_target(fixlog_man_pages_gz ALL DEPENDS ${fixlog_gzipped_pages})
+endif()
+
+# --- Shell completion --------------------------------------------------------------
+#
+# Where bash-completion and zsh look for them: bash loads
+# share/bash-completion/completions/<program> on the first completion of
+# <program>; zsh reads share/zsh/vendor-completions/_<program> through fpath.
+
+foreach(program IN LISTS fixlog_programs)
+  if(program STREQUAL "fixlog_agent")
+    continue()  # one argument, a number: nothing to complete
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/bash/${program}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/zsh/_${program}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT tools)
 endforeach()
 
 # --- Message catalogs ------------------------------------------------------------
@@ -64,13 +104,13 @@ endforeach()
 
 if(TARGET event_catalog)
   install(DIRECTORY ${PROJECT_BINARY_DIR}/msg/ DESTINATION ${FIXLOG_INSTALL_KVHOME}/msg
-    FILES_MATCHING PATTERN "KOVA_*.dat")
+    COMPONENT tools FILES_MATCHING PATTERN "KOVA_*.dat")
 endif()
 
 # --- find_package(fixlog CONFIG) ---------------------------------------------------
 
 set(fixlog_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/fixlog)
-install(EXPORT fixlogTargets NAMESPACE fixlog:: DESTINATION ${fixlog_cmake_dir})
+install(EXPORT fixlogTargets NAMESPACE fixlog:: DESTINATION ${fixlog_cmake_dir} COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/fixlogConfig.cmake.in
   ${PROJECT_BINARY_DIR}/fixlogConfig.cmake
   INSTALL_DESTINATION ${fixlog_cmake_dir}
@@ -79,7 +119,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/fixlogConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/fixlogConfig.cmake ${PROJECT_BINARY_DIR}/fixlogConfigVersion.cmake
-  DESTINATION ${fixlog_cmake_dir})
+  DESTINATION ${fixlog_cmake_dir} COMPONENT dev)
 
 # --- fixlog.pc ---------------------------------------------------------------------
 #
@@ -101,25 +141,10 @@ foreach(module IN LISTS fixlog_modules_top_first)
 endforeach()
 set(FIXLOG_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/fixlog.pc.in ${PROJECT_BINARY_DIR}/fixlog.pc.in @ONLY)
-install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/fixlog.pc.in\" \"${PROJECT_BINARY_DIR}/fixlog.pc\" @ONLY)")
-install(FILES ${PROJECT_BINARY_DIR}/fixlog.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/fixlog.pc.in\" \"${PROJECT_BINARY_DIR}/fixlog.pc\" @ONLY)"
+  COMPONENT dev)
+install(FILES ${PROJECT_BINARY_DIR}/fixlog.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-# --- Debian package: cpack -G DEB ---------------------------------------------------
+# --- Debian packages: cpack -G DEB --------------------------------------------------
 
-set(CPACK_PACKAGE_NAME fixlog)
-set(CPACK_PACKAGE_VENDOR "fixlog")
-set(CPACK_PACKAGE_CONTACT "fixlog maintainers <fixlog@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "event logs of distributed load tests: the agent merge tool and its library")
-set(CPACK_PACKAGE_DESCRIPTION
-  "fixlog_agent merges the per-user event logs and data files of one agent host after a load test into the agent's log, data file and index. The package also holds logview and loggen (looking into logs, making sample agent directories), the event-log library (static archives, headers, a CMake package and fixlog.pc), its message catalogs and the manual pages.")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The programs' run-time libraries (libc6, libstdc++6, libgcc-s1) as
-# dpkg-shlibdeps finds them, with their versions.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-include(CPack)
+include(${PROJECT_SOURCE_DIR}/cmake/FixlogDebian.cmake)

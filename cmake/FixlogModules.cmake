@@ -1,3 +1,27 @@
+# FIXLOG_DEBIAN_PACKAGE: the install tree laid out as a Debian package is
+# (the `package` preset): prefix /usr, the libraries in the multiarch
+# directory (lib/x86_64-linux-gnu), the manual pages gzipped, copyright and
+# changelog under share/doc/<package>/. Decided before GNUInstallDirs, which
+# takes an already set CMAKE_INSTALL_LIBDIR as it is.
+option(FIXLOG_DEBIAN_PACKAGE "Lay the install tree out as the Debian packages have it" OFF)
+if(FIXLOG_DEBIAN_PACKAGE)
+  if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    message(FATAL_ERROR "FIXLOG_DEBIAN_PACKAGE needs CMAKE_INSTALL_PREFIX=/usr, not ${CMAKE_INSTALL_PREFIX}")
+  endif()
+  set(fixlog_multiarch "${CMAKE_LIBRARY_ARCHITECTURE}")
+  if(NOT fixlog_multiarch)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
+      OUTPUT_VARIABLE fixlog_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT fixlog_multiarch)
+    execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH
+      OUTPUT_VARIABLE fixlog_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT fixlog_multiarch)
+    message(FATAL_ERROR "FIXLOG_DEBIAN_PACKAGE: the multiarch triplet of the compiler is unknown")
+  endif()
+  set(CMAKE_INSTALL_LIBDIR "lib/${fixlog_multiarch}" CACHE PATH "Object code libraries (multiarch)")
+endif()
 include(GNUInstallDirs)
 
 # fixlog_module(<target> [DEPS <targets>...])
@@ -13,7 +37,10 @@ include(GNUInstallDirs)
 # include paths as inside the project, under one prefix directory), and the
 # target to the exported package as fixlog::<target>. The umbrella target
 # `loglib` links every module (cmake/FixlogInstall.cmake), so a new folder
-# needs nothing beyond its fixlog_module() call.
+# needs nothing beyond its fixlog_module() call. Archives and headers are
+# the install component `dev` (the package libfixlog-dev); the headers are
+# listed in the global property FIXLOG_PUBLIC_HEADERS, whose every entry
+# must compile on its own (tests/headers/).
 #
 # The project's shared compile options (fixlog_options: warnings as errors,
 # the source root as include directory) hold inside the build only; an
@@ -38,11 +65,12 @@ function(fixlog_module target)
   endif()
 
   install(TARGETS ${target} EXPORT fixlogTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(headers)
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fixlog/${folder})
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fixlog/${folder} COMPONENT dev)
+    set_property(GLOBAL APPEND PROPERTY FIXLOG_PUBLIC_HEADERS ${headers})
   endif()
   set_property(GLOBAL APPEND PROPERTY FIXLOG_MODULES ${target})
 endfunction()
@@ -60,5 +88,5 @@ function(fixlog_catalog file)
   if(NOT C_LANGUAGE)
     set(C_LANGUAGE C)
   endif()
-  install(FILES ${file} DESTINATION ${FIXLOG_INSTALL_KVHOME}/msg/${C_LANGUAGE})
+  install(FILES ${file} DESTINATION ${FIXLOG_INSTALL_KVHOME}/msg/${C_LANGUAGE} COMPONENT tools)
 endfunction()

@@ -11,6 +11,8 @@
 // indented by its depth. Exit status 0 when the sequence and the tree hold
 // exactly the events written, in the same order and at the expected depths;
 // 1 otherwise, with a message on standard error.
+#include <fixlog/fixlog.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,13 +20,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "loglib/api/log_event_data.h"
-#include "loglib/api/log_file_api.h"
-#include "loglib/api/log_file_write_event.h"
-#include "loglib/event/log_event.h"
-#include "loglib/logfile/log_file.h"
-#include "loglib/util/result_codes.h"
 
 namespace {
 

@@ -79,7 +79,7 @@ int RunLogview(const LogviewOptions& options) {
     VerifyOptions verify;
     verify.quiet = options.quiet;
     verify.max_problems = options.max_problems;
-    verify.style = Style::For(stdout, options.no_color);
+    verify.style = Style::For(stdout, options.color);
     const int status = RunVerify(input, verify, &out);
     if (!out.Finish()) {
       std::fprintf(stderr, "logview: writing the output failed\n");
@@ -90,7 +90,7 @@ int RunLogview(const LogviewOptions& options) {
 
   EventTexts texts;
   CBlobConvert blob_convert;
-  const Style style = Style::For(stdout, options.no_color);
+  const Style style = Style::For(stdout, options.color);
   switch (options.command) {
     case Command::kJson: {
       JsonCommand json(&out, &texts, &blob_convert);

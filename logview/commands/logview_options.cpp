@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <map>
+#include <string>
 
 #ifndef FIXLOG_VERSION
 #define FIXLOG_VERSION "unknown"
@@ -46,6 +48,22 @@ void AddFilterOptions(CLI::App* command, FilterOptions* filter,
       ->delimiter(',');
 }
 
+// --color=WHEN and --no-color, its older spelling of never; they exclude
+// each other.
+void AddColorOptions(CLI::App* app, ColorMode* color) {
+  const std::map<std::string, ColorMode> modes{
+      {"auto", ColorMode::kAuto}, {"always", ColorMode::kAlways}, {"never", ColorMode::kNever}};
+  CLI::Option* when =
+      app->add_option("--color", *color,
+                      "Colour: auto (a terminal, unless NO_COLOR is set or TERM=dumb), "
+                      "always or never")
+          ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
+          ->option_text("WHEN");
+  app->add_flag_callback(
+         "--no-color", [color] { *color = ColorMode::kNever; }, "Plain text (--color=never)")
+      ->excludes(when);
+}
+
 }  // namespace
 
 int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
@@ -58,7 +76,7 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
                        "logview " + (version.empty() ? std::string("(version not set)") : version));
   app.require_subcommand(1);
   app.fallthrough();
-  app.add_flag("--no-color", options->no_color, "Plain text even on a terminal");
+  AddColorOptions(&app, &options->color);
 
   std::vector<std::string> properties;
   const char* path_help = "A user log (u001), an agent directory, or a test's main log";

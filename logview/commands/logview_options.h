@@ -11,6 +11,7 @@
 #include <string>
 
 #include "logview/input/event_filter.h"
+#include "logview/render/terminal.h"
 
 namespace logview {
 
@@ -19,7 +20,7 @@ enum class Command { kNone, kTree, kJson, kVerify, kStats, kReport };
 struct LogviewOptions {
   Command command = Command::kNone;
   std::string path;
-  bool no_color = false;
+  ColorMode color = ColorMode::kAuto;  // --color; --no-color is kNever
   FilterOptions filter;
   int depth = -1;          // tree --depth: deepest level shown; -1 all
   std::string from;        // tree --from: the identifier of the subtree's root

@@ -3,14 +3,20 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace logview {
 
-Style Style::For(std::FILE* out, bool no_color) {
+bool WantsColour(ColorMode mode, bool terminal, const char* no_color_env, const char* term) {
+  if (mode != ColorMode::kAuto) return mode == ColorMode::kAlways;
+  if (!terminal) return false;
+  if (no_color_env != nullptr && no_color_env[0] != '\0') return false;
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+Style Style::For(std::FILE* out, ColorMode mode) {
   const bool terminal = ::isatty(::fileno(out)) == 1;
-  const char* no_color_env = std::getenv("NO_COLOR");
-  const bool refused = no_color || (no_color_env != nullptr && no_color_env[0] != '\0');
-  return Style(terminal && !refused);
+  return Style(WantsColour(mode, terminal, std::getenv("NO_COLOR"), std::getenv("TERM")));
 }
 
 std::string Style::Paint(const char* sgr, const std::string& text) const {

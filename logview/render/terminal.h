@@ -1,8 +1,9 @@
 // What logview writes to a terminal beyond the plain text: colour for
 // results on standard output, and a progress line on standard error.
 //
-// Colour is used only when standard output is a terminal and --no-color was
-// not given (and NO_COLOR is not set); a pipe or a file gets plain text.
+// Colour follows --color (ColorMode): by default only a terminal gets it,
+// and not when NO_COLOR is set or TERM is "dumb"; a pipe or a file gets plain
+// text.
 // Progress is shown only when standard error is a terminal; it is redrawn
 // in place at most a few times a second and erased at the end.
 #ifndef FIXLOG_LOGVIEW_TERMINAL_H_
@@ -14,10 +15,18 @@
 
 namespace logview {
 
+// --color=auto|always|never (--no-color is never).
+enum class ColorMode { kAuto, kAlways, kNever };
+
+// Whether to colour an output under `mode`. always and never decide alone;
+// auto colours a terminal unless no_color_env (NO_COLOR) is a non-empty
+// text or term (TERM) is "dumb". A null text is a variable not set.
+bool WantsColour(ColorMode mode, bool terminal, const char* no_color_env, const char* term);
+
 class Style {
  public:
-  // Colour when `out` is a terminal and colour is not refused.
-  static Style For(std::FILE* out, bool no_color);
+  // Colour as WantsColour decides for `out` and the environment.
+  static Style For(std::FILE* out, ColorMode mode);
   explicit Style(bool colour) : colour_(colour) {}
 
   bool colour() const { return colour_; }

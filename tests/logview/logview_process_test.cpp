@@ -426,3 +426,33 @@ TEST(LogviewOutputTest, OutputThatCannotBeWrittenFails) {
 }
 
 }  // namespace
+
+// The colour options reach the output: escape sequences only when asked for
+// (the tests' output is a pipe, where auto gives plain text).
+TEST(LogviewColorTest, ColorOptionsReachTheOutput) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 30, 3, true));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool colour;
+  };
+  const Case cases[] = {
+      {{"verify"}, {}, false},
+      {{"--color=auto", "verify"}, {"TERM=xterm"}, false},
+      {{"--color=always", "verify"}, {}, true},
+      {{"--color=always", "verify"}, {"TERM=dumb"}, true},
+      {{"--color=never", "verify"}, {}, false},
+      {{"--no-color", "verify"}, {}, false},
+      {{"--color=always", "tree"}, {}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.path());
+    std::vector<std::string> env = c.env;
+    env.push_back("KOVA_KVHOME");
+    const ProcessResult r = logviewtest::Logview(args, env);
+    ASSERT_EQ(r.exit_status, 0) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out.find("\033[") != std::string::npos, c.colour) << c.args[0] << "\n" << r.out;
+  }
+}
