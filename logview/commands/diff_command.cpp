@@ -1,5 +1,6 @@
 #include "logview/commands/diff_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -72,7 +73,10 @@ bool Trips(const Gate& gate, const MetricChange& c) {
     change = c.next > c.base ? std::numeric_limits<double>::infinity()
                              : -std::numeric_limits<double>::infinity();
   }
-  return gate.above ? change > gate.threshold : change < gate.threshold;
+  // A change equal to the threshold does not trip it, also when rounding
+  // moved it by a few units in the last place.
+  const double slack = 1e-9 * std::max(1.0, std::fabs(gate.threshold));
+  return gate.above ? change > gate.threshold + slack : change < gate.threshold - slack;
 }
 
 bool ParseGate(const std::string& text, Gate* gate, std::string* error) {

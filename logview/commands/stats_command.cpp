@@ -154,9 +154,11 @@ void AddSeriesColumns(Table* t, bool active_users) {
   }
 }
 
+// Buckets without commands are left out when `dense` is false.
 void AddSeriesRows(const std::vector<Cell>& lead, const std::vector<BucketFigures>& buckets,
-                   bool active_users, Table* t) {
+                   bool active_users, bool dense, Table* t) {
   for (const BucketFigures& b : buckets) {
+    if (!dense && b.commands == 0) continue;
     std::vector<Cell> row = lead;
     row.insert(row.end(),
                {Cell::Text(LocalIso(b.start)), Cell::Integer(b.start), Cell::Integer(b.commands),
@@ -168,36 +170,50 @@ void AddSeriesRows(const std::vector<Cell>& lead, const std::vector<BucketFigure
   }
 }
 
-void AddSeriesTables(const LoadTestStats& stats, const StatsView& view, bool agents,
-                     bool commands, std::vector<Table>* tables) {
+// The agents and command names whose series are shown: those of their
+// tables, in the same order.
+struct SeriesRows {
+  std::vector<RankedRow> agents, commands;
+};
+
+void AddSeriesTables(const LoadTestStats& stats, const StatsView& view, const SeriesRows& shown,
+                     std::vector<Table>* tables) {
   const TestTimeSeries series = MakeTestTimeSeries(stats, view.width);
   const std::string width = Format(" (buckets of %ld s)", series.width);
   Table total;
   total.name = "by_time";
   total.title = "commands over time" + width;
   AddSeriesColumns(&total, true);
-  AddSeriesRows({}, series.total, true, &total);
+  AddSeriesRows({}, series.total, true, true, &total);
   tables->push_back(total);
-  if (agents && !series.agents.empty()) {
+  if (!shown.agents.empty()) {
     Table t;
     t.name = "by_time_agent";
-    t.title = "commands over time per agent" + width;
+    t.title = "commands over time per agent" + width + ", buckets with commands";
     t.columns = {"agent"};
     t.labels = {"agent"};
     AddSeriesColumns(&t, true);
-    for (const auto& a : series.agents) {
-      AddSeriesRows({Cell::Text(Format("%02d", a.first))}, a.second, true, &t);
+    for (const RankedRow& a : shown.agents) {
+      const auto at = series.agents.find(static_cast<int>(a.key));
+      if (at != series.agents.end()) {
+        AddSeriesRows({Cell::Text(a.name)}, at->second, true, false, &t);
+      }
     }
     tables->push_back(t);
   }
-  if (commands) {
+  if (!shown.commands.empty()) {
     Table t;
     t.name = "by_time_command";
-    t.title = "commands over time per command name" + width;
+    t.title = "commands over time per command name" + width + ", buckets with commands";
     t.columns = {"command"};
     t.labels = {"command"};
     AddSeriesColumns(&t, false);
-    for (const auto& c : series.commands) AddSeriesRows({Cell::Text(c.first)}, c.second, false, &t);
+    for (const RankedRow& c : shown.commands) {
+      const auto at = series.commands.find(c.name);
+      if (at != series.commands.end()) {
+        AddSeriesRows({Cell::Text(c.name)}, at->second, false, false, &t);
+      }
+    }
     tables->push_back(t);
   }
 }
@@ -280,7 +296,9 @@ void StatsCollector::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code
 std::vector<Table> StatsTables(const LoadTestStats& stats, const StatsView& view,
                                EventTexts* texts) {
   std::vector<Table> tables;
-  bool agents = false, commands = false;
+  // With tables chosen, the series of the agents and command names shown.
+  const bool chosen = !view.rank.tables.empty();
+  SeriesRows shown;
   for (StatsTable which : ShownTables(view.rank)) {
     switch (which) {
       case StatsTable::kTotal: {
@@ -290,15 +308,15 @@ std::vector<Table> StatsTables(const LoadTestStats& stats, const StatsView& view
         break;
       }
       case StatsTable::kAgent:
-        if (!stats.agents().empty() || !view.rank.tables.empty()) {
-          tables.push_back(RankedGroupTable(stats, which, view.rank));
-        }
-        agents = !view.rank.tables.empty();
+        tables.push_back(RankedGroupTable(stats, which, view.rank));
+        if (chosen) shown.agents = RankRows(stats, which, view.rank);
         break;
       case StatsTable::kUser:
+        tables.push_back(RankedGroupTable(stats, which, view.rank));
+        break;
       case StatsTable::kCommand:
         tables.push_back(RankedGroupTable(stats, which, view.rank));
-        if (which == StatsTable::kCommand) commands = !view.rank.tables.empty();
+        if (chosen) shown.commands = RankRows(stats, which, view.rank);
         break;
       case StatsTable::kReason:
         tables.push_back(ReasonTable(stats, view.rank, texts));
@@ -308,7 +326,7 @@ std::vector<Table> StatsTables(const LoadTestStats& stats, const StatsView& view
         break;
     }
   }
-  if (view.by_time) AddSeriesTables(stats, view, agents, commands, &tables);
+  if (view.by_time) AddSeriesTables(stats, view, shown, &tables);
   return tables;
 }
 

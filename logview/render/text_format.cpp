@@ -40,6 +40,7 @@ std::string TableText(const Table& t, const Style& style) {
     }
   }
   std::string out = style.Bold(t.title) + "\n";
+  if (t.rows.empty()) return out + "none\n" + (t.note.empty() ? "" : t.note + "\n");
   std::string header;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     header += (i == 0 ? "" : "  ") + Pad(labels[i], widths[i], i == 0);
@@ -54,7 +55,6 @@ std::string TableText(const Table& t, const Style& style) {
     }
     out += line + "\n";
   }
-  if (t.rows.empty()) out += "none\n";
   if (!t.note.empty()) out += t.note + "\n";
   return out;
 }

@@ -49,7 +49,8 @@ struct Table {
 };
 
 // The tables as aligned text: title, header, rows; the first column left
-// aligned, the others right; "-" for an empty cell.
+// aligned, the others right; "-" for an empty cell; "none" under the title
+// of a table without rows.
 std::string TablesText(const std::vector<Table>& tables, const Style& style);
 // One block per table: a header line "table,<columns>", then its rows,
 // each starting with the table's name; a blank line between blocks.
