@@ -18,9 +18,12 @@ struct MetricName {
 };
 
 const MetricName kMetrics[] = {
-    {"count", DiffMetric::kCount}, {"fail%", DiffMetric::kFailPercent},
-    {"p50", DiffMetric::kP50},     {"p90", DiffMetric::kP90},
-    {"p99", DiffMetric::kP99},     {"mean", DiffMetric::kMean},
+    {"count", DiffMetric::kCount},
+    {"fail%", DiffMetric::kFailPercent},
+    {"p50", DiffMetric::kP50},
+    {"p90", DiffMetric::kP90},
+    {"p99", DiffMetric::kP99},
+    {"mean", DiffMetric::kMean},
     {"throughput", DiffMetric::kThroughput},
 };
 
@@ -35,9 +38,9 @@ double Value(const StatsGroup& g, DiffMetric metric, long span) {
     case DiffMetric::kCount:
       return static_cast<double>(g.commands);
     case DiffMetric::kFailPercent:
-      return g.commands > 0 ? 100.0 * static_cast<double>(g.failed_commands) /
-                                  static_cast<double>(g.commands)
-                            : 0.0;
+      return g.commands > 0
+                 ? 100.0 * static_cast<double>(g.failed_commands) / static_cast<double>(g.commands)
+                 : 0.0;
     case DiffMetric::kP50:
       return static_cast<double>(g.durations.Percentile(50));
     case DiffMetric::kP90:
@@ -118,8 +121,8 @@ bool ParseGate(const std::string& text, Gate* gate, std::string* error) {
 
 // Counts and percentiles are whole numbers; rates and means are not.
 int Decimals(DiffMetric metric) {
-  return metric == DiffMetric::kCount || metric == DiffMetric::kP50 ||
-                 metric == DiffMetric::kP90 || metric == DiffMetric::kP99
+  return metric == DiffMetric::kCount || metric == DiffMetric::kP50 || metric == DiffMetric::kP90 ||
+                 metric == DiffMetric::kP99
              ? 0
              : 3;
 }
@@ -206,8 +209,7 @@ std::vector<MetricChange> CompareRuns(const LoadTestStats& base, const LoadTestS
   for (const auto& c : next.commands()) names[c.first].second = &c.second;
   for (const auto& n : names) {
     for (DiffMetric metric : kCommandMetrics) {
-      out.push_back(
-          Change(n.first, metric, n.second.first, base_span, n.second.second, next_span));
+      out.push_back(Change(n.first, metric, n.second.first, base_span, n.second.second, next_span));
     }
   }
   return out;
@@ -231,8 +233,7 @@ std::string FormatDiff(const std::vector<MetricChange>& changes,
   Table head;
   head.name = "diff";
   head.columns = {"schema", "base", "new", "gates_tripped"};
-  head.rows.push_back({Cell::Integer(kDiffSchema), Cell::Text(source.base),
-                       Cell::Text(source.next),
+  head.rows.push_back({Cell::Integer(kDiffSchema), Cell::Text(source.base), Cell::Text(source.next),
                        Cell::Integer(static_cast<long>(tripped.size()))});
   switch (format) {
     case TableFormat::kJson:

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "logview/render/text_format.h"
 #include "logview/render/terminal.h"
+#include "logview/render/text_format.h"
 
 namespace logview {
 

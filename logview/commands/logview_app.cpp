@@ -67,8 +67,7 @@ int Finish(Output* out, int damaged) {
 }
 
 // Writes the text of stats or diff to --output, or to standard output.
-int WriteTables(const std::string& text, const LogviewOptions& options, Output* out,
-                int status) {
+int WriteTables(const std::string& text, const LogviewOptions& options, Output* out, int status) {
   if (options.output.empty()) {
     out->Write(text);
     const int finished = Finish(out, 0);
@@ -86,7 +85,8 @@ int WriteTables(const std::string& text, const LogviewOptions& options, Output* 
 bool StatsViewOf(const LogviewOptions& options, StatsView* view) {
   std::string error;
   bool ok = ParseTableFormat(options.format, &view->format, &error);
-  if (ok && !options.group.empty()) ok = ParseStatsTables(options.group, &view->rank.tables, &error);
+  if (ok && !options.group.empty())
+    ok = ParseStatsTables(options.group, &view->rank.tables, &error);
   if (ok && !options.sort.empty()) ok = ParseSortKey(options.sort, &view->rank.sort, &error);
   view->rank.top = options.top;
   view->by_time = !options.by_time.empty();
@@ -105,8 +105,7 @@ int RunStats(const Input& input, const LogviewOptions& options, EventTexts* text
   source.path = options.path;
   source.kind = InputKindName(input.kind);
   source.damaged_logs = collector.damaged_logs();
-  const Style style = options.output.empty() ? Style::For(stdout, options.no_color)
-                                             : Style(false);
+  const Style style = options.output.empty() ? Style::For(stdout, options.no_color) : Style(false);
   return WriteTables(FormatStats(collector.stats(), source, view, texts, style), options, out,
                      collector.damaged_logs() > 0 ? kExitDamage : 0);
 }
@@ -136,8 +135,7 @@ int RunDiff(const Input& next_input, const LogviewOptions& options, CBlobConvert
   DiffSource source;
   source.base = options.base_path;
   source.next = options.path;
-  const Style style = options.output.empty() ? Style::For(stdout, options.no_color)
-                                             : Style(false);
+  const Style style = options.output.empty() ? Style::For(stdout, options.no_color) : Style(false);
   const bool damaged = base.damaged_logs() > 0 || next.damaged_logs() > 0;
   if (damaged) std::fprintf(stderr, "logview: diff: some logs could not be read to their end\n");
   return WriteTables(FormatDiff(changes, tripped, source, format, style), options, out,

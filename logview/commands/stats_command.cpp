@@ -15,13 +15,12 @@ std::string LocalIso(long time) {
   return IsoDateTime(t);
 }
 
-const char* const kGroupColumns[] = {"events",   "failed",          "vp_passed", "vp_failed",
-                                     "commands", "failed_commands", "n",         "min",
-                                     "mean",     "p50",             "p90",       "p99",
-                                     "max",      "fail_pct"};
-const char* const kGroupLabels[] = {"events", "failed", "vp pass", "vp fail", "commands",
-                                    "cmd fail", "n",    "min",     "mean",    "p50",
-                                    "p90",      "p99",  "max",     "fail%"};
+const char* const kGroupColumns[] = {
+    "events", "failed", "vp_passed", "vp_failed", "commands", "failed_commands", "n", "min",
+    "mean",   "p50",    "p90",       "p99",       "max",      "fail_pct"};
+const char* const kGroupLabels[] = {"events",   "failed", "vp pass", "vp fail", "commands",
+                                    "cmd fail", "n",      "min",     "mean",    "p50",
+                                    "p90",      "p99",    "max",     "fail%"};
 
 Table GroupTable(const std::string& name, const std::string& title, const std::string& first) {
   Table t;
@@ -89,13 +88,14 @@ Table RankedGroupTable(const LoadTestStats& stats, StatsTable which, const RankO
     first = "agent";
     all = stats.agents().size();
   } else if (which == StatsTable::kUser) {
-    title = top_users && key == SortKey::kFailed ? "user logs with most failures"
-                                                 : std::string("user logs ") + SortText(key, "by name");
+    title = top_users && key == SortKey::kFailed
+                ? "user logs with most failures"
+                : std::string("user logs ") + SortText(key, "by name");
     first = "user log";
     all = stats.users().size();
   } else {
-    title = std::string("command names ") +
-            SortText(key == SortKey::kNone ? SortKey::kCount : key, "");
+    title =
+        std::string("command names ") + SortText(key == SortKey::kNone ? SortKey::kCount : key, "");
     first = "command";
     all = stats.commands().size();
   }
@@ -139,8 +139,8 @@ Table VpTable(const LoadTestStats& stats, const RankOptions& rank, EventTexts* t
 }
 
 void AddSeriesColumns(Table* t, bool active_users) {
-  const char* const columns[] = {"start", "start_epoch", "commands", "commands_per_s", "failed",
-                                 "error_pct"};
+  const char* const columns[] = {"start",          "start_epoch", "commands",
+                                 "commands_per_s", "failed",      "error_pct"};
   const char* const labels[] = {"start", "epoch", "commands", "per s", "failed", "err%"};
   t->columns.insert(t->columns.end(), std::begin(columns), std::end(columns));
   t->labels.insert(t->labels.end(), std::begin(labels), std::end(labels));
@@ -224,9 +224,9 @@ Table HeadTable(const LoadTestStats& stats, const StatsSource& source, const Sta
   Table t;
   t.name = "input";
   t.title = "input";
-  t.columns = {"schema",      "input",    "kind",        "agents",       "logs",
-               "events",      "first_start", "first_start_epoch", "last_end", "last_end_epoch",
-               "span_seconds", "damaged_logs"};
+  t.columns = {"schema",   "input",          "kind",         "agents",
+               "logs",     "events",         "first_start",  "first_start_epoch",
+               "last_end", "last_end_epoch", "span_seconds", "damaged_logs"};
   t.rows.push_back({Cell::Integer(kStatsSchema), Cell::Text(source.path), Cell::Text(source.kind),
                     Cell::Integer(static_cast<long>(stats.agents().size())),
                     Cell::Integer(static_cast<long>(stats.users().size())),

@@ -40,8 +40,8 @@ struct Cell {
 };
 
 struct Table {
-  std::string name;   // key in JSON and CSV: "command"
-  std::string title;  // heading in text: "command names by count"
+  std::string name;                  // key in JSON and CSV: "command"
+  std::string title;                 // heading in text: "command names by count"
   std::vector<std::string> columns;  // keys in JSON and CSV
   std::vector<std::string> labels;   // headings in text (empty: the columns)
   std::vector<std::vector<Cell>> rows;

@@ -22,10 +22,14 @@ const Named kTables[] = {
 };
 
 const Named kSortKeys[] = {
-    {"count", static_cast<int>(SortKey::kCount)}, {"failed", static_cast<int>(SortKey::kFailed)},
-    {"fail%", static_cast<int>(SortKey::kFailPercent)}, {"p50", static_cast<int>(SortKey::kP50)},
-    {"p90", static_cast<int>(SortKey::kP90)},       {"p99", static_cast<int>(SortKey::kP99)},
-    {"max", static_cast<int>(SortKey::kMax)},       {"mean", static_cast<int>(SortKey::kMean)},
+    {"count", static_cast<int>(SortKey::kCount)},
+    {"failed", static_cast<int>(SortKey::kFailed)},
+    {"fail%", static_cast<int>(SortKey::kFailPercent)},
+    {"p50", static_cast<int>(SortKey::kP50)},
+    {"p90", static_cast<int>(SortKey::kP90)},
+    {"p99", static_cast<int>(SortKey::kP99)},
+    {"max", static_cast<int>(SortKey::kMax)},
+    {"mean", static_cast<int>(SortKey::kMean)},
 };
 
 template <std::size_t N>

@@ -33,8 +33,7 @@ struct RankOptions {
 
 // Parses "total,agent,user" / "p90" into *options. False with a message
 // in *error naming what is not known.
-bool ParseStatsTables(const std::string& text, std::vector<StatsTable>* tables,
-                      std::string* error);
+bool ParseStatsTables(const std::string& text, std::vector<StatsTable>* tables, std::string* error);
 bool ParseSortKey(const std::string& text, SortKey* key, std::string* error);
 const char* StatsTableName(StatsTable table);
 

@@ -32,9 +32,9 @@ std::vector<BucketFigures> Figures(const CommandSeries& series, long width, cons
     f.commands = s.commands;
     f.commands_per_second = static_cast<double>(s.commands) / static_cast<double>(width);
     f.failed = s.failed;
-    f.error_percent =
-        s.commands > 0 ? 100.0 * static_cast<double>(s.failed) / static_cast<double>(s.commands)
-                       : 0.0;
+    f.error_percent = s.commands > 0
+                          ? 100.0 * static_cast<double>(s.failed) / static_cast<double>(s.commands)
+                          : 0.0;
     if (active != nullptr && i < active->size()) f.active_users = (*active)[i];
     f.p50 = s.durations.Percentile(50);
     f.p90 = s.durations.Percentile(90);
@@ -48,7 +48,8 @@ std::vector<BucketFigures> Figures(const CommandSeries& series, long width, cons
 long AutoBucketWidth(const LoadTestStats& stats) {
   if (!stats.total().has_span) return 1;
   long resolution = std::max(stats.timeline().resolution(), stats.series().resolution());
-  for (const auto& s : stats.agent_series()) resolution = std::max(resolution, s.second.resolution());
+  for (const auto& s : stats.agent_series())
+    resolution = std::max(resolution, s.second.resolution());
   for (const auto& s : stats.command_series()) {
     resolution = std::max(resolution, s.second.resolution());
   }

@@ -152,8 +152,8 @@ TEST(StatsFormatsTest, JsonAndCsvEqualARecount) {
   }
 
   // CSV: the same tables, one block each.
-  const ProcessResult csv = Logview({"stats", dir.File("u001"), "--format", "csv", "--group",
-                                     "command", "--by-time", "10s"});
+  const ProcessResult csv = Logview(
+      {"stats", dir.File("u001"), "--format", "csv", "--group", "command", "--by-time", "10s"});
   ASSERT_EQ(csv.exit_status, 0) << csv.err;
   std::map<std::string, long> lines;
   std::istringstream in(csv.out);
@@ -202,8 +202,8 @@ TEST(StatsFormatsTest, OutputFileAndBadOptions) {
 TEST(StatsFormatsTest, DefaultTables) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 13, 60, 9, true));
-  const ProcessResult every = Logview({"stats", dir.path(), "--format", "json", "--group",
-                                       "total,agent,user,command,reason,vp"});
+  const ProcessResult every = Logview(
+      {"stats", dir.path(), "--format", "json", "--group", "total,agent,user,command,reason,vp"});
   const ProcessResult shown = Logview({"stats", dir.path(), "--format", "json"});
   ASSERT_EQ(every.exit_status, 0) << every.err;
   ASSERT_EQ(shown.exit_status, 0) << shown.err;
@@ -309,8 +309,8 @@ TEST(DiffCommandTest, SlowedCommandTripsTheGate) {
   r = Logview({"diff", dir.File("base"), dir.File("new"), "--fail-on", "recv:p90>+1"});
   EXPECT_EQ(r.exit_status, 1) << r.out;
   EXPECT_NE(r.out.find("gates tripped"), std::string::npos) << r.out;
-  r = Logview({"diff", dir.File("base"), dir.File("new"), "--format", "csv", "--fail-on",
-               "recv:p90>+1"});
+  r = Logview(
+      {"diff", dir.File("base"), dir.File("new"), "--format", "csv", "--fail-on", "recv:p90>+1"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.out.find("\ntripped,recv:p90>+1,recv,p90,"), std::string::npos) << r.out;
   r = Logview({"diff", dir.File("base"), dir.File("new"), "--fail-on", "p90>>1"});

@@ -70,7 +70,8 @@ logview::EventRecord Event(long type, long start, long end, long result,
   r.end_time = end;
   r.result = result;
   r.failure_reason = result == 0 ? 5 : 1;
-  if (!command.empty()) r.blob_values.push_back(logview::BlobValue{logview::kSlotCommandName, command});
+  if (!command.empty())
+    r.blob_values.push_back(logview::BlobValue{logview::kSlotCommandName, command});
   return r;
 }
 
@@ -392,10 +393,13 @@ TEST(StatsOptionsTest, WidthsTablesAndKeys) {
     const char* text;
     bool ok;
     long seconds;
-  } widths[] = {{"auto", true, 0}, {"10s", true, 10}, {"10", true, 10}, {"1m", true, 60},
-                {"5min", true, 300}, {"2h", true, 7200}, {"1d", true, 86400}, {"0s", false, 0},
-                {"-5s", false, 0},  {"10x", false, 0},   {"", false, 0},     {"s", false, 0},
-                {" 5", false, 0},   {"99999999999999999999", false, 0}};
+  } widths[] = {{"auto", true, 0},   {"10s", true, 10},
+                {"10", true, 10},    {"1m", true, 60},
+                {"5min", true, 300}, {"2h", true, 7200},
+                {"1d", true, 86400}, {"0s", false, 0},
+                {"-5s", false, 0},   {"10x", false, 0},
+                {"", false, 0},      {"s", false, 0},
+                {" 5", false, 0},    {"99999999999999999999", false, 0}};
   for (const auto& w : widths) {
     long seconds = -1;
     std::string error;
