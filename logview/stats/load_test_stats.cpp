@@ -18,6 +18,17 @@ CommandSeries& SeriesOf(std::map<Key, CommandSeries>* series, const Key& key, lo
   return at->second;
 }
 
+template <typename Key, typename Value>
+void MergeMap(std::map<Key, Value>* into, const std::map<Key, Value>& from) {
+  for (const auto& entry : from) (*into)[entry.first].Merge(entry.second);
+}
+
+template <typename Key>
+void MergeSeries(std::map<Key, CommandSeries>* into, const std::map<Key, CommandSeries>& from,
+                 long width) {
+  for (const auto& entry : from) SeriesOf(into, entry.first, width).Merge(entry.second);
+}
+
 }  // namespace
 
 bool IsFailedEvent(const EventRecord& r) { return r.result != 0 && !IsBeginType(r.type); }
@@ -68,6 +79,23 @@ void StatsGroup::Merge(const StatsGroup& o) {
     last_end = has_span ? std::max(last_end, o.last_end) : o.last_end;
     has_span = true;
   }
+}
+
+void LoadTestStats::Merge(const LoadTestStats& o) {
+  total_.Merge(o.total_);
+  MergeMap(&agents_, o.agents_);
+  MergeMap(&users_, o.users_);
+  MergeMap(&commands_, o.commands_);
+  MergeMap(&vp_types_, o.vp_types_);
+  for (const auto& s : o.per_second_) {
+    per_second_[s.first].events += s.second.events;
+    per_second_[s.first].failed += s.second.failed;
+  }
+  failure_samples_.Merge(o.failure_samples_);
+  timeline_.Merge(o.timeline_);
+  series_.Merge(o.series_);
+  MergeSeries(&agent_series_, o.agent_series_, series_width_);
+  MergeSeries(&command_series_, o.command_series_, series_width_);
 }
 
 void LoadTestStats::TrackCommand(const LogUnit& unit, const EventRecord& r,

@@ -90,6 +90,10 @@ class LoadTestStats {
 
   // record.id names the event in the samples.
   void Add(const LogUnit& unit, const EventRecord& record);
+  // Adds what `other` (of the same series width) gathered from other logs,
+  // as if they had been read here after this one's: the figures of both
+  // sets of logs. A log's events all go to one LoadTestStats.
+  void Merge(const LoadTestStats& other);
 
   // Start second (seconds since the epoch) -> counts.
   const std::map<long, SecondCounts>& per_second() const { return per_second_; }

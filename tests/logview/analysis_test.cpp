@@ -273,6 +273,34 @@ TEST(CommandSeriesTest, MergeOfTwoHalves) {
   }
 }
 
+// The same for the timeline's per-agent event counts, whose slots grow
+// with the range of times rather than their number.
+TEST(CommandSeriesTest, TimelineSeriesMerge) {
+  logview::TimeSeries whole, narrow, wide;
+  for (long t = 0; t < 100; ++t) {
+    whole.Add(kT0 + t, t % 3 == 0);
+    narrow.Add(kT0 + t, t % 3 == 0);
+  }
+  for (long t = 0; t < 100000; t += 97) {
+    whole.Add(kT0 + t, t % 2 == 0);
+    wide.Add(kT0 + t, t % 2 == 0);
+  }
+  ASSERT_LT(narrow.resolution(), wide.resolution());
+  logview::TimeSeries nw = narrow, wn = wide;
+  nw.Merge(wide);
+  wn.Merge(narrow);
+  for (const logview::TimeSeries* m : {&nw, &wn}) {
+    EXPECT_EQ(m->resolution(), whole.resolution());
+    const auto got = m->Buckets(3600, kT0, kT0 + 100000);
+    const auto want = whole.Buckets(3600, kT0, kT0 + 100000);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].events, want[i].events) << i;
+      EXPECT_EQ(got[i].failed, want[i].failed) << i;
+    }
+  }
+}
+
 TEST(StatsGroupTest, MergeOfTwoHalves) {
   const std::vector<Cmd> commands = MakeCommands(3, 40, 200);
   LoadTestStats whole, a, b;
@@ -292,6 +320,65 @@ TEST(StatsGroupTest, MergeOfTwoHalves) {
   EXPECT_EQ(merged.first_start, w.first_start);
   EXPECT_EQ(merged.last_end, w.last_end);
   EXPECT_EQ(merged.durations.Percentile(99), w.durations.Percentile(99));
+}
+
+// The stats of two sets of logs merged equal those of all the logs read
+// at once: figures, series, timeline and failure samples.
+TEST(LoadTestStatsMergeTest, TwoSetsOfLogs) {
+  const std::vector<Cmd> commands = MakeCommands(9, 50, 300);
+  for (long width : {0L, 10L}) {
+    LoadTestStats whole(width), a(width), b(width);
+    Feed(commands, &whole);
+    // users 1 and 3 in one part, 2 and 4 in the other
+    std::vector<Cmd> odd, even;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      (i / 50 % 2 == 0 ? odd : even).push_back(commands[i]);
+    }
+    Feed(odd, &a);
+    Feed(even, &b);
+    a.Merge(b);
+    EXPECT_EQ(a.total().events, whole.total().events);
+    EXPECT_EQ(a.total().failed, whole.total().failed);
+    EXPECT_EQ(a.total().span_seconds(), whole.total().span_seconds());
+    ASSERT_EQ(a.users().size(), whole.users().size());
+    ASSERT_EQ(a.agents().size(), whole.agents().size());
+    ASSERT_EQ(a.commands().size(), whole.commands().size());
+    for (const auto& c : whole.commands()) {
+      EXPECT_EQ(a.commands().at(c.first).durations.Percentile(90),
+                c.second.durations.Percentile(90));
+      EXPECT_EQ(a.commands().at(c.first).failed, c.second.failed);
+    }
+    EXPECT_EQ(a.per_second().size(), whole.per_second().size());
+    EXPECT_EQ(a.timeline().PeakActiveUsers(), whole.timeline().PeakActiveUsers());
+    EXPECT_EQ(a.timeline().PeakActiveUsers(2), whole.timeline().PeakActiveUsers(2));
+    const logview::TestTimeSeries merged = logview::MakeTestTimeSeries(a, width);
+    const logview::TestTimeSeries direct = logview::MakeTestTimeSeries(whole, width);
+    ASSERT_EQ(merged.width, direct.width);
+    auto same = [](const std::vector<logview::BucketFigures>& x,
+                   const std::vector<logview::BucketFigures>& y, const std::string& what) {
+      ASSERT_EQ(x.size(), y.size()) << what;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_EQ(x[i].commands, y[i].commands) << what << " " << i;
+        EXPECT_EQ(x[i].failed, y[i].failed) << what << " " << i;
+        EXPECT_EQ(x[i].active_users, y[i].active_users) << what << " " << i;
+        EXPECT_EQ(x[i].p99, y[i].p99) << what << " " << i;
+      }
+    };
+    same(merged.total, direct.total, "total");
+    for (const auto& agent : direct.agents) {
+      same(merged.agents.at(agent.first), agent.second, "agent");
+    }
+    for (const auto& c : direct.commands) same(merged.commands.at(c.first), c.second, c.first);
+    // The first failures in time, whichever part they were read in.
+    ASSERT_EQ(a.failure_samples().size(), whole.failure_samples().size());
+    for (const auto& r : whole.failure_samples()) {
+      const auto& got = a.failure_samples().at(r.first);
+      ASSERT_EQ(got.size(), r.second.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].start_time, r.second[i].start_time) << i;
+      }
+    }
+  }
 }
 
 // Ranking: rows by the key asked for (descending, ties in name order),
