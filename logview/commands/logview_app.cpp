@@ -85,8 +85,9 @@ int WriteTables(const std::string& text, const LogviewOptions& options, Output* 
 bool StatsViewOf(const LogviewOptions& options, StatsView* view) {
   std::string error;
   bool ok = ParseTableFormat(options.format, &view->format, &error);
-  if (ok && !options.group.empty())
+  if (ok && !options.group.empty()) {
     ok = ParseStatsTables(options.group, &view->rank.tables, &error);
+  }
   if (ok && !options.sort.empty()) ok = ParseSortKey(options.sort, &view->rank.sort, &error);
   view->rank.top = options.top;
   view->by_time = !options.by_time.empty();
