@@ -33,7 +33,7 @@ struct SeriesSlot {
 
 class CommandSeries {
  public:
-  static constexpr long kMaxSlots = 1 << 12;
+  static constexpr long kMaxSlots = 1 << 10;
 
   // width > 0: slots of that many seconds; 0: automatic.
   explicit CommandSeries(long width = 0);
