@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "loglib/blob/blob_convert.h"
+#include "logview/commands/diff_command.h"
 #include "logview/commands/json_command.h"
 #include "logview/commands/report_command.h"
 #include "logview/commands/stats_command.h"
@@ -65,6 +66,83 @@ int Finish(Output* out, int damaged) {
   return damaged > 0 ? kExitDamage : 0;
 }
 
+// Writes the text of stats or diff to --output, or to standard output.
+int WriteTables(const std::string& text, const LogviewOptions& options, Output* out, int status) {
+  if (options.output.empty()) {
+    out->Write(text);
+    const int finished = Finish(out, 0);
+    return finished != 0 ? finished : status;
+  }
+  std::string error;
+  if (!WriteReportFile(text, options.output, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return kExitUnreadable;
+  }
+  return status;
+}
+
+// The view of stats from its options; false (message written) when one is bad.
+bool StatsViewOf(const LogviewOptions& options, StatsView* view) {
+  std::string error;
+  bool ok = ParseTableFormat(options.format, &view->format, &error);
+  if (ok && !options.group.empty()) {
+    ok = ParseStatsTables(options.group, &view->rank.tables, &error);
+  }
+  if (ok && !options.sort.empty()) ok = ParseSortKey(options.sort, &view->rank.sort, &error);
+  view->rank.top = options.top;
+  view->by_time = !options.by_time.empty();
+  if (ok && view->by_time) ok = ParseBucketWidth(options.by_time, &view->width, &error);
+  if (!ok) std::fprintf(stderr, "logview: %s\n", error.c_str());
+  return ok;
+}
+
+int RunStats(const Input& input, const LogviewOptions& options, EventTexts* texts,
+             CBlobConvert* blob_convert, Output* out) {
+  StatsView view;
+  if (!StatsViewOf(options, &view)) return kExitUsage;
+  StatsCollector collector(blob_convert, view.width);
+  if (!WalkInput(input, options, "stats", &collector)) return kExitUnreadable;
+  StatsSource source;
+  source.path = options.path;
+  source.kind = InputKindName(input.kind);
+  source.damaged_logs = collector.damaged_logs();
+  const Style style = options.output.empty() ? Style::For(stdout, options.color) : Style(false);
+  return WriteTables(FormatStats(collector.stats(), source, view, texts, style), options, out,
+                     collector.damaged_logs() > 0 ? kExitDamage : 0);
+}
+
+int RunDiff(const Input& next_input, const LogviewOptions& options, CBlobConvert* blob_convert,
+            Output* out) {
+  TableFormat format = TableFormat::kText;
+  std::vector<Gate> gates;
+  std::string error;
+  if (!ParseTableFormat(options.format, &format, &error) ||
+      !ParseGates(options.fail_on, &gates, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  Input base_input;
+  if (!DetectInput(options.base_path, &base_input, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return kExitUnreadable;
+  }
+  StatsCollector base(blob_convert), next(blob_convert);
+  if (!WalkInput(base_input, options, "diff", &base) ||
+      !WalkInput(next_input, options, "diff", &next)) {
+    return kExitUnreadable;
+  }
+  const std::vector<MetricChange> changes = CompareRuns(base.stats(), next.stats());
+  const std::vector<TrippedGate> tripped = TrippedGates(changes, gates);
+  DiffSource source;
+  source.base = options.base_path;
+  source.next = options.path;
+  const Style style = options.output.empty() ? Style::For(stdout, options.color) : Style(false);
+  const bool damaged = base.damaged_logs() > 0 || next.damaged_logs() > 0;
+  if (damaged) std::fprintf(stderr, "logview: diff: some logs could not be read to their end\n");
+  return WriteTables(FormatDiff(changes, tripped, source, format, style), options, out,
+                     !tripped.empty() ? kExitGateTripped : (damaged ? kExitDamage : 0));
+}
+
 }  // namespace
 
 int RunLogview(const LogviewOptions& options) {
@@ -105,13 +183,10 @@ int RunLogview(const LogviewOptions& options) {
       }
       return Finish(&out, tree.damaged_logs());
     }
-    case Command::kStats: {
-      StatsCollector collector(&blob_convert);
-      if (!WalkInput(input, options, "stats", &collector)) return kExitUnreadable;
-      const std::string title = options.path + " (" + InputKindName(input.kind) + ")";
-      out.Write(FormatStats(collector.stats(), title, &texts, style));
-      return Finish(&out, collector.damaged_logs());
-    }
+    case Command::kStats:
+      return RunStats(input, options, &texts, &blob_convert, &out);
+    case Command::kDiff:
+      return RunDiff(input, options, &blob_convert, &out);
     case Command::kReport: {
       StatsCollector collector(&blob_convert);
       if (!WalkInput(input, options, "report", &collector)) return kExitUnreadable;

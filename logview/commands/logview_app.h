@@ -1,7 +1,8 @@
 // RunLogview: runs one command of logview on its input and returns the exit
 // status: 0 done (verify: the input is sound), 1 damage found (verify), or
 // a log could not be read to its end (the other commands; what was read is
-// shown), 2 the input cannot be read or the output not written.
+// shown), or a gate of diff --fail-on tripped, 2 the input cannot be read,
+// the output not written, or the command line is wrong.
 #ifndef FIXLOG_LOGVIEW_LOGVIEW_APP_H_
 #define FIXLOG_LOGVIEW_LOGVIEW_APP_H_
 
@@ -11,6 +12,7 @@ namespace logview {
 
 constexpr int kExitDamage = 1;
 constexpr int kExitUnreadable = 2;
+constexpr int kExitGateTripped = 1;
 
 int RunLogview(const LogviewOptions& options);
 

@@ -64,6 +64,35 @@ void AddColorOptions(CLI::App* app, ColorMode* color) {
       ->excludes(when);
 }
 
+// The options of stats and diff that shape their tables.
+void AddTableOptions(CLI::App* command, LogviewOptions* options) {
+  const char* group = "Tables";
+  command->add_option("--format", options->format, "text, csv or json (default text)")
+      ->group(group);
+  command->add_option("--output", options->output, "Write to FILE (- for stdout) instead of stdout")
+      ->group(group);
+}
+
+void AddRankingOptions(CLI::App* stats, LogviewOptions* options) {
+  const char* group = "Tables";
+  stats
+      ->add_option("--group", options->group,
+                   "Tables to show: total,agent,user,command,reason,vp (default: total, agents, "
+                   "commands, reasons, the 10 users with most failures)")
+      ->group(group);
+  stats
+      ->add_option("--sort", options->sort,
+                   "Rank rows by count, failed, fail%, p50, p90, p99, max or mean (descending)")
+      ->group(group);
+  stats->add_option("--top", options->top, "At most N rows per table")
+      ->group(group)
+      ->check(CLI::NonNegativeNumber);
+  stats
+      ->add_option("--by-time", options->by_time,
+                   "Series over time in buckets of WIDTH (10s, 1m, 1h, or auto)")
+      ->group(group);
+}
+
 }  // namespace
 
 int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
@@ -105,6 +134,17 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
       "stats", "Summary per agent, user and command: counts, failures, durations, span");
   stats->add_option("PATH", options->path, path_help)->required();
   AddFilterOptions(stats, &options->filter, &properties);
+  AddTableOptions(stats, options);
+  AddRankingOptions(stats, options);
+
+  CLI::App* diff = app.add_subcommand(
+      "diff", "Compare two runs per command name and for the whole test; gates for CI");
+  diff->add_option("BASE", options->base_path, "The earlier run (any PATH)")->required();
+  diff->add_option("NEW", options->path, "The run to judge (any PATH)")->required();
+  diff->add_option("--fail-on", options->fail_on,
+                   "Exit 1 when a gate trips: METRIC>THRESHOLD[,...], e.g. 'p90>+20%,fail%>+1'");
+  AddFilterOptions(diff, &options->filter, &properties);
+  AddTableOptions(diff, options);
 
   CLI::App* report = app.add_subcommand(
       "report", "A self-contained HTML page of the test: charts over time, commands, failures");
@@ -134,6 +174,7 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   if (verify->parsed()) options->command = Command::kVerify;
   if (stats->parsed()) options->command = Command::kStats;
   if (report->parsed()) options->command = Command::kReport;
+  if (diff->parsed()) options->command = Command::kDiff;
   return -1;
 }
 

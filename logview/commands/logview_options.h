@@ -2,7 +2,8 @@
 //
 //   logview COMMAND [OPTIONS] PATH
 //
-// COMMAND is tree, json, verify, stats or report; PATH a user log, an agent
+// COMMAND is tree, json, verify, stats, report or diff (diff takes BASE and
+// NEW instead of PATH); PATH a user log, an agent
 // directory after the merge, or the main log of a multi-file test. Parsing
 // is CLI11's; the values land in LogviewOptions.
 #ifndef FIXLOG_LOGVIEW_LOGVIEW_OPTIONS_H_
@@ -15,7 +16,7 @@
 
 namespace logview {
 
-enum class Command { kNone, kTree, kJson, kVerify, kStats, kReport };
+enum class Command { kNone, kTree, kJson, kVerify, kStats, kReport, kDiff };
 
 struct LogviewOptions {
   Command command = Command::kNone;
@@ -26,7 +27,16 @@ struct LogviewOptions {
   std::string from;        // tree --from: the identifier of the subtree's root
   bool quiet = false;      // verify --quiet: only the summary line
   int max_problems = 100;  // verify --max-problems: problems printed (0: all)
-  std::string output;      // report -o: the HTML file ("-": standard output)
+  std::string output;      // report -o, stats/diff --output: the file ("-": standard output)
+
+  // stats and diff: tables, series, gates.
+  std::string by_time;          // stats --by-time: "" none, "auto" or a width
+  std::string group;            // --group: the tables ("" the default)
+  std::string sort;             // --sort: the ranking key ("" none)
+  long top = -1;                // --top: rows per table (-1 all)
+  std::string format = "text";  // --format: text, csv, json
+  std::string base_path;        // diff BASE (NEW is path)
+  std::string fail_on;          // diff --fail-on: the gates ("" none)
 };
 
 // Exit status of a bad command line or an unreadable input.

@@ -114,7 +114,7 @@ Buckets BucketsFor(const LoadTestStats& stats) {
   b.any = true;
   b.first = total.first_start;
   b.last = std::max(total.last_end, total.first_start);
-  b.axis.bucket = ChooseBucket(b.first, b.last, stats.timeline().resolution(), kMaxBuckets);
+  b.axis.bucket = AutoBucketWidth(stats);
   b.axis.first = FloorDiv(b.first, b.axis.bucket) * b.axis.bucket;
   b.axis.buckets = static_cast<std::size_t>(FloorDiv(b.last, b.axis.bucket) -
                                             FloorDiv(b.first, b.axis.bucket) + 1);

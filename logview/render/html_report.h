@@ -18,6 +18,8 @@
 
 #include <string>
 
+#include "logview/stats/test_time_series.h"
+
 namespace logview {
 
 class EventTexts;
@@ -30,7 +32,7 @@ struct ReportSource {
   std::string version;   // logview's
 };
 
-constexpr long kMaxBuckets = 120;
+constexpr long kMaxBuckets = kMaxChartBuckets;
 // Rows of the tables of command names and of user logs per agent; the rest
 // is summed up in one line.
 constexpr std::size_t kMaxCommandRows = 200;

@@ -1,6 +1,7 @@
 #include "logview/stats/failure_samples.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "logview/input/event_record.h"
 #include "logview/input/log_walker.h"
@@ -25,6 +26,19 @@ void FailureSamples::Add(const LogUnit& unit, const EventRecord& r) {
       [](long time, const FailureSample& sample) { return time < sample.start_time; });
   samples.insert(at, std::move(s));
   if (samples.size() > kPerReason) samples.pop_back();
+}
+
+void FailureSamples::Merge(const FailureSamples& other) {
+  for (const auto& reason : other.by_reason_) {
+    std::vector<FailureSample>& mine = by_reason_[reason.first];
+    std::vector<FailureSample> both;
+    std::merge(mine.begin(), mine.end(), reason.second.begin(), reason.second.end(),
+               std::back_inserter(both), [](const FailureSample& a, const FailureSample& b) {
+                 return a.start_time < b.start_time;
+               });
+    if (both.size() > kPerReason) both.resize(kPerReason);
+    mine.swap(both);
+  }
 }
 
 }  // namespace logview

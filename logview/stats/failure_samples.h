@@ -33,6 +33,9 @@ class FailureSamples {
   // Keeps `record` (a failed event, its id set) when it is among the first
   // kPerReason of its reason so far.
   void Add(const LogUnit& unit, const EventRecord& record);
+  // Keeps the first of both sets of samples; at equal times this set's
+  // come first, as if its events had been read first.
+  void Merge(const FailureSamples& other);
 
   // By failure reason, each in start-time order.
   const std::map<long, std::vector<FailureSample>>& by_reason() const { return by_reason_; }

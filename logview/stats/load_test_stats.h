@@ -9,12 +9,19 @@
 //               12, 14, 50), which carry the result of the event that closed
 //               their level rather than one of their own
 //   by reason   those failed events by failure reason
-//   vp          verification points (type 20): passed (result 0) and failed
+//   vp          verification points (type 20): passed (result 0) and failed.
+//               A verification point checks the command before it: in the
+//               table of a command name it counts under the last command
+//               event read before it in its log at the same level (none when
+//               a level opened or closed in between); there it adds to the
+//               vp columns only, not to events or failures
 //   commands    events whose BLOB is a command record (it has a command
 //               name); their duration is end - start in seconds
 //   span        the earliest start and the latest end of any event
 //   per second  events and failed events by the second of their start, for
 //               series over the test (a report buckets them)
+//   by time     the commands over time, for the whole input, per agent and
+//               per command name (command_series.h, test_time_series.h)
 //   samples     per failure reason, the first kSamplesPerReason failed events
 //               in time (identifier, description, where and when; see
 //               failure_samples.h)
@@ -29,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "logview/stats/command_series.h"
 #include "logview/stats/duration_summary.h"
 #include "logview/stats/failure_samples.h"
 #include "logview/stats/load_test_timeline.h"
@@ -55,6 +63,11 @@ struct StatsGroup {
   long last_end = 0;
 
   void Add(const EventRecord& record, bool is_command, long duration);
+  // A verification point that checked a command of this group: the vp
+  // counts alone.
+  void AddVerification(const EventRecord& record);
+  // The figures of both sets of events.
+  void Merge(const StatsGroup& other);
   long span_seconds() const { return has_span ? last_end - first_start : 0; }
 };
 
@@ -70,8 +83,17 @@ class LoadTestStats {
  public:
   static constexpr std::size_t kSamplesPerReason = FailureSamples::kPerReason;
 
+  // series_width > 0: the slots of the by-time series are that many seconds
+  // wide; 0: automatic (command_series.h).
+  explicit LoadTestStats(long series_width = 0)
+      : series_width_(series_width), series_(series_width) {}
+
   // record.id names the event in the samples.
   void Add(const LogUnit& unit, const EventRecord& record);
+  // Adds what `other` (of the same series width) gathered from other logs,
+  // as if they had been read here after this one's: the figures of both
+  // sets of logs. A log's events all go to one LoadTestStats.
+  void Merge(const LoadTestStats& other);
 
   // Start second (seconds since the epoch) -> counts.
   const std::map<long, SecondCounts>& per_second() const { return per_second_; }
@@ -88,7 +110,22 @@ class LoadTestStats {
   const std::map<long, StatsGroup>& vp_types() const { return vp_types_; }
   const LoadTestTimeline& timeline() const { return timeline_; }
 
+  // The commands over time: the whole input, per agent, per command name.
+  long series_width() const { return series_width_; }
+  const CommandSeries& series() const { return series_; }
+  const std::map<int, CommandSeries>& agent_series() const { return agent_series_; }
+  const std::map<std::string, CommandSeries>& command_series() const { return command_series_; }
+
  private:
+  // The command a verification point of this log would check.
+  void TrackCommand(const LogUnit& unit, const EventRecord& record, const std::string* command);
+
+  long series_width_;
+  CommandSeries series_;
+  std::map<int, CommandSeries> agent_series_;
+  std::map<std::string, CommandSeries> command_series_;
+  UserKey checked_log_;
+  std::string checked_command_;  // "" none
   StatsGroup total_;
   std::map<int, StatsGroup> agents_;
   std::map<UserKey, StatsGroup> users_;

@@ -35,6 +35,23 @@ long ChooseBucket(long first, long last, long min_step, long max_buckets) {
 }
 
 void TimeSeries::Add(long time, bool failed) {
+  SlotCounts one;
+  one.events = 1;
+  one.failed = failed ? 1 : 0;
+  AddCounts(time, one);
+}
+
+void TimeSeries::Merge(const TimeSeries& other) {
+  if (other.slots_.empty()) return;
+  while (resolution_ < other.resolution_) Coarsen();
+  for (std::size_t i = 0; i < other.slots_.size(); ++i) {
+    const SlotCounts& c = other.slots_[i];
+    if (c.events == 0 && c.failed == 0) continue;
+    AddCounts((other.base_ + static_cast<long>(i)) * other.resolution_, c);
+  }
+}
+
+void TimeSeries::AddCounts(long time, const SlotCounts& add) {
   long slot = FloorDiv(time, resolution_);
   if (slots_.empty()) {
     base_ = slot;
@@ -55,8 +72,8 @@ void TimeSeries::Add(long time, bool failed) {
     }
   }
   SlotCounts& counts = slots_[static_cast<std::size_t>(slot - base_)];
-  ++counts.events;
-  if (failed) ++counts.failed;
+  counts.events += add.events;
+  counts.failed += add.failed;
 }
 
 void TimeSeries::Coarsen() {
@@ -111,6 +128,27 @@ void LoadTestTimeline::Add(const LogUnit& unit, const EventRecord& r, bool faile
     span.end = r.end_time;
     span.has_end = true;
   }
+}
+
+void LoadTestTimeline::Merge(const LoadTestTimeline& other) {
+  for (const auto& a : other.agents_) agents_[a.first].Merge(a.second);
+  for (const auto& u : other.users_) {
+    auto inserted = users_.emplace(u.first, u.second);
+    if (inserted.second) continue;
+    UserSpan& mine = inserted.first->second;
+    const UserSpan& theirs = u.second;
+    mine.last = std::max(mine.last, theirs.last);
+    if (theirs.has_start && (!mine.has_start || theirs.start < mine.start)) {
+      mine.start = theirs.start;
+      mine.has_start = true;
+    }
+    if (theirs.has_end && (!mine.has_end || theirs.end > mine.end)) {
+      mine.end = theirs.end;
+      mine.has_end = true;
+    }
+  }
+  last_user_ = nullptr;
+  last_agent_ = nullptr;
 }
 
 long LoadTestTimeline::resolution() const {

@@ -48,6 +48,8 @@ class TimeSeries {
   static constexpr long kMaxSlots = 1 << 14;
 
   void Add(long time, bool failed);
+  // Adds the counts of `other`, as if its events had been added here.
+  void Merge(const TimeSeries& other);
 
   bool empty() const { return slots_.empty(); }
   long resolution() const { return resolution_; }
@@ -58,6 +60,7 @@ class TimeSeries {
 
  private:
   void Coarsen();
+  void AddCounts(long time, const SlotCounts& counts);
 
   long resolution_ = 1;
   long base_ = 0;  // the slot number of slots_[0]
@@ -78,6 +81,9 @@ class LoadTestTimeline {
  public:
   // `failed` as LoadTestStats counts it.
   void Add(const LogUnit& unit, const EventRecord& record, bool failed);
+  // Adds what `other` gathered from other logs (or other events of the
+  // same logs), as if they had been added here.
+  void Merge(const LoadTestTimeline& other);
 
   const std::map<int, TimeSeries>& agents() const { return agents_; }
   // By (host, log name), as LoadTestStats::users(); only logs with a user start

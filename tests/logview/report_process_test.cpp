@@ -87,6 +87,9 @@ Rows StatsTable(const std::string& out, const std::string& header) {
   return rows;
 }
 
+// Every table of `stats`, every row.
+const char kEveryTable[] = "total,agent,user,command,reason,vp";
+
 // The page's figures against those of `stats` on the same input.
 void ExpectSameFigures(const std::string& page, const std::string& stats) {
   long agents = -1, logs = -1, events = -1;
@@ -97,9 +100,9 @@ void ExpectSameFigures(const std::string& page, const std::string& stats) {
   EXPECT_EQ(ById(page, "sum-agents"), std::to_string(agents));
   EXPECT_EQ(ById(page, "sum-logs"), std::to_string(logs));
   EXPECT_EQ(ById(page, "sum-events"), std::to_string(events));
-  // all: events failed vp-pass vp-fail commands cmd-fail n min mean p50 p90 p99 max
+  // all: events failed vp-pass vp-fail commands cmd-fail n min mean p50 p90 p99 max fail%
   const std::vector<std::string> all = StatsRow(stats, "all");
-  ASSERT_EQ(all.size(), 14u) << stats;
+  ASSERT_EQ(all.size(), 15u) << stats;
   EXPECT_EQ(ById(page, "sum-failed"), all[2]);
   EXPECT_EQ(ById(page, "sum-vp-passed"), all[3]);
   EXPECT_EQ(ById(page, "sum-vp-failed"), all[4]);
@@ -112,7 +115,7 @@ void ExpectSameFigures(const std::string& page, const std::string& stats) {
   for (const auto& c : commands) {
     SCOPED_TRACE(c[0]);
     const std::vector<std::string> s = StatsRow(stats, c[0]);
-    ASSERT_EQ(s.size(), 14u);
+    ASSERT_EQ(s.size(), 15u);
     EXPECT_EQ((std::vector<std::string>{c[1], c[2], c[5], c[6], c[7], c[8], c[9], c[10]}),
               (std::vector<std::string>{s[5], s[6], s[8], s[10], s[11], s[12], s[13], s[9]}));
   }
@@ -147,12 +150,12 @@ void ExpectSameFigures(const std::string& page, const std::string& stats) {
     EXPECT_NE(page.find("id=\"agent-" + a[0] + "\""), std::string::npos) << a[0];
   }
 
-  // VP types (stats: "  NAME... passed failed") and failures by reason
-  // ("  NAME... count"), found by their names.
+  // VP types (stats: "NAME... passed failed") and failures by reason
+  // ("NAME... count"), found by their names at the start of a line.
   auto last_words = [&](const std::string& name, std::size_t n) {
-    const std::size_t at = stats.find("  " + name + " ");
+    const std::size_t at = stats.find("\n" + name + " ");
     if (at == std::string::npos) return std::string("(no " + name + ")");
-    std::istringstream words(stats.substr(at + name.size() + 2, stats.find('\n', at) - at));
+    std::istringstream words(stats.substr(at + name.size() + 2, stats.find('\n', at + 1) - at));
     std::string w, joined;
     for (std::size_t i = 0; i < n && words >> w; ++i) joined += (i ? " " : "") + w;
     return joined;
@@ -203,7 +206,7 @@ TEST(LogviewReportTest, FiguresAgreeWithStats) {
     const std::string page_path = dir.File("report.html");
     std::remove(page_path.c_str());
     const ProcessResult report = Logview({"report", input.path, "-o", page_path});
-    const ProcessResult stats = Logview({"stats", input.path});
+    const ProcessResult stats = Logview({"stats", input.path, "--group", kEveryTable});
     ASSERT_EQ(report.exit_status, 0) << report.err;
     ASSERT_EQ(stats.exit_status, 0) << stats.err;
     EXPECT_EQ(report.out, "");
@@ -231,7 +234,7 @@ TEST(LogviewReportTest, DamagedLogIsReported) {
   const std::size_t cut = static_cast<std::size_t>(records[records.size() / 2].offset + 5);
   testsupport::WriteFile(dir.File("cut"), log.substr(0, cut));
   const ProcessResult report = Logview({"report", dir.File("cut"), "-o", dir.File("r.html")});
-  const ProcessResult stats = Logview({"stats", dir.File("cut")});
+  const ProcessResult stats = Logview({"stats", dir.File("cut"), "--group", kEveryTable});
   EXPECT_EQ(report.exit_status, 1) << report.err;
   EXPECT_EQ(stats.exit_status, 1) << stats.err;
   const std::string page = testsupport::ReadFile(dir.File("r.html"));

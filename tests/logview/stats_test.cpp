@@ -142,6 +142,10 @@ TEST(LoadTestStatsTest, HandCheckedLog) {
   EXPECT_EQ(send.durations.max(), 10);
   EXPECT_DOUBLE_EQ(send.durations.mean(), 4.0);
   EXPECT_EQ(stats.commands().at("recv").durations.max(), 5);
+  // The three points follow the send at 12 s.
+  EXPECT_EQ(send.vp_passed, 2);
+  EXPECT_EQ(send.vp_failed, 1);
+  EXPECT_EQ(stats.commands().at("recv").vp_passed, 0);
 
   ASSERT_EQ(stats.vp_types().size(), 2u);
   EXPECT_EQ(stats.vp_types().at(2).vp_passed, 1);
@@ -160,26 +164,37 @@ TEST(LoadTestStatsTest, HandCheckedLog) {
   EXPECT_EQ(stats.users().size(), 1u);
 }
 
-// The same figures as `logview stats` prints them.
+// The same figures as `logview stats` prints them. The verification points
+// after the send at 12 s count under send.
 TEST(LoadTestStatsTest, StatsCommandPrintsTheFigures) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir.File("u001"), HandCheckedLog());
   const testsupport::ProcessResult r = logviewtest::Logview({"stats", dir.File("u001")});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  // name events failed vp-pass vp-fail commands cmd-fail n min mean p50 p90 p99 max
+  // name events failed vp-pass vp-fail commands cmd-fail n min mean p50 p90 p99 max fail%
   EXPECT_EQ(logviewtest::StatsRow(r.out, "send"),
-            (std::vector<std::string>{"send", "5", "1", "0", "0", "5", "1", "5", "1", "4.00", "3",
-                                      "10", "10", "10"}))
+            (std::vector<std::string>{"send", "5", "1", "2", "1", "5", "1", "5", "1", "4.00", "3",
+                                      "10", "10", "10", "20.00"}))
+      << r.out;
+  EXPECT_EQ(logviewtest::StatsRow(r.out, "recv"),
+            (std::vector<std::string>{"recv", "1", "0", "0", "0", "1", "0", "1", "5", "5.00", "5",
+                                      "5", "5", "5", "0.00"}))
       << r.out;
   EXPECT_EQ(logviewtest::StatsRow(r.out, "all"),
             (std::vector<std::string>{"all", "12", "2", "2", "1", "6", "1", "6", "1", "4.17", "3",
-                                      "10", "10", "10"}))
+                                      "10", "10", "10", "16.67"}))
       << r.out;
   EXPECT_NE(r.out.find("(40 s)"), std::string::npos) << r.out;
   EXPECT_EQ(logviewtest::StatsRow(r.out, "Timeout").at(1), "1") << r.out;  // reason 1
-  EXPECT_EQ(logviewtest::StatsRow(r.out, "Window"),
-            (std::vector<std::string>{"Window", "existence", "1", "1"}))  // VP type 2
-      << r.out;
+  // The VP table only when asked for.
+  EXPECT_TRUE(logviewtest::StatsRow(r.out, "Window").empty()) << r.out;
+  const testsupport::ProcessResult vp =
+      logviewtest::Logview({"stats", dir.File("u001"), "--group", "vp"});
+  ASSERT_EQ(vp.exit_status, 0) << vp.err;
+  // type 2: passed, failed, fail%, code
+  EXPECT_EQ(logviewtest::StatsRow(vp.out, "Window"),
+            (std::vector<std::string>{"Window", "existence", "1", "1", "50.00", "2"}))
+      << vp.out;
 }
 
 }  // namespace

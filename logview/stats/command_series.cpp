@@ -1,0 +1,62 @@
+#include "logview/stats/command_series.h"
+
+#include <algorithm>
+
+#include "logview/stats/load_test_timeline.h"
+
+namespace logview {
+
+void SeriesSlot::Add(bool fail, long duration) {
+  ++commands;
+  if (fail) ++failed;
+  durations.Add(duration);
+}
+
+void SeriesSlot::Merge(const SeriesSlot& other) {
+  commands += other.commands;
+  failed += other.failed;
+  durations.Merge(other.durations);
+}
+
+CommandSeries::CommandSeries(long width) : fixed_(width > 0), resolution_(width > 0 ? width : 1) {}
+
+void CommandSeries::Add(long start, bool failed, long duration) {
+  slots_[FloorDiv(start, resolution_)].Add(failed, duration);
+  if (!fixed_ && static_cast<long>(slots_.size()) > kMaxSlots) {
+    CoarsenTo(NextTimeStep(resolution_));
+  }
+}
+
+void CommandSeries::CoarsenTo(long resolution) {
+  if (resolution == resolution_) return;
+  const long factor = resolution / resolution_;
+  std::map<long, SeriesSlot> coarse;
+  for (const auto& slot : slots_) coarse[FloorDiv(slot.first, factor)].Merge(slot.second);
+  slots_.swap(coarse);
+  resolution_ = resolution;
+}
+
+void CommandSeries::Merge(const CommandSeries& other) {
+  CommandSeries copy = other;
+  const long resolution = std::max(resolution_, copy.resolution_);
+  CoarsenTo(resolution);
+  copy.CoarsenTo(resolution);
+  for (const auto& slot : copy.slots_) slots_[slot.first].Merge(slot.second);
+  while (!fixed_ && static_cast<long>(slots_.size()) > kMaxSlots) {
+    CoarsenTo(NextTimeStep(resolution_));
+  }
+}
+
+std::vector<SeriesSlot> CommandSeries::Buckets(long width, long first, long last) const {
+  const long first_bucket = FloorDiv(first, width);
+  const long count = std::max(FloorDiv(last, width) - first_bucket + 1, 0L);
+  std::vector<SeriesSlot> out(static_cast<std::size_t>(count));
+  for (const auto& slot : slots_) {
+    const long b = FloorDiv(slot.first * resolution_, width) - first_bucket;
+    if (b < 0 || b >= count) continue;
+    out[static_cast<std::size_t>(b)].Merge(slot.second);
+  }
+  return out;
+}
+
+}  // namespace logview
