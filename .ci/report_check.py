@@ -39,7 +39,9 @@ FORBIDDEN = [
     (r"<img", "an img element"),
     (r"<iframe|<frame|<object|<embed|<audio|<video|<source|<track", "an embedded resource"),
     (r"<base", "a base element"),
-    (r"\s(src|srcset|href|xlink:href|action|formaction|poster|data)\s*=", "a loading attribute"),
+    (r"\s(src|srcset|xlink:href|action|formaction|poster|data)\s*=", "a loading attribute"),
+    # Links within the page (href="#...") fetch nothing; any other does.
+    (r"\shref\s*=\s*(?![\"']#)", "a link out of the page"),
     (r"url\(", "a CSS url()"),
     (r"@import", "a CSS @import"),
     (r"\son[a-z]+\s*=", "an event-handler attribute"),

@@ -1,6 +1,7 @@
 #include "logview/render/html_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "logview/render/event_texts.h"
@@ -33,8 +34,6 @@ const char kStyle[] =
     ".name{text-align:left}td.text{text-align:left;white-space:normal}"
     "svg.chart{width:100%;height:auto;display:block;margin:4px 0 8px}"
     "svg.share{width:120px;height:10px;vertical-align:middle;margin-right:6px}"
-    "svg.spark{width:300px;height:40px;display:block}"
-    ".sparks{display:flex;gap:24px;flex-wrap:wrap;margin:6px 0}.sparks figure{margin:0}"
     "figcaption{font-size:12px;color:#6b7280}"
     ".grid line{stroke:#e5e7eb}.xaxis line{stroke:#9ca3af}"
     ".grid text,.xaxis text,.legend text{font-size:11px;fill:#4b5563}"
@@ -42,12 +41,44 @@ const char kStyle[] =
     ".ok{fill:#3b82f6}.fail{fill:#dc2626}.cmd{fill:#6366f1}.vp{fill:#0ea5e9}.reason{fill:#f87171}"
     ".track{fill:#e5e7eb}"
     ".users{fill:#10b981;fill-opacity:.35;stroke:#059669;stroke-width:1.5}"
-    ".spark-ok{fill:#3b82f6;fill-opacity:.5;stroke:#3b82f6}"
     ".hit{fill:transparent}g:hover>.hit,.hit:hover{fill:rgba(0,0,0,.06)}"
     "section.agent{border-top:1px dashed #e5e7eb;margin-top:14px}"
-    "footer{color:#6b7280;font-size:12px;margin-top:32px}";
+    "footer{color:#6b7280;font-size:12px;margin-top:32px}"
+    ".line{fill:none;stroke-width:2}"
+    ".l0{stroke:#2563eb}.l0.key{fill:#2563eb}.l1{stroke:#dc2626}.l1.key{fill:#dc2626}"
+    ".l2{stroke:#059669}.l2.key{fill:#059669}.l3{stroke:#d97706}.l3.key{fill:#d97706}"
+    ".l4{stroke:#7c3aed}.l4.key{fill:#7c3aed}.l5{stroke:#0891b2}.l5.key{fill:#0891b2}"
+    ".l6{stroke:#db2777}.l6.key{fill:#db2777}.l7{stroke:#4b5563}.l7.key{fill:#4b5563}"
+    ".key{stroke:none}"
+    ".multiples{display:grid;grid-template-columns:repeat(auto-fill,minmax(340px,1fr));gap:8px}"
+    ".multiples figure{margin:0}"
+    "th a{color:inherit;text-decoration:none}th a[aria-current]{text-decoration:underline}"
+    ".flag{display:inline-block;font-size:11px;font-weight:600;color:#fff;background:#b91c1c;"
+    "border-radius:3px;padding:0 4px;margin-left:4px}"
+    "tr.marked td{background:#fef2f2}tr.rest td{color:#6b7280;font-style:italic}"
+    // Only one order of the command table shows: the one a heading's link
+    // chose, else the default.
+    ".sorted{display:none}.sorted.default,.sorted:target{display:block}"
+    ".variants:has(.sorted:target) .sorted.default:not(:target){display:none}"
+    // On paper: the page's width, no chart or table row cut between pages.
+    "@page{margin:12mm}"
+    "@media print{main{max-width:none;padding:0}body{font-size:11px}"
+    "svg.chart,figure,.cards,tr{break-inside:avoid}h2,h3{break-after:avoid}"
+    "th,td{padding:2px 4px}.sorted{display:none!important}"
+    ".sorted.default{display:block!important}.multiples{grid-template-columns:1fr 1fr}}";
 
 std::string Str(long v) { return std::to_string(v); }
+
+// A count with thousands separators: "3,600,002".
+std::string Grouped(long v) {
+  const std::string digits = std::to_string(v < 0 ? -v : v);
+  std::string out = v < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
 
 // "1 h 02 min 03 s", "4 min 10 s", "12 s".
 std::string SpanText(long seconds) {
@@ -83,7 +114,8 @@ std::string Card(const std::string& id, const std::string& label, const std::str
 }
 
 std::string Cell(long v, bool bad_when_positive = false) {
-  return std::string(bad_when_positive && v > 0 ? "<td class=\"bad\">" : "<td>") + Str(v) + "</td>";
+  return std::string(bad_when_positive && v > 0 ? "<td class=\"bad\">" : "<td>") + Grouped(v) +
+         "</td>";
 }
 
 std::string NameCell(const std::string& text) {
@@ -140,19 +172,19 @@ std::string Summary(const LoadTestStats& stats, const Buckets& buckets) {
   const std::pair<long, long> peak = stats.timeline().PeakActiveUsers();
   std::string out = "<section id=\"summary\"><dl class=\"cards\">";
   out += Card("sum-span", "Span", SpanOf(t), false, true);
-  out += Card("sum-agents", "Agents", Str(static_cast<long>(stats.agents().size())));
+  out += Card("sum-agents", "Agents", Grouped(static_cast<long>(stats.agents().size())));
   long users = 0;
   for (const auto& u : stats.timeline().users()) users += u.second.is_user() ? 1 : 0;
-  out += Card("sum-users", "Users", Str(users));
-  out += Card("sum-logs", "Logs", Str(static_cast<long>(stats.users().size())));
-  out += Card("sum-events", "Events", Str(t.events));
-  out += Card("sum-failed", "Failed events", Str(t.failed), t.failed > 0);
-  out += Card("sum-commands", "Commands", Str(t.commands));
-  out +=
-      Card("sum-failed-commands", "Failed commands", Str(t.failed_commands), t.failed_commands > 0);
-  out += Card("sum-vp-passed", "VPs passed", Str(t.vp_passed));
-  out += Card("sum-vp-failed", "VPs failed", Str(t.vp_failed), t.vp_failed > 0);
-  out += Card("sum-peak-users", "Peak active users", Str(peak.first));
+  out += Card("sum-users", "Users", Grouped(users));
+  out += Card("sum-logs", "Logs", Grouped(static_cast<long>(stats.users().size())));
+  out += Card("sum-events", "Events", Grouped(t.events));
+  out += Card("sum-failed", "Failed events", Grouped(t.failed), t.failed > 0);
+  out += Card("sum-commands", "Commands", Grouped(t.commands));
+  out += Card("sum-failed-commands", "Failed commands", Grouped(t.failed_commands),
+              t.failed_commands > 0);
+  out += Card("sum-vp-passed", "VPs passed", Grouped(t.vp_passed));
+  out += Card("sum-vp-failed", "VPs failed", Grouped(t.vp_failed), t.vp_failed > 0);
+  out += Card("sum-peak-users", "Peak active users", Grouped(peak.first));
   if (buckets.any) out += Card("sum-bucket", "Bucket", StepText(buckets.axis.bucket));
   return out + "</dl></section>";
 }
@@ -177,27 +209,95 @@ std::string TimelineSection(const LoadTestStats& stats, const Buckets& b) {
   return out + "</section>";
 }
 
-std::string DurationCells(const DurationSummary& d) {
-  return Cell(d.min()) + Cell(d.Percentile(50)) + Cell(d.Percentile(90)) + Cell(d.Percentile(99)) +
-         Cell(d.max()) + "<td>" + Format("%.2f", d.mean()) + "</td>";
+// The orders the command table can be read in; the first is the default.
+struct CommandOrder {
+  const char* key;    // anchor "commands-by-<key>"
+  const char* label;  // the column heading that links to it
+};
+constexpr CommandOrder kCommandOrders[] = {
+    {"p90", "p90"},       {"name", "command"},  {"count", "count"},
+    {"failed", "failed"}, {"fail", "failed %"}, {"p50", "p50"},
+    {"p99", "p99"},       {"max", "max"},       {"mean", "mean"},
+};
+
+using CommandRow = std::pair<std::string, const StatsGroup*>;
+
+double FailRate(const StatsGroup& g) { return Fraction(g.failed_commands, g.commands); }
+
+// Rows in the order of `key`: the largest first (names alphabetical), ties by name.
+void SortCommands(const char* key, std::vector<CommandRow>* rows) {
+  const std::string k = key;
+  const auto value = [&k](const StatsGroup& g) -> double {
+    if (k == "count") return static_cast<double>(g.commands);
+    if (k == "failed") return static_cast<double>(g.failed_commands);
+    if (k == "fail") return FailRate(g);
+    if (k == "p50") return static_cast<double>(g.durations.Percentile(50));
+    if (k == "p99") return static_cast<double>(g.durations.Percentile(99));
+    if (k == "max") return static_cast<double>(g.durations.max());
+    if (k == "mean") return g.durations.mean();
+    return static_cast<double>(g.durations.Percentile(90));
+  };
+  std::stable_sort(rows->begin(), rows->end(), [&](const CommandRow& a, const CommandRow& b) {
+    if (k == "name") return a.first < b.first;
+    const double va = value(*a.second), vb = value(*b.second);
+    return va != vb ? va > vb : a.first < b.first;
+  });
 }
 
-std::string CommandSection(const LoadTestStats& stats) {
-  std::string out =
-      "<section id=\"commands\"><h2>Commands</h2><p class=\"note\">Per command name: count, "
-      "failed commands, share of all commands, and durations (end - start, whole "
-      "seconds).</p>";
-  if (stats.commands().empty()) return out + "<p>No commands.</p></section>";
-  std::vector<std::pair<std::string, const StatsGroup*>> rows;
-  for (const auto& c : stats.commands()) rows.emplace_back(c.first, &c.second);
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    return a.second->commands > b.second->commands;
-  });
-  const long all = stats.total().commands;
-  out +=
-      "<table id=\"command-table\"><thead><tr><th class=\"name\">command</th><th>count</th>"
-      "<th>failed</th><th>failed %</th><th class=\"name\">share</th><th>min</th><th>p50</th>"
-      "<th>p90</th><th>p99</th><th>max</th><th>mean</th></tr></thead><tbody>";
+// The commands far slower or failing far more than the rest: p90 above three
+// times the median of all commands' p90 (and above 1 s), or a failure rate
+// above twice the test's with at least kMinFailuresMarked failures.
+struct CommandMarks {
+  static constexpr long kMinFailuresMarked = 3;
+  long median_p90 = 0;
+  double test_fail_rate = 0;
+
+  bool Slow(const StatsGroup& g) const {
+    const long p90 = g.durations.Percentile(90);
+    return g.commands > 0 && p90 > 3 * median_p90 && p90 > 1;
+  }
+  bool FailsOften(const StatsGroup& g) const {
+    return g.failed_commands >= kMinFailuresMarked && FailRate(g) > 2 * test_fail_rate;
+  }
+};
+
+CommandMarks MarksFor(const LoadTestStats& stats) {
+  CommandMarks marks;
+  std::vector<long> p90s;
+  for (const auto& c : stats.commands()) {
+    if (c.second.commands > 0) p90s.push_back(c.second.durations.Percentile(90));
+  }
+  if (!p90s.empty()) {
+    std::sort(p90s.begin(), p90s.end());
+    marks.median_p90 = p90s[(p90s.size() - 1) / 2];
+  }
+  marks.test_fail_rate = FailRate(stats.total());
+  return marks;
+}
+
+std::string CommandTable(const std::vector<CommandRow>& rows, const CommandOrder& order,
+                         const CommandMarks& marks, long all, bool is_default) {
+  std::string out = std::string("<div class=\"sorted") + (is_default ? " default" : "") +
+                    "\" id=\"commands-by-" + order.key + "\"><table id=\"command-table" +
+                    (is_default ? std::string() : std::string("-by-") + order.key) +
+                    "\"><thead><tr>";
+  const auto heading = [&](const char* key, const char* label, bool name) {
+    const bool current = std::string(key) == order.key;
+    out += std::string("<th") + (name ? " class=\"name\"" : "") + "><a href=\"#commands-by-" + key +
+           "\"" + (current ? " aria-current=\"true\"" : "") + ">" + label +
+           (current ? " &#9660;" : "") + "</a></th>";
+  };
+  heading("name", "command", true);
+  heading("count", "count", false);
+  heading("failed", "failed", false);
+  heading("fail", "failed %", false);
+  out += "<th class=\"name\">share</th><th>min</th>";
+  heading("p50", "p50", false);
+  heading("p90", "p90", false);
+  heading("p99", "p99", false);
+  heading("max", "max", false);
+  heading("mean", "mean", false);
+  out += "<th class=\"name\">mark</th></tr></thead><tbody>";
   long rest = 0, rest_failed = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const StatsGroup& g = *rows[i].second;
@@ -206,17 +306,46 @@ std::string CommandSection(const LoadTestStats& stats) {
       rest_failed += g.failed_commands;
       continue;
     }
-    out += "<tr>" + NameCell(rows[i].first) + Cell(g.commands) + Cell(g.failed_commands, true) +
-           "<td>" + Percent(g.failed_commands, g.commands) + "</td><td class=\"name\">" +
-           ShareBar(Fraction(g.commands, all), "cmd") + Percent(g.commands, all) + "</td>" +
-           DurationCells(g.durations) + "</tr>";
+    const bool slow = marks.Slow(g), fails = marks.FailsOften(g);
+    std::string flags;
+    if (slow) flags += "<span class=\"flag\">slow</span>";
+    if (fails) flags += "<span class=\"flag\">fails often</span>";
+    out += std::string("<tr") + (slow || fails ? " class=\"marked\"" : "") + ">" +
+           NameCell(rows[i].first) + Cell(g.commands) + Cell(g.failed_commands, true) + "<td" +
+           (fails ? " class=\"bad\"" : "") + ">" + Percent(g.failed_commands, g.commands) +
+           "</td><td class=\"name\">" + ShareBar(Fraction(g.commands, all), "cmd") +
+           Percent(g.commands, all) + "</td>" + Cell(g.durations.min()) +
+           Cell(g.durations.Percentile(50)) + "<td" + (slow ? " class=\"bad\"" : "") + ">" +
+           Grouped(g.durations.Percentile(90)) + "</td>" + Cell(g.durations.Percentile(99)) +
+           Cell(g.durations.max()) + "<td>" + Format("%.2f", g.durations.mean()) + "</td></tr>";
   }
   if (rows.size() > kMaxCommandRows) {
-    out += "<tr><td class=\"name\">" + Str(static_cast<long>(rows.size() - kMaxCommandRows)) +
+    out += "<tr><td class=\"name\">" + Grouped(static_cast<long>(rows.size() - kMaxCommandRows)) +
            " more names</td>" + Cell(rest) + Cell(rest_failed, true) +
-           "<td colspan=\"8\"></td></tr>";
+           "<td colspan=\"9\"></td></tr>";
   }
-  return out + "</tbody></table></section>";
+  return out + "</tbody></table></div>";
+}
+
+std::string CommandSection(const LoadTestStats& stats) {
+  std::string out =
+      "<section id=\"commands\"><h2>Commands</h2><p class=\"note\">Per command name: count, "
+      "failed commands, share of all commands, and durations (end - start, whole "
+      "seconds), the slowest p90 first; a column heading orders the table by it. Marked: "
+      "p90 above three times the median p90 of all commands, or failing more than twice as "
+      "often as all commands (at least 3 failures).</p>";
+  if (stats.commands().empty()) return out + "<p>No commands.</p></section>";
+  std::vector<CommandRow> rows;
+  for (const auto& c : stats.commands()) rows.emplace_back(c.first, &c.second);
+  const CommandMarks marks = MarksFor(stats);
+  out += "<div class=\"variants\">";
+  bool first = true;
+  for (const CommandOrder& order : kCommandOrders) {
+    SortCommands(order.key, &rows);
+    out += CommandTable(rows, order, marks, stats.total().commands, first);
+    first = false;
+  }
+  return out + "</div></section>";
 }
 
 std::string VPSection(const LoadTestStats& stats, EventTexts* texts) {
@@ -270,43 +399,135 @@ std::string FailureSection(const LoadTestStats& stats, EventTexts* texts) {
   return out + "</section>";
 }
 
-// The user logs of agent `host` (-1: those read without an agent).
+// The user logs of agent `host` (-1: those read without an agent), the worst
+// first: most failed events, then the slowest p90, then by name; at most
+// kMaxUserRows, the rest summed up in one row.
 std::string UserTable(const LoadTestStats& stats, int host, const std::string& id) {
   std::string out = "<table id=\"" + id +
                     "\"><thead><tr><th class=\"name\">user log</th><th>events</th>"
                     "<th>failed</th><th>commands</th><th>cmd failed</th><th>VPs passed</th>"
                     "<th>VPs failed</th><th>p50</th><th>p90</th><th>max</th>"
                     "<th class=\"name\">active</th></tr></thead><tbody>";
-  std::size_t shown = 0, more = 0;
-  const auto& spans = stats.timeline().users();
+  std::vector<std::pair<const UserKey*, const StatsGroup*>> users;
   for (const auto& u : stats.users()) {
-    if (u.first.first != host) continue;
-    if (shown >= kMaxUserRows) {
+    if (u.first.first == host) users.emplace_back(&u.first, &u.second);
+  }
+  std::stable_sort(users.begin(), users.end(), [](const auto& a, const auto& b) {
+    if (a.second->failed != b.second->failed) return a.second->failed > b.second->failed;
+    const long pa = a.second->durations.Percentile(90), pb = b.second->durations.Percentile(90);
+    return pa > pb;
+  });
+  const auto& spans = stats.timeline().users();
+  StatsGroup rest;
+  std::size_t more = 0;
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    const StatsGroup& g = *users[i].second;
+    if (i >= kMaxUserRows) {
       ++more;
+      rest.events += g.events;
+      rest.failed += g.failed;
+      rest.commands += g.commands;
+      rest.failed_commands += g.failed_commands;
+      rest.vp_passed += g.vp_passed;
+      rest.vp_failed += g.vp_failed;
       continue;
     }
-    ++shown;
-    const StatsGroup& g = u.second;
     std::string active;
-    const auto span = spans.find(u.first);
+    const auto span = spans.find(*users[i].first);
     if (span != spans.end() && span->second.is_user()) {
-      active = LocalTimeText(span->second.active_from()).substr(11) + " .. " +
-               LocalTimeText(span->second.active_to()).substr(11);
+      active = TimeOfDayText(span->second.active_from()) + " .. " +
+               TimeOfDayText(span->second.active_to());
     }
-    out += "<tr>" + NameCell(u.first.second) + Cell(g.events) + Cell(g.failed, true) +
+    out += "<tr>" + NameCell(users[i].first->second) + Cell(g.events) + Cell(g.failed, true) +
            Cell(g.commands) + Cell(g.failed_commands, true) + Cell(g.vp_passed) +
            Cell(g.vp_failed, true) + Cell(g.durations.Percentile(50)) +
            Cell(g.durations.Percentile(90)) + Cell(g.durations.max()) + NameCell(active) + "</tr>";
   }
   if (more > 0) {
-    out += "<tr><td class=\"name\" colspan=\"11\">and " + Str(static_cast<long>(more)) +
-           " more user logs (logview stats lists them all)</td></tr>";
+    out += "<tr class=\"rest\"><td class=\"name\">" + Grouped(static_cast<long>(more)) +
+           " more user logs</td>" + Cell(rest.events) + Cell(rest.failed, true) +
+           Cell(rest.commands) + Cell(rest.failed_commands, true) + Cell(rest.vp_passed) +
+           Cell(rest.vp_failed, true) + "<td colspan=\"4\"></td></tr>";
+  }
+  return out + "</tbody></table>";
+}
+
+constexpr std::size_t kLineClasses = 8;  // l0 .. l7 in the style sheet
+constexpr std::size_t kMaxLinesPerChart = kLineClasses;
+
+std::string LineClass(std::size_t i) { return "l" + Str(static_cast<long>(i % kLineClasses)); }
+
+// One chart with a line per agent when they are few, else one chart per
+// agent (small multiples), every one with the same scale.
+std::string AgentCharts(const std::vector<LineSeries>& lines, const TimeAxis& axis,
+                        const std::string& unit, const std::string& title) {
+  std::string out = "<h3>" + HtmlEscape(title) + "</h3>";
+  if (lines.size() <= kMaxLinesPerChart) return out + LineChart(axis, lines, unit, title);
+  const double max = LineMax(lines);
+  out += "<div class=\"multiples\">";
+  for (const LineSeries& line : lines) {
+    out += "<figure>" + LineChart(axis, {line}, unit, title + ", " + line.label, max) + "</figure>";
+  }
+  return out + "</div>";
+}
+
+// The agents' series side by side on the test's time axis: events per
+// second, the share of failed events, active users.
+std::string AgentComparison(const LoadTestStats& stats, const Buckets& b) {
+  if (!b.any || stats.agents().size() < 2) return "";
+  std::vector<LineSeries> rate, failed, active;
+  std::size_t i = 0;
+  for (const auto& a : stats.agents()) {
+    const int host = a.first;
+    const std::string label = "agent " + Format("%02d", host);
+    LineSeries r{label, LineClass(i), {}}, f{label, LineClass(i), {}};
+    const auto series = stats.timeline().agents().find(host);
+    if (series != stats.timeline().agents().end()) {
+      for (const SlotCounts& c : series->second.Buckets(b.axis.bucket, b.first, b.last)) {
+        r.values.push_back(static_cast<double>(c.events) / static_cast<double>(b.axis.bucket));
+        f.values.push_back(c.events > 0 ? 100.0 * static_cast<double>(c.failed) /
+                                              static_cast<double>(c.events)
+                                        : NAN);
+      }
+    }
+    LineSeries u{label, LineClass(i), {}};
+    for (long v : stats.timeline().ActiveUsers(b.axis.bucket, b.first, b.last, host)) {
+      u.values.push_back(static_cast<double>(v));
+    }
+    rate.push_back(r);
+    failed.push_back(f);
+    active.push_back(u);
+    ++i;
+  }
+  const std::string step = StepText(b.axis.bucket);
+  return "<p class=\"note\">Each agent a line, on the same axes; buckets of " + step + ".</p>" +
+         AgentCharts(rate, b.axis, "1/s", "Events per second, by agent") +
+         AgentCharts(failed, b.axis, "%", "Failed events (% of events), by agent") +
+         AgentCharts(active, b.axis, "users", "Active users, by agent");
+}
+
+// One row per agent with its totals.
+std::string AgentTable(const LoadTestStats& stats) {
+  std::string out =
+      "<table id=\"agent-table\"><thead><tr><th class=\"name\">agent</th><th>user logs</th>"
+      "<th>events</th><th>failed</th><th>commands</th><th>cmd failed</th><th>failed %</th>"
+      "<th>p50</th><th>p90</th><th>p99</th><th>max</th></tr></thead><tbody>";
+  for (const auto& a : stats.agents()) {
+    const StatsGroup& g = a.second;
+    long users = 0;
+    for (const auto& u : stats.users()) users += u.first.first == a.first ? 1 : 0;
+    out += "<tr>" + NameCell(Format("%02d", a.first)) + Cell(users) + Cell(g.events) +
+           Cell(g.failed, true) + Cell(g.commands) + Cell(g.failed_commands, true) + "<td>" +
+           Percent(g.failed_commands, g.commands) + "</td>" + Cell(g.durations.Percentile(50)) +
+           Cell(g.durations.Percentile(90)) + Cell(g.durations.Percentile(99)) +
+           Cell(g.durations.max()) + "</tr>";
   }
   return out + "</tbody></table>";
 }
 
 std::string AgentSection(const LoadTestStats& stats, const Buckets& b) {
   std::string out = "<section id=\"agents\"><h2>Agents</h2>";
+  if (!stats.agents().empty()) out += AgentTable(stats) + AgentComparison(stats, b);
   for (const auto& a : stats.agents()) {
     const int host = a.first;
     const StatsGroup& g = a.second;
@@ -315,28 +536,16 @@ std::string AgentSection(const LoadTestStats& stats, const Buckets& b) {
     for (const auto& u : stats.users()) users += u.first.first == host ? 1 : 0;
     out += "<section class=\"agent\" id=\"agent-" + nn + "\"><h3>Agent " + nn + "</h3>";
     out += "<dl class=\"cards\">" + Card("", "Span", SpanOf(g), false, true) +
-           Card("", "Users", Str(users)) + Card("", "Events", Str(g.events)) +
-           Card("", "Failed events", Str(g.failed), g.failed > 0) +
-           Card("", "Commands", Str(g.commands)) +
-           Card("", "Failed commands", Str(g.failed_commands), g.failed_commands > 0) +
-           Card("", "VPs passed", Str(g.vp_passed)) +
-           Card("", "VPs failed", Str(g.vp_failed), g.vp_failed > 0) +
-           Card("", "Peak active users", Str(stats.timeline().PeakActiveUsers(host).first)) +
+           Card("", "Users", Grouped(users)) + Card("", "Events", Grouped(g.events)) +
+           Card("", "Failed events", Grouped(g.failed), g.failed > 0) +
+           Card("", "Commands", Grouped(g.commands)) +
+           Card("", "Failed commands", Grouped(g.failed_commands), g.failed_commands > 0) +
+           Card("", "VPs passed", Grouped(g.vp_passed)) +
+           Card("", "VPs failed", Grouped(g.vp_failed), g.vp_failed > 0) +
+           Card("", "Peak active users", Grouped(stats.timeline().PeakActiveUsers(host).first)) +
            "</dl>";
-    const auto series = stats.timeline().agents().find(host);
-    if (b.any && series != stats.timeline().agents().end()) {
-      std::vector<long> events;
-      for (const SlotCounts& c : series->second.Buckets(b.axis.bucket, b.first, b.last)) {
-        events.push_back(c.events);
-      }
-      out += "<div class=\"sparks\"><figure>" +
-             Sparkline(events, 0, "spark-ok", "Events of agent " + nn + " per bucket") +
-             "<figcaption>events per bucket</figcaption></figure><figure>" +
-             Sparkline(stats.timeline().ActiveUsers(b.axis.bucket, b.first, b.last, host), 0,
-                       "users", "Active users of agent " + nn + " per bucket") +
-             "<figcaption>active users</figcaption></figure></div>";
-    }
-    out += UserTable(stats, host, "users-" + nn) + "</section>";
+    out += "<p class=\"note\">User logs, the most failed events first, then the slowest p90.</p>" +
+           UserTable(stats, host, "users-" + nn) + "</section>";
   }
   bool unhosted = false;
   for (const auto& u : stats.users()) unhosted = unhosted || u.first.first < 0;

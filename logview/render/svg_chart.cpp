@@ -1,7 +1,9 @@
 #include "logview/render/svg_chart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "loglib/event/log_date_time.h"
 #include "logview/stats/load_test_timeline.h"
@@ -149,6 +151,37 @@ std::string Legend(const std::vector<ChartSeries>& series) {
   return out + "</g>";
 }
 
+// A value scale of fractional values: the top and step are 1, 2 or 5 times a
+// power of ten (0.01 and up).
+struct RealScale {
+  double top = 1;
+  double step = 0.25;
+  double Y(double v) const { return kTop + kPlotHeight - kPlotHeight * v / top; }
+};
+
+RealScale RealScaleFor(double max) {
+  RealScale s;
+  if (!(max > 0)) max = 1;
+  const double rough = max / 4;
+  double p = std::pow(10.0, std::floor(std::log10(rough)));
+  p = std::max(p, 0.01);
+  s.step = rough <= p ? p : rough <= 2 * p ? 2 * p : rough <= 5 * p ? 5 * p : 10 * p;
+  s.top = std::ceil(max / s.step - 1e-9) * s.step;
+  if (s.top < s.step) s.top = s.step;
+  return s;
+}
+
+// A value as the axis and tooltips show it: up to two decimals, no trailing
+// zeros.
+std::string RealText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  std::string t = text;
+  while (!t.empty() && t.back() == '0') t.pop_back();
+  if (!t.empty() && t.back() == '.') t.pop_back();
+  return t;
+}
+
 std::string ChartOpen(const std::string& aria_label) {
   return "<svg class=\"chart\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
          std::to_string(kHeight) + "\" role=\"img\" aria-label=\"" + HtmlEscape(aria_label) + "\">";
@@ -201,12 +234,21 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 std::string LocalTimeText(long time) {
-  CLogDateTime t;
-  t.ConvertFromTimeT(time);
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.GetYear(), t.GetMonth(),
-                t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond());
+  const std::time_t t = static_cast<std::time_t>(time);
+  std::tm fields{};
+  if (localtime_r(&t, &fields) == nullptr) return std::to_string(time);
+  const long offset = fields.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02ld:%02ld",
+                fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                fields.tm_min, fields.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
   return text;
+}
+
+std::string TimeOfDayText(long time) {
+  const std::string text = LocalTimeText(time);
+  return text.size() >= 19 ? text.substr(11, 8) : text;
 }
 
 std::string StackedBarChart(const TimeAxis& axis, const std::vector<ChartSeries>& stack,
@@ -270,26 +312,66 @@ std::string StepAreaChart(const TimeAxis& axis, const ChartSeries& series,
   return out + "</svg>";
 }
 
-std::string Sparkline(const std::vector<long>& values, long max, const std::string& css_class,
-                      const std::string& aria_label) {
-  constexpr int kW = 300, kH = 40;
-  if (max <= 0) {
-    for (long v : values) max = std::max(max, v);
+double LineMax(const std::vector<LineSeries>& lines) {
+  double max = 0;
+  for (const LineSeries& line : lines) {
+    for (double v : line.values) {
+      if (!std::isnan(v)) max = std::max(max, v);
+    }
   }
-  std::string out = "<svg class=\"spark\" viewBox=\"0 0 " + std::to_string(kW) + " " +
-                    std::to_string(kH) + "\" role=\"img\" aria-label=\"" + HtmlEscape(aria_label) +
-                    "\">";
-  const std::size_t n = std::max<std::size_t>(values.size(), 1);
-  const auto x = [&](double i) { return Num(kW * i / static_cast<double>(n)); };
-  const auto y = [&](long v) {
-    return Num(kH - 1 - (kH - 2) * static_cast<double>(v) / static_cast<double>(std::max(max, 1L)));
-  };
-  std::string path = "M0 " + y(0);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    path += "V" + y(values[i]) + "H" + x(static_cast<double>(i + 1));
+  return max;
+}
+
+std::string LineChart(const TimeAxis& axis, const std::vector<LineSeries>& lines,
+                      const std::string& unit, const std::string& aria_label, double max) {
+  const RealScale scale = RealScaleFor(std::max(max, LineMax(lines)));
+  std::string out = ChartOpen(aria_label) + "<g class=\"grid\">";
+  const int steps = static_cast<int>(std::lround(scale.top / scale.step));
+  for (int k = 0; k <= steps; ++k) {
+    const double v = k * scale.step;
+    const std::string y = Num(scale.Y(v));
+    out += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + std::to_string(kWidth - kRight) +
+           "\" y1=\"" + y + "\" y2=\"" + y + "\"/><text class=\"ylabel\" x=\"" +
+           std::to_string(kLeft - 6) + "\" y=\"" + Num(scale.Y(v) + 4) + "\">" + RealText(v) +
+           "</text>";
   }
-  path += "V" + y(0) + "Z";
-  return out + "<path class=\"" + css_class + "\" d=\"" + path + "\"/></svg>";
+  out += "<text class=\"ylabel\" x=\"" + std::to_string(kLeft - 6) + "\" y=\"" +
+         std::to_string(kTop - 8) + "\">" + HtmlEscape(unit) + "</text></g>";
+  // The time axis alone, from the shared drawing of the bar charts.
+  ValueScale none;
+  const std::string axes = Axes(axis, none);
+  out += axes.substr(axes.find("<g class=\"xaxis\">"));
+  std::vector<ChartSeries> legend;
+  for (const LineSeries& line : lines) legend.push_back({line.label, line.css_class + " key", {}});
+  out += Legend(legend);
+  for (const LineSeries& line : lines) {
+    std::string path;
+    bool drawing = false;
+    for (std::size_t i = 0; i < axis.buckets && i < line.values.size(); ++i) {
+      const double v = line.values[i];
+      if (std::isnan(v)) {
+        drawing = false;
+        continue;
+      }
+      const double x = BucketX(axis, static_cast<double>(i) + 0.5);
+      path += (drawing ? "L" : "M") + Num(x) + " " + Num(scale.Y(v));
+      drawing = true;
+    }
+    if (!path.empty()) out += "<path class=\"line " + line.css_class + "\" d=\"" + path + "\"/>";
+  }
+  const double width = BucketX(axis, 1) - BucketX(axis, 0);
+  for (std::size_t i = 0; i < axis.buckets; ++i) {
+    std::string tip = BucketText(axis, i);
+    for (const LineSeries& line : lines) {
+      const double v = i < line.values.size() ? line.values[i] : NAN;
+      tip +=
+          "\n" + line.label + ": " + (std::isnan(v) ? std::string("-") : RealText(v) + " " + unit);
+    }
+    out += "<rect class=\"hit\" x=\"" + Num(BucketX(axis, i)) + "\" y=\"" + std::to_string(kTop) +
+           "\" width=\"" + Num(width) + "\" height=\"" + std::to_string(kPlotHeight) +
+           "\"><title>" + HtmlEscape(tip) + "</title></rect>";
+  }
+  return out + "</svg>";
 }
 
 std::string ShareBar(double fraction, const std::string& css_class) {

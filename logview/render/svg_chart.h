@@ -29,8 +29,11 @@ struct ChartSeries {
 // and newline) with U+FFFD, so that any bytes a log holds make a valid page.
 std::string HtmlEscape(const std::string& text);
 
-// The local date-time of a time value, "2026-12-22 09:15:00".
+// The local date-time of a time value with the zone's offset at that
+// instant, "2026-12-22 09:15:00 +01:00".
 std::string LocalTimeText(long time);
+// Its time of day alone, "09:15:00".
+std::string TimeOfDayText(long time);
 
 // Bars per bucket, the series stacked bottom up, with a time axis, a value
 // axis, a legend and a tooltip per bucket (an SVG title).
@@ -42,9 +45,23 @@ std::string StackedBarChart(const TimeAxis& axis, const std::vector<ChartSeries>
 std::string StepAreaChart(const TimeAxis& axis, const ChartSeries& series,
                           const std::string& aria_label);
 
-// A small line of a series without axes, scaled to `max` (0: its own maximum).
-std::string Sparkline(const std::vector<long>& values, long max, const std::string& css_class,
-                      const std::string& aria_label);
+// A series of a line chart: a value per bucket; NaN where the bucket has
+// none (the line breaks there).
+struct LineSeries {
+  std::string label;
+  std::string css_class;  // stroke class of its line
+  std::vector<double> values;
+};
+
+// Lines over the time axis with a value axis of `unit` ("1/s", "%", "s"),
+// a legend and a tooltip per bucket listing every line's value. The value
+// axis reaches at least `max` (0: the largest value), so that charts meant
+// to be compared can share one scale.
+std::string LineChart(const TimeAxis& axis, const std::vector<LineSeries>& lines,
+                      const std::string& unit, const std::string& aria_label, double max = 0);
+
+// The largest value of the lines (NaN left out), 0 for none.
+double LineMax(const std::vector<LineSeries>& lines);
 
 // A horizontal bar filled to `fraction` (0 .. 1).
 std::string ShareBar(double fraction, const std::string& css_class);

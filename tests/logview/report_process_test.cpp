@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -30,6 +31,10 @@ std::string StripTags(const std::string& html) {
     if (!in_tag) text += c;
     if (c == '>') in_tag = false;
   }
+  // Counts are shown with thousands separators ("3,600,002").
+  if (!text.empty() && text.find_first_not_of("0123456789,") == std::string::npos) {
+    text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+  }
   return text;
 }
 
@@ -48,7 +53,11 @@ Rows TableRows(const std::string& page, const std::string& id) {
   if (at == std::string::npos) return rows;
   const std::string table = page.substr(at, page.find("</table>", at) - at);
   std::size_t pos = table.find("<tbody>");
-  while ((pos = table.find("<tr>", pos)) != std::string::npos) {
+  while ((pos = table.find("<tr", pos)) != std::string::npos) {
+    if (table.compare(pos, 4, "<tr>") != 0 && table.compare(pos, 4, "<tr ") != 0) {
+      ++pos;
+      continue;
+    }
     const std::size_t end = table.find("</tr>", pos);
     const std::string row = table.substr(pos, end - pos);
     std::vector<std::string> cells;
@@ -215,8 +224,13 @@ TEST(LogviewReportTest, FiguresAgreeWithStats) {
     ExpectSameFigures(page, stats.out);
     // Self-contained: every fetch forbidden, nothing that would fetch.
     EXPECT_NE(page.find("content=\"default-src 'none';"), std::string::npos);
-    for (const char* word : {"<script", "<link", "<img", " src=", " href=", "url(", "://"}) {
+    for (const char* word : {"<script", "<link", "<img", " src=", "url(", "://"}) {
       EXPECT_EQ(page.find(word), std::string::npos) << word;
+    }
+    // Links only to places on the page itself.
+    for (std::size_t at = page.find(" href="); at != std::string::npos;
+         at = page.find(" href=", at + 1)) {
+      EXPECT_EQ(page.compare(at, 8, " href=\"#"), 0) << page.substr(at, 40);
     }
   }
 }
