@@ -15,6 +15,7 @@
 #include "logview/render/html_report.h"
 #include "logview/render/output.h"
 #include "logview/render/terminal.h"
+#include "logview/render/time_text.h"
 
 #ifndef FIXLOG_VERSION
 #define FIXLOG_VERSION "unknown"
@@ -68,6 +69,7 @@ int Finish(Output* out, int damaged) {
 }  // namespace
 
 int RunLogview(const LogviewOptions& options) {
+  UseUtcTimes(options.utc);
   Input input;
   std::string error;
   if (!DetectInput(options.path, &input, &error)) {

@@ -59,6 +59,7 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   app.require_subcommand(1);
   app.fallthrough();
   app.add_flag("--no-color", options->no_color, "Plain text even on a terminal");
+  app.add_flag("--utc", options->utc, "Times in universal time (2001-09-10T13:00:07Z)");
 
   std::vector<std::string> properties;
   const char* path_help = "A user log (u001), an agent directory, or a test's main log";

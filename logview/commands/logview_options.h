@@ -20,6 +20,7 @@ struct LogviewOptions {
   Command command = Command::kNone;
   std::string path;
   bool no_color = false;
+  bool utc = false;  // --utc: times in universal time ("...Z")
   FilterOptions filter;
   int depth = -1;          // tree --depth: deepest level shown; -1 all
   std::string from;        // tree --from: the identifier of the subtree's root

@@ -1,16 +1,13 @@
 #include "logview/commands/stats_command.h"
 
 #include "logview/commands/json_command.h"
+#include "logview/render/time_text.h"
 #include "logview/render/text_format.h"
 
 namespace logview {
 namespace {
 
-std::string LocalIso(long time) {
-  CLogDateTime t;
-  t.ConvertFromTimeT(time);
-  return IsoDateTime(t);
-}
+std::string LocalIso(long time) { return TimeText(time); }
 
 const char kGroupHeader[] = "%8s %8s %8s %8s %8s %8s  %7s %5s %8s %5s %5s %5s %5s\n";
 

@@ -96,9 +96,9 @@ int EventDecoder::Decode(CLogEvent* event, bool blob_little_endian, EventRecord*
   r->type = type;
   r->result = result;
   r->failure_reason = reason;
-  CLogDateTime start = r->start, end = r->end;
-  r->start_time = start.ConvertToTimeT();
-  r->end_time = end.ConvertToTimeT();
+  // The stored instants: converting the local date-times back would take
+  // the daylight-saving state of the moment of reading.
+  if ((code = event->GetTimeValues(&r->start_time, &r->end_time)) != 0) return code;
   if ((code = event->GetRecordIndex(&r->record_index)) != 0) return code;
   if ((code = event->GetEventSize(&r->size)) != 0) return code;
 

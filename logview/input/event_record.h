@@ -51,8 +51,8 @@ struct EventRecord {
   long size = 0;    // EventSize
   long record_index = 0;
 
-  CLogDateTime start, end;
-  long start_time = 0, end_time = 0;  // seconds since the epoch
+  CLogDateTime start, end;            // local date-times, as the library gives them
+  long start_time = 0, end_time = 0;  // the stored instants, seconds since the epoch
   long category = 0, type = 0, result = 0, failure_reason = 0;
   std::string description;
   std::vector<std::pair<std::string, std::string>> properties;

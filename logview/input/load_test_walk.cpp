@@ -14,6 +14,7 @@
 #include "loglib/event/log_event.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/log.h"
+#include "loglib/util/result_code_texts.h"
 #include "loglib/util/result_codes.h"
 #include "logview/input/event_filter.h"
 #include "logview/input/log_walker.h"
@@ -122,7 +123,7 @@ bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tr
   const long opened = log.Open(input.path.c_str(), QEL_LOG_READ_MAPPED);
   if (opened != 0) {
     *error = input.path + ": cannot be opened as a multi-file test (code " +
-             std::to_string(opened) + ")";
+             ResultCodeWithText(opened) + ")";
     return false;
   }
   long total = 0;

@@ -9,6 +9,7 @@
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
 #include "loglib/logfile/log_file.h"
+#include "loglib/util/result_code_texts.h"
 #include "loglib/util/result_codes.h"
 #include "logview/input/event_filter.h"
 #include "logview/input/tree_walk.h"
@@ -64,7 +65,7 @@ bool ReadUnitFile(const LogUnit& unit, const WalkOptions& options, CLogFile* fil
   if (!open_path->empty()) file->Close();
   const int code = file->Open(unit.file.c_str(), QEL_LOG_FILE_READ_MAPPED);
   if (code != 0) {
-    *error = unit.file + ": cannot be opened (code " + std::to_string(code) + ")";
+    *error = unit.file + ": cannot be opened (code " + ResultCodeWithText(code) + ")";
     return false;
   }
   *open_path = unit.file;

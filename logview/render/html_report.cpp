@@ -290,8 +290,8 @@ std::string UserTable(const LoadTestStats& stats, int host, const std::string& i
     std::string active;
     const auto span = spans.find(u.first);
     if (span != spans.end() && span->second.is_user()) {
-      active = LocalTimeText(span->second.active_from()).substr(11) + " .. " +
-               LocalTimeText(span->second.active_to()).substr(11);
+      active = LocalTimeText(span->second.active_from()).substr(11, 8) + " .. " +
+               LocalTimeText(span->second.active_to()).substr(11, 8);
     }
     out += "<tr>" + NameCell(u.first.second) + Cell(g.events) + Cell(g.failed, true) +
            Cell(g.commands) + Cell(g.failed_commands, true) + Cell(g.vp_passed) +

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "loglib/event/log_date_time.h"
+#include "logview/render/time_text.h"
 #include "logview/stats/load_test_timeline.h"
 
 namespace logview {
@@ -200,14 +201,7 @@ std::string HtmlEscape(const std::string& text) {
   return out;
 }
 
-std::string LocalTimeText(long time) {
-  CLogDateTime t;
-  t.ConvertFromTimeT(time);
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.GetYear(), t.GetMonth(),
-                t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond());
-  return text;
-}
+std::string LocalTimeText(long time) { return TimeText(time); }
 
 std::string StackedBarChart(const TimeAxis& axis, const std::vector<ChartSeries>& stack,
                             const std::string& aria_label) {
