@@ -82,6 +82,20 @@ struct OpenLevel {
   std::string id;
 };
 
+// After the last record: a level still open must have its last child among
+// the records read. A file cut between two records ends without a damaged
+// record, but the last-child link of a level open there points past its end
+// (206), which the navigation of `tree` meets too: both report it alike.
+int CheckOpenLevels(CLogFile* file, const std::vector<OpenLevel>& levels) {
+  for (const OpenLevel& level : levels) {
+    CLogEvent event, last;
+    int code = file->GetLogEventByID(level.id.c_str(), &event);
+    if (code == 0) code = file->GetLastChildLogEvent(&event, &last);
+    if (code != 0 && code != QEL_ERR_NO_LAST_CHILD) return code;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool IsBeginType(long type) {
@@ -262,7 +276,8 @@ int LogWalker::WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& 
     }
     if (options.progress != nullptr) options.progress->Update(walked.offset);
   }
-  return code == QEL_ERR_NO_MORE_EVENTS ? 0 : code;
+  if (code != QEL_ERR_NO_MORE_EVENTS) return code;
+  return CheckOpenLevels(file, levels);
 }
 
 int LogWalker::WalkUnitTree(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
