@@ -1,8 +1,8 @@
 #include "logview/commands/stats_command.h"
 
 #include "logview/commands/json_command.h"
-#include "logview/render/time_text.h"
 #include "logview/render/text_format.h"
+#include "logview/render/time_text.h"
 
 namespace logview {
 namespace {

@@ -110,11 +110,6 @@ class UnitTracker {
   std::pair<CLogFile*, long> last_;
 };
 
-bool Wanted(const WalkOptions& options, const std::string& user) {
-  return options.users.empty() ||
-         std::find(options.users.begin(), options.users.end(), user) != options.users.end();
-}
-
 }  // namespace
 
 bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tree,
@@ -153,7 +148,7 @@ bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tr
     event->GetEventSize(&size);
     done += size;
     if (options.progress != nullptr) options.progress->Update(done);
-    if (!Wanted(options, unit.user)) return true;
+    if (!UnitWanted(options, unit)) return true;
     if (options.filter != nullptr && (file == nullptr || !options.filter->Matches(event, file))) {
       return true;
     }

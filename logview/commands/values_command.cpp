@@ -1,0 +1,90 @@
+#include "logview/commands/values_command.h"
+
+#include <cstdio>
+
+#include "loglib/event/log_event.h"
+#include "logview/commands/filter_names.h"
+#include "logview/commands/json_command.h"
+#include "logview/render/event_texts.h"
+
+namespace logview {
+namespace {
+
+constexpr long kCommandType = 40, kTimedCommandType = 49;
+
+std::string Heading(const char* name) { return std::string(name) + ":\n"; }
+
+}  // namespace
+
+std::string QualifiedUserName(const LogUnit& unit) {
+  if (unit.host < 0) return unit.user;
+  char agent[16];
+  std::snprintf(agent, sizeof agent, "%02d/", unit.host % 100);
+  return agent + unit.user;
+}
+
+void NameCollector::BeginLog(const LogUnit& unit) {
+  if (unit.host >= 0) held_.agents.insert(unit.host);
+  held_.users.push_back(QualifiedUserName(unit));
+}
+
+bool NameCollector::Visit(const LogUnit& /*unit*/, const WalkedEvent& e) {
+  QEL_LOG_EVENT_TYPE type{};
+  if (e.event->GetEventType(&type) != 0 || (type != kCommandType && type != kTimedCommandType)) {
+    return true;
+  }
+  char name[64], value[256];
+  try {
+    if (e.event->GetBLOBEventSpecificPropertyAt(0, name, sizeof name, value, sizeof value) == 0) {
+      value[sizeof value - 1] = '\0';
+      if (value[0] != '\0') held_.commands.insert(value);
+    }
+  } catch (const std::exception&) {
+    // a BLOB the converter refuses names no command
+  }
+  return true;
+}
+
+void NameCollector::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code, &damaged_); }
+
+std::string CatalogListing(EventTexts* texts) {
+  static const struct {
+    Enumeration which;
+    const char* heading;
+  } kLists[] = {
+      {Enumeration::kType, "types (--type)"},
+      {Enumeration::kCategory, "categories (--category)"},
+      {Enumeration::kResult, "results (--result)"},
+      {Enumeration::kReason, "reasons (--reason)"},
+      {Enumeration::kVPType, "VP types"},
+  };
+  if (!texts->catalog_found()) {
+    return "the catalog of the event texts is missing: filters take numbers only\n";
+  }
+  std::string out;
+  for (const auto& list : kLists) {
+    out += Heading(list.heading);
+    for (const NamedValue& v : CatalogValues(texts, list.which)) {
+      char number[24];
+      std::snprintf(number, sizeof number, "  %3ld  ", v.value);
+      out += number + v.text + "\n";
+    }
+  }
+  return out;
+}
+
+std::string HeldListing(const HeldNames& held) {
+  std::string out = Heading("agents (--agent)");
+  for (int agent : held.agents) {
+    char line[24];
+    std::snprintf(line, sizeof line, "  %02d\n", agent);
+    out += line;
+  }
+  out += Heading("users (--user)");
+  for (const std::string& user : held.users) out += "  " + user + "\n";
+  out += Heading("commands (--command)");
+  for (const std::string& command : held.commands) out += "  " + command + "\n";
+  return out;
+}
+
+}  // namespace logview
