@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -78,12 +79,11 @@ bool ResolveWindow(const LogviewOptions& options, const Input& input, TimeWindow
 int WarnMissingLogs(const FilterOptions& filter, const Input& input) {
   if (input.kind == InputKind::kMultiFileTest) return 0;
   const std::vector<LogUnit> units = LogWalker::Units(input);
-  std::vector<std::string> agents, users;
+  std::vector<std::string> users;
   std::vector<int> hosts;
   for (const LogUnit& unit : units) {
     if (unit.host >= 0 && std::find(hosts.begin(), hosts.end(), unit.host) == hosts.end()) {
       hosts.push_back(unit.host);
-      agents.push_back(std::to_string(unit.host));
     }
     users.push_back(QualifiedUserName(unit));
     if (unit.host >= 0) users.push_back(unit.user);
@@ -92,8 +92,15 @@ int WarnMissingLogs(const FilterOptions& filter, const Input& input) {
   for (int agent : filter.agents) {
     if (std::find(hosts.begin(), hosts.end(), agent) != hosts.end()) continue;
     ++missing;
-    std::fprintf(stderr, "logview: warning: no agent %d%s\n", agent,
-                 NearestNote(std::to_string(agent), agents).c_str());
+    // The nearest agents by number.
+    std::vector<int> near = hosts;
+    std::stable_sort(near.begin(), near.end(),
+                     [agent](int a, int b) { return std::abs(a - agent) < std::abs(b - agent); });
+    std::string note;
+    for (std::size_t i = 0; i < near.size() && i < 3; ++i) {
+      note += (i == 0 ? "; nearest: " : ", ") + std::to_string(near[i]);
+    }
+    std::fprintf(stderr, "logview: warning: no agent %d%s\n", agent, note.c_str());
   }
   for (const std::string& user : filter.users) {
     WalkOptions one;
