@@ -19,7 +19,7 @@ bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent&
                   EventRecord* record, int* damaged) {
   const int code = decoder->Decode(event.event, unit.blob_little_endian, record);
   if (code == 0) return true;
-  std::fprintf(stderr, "logview: %s: event %s cannot be read (code %s)\n", unit.file.c_str(),
+  std::fprintf(stderr, "logview: %s: event %s cannot be read: code %s\n", unit.file.c_str(),
                event.id.c_str(), ResultCodeWithText(code).c_str());
   ++*damaged;
   return false;

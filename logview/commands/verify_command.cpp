@@ -219,7 +219,7 @@ bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySumma
     MappedFile main;
     int code = 0;
     if (!main.Open(main_path, &code)) {
-      std::fprintf(stderr, "logview: %s: cannot be mapped (code %s)\n", main_path.c_str(),
+      std::fprintf(stderr, "logview: %s: cannot be mapped: code %s\n", main_path.c_str(),
                    ResultCodeWithText(code).c_str());
       return false;
     }
@@ -229,9 +229,9 @@ bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySumma
   const long opened = log.Open(main_path.c_str(), QEL_LOG_READ_MAPPED);
   if (opened != 0) {
     problems->Add(BaseName(main_path), 0,
-                  "the test cannot be opened as a multi-file log (code " +
+                  "the test cannot be opened as a multi-file log, code " +
                       ResultCodeWithText(opened) +
-                      "): an agent log file it names is missing or damaged");
+                      ": an agent log file it names is missing or damaged");
     return true;
   }
   // The entries of each agent log file, in table order.
@@ -305,7 +305,7 @@ int RunVerify(const Input& input, const VerifyOptions& options, Output* out) {
     case InputKind::kAgentLog: {
       MappedFile log;
       if (!log.Open(input.path, &code)) {
-        std::fprintf(stderr, "logview: %s: cannot be mapped (code %s)\n", input.path.c_str(),
+        std::fprintf(stderr, "logview: %s: cannot be mapped: code %s\n", input.path.c_str(),
                      ResultCodeWithText(code).c_str());
         return 2;
       }
@@ -324,7 +324,7 @@ int RunVerify(const Input& input, const VerifyOptions& options, Output* out) {
       for (const AgentFiles& agent : input.agents) {
         MappedFile log;
         if (!log.Open(agent.log_path, &code)) {
-          std::fprintf(stderr, "logview: %s: cannot be mapped (code %s)\n", agent.log_path.c_str(),
+          std::fprintf(stderr, "logview: %s: cannot be mapped: code %s\n", agent.log_path.c_str(),
                        ResultCodeWithText(code).c_str());
           return 2;
         }

@@ -101,7 +101,7 @@ bool DetectFile(const std::string& path, long size, Input* input, std::string* e
   CLogFile file;
   int code = file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED);
   if (code != 0) {
-    *error = path + ": cannot be opened (code " + ResultCodeWithText(code) + ")";
+    *error = path + ": cannot be opened: code " + ResultCodeWithText(code);
     return false;
   }
   coding::ByteOrder order = coding::ByteOrder::kBig;

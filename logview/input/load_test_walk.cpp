@@ -117,8 +117,8 @@ bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tr
   CLog log;
   const long opened = log.Open(input.path.c_str(), QEL_LOG_READ_MAPPED);
   if (opened != 0) {
-    *error = input.path + ": cannot be opened as a multi-file test (code " +
-             ResultCodeWithText(opened) + ")";
+    *error =
+        input.path + ": cannot be opened as a multi-file test: code " + ResultCodeWithText(opened);
     return false;
   }
   long total = 0;

@@ -60,7 +60,7 @@ bool ReadUnitFile(const LogUnit& unit, const WalkOptions& options, CLogFile* fil
   if (!open_path->empty()) file->Close();
   const int code = file->Open(unit.file.c_str(), QEL_LOG_FILE_READ_MAPPED);
   if (code != 0) {
-    *error = unit.file + ": cannot be opened (code " + ResultCodeWithText(code) + ")";
+    *error = unit.file + ": cannot be opened: code " + ResultCodeWithText(code);
     return false;
   }
   *open_path = unit.file;
