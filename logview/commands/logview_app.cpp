@@ -73,12 +73,8 @@ bool ResolveWindow(const LogviewOptions& options, const Input& input, TimeWindow
   return true;
 }
 
-// Warns of every --agent and --user that no logical log of the input is;
-// returns how many. A multi-file test names its logs only as it is read:
-// not checked.
-int WarnMissingLogs(const FilterOptions& filter, const Input& input) {
-  if (input.kind == InputKind::kMultiFileTest) return 0;
-  const std::vector<LogUnit> units = LogWalker::Units(input);
+// Warns of every --agent and --user that none of `units` is; returns how many.
+int WarnMissingLogs(const FilterOptions& filter, const std::vector<LogUnit>& units) {
   std::vector<std::string> users;
   std::vector<int> hosts;
   for (const LogUnit& unit : units) {
@@ -148,9 +144,31 @@ bool PrepareFilter(const LogviewOptions& options, const Input& input, EventTexts
       return false;
     }
   }
-  prepared->missing = WarnMissingLogs(prepared->filter, input);
+  // A multi-file test names its logs as it is read (WalkInput).
+  if (input.kind != InputKind::kMultiFileTest) {
+    prepared->missing = WarnMissingLogs(prepared->filter, LogWalker::Units(input));
+  }
   return true;
 }
+
+// Hands everything on to `inner`, keeping the logical logs begun.
+class UnitRecorder : public EventVisitor {
+ public:
+  explicit UnitRecorder(EventVisitor* inner) : inner_(inner) {}
+  void BeginLog(const LogUnit& unit) override {
+    units_.push_back(unit);
+    inner_->BeginLog(unit);
+  }
+  bool Visit(const LogUnit& unit, const WalkedEvent& event) override {
+    return inner_->Visit(unit, event);
+  }
+  void EndLog(const LogUnit& unit, int code) override { inner_->EndLog(unit, code); }
+  const std::vector<LogUnit>& units() const { return units_; }
+
+ private:
+  EventVisitor* inner_;
+  std::vector<LogUnit> units_;
+};
 
 // Walks the input with `visitor`; false (message written) when it cannot be read.
 bool WalkInput(const Input& input, const LogviewOptions& options, PreparedFilter* prepared,
@@ -174,11 +192,16 @@ bool WalkInput(const Input& input, const LogviewOptions& options, PreparedFilter
   walk.depth = options.depth;
   walk.from = options.from;
   bool found = true;
+  UnitRecorder recorder(visitor);
+  if (input.kind == InputKind::kMultiFileTest) visitor = &recorder;
   const bool walked = tree ? LogWalker().WalkTree(input, walk, visitor, &found, &error)
                            : LogWalker().Walk(input, walk, visitor, &error);
   if (!walked) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return false;
+  }
+  if (input.kind == InputKind::kMultiFileTest) {
+    prepared->missing += WarnMissingLogs(prepared->filter, recorder.units());
   }
   if (filter != nullptr) prepared->missing += WarnMissingCommands(prepared->filter, *filter);
   if (!found) {
@@ -223,8 +246,8 @@ int RunValuesCommand(const LogviewOptions& options, Output* out) {
     out->Finish();
     return kExitUnreadable;
   }
-  NameCollector collector;
   CBlobConvert blob_convert;
+  NameCollector collector(&blob_convert);
   if (!LogWalker().Walk(input, WalkOptions(), &collector, &error)) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     out->Finish();

@@ -1,10 +1,14 @@
 #include "logview/commands/values_command.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
+#include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
 #include "logview/commands/filter_names.h"
 #include "logview/commands/json_command.h"
+#include "logview/input/event_record.h"
 #include "logview/render/event_texts.h"
 
 namespace logview {
@@ -25,19 +29,27 @@ std::string QualifiedUserName(const LogUnit& unit) {
 
 void NameCollector::BeginLog(const LogUnit& unit) {
   if (unit.host >= 0) held_.agents.insert(unit.host);
-  held_.users.push_back(QualifiedUserName(unit));
+  // A multi-file test comes back to its main log after each inserted one.
+  const std::string name = QualifiedUserName(unit);
+  if (std::find(held_.users.begin(), held_.users.end(), name) == held_.users.end()) {
+    held_.users.push_back(name);
+  }
 }
 
-bool NameCollector::Visit(const LogUnit& /*unit*/, const WalkedEvent& e) {
+bool NameCollector::Visit(const LogUnit& unit, const WalkedEvent& e) {
   QEL_LOG_EVENT_TYPE type{};
   if (e.event->GetEventType(&type) != 0 || (type != kCommandType && type != kTimedCommandType)) {
     return true;
   }
-  char name[64], value[256];
+  short size = 0;
+  char* blob = nullptr;
+  if (e.event->GetBLOBSize(&size) != 0 || e.event->GetBLOBStartPointer(&blob) != 0) return true;
+  const char* bytes = host_blob_.Take(blob, size, unit.blob_little_endian);
+  if (bytes == nullptr) return true;
   try {
-    if (e.event->GetBLOBEventSpecificPropertyAt(0, name, sizeof name, value, sizeof value) == 0) {
-      value[sizeof value - 1] = '\0';
-      if (value[0] != '\0') held_.commands.insert(value);
+    char** texts = blob_convert_->GetNameValue(bytes, size);
+    if (texts[kSlotCommandName] != nullptr && texts[kSlotCommandName][0] != '\0') {
+      held_.commands.insert(texts[kSlotCommandName]);
     }
   } catch (const std::exception&) {
     // a BLOB the converter refuses names no command

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "logview/input/host_order_blob.h"
 #include "logview/input/log_walker.h"
 
 class CBlobConvert;
@@ -36,6 +37,9 @@ struct HeldNames {
 // command names of their command events.
 class NameCollector : public EventVisitor {
  public:
+  // `blob_convert` names the commands of the BLOBs.
+  explicit NameCollector(CBlobConvert* blob_convert) : blob_convert_(blob_convert) {}
+
   void BeginLog(const LogUnit& unit) override;
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
   void EndLog(const LogUnit& unit, int code) override;
@@ -44,6 +48,8 @@ class NameCollector : public EventVisitor {
   int damaged_logs() const { return damaged_; }
 
  private:
+  CBlobConvert* blob_convert_;
+  HostOrderBlob host_blob_;
   HeldNames held_;
   int damaged_ = 0;
 };
