@@ -1,7 +1,5 @@
 #include "logview/input/event_record.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -49,36 +47,6 @@ const std::string* EventRecord::BlobSlot(int slot) const {
 long VPTypeOf(const EventRecord& record) {
   const std::string* value = record.Property("_QEL37");
   return value == nullptr ? -1 : std::atol(value->c_str());
-}
-
-std::string IsoDateTime(const CLogDateTime& v) {
-  char text[kIsoDateTimeSize];
-  return std::string(text, IsoDateTime(v, text));
-}
-
-std::size_t IsoDateTime(const CLogDateTime& v, char* text) {
-  // "YYYY-MM-DDThh:mm:ss" digit by digit: called twice for every event.
-  const int fields[6] = {v.GetYear(), v.GetMonth(),  v.GetDay(),
-                         v.GetHour(), v.GetMinute(), v.GetSecond()};
-  bool plain = fields[0] >= 0 && fields[0] <= 9999;
-  for (int i = 1; i < 6; ++i) plain = plain && fields[i] >= 0 && fields[i] <= 99;
-  if (!plain) {
-    const int n = std::snprintf(text, kIsoDateTimeSize, "%04d-%02d-%02dT%02d:%02d:%02d", fields[0],
-                                fields[1], fields[2], fields[3], fields[4], fields[5]);
-    return n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), kIsoDateTimeSize - 1);
-  }
-  const char separators[6] = {'-', '-', 'T', ':', ':', '\0'};
-  int at = 0;
-  text[at++] = static_cast<char>('0' + fields[0] / 1000);
-  text[at++] = static_cast<char>('0' + fields[0] / 100 % 10);
-  text[at++] = static_cast<char>('0' + fields[0] / 10 % 10);
-  text[at++] = static_cast<char>('0' + fields[0] % 10);
-  for (int i = 1; i < 6; ++i) {
-    text[at++] = separators[i - 1];
-    text[at++] = static_cast<char>('0' + fields[i] / 10);
-    text[at++] = static_cast<char>('0' + fields[i] % 10);
-  }
-  return static_cast<std::size_t>(at);
 }
 
 int EventDecoder::Decode(CLogEvent* event, bool blob_little_endian, EventRecord* r) {

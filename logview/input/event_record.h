@@ -90,13 +90,6 @@ class EventDecoder {
 // The VP type in a verification point's property "_QEL37"; -1 when absent.
 long VPTypeOf(const EventRecord& record);
 
-// The ISO 8601 text of a local date-time: "2001-09-10T08:00:07".
-std::string IsoDateTime(const CLogDateTime& value);
-// The same into text (kIsoDateTimeSize bytes); returns its length. Fields
-// out of their ranges are printed as they are, cut to the buffer.
-constexpr std::size_t kIsoDateTimeSize = 48;
-std::size_t IsoDateTime(const CLogDateTime& value, char* text);
-
 }  // namespace logview
 
 #endif  // FIXLOG_LOGVIEW_EVENT_RECORD_H_
