@@ -104,6 +104,8 @@ int CLogEvent::GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* c
   return storage_.GetHeaderAndResult(start, category, type, end, result, reason);
 }
 
+int CLogEvent::GetTimeValues(long* start, long* end) { return storage_.GetTimeValues(start, end); }
+
 int CLogEvent::SetEventCategory(QEL_LOG_EVENT_CATEGORY value) {
   storage_.SetEventCategory(value);
   return QEL_OK;

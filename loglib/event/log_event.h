@@ -89,6 +89,12 @@ class CLogEvent {
                          QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
                          QEL_LOG_EVENT_RESULT* result, QEL_LOG_EVENT_FAILURE_REASON* reason);
 
+  // The instants of start and end as time values (seconds since the epoch):
+  // for a read record the stored values themselves, which converting the
+  // date-times back cannot always give (a date of the other daylight-saving
+  // season, the hour repeated when the clock goes back). Getter rule.
+  int GetTimeValues(long* start, long* end);
+
   int SetFailureDescription(const char* text);  // returns 0
   int GetFailureDescription(char* buffer, int length);
   int GetFailureDescriptionSize(short* size);  // reader state only

@@ -229,6 +229,17 @@ int CLogEventStorage::GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATE
       });
 }
 
+int CLogEventStorage::GetTimeValues(long* start, long* end) {
+  return Get(
+      [&](WriteSide& w) {
+        if (start == nullptr || end == nullptr) return QEL_ERR_NULL_ARGUMENT;
+        CLogDateTime first = w.GetStartDateTime(), second = w.GetEndDateTime();
+        CLogDateTime::ConvertToTimeTs(&first, start, &second, end);
+        return QEL_OK;
+      },
+      [&](ReadSide& r) { return r.GetTimeValues(start, end); });
+}
+
 int CLogEventStorage::GetFailureDescription(char* buffer, int length) {
   return Get(
       [&](WriteSide& w) {

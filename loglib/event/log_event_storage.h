@@ -80,6 +80,9 @@ class CLogEventStorage {
   int GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
                          QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
                          QEL_LOG_EVENT_RESULT* result, QEL_LOG_EVENT_FAILURE_REASON* reason);
+  // Reader state: the stored time values of start and end; writer state:
+  // the values its write would store (ConvertToTimeT of each date-time).
+  int GetTimeValues(long* start, long* end);
   // An unset description gives the empty string.
   int GetFailureDescription(char* buffer, int length);
   // Reader state only (writer 181).

@@ -312,6 +312,14 @@ int CLogEventStorageRead::GetEndDateTime(CLogDateTime* value) const {
   return QEL_OK;
 }
 
+int CLogEventStorageRead::GetTimeValues(long* start, long* end) const {
+  if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+  if (start == nullptr || end == nullptr) return QEL_ERR_NULL_ARGUMENT;
+  *start = SectionLong(kHeader, er::kStartTimeAt);
+  *end = SectionLong(kHeader, er::kEndTimeAt);
+  return QEL_OK;
+}
+
 int CLogEventStorageRead::GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
                                              QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
                                              QEL_LOG_EVENT_RESULT* result,

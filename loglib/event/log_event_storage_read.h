@@ -104,6 +104,11 @@ class CLogEventStorageRead {
                          QEL_LOG_EVENT_TYPE* type, CLogDateTime* end, QEL_LOG_EVENT_RESULT* result,
                          QEL_LOG_EVENT_FAILURE_REASON* reason) const;
   int GetConfigEventPosition(long* value) const;
+  // The stored StartTime and EndTime as they are (seconds since the epoch),
+  // without the local date-time between: the instants themselves, whatever
+  // the daylight-saving state of the moment of reading. 1 when either
+  // pointer is null (nothing set).
+  int GetTimeValues(long* start, long* end) const;
 
   int GetFailureDescriptionSize(short* value) const;
   // The description, copied by StringCopyFromMemory into buffer.

@@ -2,13 +2,16 @@
 
 #include <cstdio>
 
+#include "loglib/util/result_code_texts.h"
+#include "logview/render/time_text.h"
+
 namespace logview {
 namespace {}  // namespace
 
 std::string StoppedMessage(const LogUnit& unit, int code) {
   std::string where = unit.host >= 0 ? "agent " + std::to_string(unit.host) + ", " : "";
   return "logview: " + unit.file + " (" + where + "log " + unit.user + " at offset " +
-         std::to_string(unit.start) + "): reading stopped with code " + std::to_string(code) +
+         std::to_string(unit.start) + "): reading stopped with code " + ResultCodeWithText(code) +
          " (run logview verify)";
 }
 
@@ -16,8 +19,8 @@ bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent&
                   EventRecord* record, int* damaged) {
   const int code = decoder->Decode(event.event, unit.blob_little_endian, record);
   if (code == 0) return true;
-  std::fprintf(stderr, "logview: %s: event %s cannot be read (code %d)\n", unit.file.c_str(),
-               event.id.c_str(), code);
+  std::fprintf(stderr, "logview: %s: event %s cannot be read: code %s\n", unit.file.c_str(),
+               event.id.c_str(), ResultCodeWithText(code).c_str());
   ++*damaged;
   return false;
 }
@@ -78,13 +81,13 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
     j.Key(key);
     j.Raw(EnumeratedJson(set, value));
   };
-  char iso[kIsoDateTimeSize];
-  auto time = [&j, &iso](const auto& key, long value, const CLogDateTime& local) {
+  char iso[kTimeTextSize];
+  auto time = [&j, &iso](const auto& key, long value) {
     j.Key(key);
     j.BeginObject();
     j.Member("time", value);
     j.Key("text");
-    j.String(iso, IsoDateTime(local, iso));
+    j.String(iso, TimeText(value, iso));
     j.EndObject();
   };
   j.BeginObject();
@@ -106,8 +109,8 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
   j.Member("offset", e.offset);
   j.Member("size", r.size);
   j.Member("index", r.record_index);
-  time("start", r.start_time, r.start);
-  time("end", r.end_time, r.end);
+  time("start", r.start_time);
+  time("end", r.end_time);
   j.Member("duration", r.end_time - r.start_time);
   enumerated("category", 1, r.category);
   enumerated("type", 2, r.type);

@@ -62,7 +62,7 @@ std::string StoppedMessage(const LogUnit& unit, int code);
 
 // How the commands meet damage, counted in *damaged (damaged_logs()):
 // DecodeWalked decodes the walked event into *record and returns false, with
-// "logview: FILE: event ID cannot be read (code N)" on standard error, when
+// "logview: FILE: event ID cannot be read: code N (its text)" on standard error, when
 // it cannot be read; EndLogOf reports a logical log whose reading stopped
 // (code other than 0) with StoppedMessage on standard error.
 bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent& event,

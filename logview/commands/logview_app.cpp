@@ -1,21 +1,31 @@
 #include "logview/commands/logview_app.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "loglib/blob/blob_convert.h"
 #include "logview/commands/diff_command.h"
+#include "logview/commands/filter_names.h"
 #include "logview/commands/json_command.h"
 #include "logview/commands/report_command.h"
 #include "logview/commands/stats_command.h"
 #include "logview/commands/tree_command.h"
+#include "logview/commands/values_command.h"
 #include "logview/commands/verify_command.h"
 #include "logview/input/event_filter.h"
 #include "logview/input/input_kind.h"
 #include "logview/input/log_walker.h"
+#include "logview/input/nearest_names.h"
+#include "logview/input/time_window.h"
 #include "logview/render/html_report.h"
 #include "logview/render/output.h"
 #include "logview/render/terminal.h"
+#include "logview/render/time_text.h"
 
 #ifndef FIXLOG_VERSION
 #define FIXLOG_VERSION "unknown"
@@ -24,14 +34,151 @@
 namespace logview {
 namespace {
 
+// The filter options with names and times turned into values; `missing`
+// counts the users, agents and command names given that no input holds.
+struct PreparedFilter {
+  FilterOptions filter;
+  int missing = 0;
+};
+
+// Numbers of the enumerations' texts. False (message written) for a text
+// the catalog does not hold.
+bool ResolveEnumerations(const LogviewOptions& options, EventTexts* texts, FilterOptions* f) {
+  std::string error;
+  if (!ResolveNames(options.types, Enumeration::kType, texts, &f->types, &error) ||
+      !ResolveNames(options.categories, Enumeration::kCategory, texts, &f->categories, &error) ||
+      !ResolveNames(options.results, Enumeration::kResult, texts, &f->results, &error) ||
+      !ResolveNames(options.reasons, Enumeration::kReason, texts, &f->reasons, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// --since and --until as instants; relative ones after the input's first
+// event. False (message written) for a text that is no time.
+bool ResolveWindow(const LogviewOptions& options, const Input& input, TimeWindow* window) {
+  TimePoint since, until;
+  std::string error;
+  if ((!options.since.empty() && !ParseTimePoint(options.since, &since, &error)) ||
+      (!options.until.empty() && !ParseTimePoint(options.until, &until, &error))) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return false;
+  }
+  long first = 0;
+  if ((since.relative || until.relative) && !FirstEventStart(input, &first)) first = 0;
+  window->has_since = !options.since.empty();
+  window->has_until = !options.until.empty();
+  window->since = since.relative ? first + since.value : since.value;
+  window->until = until.relative ? first + until.value : until.value;
+  return true;
+}
+
+// Warns of every --agent and --user that none of `units` is; returns how many.
+int WarnMissingLogs(const FilterOptions& filter, const std::vector<LogUnit>& units) {
+  std::vector<std::string> users;
+  std::vector<int> hosts;
+  for (const LogUnit& unit : units) {
+    if (unit.host >= 0 && std::find(hosts.begin(), hosts.end(), unit.host) == hosts.end()) {
+      hosts.push_back(unit.host);
+    }
+    users.push_back(QualifiedUserName(unit));
+    if (unit.host >= 0) users.push_back(unit.user);
+  }
+  int missing = 0;
+  for (int agent : filter.agents) {
+    if (std::find(hosts.begin(), hosts.end(), agent) != hosts.end()) continue;
+    ++missing;
+    // The nearest agents by number.
+    std::vector<int> near = hosts;
+    std::stable_sort(near.begin(), near.end(),
+                     [agent](int a, int b) { return std::abs(a - agent) < std::abs(b - agent); });
+    std::string note;
+    for (std::size_t i = 0; i < near.size() && i < 3; ++i) {
+      note += (i == 0 ? "; nearest: " : ", ") + std::to_string(near[i]);
+    }
+    std::fprintf(stderr, "logview: warning: no agent %d%s\n", agent, note.c_str());
+  }
+  for (const std::string& user : filter.users) {
+    WalkOptions one;
+    one.users = {user};
+    bool held = false;
+    for (const LogUnit& unit : units) held = held || UnitWanted(one, unit);
+    if (held) continue;
+    ++missing;
+    std::sort(users.begin(), users.end());
+    users.erase(std::unique(users.begin(), users.end()), users.end());
+    std::fprintf(stderr, "logview: warning: no user log %s%s\n", user.c_str(),
+                 NearestNote(user, users).c_str());
+  }
+  return missing;
+}
+
+// Warns of every --command name that no command event read holds.
+int WarnMissingCommands(const FilterOptions& filter, const EventFilter& matcher) {
+  const std::set<std::string>& seen = matcher.SeenCommands();
+  const std::vector<std::string> names(seen.begin(), seen.end());
+  int missing = 0;
+  for (const std::string& command : filter.commands) {
+    if (seen.count(command) != 0) continue;
+    ++missing;
+    std::fprintf(stderr, "logview: warning: no command %s in the logs read%s\n", command.c_str(),
+                 NearestNote(command, names).c_str());
+  }
+  return missing;
+}
+
+// Turns the options' names and times into the filter. False (message
+// written) for a bad one.
+bool PrepareFilter(const LogviewOptions& options, const Input& input, EventTexts* texts,
+                   PreparedFilter* prepared) {
+  prepared->filter = options.filter;
+  if (!ResolveEnumerations(options, texts, &prepared->filter) ||
+      !ResolveWindow(options, input, &prepared->filter.window)) {
+    return false;
+  }
+  for (const std::string& user : options.filter.users) {
+    int host = 0;
+    std::string name;
+    if (!SplitUserName(user, &host, &name) || name.empty()) {
+      std::fprintf(stderr, "logview: '%s' is no user log name (uNNN or NN/uNNN)\n", user.c_str());
+      return false;
+    }
+  }
+  // A multi-file test names its logs as it is read (WalkInput).
+  if (input.kind != InputKind::kMultiFileTest) {
+    prepared->missing = WarnMissingLogs(prepared->filter, LogWalker::Units(input));
+  }
+  return true;
+}
+
+// Hands everything on to `inner`, keeping the logical logs begun.
+class UnitRecorder : public EventVisitor {
+ public:
+  explicit UnitRecorder(EventVisitor* inner) : inner_(inner) {}
+  void BeginLog(const LogUnit& unit) override {
+    units_.push_back(unit);
+    inner_->BeginLog(unit);
+  }
+  bool Visit(const LogUnit& unit, const WalkedEvent& event) override {
+    return inner_->Visit(unit, event);
+  }
+  void EndLog(const LogUnit& unit, int code) override { inner_->EndLog(unit, code); }
+  const std::vector<LogUnit>& units() const { return units_; }
+
+ private:
+  EventVisitor* inner_;
+  std::vector<LogUnit> units_;
+};
+
 // Walks the input with `visitor`; false (message written) when it cannot be read.
-bool WalkInput(const Input& input, const LogviewOptions& options, const char* label,
-               EventVisitor* visitor, bool tree = false) {
+bool WalkInput(const Input& input, const LogviewOptions& options, PreparedFilter* prepared,
+               const char* label, EventVisitor* visitor, bool tree = false) {
   std::unique_ptr<EventFilter> filter;
   std::string error;
-  if (!options.filter.Empty()) {
+  if (!prepared->filter.Empty()) {
     filter.reset(new EventFilter);
-    if (!filter->Build(options.filter, &error)) {
+    if (!filter->Build(prepared->filter, &error)) {
       std::fprintf(stderr, "logview: %s\n", error.c_str());
       return false;
     }
@@ -40,17 +187,24 @@ bool WalkInput(const Input& input, const LogviewOptions& options, const char* la
   if (Progress::Wanted()) progress.reset(new Progress(std::string("logview ") + label));
   WalkOptions walk;
   walk.filter = filter.get();
-  walk.users = options.filter.users;
+  walk.users = prepared->filter.users;
+  walk.agents = prepared->filter.agents;
   walk.progress = progress.get();
   walk.depth = options.depth;
   walk.from = options.from;
   bool found = true;
+  UnitRecorder recorder(visitor);
+  if (input.kind == InputKind::kMultiFileTest) visitor = &recorder;
   const bool walked = tree ? LogWalker().WalkTree(input, walk, visitor, &found, &error)
                            : LogWalker().Walk(input, walk, visitor, &error);
   if (!walked) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return false;
   }
+  if (input.kind == InputKind::kMultiFileTest) {
+    prepared->missing += WarnMissingLogs(prepared->filter, recorder.units());
+  }
+  if (filter != nullptr) prepared->missing += WarnMissingCommands(prepared->filter, *filter);
   if (!found) {
     std::fprintf(stderr, "logview: no event with the identifier %s\n", options.from.c_str());
     return false;
@@ -58,19 +212,22 @@ bool WalkInput(const Input& input, const LogviewOptions& options, const char* la
   return true;
 }
 
-int Finish(Output* out, int damaged) {
+// The exit status once the command's output is written.
+int Finish(Output* out, int damaged, int missing) {
   if (!out->Finish()) {
     std::fprintf(stderr, "logview: writing the output failed\n");
     return kExitUnreadable;
   }
+  if (missing > 0) return kExitNoSuchName;
   return damaged > 0 ? kExitDamage : 0;
 }
 
-// Writes the text of stats or diff to --output, or to standard output.
+// Writes the text of stats or diff to --output, or to standard output;
+// `status` is the command's own once the text is written.
 int WriteTables(const std::string& text, const LogviewOptions& options, Output* out, int status) {
   if (options.output.empty()) {
     out->Write(text);
-    const int finished = Finish(out, 0);
+    const int finished = Finish(out, 0, 0);
     return finished != 0 ? finished : status;
   }
   std::string error;
@@ -96,23 +253,31 @@ bool StatsViewOf(const LogviewOptions& options, StatsView* view) {
   return ok;
 }
 
-int RunStats(const Input& input, const LogviewOptions& options, EventTexts* texts,
-             CBlobConvert* blob_convert, Output* out) {
+// The exit status of a command whose tables are written: a name no input
+// holds first, then damage, else `status`.
+int TablesStatus(int damaged, int missing, int status) {
+  if (missing > 0) return kExitNoSuchName;
+  if (status != 0) return status;
+  return damaged > 0 ? kExitDamage : 0;
+}
+
+int RunStats(const Input& input, const LogviewOptions& options, PreparedFilter* prepared,
+             EventTexts* texts, CBlobConvert* blob_convert, Output* out) {
   StatsView view;
   if (!StatsViewOf(options, &view)) return kExitUsage;
   StatsCollector collector(blob_convert, view.width);
-  if (!WalkInput(input, options, "stats", &collector)) return kExitUnreadable;
+  if (!WalkInput(input, options, prepared, "stats", &collector)) return kExitUnreadable;
   StatsSource source;
   source.path = options.path;
   source.kind = InputKindName(input.kind);
   source.damaged_logs = collector.damaged_logs();
   const Style style = options.output.empty() ? Style::For(stdout, options.color) : Style(false);
   return WriteTables(FormatStats(collector.stats(), source, view, texts, style), options, out,
-                     collector.damaged_logs() > 0 ? kExitDamage : 0);
+                     TablesStatus(collector.damaged_logs(), prepared->missing, 0));
 }
 
-int RunDiff(const Input& next_input, const LogviewOptions& options, CBlobConvert* blob_convert,
-            Output* out) {
+int RunDiff(const Input& next_input, const LogviewOptions& options, PreparedFilter* prepared,
+            EventTexts* texts, CBlobConvert* blob_convert, Output* out) {
   TableFormat format = TableFormat::kText;
   std::vector<Gate> gates;
   std::string error;
@@ -126,9 +291,11 @@ int RunDiff(const Input& next_input, const LogviewOptions& options, CBlobConvert
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return kExitUnreadable;
   }
+  PreparedFilter base_prepared;
+  if (!PrepareFilter(options, base_input, texts, &base_prepared)) return kExitUsage;
   StatsCollector base(blob_convert), next(blob_convert);
-  if (!WalkInput(base_input, options, "diff", &base) ||
-      !WalkInput(next_input, options, "diff", &next)) {
+  if (!WalkInput(base_input, options, &base_prepared, "diff", &base) ||
+      !WalkInput(next_input, options, prepared, "diff", &next)) {
     return kExitUnreadable;
   }
   const std::vector<MetricChange> changes = CompareRuns(base.stats(), next.stats());
@@ -140,70 +307,106 @@ int RunDiff(const Input& next_input, const LogviewOptions& options, CBlobConvert
   const bool damaged = base.damaged_logs() > 0 || next.damaged_logs() > 0;
   if (damaged) std::fprintf(stderr, "logview: diff: some logs could not be read to their end\n");
   return WriteTables(FormatDiff(changes, tripped, source, format, style), options, out,
-                     !tripped.empty() ? kExitGateTripped : (damaged ? kExitDamage : 0));
+                     TablesStatus(damaged ? 1 : 0, prepared->missing + base_prepared.missing,
+                                  tripped.empty() ? 0 : kExitGateTripped));
+}
+
+int RunVerifyCommand(const Input& input, const LogviewOptions& options, Output* out) {
+  VerifyOptions verify;
+  verify.quiet = options.quiet;
+  verify.max_problems = options.max_problems;
+  verify.style = Style::For(stdout, options.color);
+  const int status = RunVerify(input, verify, out);
+  if (!out->Finish()) {
+    std::fprintf(stderr, "logview: writing the output failed\n");
+    return kExitUnreadable;
+  }
+  return status;
+}
+
+// `values`: the catalog's names, and with a PATH what the input holds.
+int RunValuesCommand(const LogviewOptions& options, Output* out) {
+  EventTexts texts;
+  out->Write(CatalogListing(&texts));
+  if (options.path.empty()) return Finish(out, 0, 0);
+  Input input;
+  std::string error;
+  if (!DetectInput(options.path, &input, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    out->Finish();
+    return kExitUnreadable;
+  }
+  CBlobConvert blob_convert;
+  NameCollector collector(&blob_convert);
+  if (!LogWalker().Walk(input, WalkOptions(), &collector, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    out->Finish();
+    return kExitUnreadable;
+  }
+  out->Write(HeldListing(collector.held()));
+  return Finish(out, collector.damaged_logs(), 0);
+}
+
+// tree, json, stats, report, diff: a walk of the input through the filter.
+int RunWalkingCommand(const Input& input, const LogviewOptions& options, Output* out) {
+  EventTexts texts;
+  CBlobConvert blob_convert;
+  PreparedFilter prepared;
+  if (!PrepareFilter(options, input, &texts, &prepared)) return kExitUsage;
+  const Style style = Style::For(stdout, options.color);
+  switch (options.command) {
+    case Command::kJson: {
+      JsonCommand json(out, &texts, &blob_convert);
+      if (!WalkInput(input, options, &prepared, "json", &json)) return kExitUnreadable;
+      return Finish(out, json.damaged_logs(), prepared.missing);
+    }
+    case Command::kTree: {
+      TreeCommand tree(out, &texts, &blob_convert, style);
+      if (!WalkInput(input, options, &prepared, "tree", &tree, true)) {
+        out->Finish();
+        return kExitUnreadable;
+      }
+      return Finish(out, tree.damaged_logs(), prepared.missing);
+    }
+    case Command::kStats:
+      return RunStats(input, options, &prepared, &texts, &blob_convert, out);
+    case Command::kDiff:
+      return RunDiff(input, options, &prepared, &texts, &blob_convert, out);
+    case Command::kReport: {
+      StatsCollector collector(&blob_convert);
+      if (!WalkInput(input, options, &prepared, "report", &collector)) return kExitUnreadable;
+      ReportSource source;
+      source.path = options.path;
+      source.kind = InputKindName(input.kind);
+      source.damaged_logs = collector.damaged_logs();
+      source.version = FIXLOG_VERSION;
+      std::string error;
+      if (!WriteReportFile(HtmlReport(collector.stats(), source, &texts), options.output, &error)) {
+        std::fprintf(stderr, "logview: %s\n", error.c_str());
+        return kExitUnreadable;
+      }
+      if (prepared.missing > 0) return kExitNoSuchName;
+      return collector.damaged_logs() > 0 ? kExitDamage : 0;
+    }
+    default:
+      return kExitUnreadable;
+  }
 }
 
 }  // namespace
 
 int RunLogview(const LogviewOptions& options) {
+  UseUtcTimes(options.utc);
+  Output out(stdout);
+  if (options.command == Command::kValues) return RunValuesCommand(options, &out);
   Input input;
   std::string error;
   if (!DetectInput(options.path, &input, &error)) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return kExitUnreadable;
   }
-  Output out(stdout);
-  if (options.command == Command::kVerify) {
-    VerifyOptions verify;
-    verify.quiet = options.quiet;
-    verify.max_problems = options.max_problems;
-    verify.style = Style::For(stdout, options.color);
-    const int status = RunVerify(input, verify, &out);
-    if (!out.Finish()) {
-      std::fprintf(stderr, "logview: writing the output failed\n");
-      return kExitUnreadable;
-    }
-    return status;
-  }
-
-  EventTexts texts;
-  CBlobConvert blob_convert;
-  const Style style = Style::For(stdout, options.color);
-  switch (options.command) {
-    case Command::kJson: {
-      JsonCommand json(&out, &texts, &blob_convert);
-      if (!WalkInput(input, options, "json", &json)) return kExitUnreadable;
-      return Finish(&out, json.damaged_logs());
-    }
-    case Command::kTree: {
-      TreeCommand tree(&out, &texts, &blob_convert, style);
-      if (!WalkInput(input, options, "tree", &tree, true)) {
-        out.Finish();
-        return kExitUnreadable;
-      }
-      return Finish(&out, tree.damaged_logs());
-    }
-    case Command::kStats:
-      return RunStats(input, options, &texts, &blob_convert, &out);
-    case Command::kDiff:
-      return RunDiff(input, options, &blob_convert, &out);
-    case Command::kReport: {
-      StatsCollector collector(&blob_convert);
-      if (!WalkInput(input, options, "report", &collector)) return kExitUnreadable;
-      ReportSource source;
-      source.path = options.path;
-      source.kind = InputKindName(input.kind);
-      source.damaged_logs = collector.damaged_logs();
-      source.version = FIXLOG_VERSION;
-      if (!WriteReportFile(HtmlReport(collector.stats(), source, &texts), options.output, &error)) {
-        std::fprintf(stderr, "logview: %s\n", error.c_str());
-        return kExitUnreadable;
-      }
-      return collector.damaged_logs() > 0 ? kExitDamage : 0;
-    }
-    default:
-      return kExitUnreadable;
-  }
+  if (options.command == Command::kVerify) return RunVerifyCommand(input, options, &out);
+  return RunWalkingCommand(input, options, &out);
 }
 
 }  // namespace logview

@@ -13,18 +13,34 @@ namespace logview {
 namespace {
 
 // The filter options, shared by tree, json and stats.
-void AddFilterOptions(CLI::App* command, FilterOptions* filter,
+void AddFilterOptions(CLI::App* command, LogviewOptions* options,
                       std::vector<std::string>* properties) {
+  FilterOptions* filter = &options->filter;
   const char* group = "Filters (every option given must hold; repeated values are alternatives)";
-  command->add_option("--type", filter->types, "Event type (number)")
+  command->add_option("--type", options->types, "Event type (number or text, e.g. 'User start')")
       ->group(group)
       ->allow_extra_args(false)
       ->delimiter(',');
-  command->add_option("--category", filter->categories, "Event category (number)")
+  command->add_option("--category", options->categories, "Event category (number or text)")
       ->group(group)
       ->allow_extra_args(false)
       ->delimiter(',');
-  command->add_option("--result", filter->results, "Result (number)")
+  command->add_option("--result", options->results, "Result (number or text, e.g. Fail)")
+      ->group(group)
+      ->allow_extra_args(false)
+      ->delimiter(',');
+  command->add_option("--reason", options->reasons, "Failure reason (number or text)")
+      ->group(group)
+      ->allow_extra_args(false)
+      ->delimiter(',');
+  command
+      ->add_option("--since", options->since,
+                   "Events starting at or after: ISO 8601 (2001-09-10T09:00, -04:00, Z) or +90s, "
+                   "+5m, +1h after the first event")
+      ->group(group);
+  command->add_option("--until", options->until, "Events starting before (same forms)")
+      ->group(group);
+  command->add_option("--agent", filter->agents, "Only the user logs of agent NN")
       ->group(group)
       ->allow_extra_args(false)
       ->delimiter(',');
@@ -42,7 +58,7 @@ void AddFilterOptions(CLI::App* command, FilterOptions* filter,
   command->add_option("--property", *properties, "Event-specific property NAME=VALUE")
       ->group(group)
       ->allow_extra_args(false);
-  command->add_option("--user", filter->users, "Only the user log uNNN")
+  command->add_option("--user", filter->users, "Only the user log uNNN (NN/uNNN: of agent NN)")
       ->group(group)
       ->allow_extra_args(false)
       ->delimiter(',');
@@ -106,6 +122,7 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   app.require_subcommand(1);
   app.fallthrough();
   AddColorOptions(&app, &options->color);
+  app.add_flag("--utc", options->utc, "Times in universal time (2001-09-10T13:00:07Z)");
 
   std::vector<std::string> properties;
   const char* path_help = "A user log (u001), an agent directory, or a test's main log";
@@ -115,11 +132,11 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   tree->add_option("--depth", options->depth, "Show levels 0 .. N only")
       ->check(CLI::NonNegativeNumber);
   tree->add_option("--from", options->from, "Only the subtree of the event with this ID");
-  AddFilterOptions(tree, &options->filter, &properties);
+  AddFilterOptions(tree, options, &properties);
 
   CLI::App* json = app.add_subcommand("json", "The events as JSON Lines, one object per event");
   json->add_option("PATH", options->path, path_help)->required();
-  AddFilterOptions(json, &options->filter, &properties);
+  AddFilterOptions(json, options, &properties);
 
   CLI::App* verify = app.add_subcommand(
       "verify", "Check every record, link, index and data range; exit 1 on damage");
@@ -133,7 +150,7 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   CLI::App* stats = app.add_subcommand(
       "stats", "Summary per agent, user and command: counts, failures, durations, span");
   stats->add_option("PATH", options->path, path_help)->required();
-  AddFilterOptions(stats, &options->filter, &properties);
+  AddFilterOptions(stats, options, &properties);
   AddTableOptions(stats, options);
   AddRankingOptions(stats, options);
 
@@ -143,7 +160,7 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   diff->add_option("NEW", options->path, "The run to judge (any PATH)")->required();
   diff->add_option("--fail-on", options->fail_on,
                    "Exit 1 when a gate trips: METRIC>THRESHOLD[,...], e.g. 'p90>+20%,fail%>+1'");
-  AddFilterOptions(diff, &options->filter, &properties);
+  AddFilterOptions(diff, options, &properties);
   AddTableOptions(diff, options);
 
   CLI::App* report = app.add_subcommand(
@@ -151,7 +168,13 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   report->add_option("PATH", options->path, path_help)->required();
   report->add_option("-o,--output", options->output, "The HTML file to write (- for stdout)")
       ->required();
-  AddFilterOptions(report, &options->filter, &properties);
+  AddFilterOptions(report, options, &properties);
+
+  CLI::App* values = app.add_subcommand(
+      "values",
+      "The names filters take (types, categories, results, reasons, VP types) and, "
+      "for an input, its agents, users and command names");
+  values->add_option("PATH", options->path, path_help);
 
   try {
     app.parse(argc, argv);
@@ -175,6 +198,7 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   if (stats->parsed()) options->command = Command::kStats;
   if (report->parsed()) options->command = Command::kReport;
   if (diff->parsed()) options->command = Command::kDiff;
+  if (values->parsed()) options->command = Command::kValues;
   return -1;
 }
 

@@ -5,15 +5,13 @@
 
 #include "logview/commands/json_command.h"
 #include "logview/stats/test_time_series.h"
+#include "logview/render/text_format.h"
+#include "logview/render/time_text.h"
 
 namespace logview {
 namespace {
 
-std::string LocalIso(long time) {
-  CLogDateTime t;
-  t.ConvertFromTimeT(time);
-  return IsoDateTime(t);
-}
+std::string LocalIso(long time) { return TimeText(time); }
 
 const char* const kGroupColumns[] = {
     "events", "failed", "vp_passed", "vp_failed", "commands", "failed_commands", "n", "min",

@@ -6,6 +6,7 @@
 #include "loglib/blob/blob_records.h"
 #include "loglib/blob/command_table.h"
 #include "logview/commands/json_command.h"
+#include "logview/render/time_text.h"
 
 namespace logview {
 namespace {
@@ -72,7 +73,7 @@ void TreeCommand::BeginLog(const LogUnit& unit) {
 std::string TreeCommand::Line(const EventRecord& r, int depth) {
   std::string line(static_cast<std::size_t>(2 * depth), ' ');
   line += style_.Dim(r.id);
-  line += "  " + IsoDateTime(r.start) + " .. " + IsoDateTime(r.end);
+  line += "  " + TimeText(r.start_time) + " .. " + TimeText(r.end_time);
   line += "  " + style_.Bold(texts_->Type(r.type));
   line += "  [" + texts_->Category(r.category) + "]";
   const std::string& result = texts_->Result(r.result);

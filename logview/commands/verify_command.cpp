@@ -12,6 +12,7 @@
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/agent_log_file_information.h"
 #include "loglib/multilog/log.h"
+#include "loglib/util/result_code_texts.h"
 #include "logview/check/log_checker.h"
 
 namespace logview {
@@ -229,7 +230,8 @@ bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySumma
     MappedFile main;
     int code = 0;
     if (!main.Open(main_path, &code)) {
-      std::fprintf(stderr, "logview: %s: cannot be mapped (code %d)\n", main_path.c_str(), code);
+      std::fprintf(stderr, "logview: %s: cannot be mapped: code %s\n", main_path.c_str(),
+                   ResultCodeWithText(code).c_str());
       return false;
     }
     VerifyLogFile(BaseName(main_path), main.view(), false, 0, "", problems, summary);
@@ -238,8 +240,9 @@ bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySumma
   const long opened = log.Open(main_path.c_str(), QEL_LOG_READ_MAPPED);
   if (opened != 0) {
     problems->Add(BaseName(main_path), 0,
-                  "the test cannot be opened as a multi-file log (code " + Num(opened) +
-                      "): an agent log file it names is missing or damaged");
+                  "the test cannot be opened as a multi-file log, code " +
+                      ResultCodeWithText(opened) +
+                      ": an agent log file it names is missing or damaged");
     return true;
   }
   // The entries of each agent log file, in table order.
@@ -313,7 +316,8 @@ int RunVerify(const Input& input, const VerifyOptions& options, Output* out) {
     case InputKind::kAgentLog: {
       MappedFile log;
       if (!log.Open(input.path, &code)) {
-        std::fprintf(stderr, "logview: %s: cannot be mapped (code %d)\n", input.path.c_str(), code);
+        std::fprintf(stderr, "logview: %s: cannot be mapped: code %s\n", input.path.c_str(),
+                     ResultCodeWithText(code).c_str());
         return 2;
       }
       std::string data_path;
@@ -331,8 +335,8 @@ int RunVerify(const Input& input, const VerifyOptions& options, Output* out) {
       for (const AgentFiles& agent : input.agents) {
         MappedFile log;
         if (!log.Open(agent.log_path, &code)) {
-          std::fprintf(stderr, "logview: %s: cannot be mapped (code %d)\n", agent.log_path.c_str(),
-                       code);
+          std::fprintf(stderr, "logview: %s: cannot be mapped: code %s\n", agent.log_path.c_str(),
+                       ResultCodeWithText(code).c_str());
           return 2;
         }
         long data_size = 0;

@@ -41,11 +41,35 @@ AddCommand ProtocolGroup(const std::string& name) {
 
 }  // namespace
 
+constexpr long kCommandType = 40, kTimedCommandType = 49;
+
 struct EventFilter::Impl {
   CLogEventSearchCriteria criteria;
   bool failed = false;
   bool any_group = false;
+  TimeWindow window;
+  bool note_commands = false;
+  mutable std::set<std::string> seen_commands;
+
+  // Keeps the command name of a command event.
+  void NoteCommand(CLogEvent* event) const;
 };
+
+void EventFilter::Impl::NoteCommand(CLogEvent* event) const {
+  QEL_LOG_EVENT_TYPE type{};
+  if (event->GetEventType(&type) != 0 || (type != kCommandType && type != kTimedCommandType)) {
+    return;
+  }
+  char name[64], value[256];
+  try {
+    if (event->GetBLOBEventSpecificPropertyAt(0, name, sizeof name, value, sizeof value) == 0) {
+      value[sizeof value - 1] = '\0';
+      if (value[0] != '\0') seen_commands.insert(value);
+    }
+  } catch (const std::exception&) {
+    // a BLOB the converter refuses names no command
+  }
+}
 
 bool EventFilter::Build(const FilterOptions& o, std::string* error) {
   CLogEventSearchCriteria& c = impl_->criteria;
@@ -54,6 +78,9 @@ bool EventFilter::Build(const FilterOptions& o, std::string* error) {
   if (o.vp) c.AddEventType(kVerificationPointType);
   for (long v : o.categories) c.AddEventCategory(v);
   for (long v : o.results) c.AddEventResult(v);
+  for (long v : o.reasons) c.AddEventFailure(v);
+  impl_->window = o.window;
+  impl_->note_commands = !o.commands.empty();
   for (const auto& p : o.properties) c.AddEventSpecific(p.first.c_str(), p.second.c_str());
   for (const std::string& protocol : o.protocols) {
     const AddCommand add = ProtocolGroup(protocol);
@@ -76,14 +103,22 @@ bool EventFilter::Build(const FilterOptions& o, std::string* error) {
     for (const std::string& command : o.commands) c.AddUserDefinedCommand(command.c_str());
   }
   impl_->any_group = !o.types.empty() || o.vp || !o.categories.empty() || !o.results.empty() ||
-                     !o.properties.empty() || !o.protocols.empty() || !o.commands.empty();
+                     !o.reasons.empty() || !o.properties.empty() || !o.protocols.empty() ||
+                     !o.commands.empty();
   return true;
 }
 
 EventFilter::EventFilter() : impl_(new Impl) {}
 EventFilter::~EventFilter() = default;
 
+const std::set<std::string>& EventFilter::SeenCommands() const { return impl_->seen_commands; }
+
 bool EventFilter::Matches(CLogEvent* event, CLogFile* file) const {
+  if (impl_->note_commands) impl_->NoteCommand(event);
+  if (!impl_->window.Empty()) {
+    long start = 0, end = 0;
+    if (event->GetTimeValues(&start, &end) != 0 || !impl_->window.Holds(start)) return false;
+  }
   if (impl_->failed) {
     QEL_LOG_EVENT_RESULT result{};
     if (event->GetResult(&result) != 0 || result == 0) return false;

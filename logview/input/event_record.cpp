@@ -1,7 +1,5 @@
 #include "logview/input/event_record.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -51,36 +49,6 @@ long VPTypeOf(const EventRecord& record) {
   return value == nullptr ? -1 : std::atol(value->c_str());
 }
 
-std::string IsoDateTime(const CLogDateTime& v) {
-  char text[kIsoDateTimeSize];
-  return std::string(text, IsoDateTime(v, text));
-}
-
-std::size_t IsoDateTime(const CLogDateTime& v, char* text) {
-  // "YYYY-MM-DDThh:mm:ss" digit by digit: called twice for every event.
-  const int fields[6] = {v.GetYear(), v.GetMonth(),  v.GetDay(),
-                         v.GetHour(), v.GetMinute(), v.GetSecond()};
-  bool plain = fields[0] >= 0 && fields[0] <= 9999;
-  for (int i = 1; i < 6; ++i) plain = plain && fields[i] >= 0 && fields[i] <= 99;
-  if (!plain) {
-    const int n = std::snprintf(text, kIsoDateTimeSize, "%04d-%02d-%02dT%02d:%02d:%02d", fields[0],
-                                fields[1], fields[2], fields[3], fields[4], fields[5]);
-    return n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), kIsoDateTimeSize - 1);
-  }
-  const char separators[6] = {'-', '-', 'T', ':', ':', '\0'};
-  int at = 0;
-  text[at++] = static_cast<char>('0' + fields[0] / 1000);
-  text[at++] = static_cast<char>('0' + fields[0] / 100 % 10);
-  text[at++] = static_cast<char>('0' + fields[0] / 10 % 10);
-  text[at++] = static_cast<char>('0' + fields[0] % 10);
-  for (int i = 1; i < 6; ++i) {
-    text[at++] = separators[i - 1];
-    text[at++] = static_cast<char>('0' + fields[i] / 10);
-    text[at++] = static_cast<char>('0' + fields[i] % 10);
-  }
-  return static_cast<std::size_t>(at);
-}
-
 int EventDecoder::Decode(CLogEvent* event, bool blob_little_endian, EventRecord* r) {
   if (name_.empty()) {
     name_.resize(kTextBuffer);
@@ -96,9 +64,9 @@ int EventDecoder::Decode(CLogEvent* event, bool blob_little_endian, EventRecord*
   r->type = type;
   r->result = result;
   r->failure_reason = reason;
-  CLogDateTime start = r->start, end = r->end;
-  r->start_time = start.ConvertToTimeT();
-  r->end_time = end.ConvertToTimeT();
+  // The stored instants: converting the local date-times back would take
+  // the daylight-saving state of the moment of reading.
+  if ((code = event->GetTimeValues(&r->start_time, &r->end_time)) != 0) return code;
   if ((code = event->GetRecordIndex(&r->record_index)) != 0) return code;
   if ((code = event->GetEventSize(&r->size)) != 0) return code;
 

@@ -51,8 +51,8 @@ struct EventRecord {
   long size = 0;    // EventSize
   long record_index = 0;
 
-  CLogDateTime start, end;
-  long start_time = 0, end_time = 0;  // seconds since the epoch
+  CLogDateTime start, end;            // local date-times, as the library gives them
+  long start_time = 0, end_time = 0;  // the stored instants, seconds since the epoch
   long category = 0, type = 0, result = 0, failure_reason = 0;
   std::string description;
   std::vector<std::pair<std::string, std::string>> properties;
@@ -89,13 +89,6 @@ class EventDecoder {
 
 // The VP type in a verification point's property "_QEL37"; -1 when absent.
 long VPTypeOf(const EventRecord& record);
-
-// The ISO 8601 text of a local date-time: "2001-09-10T08:00:07".
-std::string IsoDateTime(const CLogDateTime& value);
-// The same into text (kIsoDateTimeSize bytes); returns its length. Fields
-// out of their ranges are printed as they are, cut to the buffer.
-constexpr std::size_t kIsoDateTimeSize = 48;
-std::size_t IsoDateTime(const CLogDateTime& value, char* text);
 
 }  // namespace logview
 

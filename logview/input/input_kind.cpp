@@ -12,6 +12,7 @@
 #include "loglib/event/log_event.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/util/coding.h"
+#include "loglib/util/result_code_texts.h"
 #include "loglib/util/result_codes.h"
 
 namespace logview {
@@ -100,7 +101,7 @@ bool DetectFile(const std::string& path, long size, Input* input, std::string* e
   CLogFile file;
   int code = file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED);
   if (code != 0) {
-    *error = path + ": cannot be opened (code " + std::to_string(code) + ")";
+    *error = path + ": cannot be opened: code " + ResultCodeWithText(code);
     return false;
   }
   coding::ByteOrder order = coding::ByteOrder::kBig;

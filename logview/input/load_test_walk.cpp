@@ -14,6 +14,7 @@
 #include "loglib/event/log_event.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/log.h"
+#include "loglib/util/result_code_texts.h"
 #include "loglib/util/result_codes.h"
 #include "logview/input/event_filter.h"
 #include "logview/input/log_walker.h"
@@ -109,11 +110,6 @@ class UnitTracker {
   std::pair<CLogFile*, long> last_;
 };
 
-bool Wanted(const WalkOptions& options, const std::string& user) {
-  return options.users.empty() ||
-         std::find(options.users.begin(), options.users.end(), user) != options.users.end();
-}
-
 }  // namespace
 
 bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tree,
@@ -121,8 +117,8 @@ bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tr
   CLog log;
   const long opened = log.Open(input.path.c_str(), QEL_LOG_READ_MAPPED);
   if (opened != 0) {
-    *error = input.path + ": cannot be opened as a multi-file test (code " +
-             std::to_string(opened) + ")";
+    *error =
+        input.path + ": cannot be opened as a multi-file test: code " + ResultCodeWithText(opened);
     return false;
   }
   long total = 0;
@@ -152,7 +148,7 @@ bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tr
     event->GetEventSize(&size);
     done += size;
     if (options.progress != nullptr) options.progress->Update(done);
-    if (!Wanted(options, unit.user)) return true;
+    if (!UnitWanted(options, unit)) return true;
     if (options.filter != nullptr && (file == nullptr || !options.filter->Matches(event, file))) {
       return true;
     }

@@ -9,6 +9,7 @@
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
 #include "loglib/logfile/log_file.h"
+#include "loglib/util/result_code_texts.h"
 #include "loglib/util/result_codes.h"
 #include "logview/input/event_filter.h"
 #include "logview/input/tree_walk.h"
@@ -48,11 +49,6 @@ void PrepareForCriteria(CLogFile* file, const std::string& path, CBlobConvert* b
   file->SetBLOBConvert(blob_convert);
 }
 
-bool Wanted(const WalkOptions& options, const std::string& user) {
-  return options.users.empty() ||
-         std::find(options.users.begin(), options.users.end(), user) != options.users.end();
-}
-
 // Makes `file` read unit.file, *open_path being the path it reads ("" none):
 // the file open before is closed and this one opened in mode 2, prepared for
 // criteria matching, with the progress total set to its size. Nothing
@@ -64,7 +60,7 @@ bool ReadUnitFile(const LogUnit& unit, const WalkOptions& options, CLogFile* fil
   if (!open_path->empty()) file->Close();
   const int code = file->Open(unit.file.c_str(), QEL_LOG_FILE_READ_MAPPED);
   if (code != 0) {
-    *error = unit.file + ": cannot be opened (code " + std::to_string(code) + ")";
+    *error = unit.file + ": cannot be opened: code " + ResultCodeWithText(code);
     return false;
   }
   *open_path = unit.file;
@@ -81,7 +77,54 @@ struct OpenLevel {
   std::string id;
 };
 
+// After the last record: a level still open must have its last child among
+// the records read. A file cut between two records ends without a damaged
+// record, but the last-child link of a level open there points past its end
+// (206), which the navigation of `tree` meets too: both report it alike.
+int CheckOpenLevels(CLogFile* file, const std::vector<OpenLevel>& levels) {
+  for (const OpenLevel& level : levels) {
+    CLogEvent event, last;
+    int code = file->GetLogEventByID(level.id.c_str(), &event);
+    if (code == 0) code = file->GetLastChildLogEvent(&event, &last);
+    if (code != 0 && code != QEL_ERR_NO_LAST_CHILD) return code;
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool SplitUserName(const std::string& text, int* host, std::string* user) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) {
+    *host = -1;
+    *user = text;
+    return true;
+  }
+  if (slash == 0 || slash > 4) return false;
+  int value = 0;
+  for (std::size_t i = 0; i < slash; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  *host = value;
+  *user = text.substr(slash + 1);
+  return true;
+}
+
+bool UnitWanted(const WalkOptions& options, const LogUnit& unit) {
+  if (!options.agents.empty() &&
+      std::find(options.agents.begin(), options.agents.end(), unit.host) == options.agents.end()) {
+    return false;
+  }
+  if (options.users.empty()) return true;
+  for (const std::string& wanted : options.users) {
+    int host = -1;
+    std::string user;
+    if (!SplitUserName(wanted, &host, &user)) continue;
+    if (user == unit.user && (host < 0 || host == unit.host)) return true;
+  }
+  return false;
+}
 
 bool IsBeginType(long type) {
   return type == 2 || type == 3 || type == 5 || type == 7 || type == 12 || type == 14 || type == 50;
@@ -175,7 +218,7 @@ bool LogWalker::WalkTree(const Input& input, const WalkOptions& options, EventVi
   bool stop = false;
   for (std::size_t i = 0; i < units.size(); ++i) {
     const LogUnit& unit = units[i];
-    if (!Wanted(options, unit.user)) continue;
+    if (!UnitWanted(options, unit)) continue;
     if (from_offset >= 0) {
       const bool same_file = BaseName(unit.file) == from_name;
       const long end =
@@ -206,7 +249,7 @@ bool LogWalker::Walk(const Input& input, const WalkOptions& options, EventVisito
   std::string open_path;
   bool stop = false;
   for (const LogUnit& unit : units) {
-    if (!Wanted(options, unit.user)) continue;
+    if (!UnitWanted(options, unit)) continue;
     if (!ReadUnitFile(unit, options, &file, &blob_convert, &open_path, error)) return false;
     visitor->BeginLog(unit);
     const int code = WalkUnit(&file, unit, options, visitor, &stop);
@@ -261,7 +304,8 @@ int LogWalker::WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& 
     }
     if (options.progress != nullptr) options.progress->Update(walked.offset);
   }
-  return code == QEL_ERR_NO_MORE_EVENTS ? 0 : code;
+  if (code != QEL_ERR_NO_MORE_EVENTS) return code;
+  return CheckOpenLevels(file, levels);
 }
 
 int LogWalker::WalkUnitTree(CLogFile* file, const LogUnit& unit, const WalkOptions& options,

@@ -73,8 +73,11 @@ class EventVisitor {
 
 struct WalkOptions {
   const EventFilter* filter = nullptr;  // null: every event
-  std::vector<std::string> users;       // --user: only these logs ("" all)
-  Progress* progress = nullptr;         // null: no progress
+  // --user: only these logs ("u001" of any agent, "02/u001" of agent 2);
+  // --agent: only the logs of these agents. Empty: all.
+  std::vector<std::string> users;
+  std::vector<int> agents;
+  Progress* progress = nullptr;  // null: no progress
   // WalkTree only: the deepest level shown (-1 all), and the identifier of
   // the event whose subtree alone is shown ("" the whole tree).
   int depth = -1;
@@ -114,6 +117,13 @@ class LogWalker {
   bool WalkTest(const Input& input, const WalkOptions& options, bool tree, EventVisitor* visitor,
                 bool* found, std::string* error);
 };
+
+// Whether the options' --user and --agent take this logical log.
+bool UnitWanted(const WalkOptions& options, const LogUnit& unit);
+
+// "02/u001": agent 2's u001 (*host 2, *user "u001"); "u001": *host -1.
+// False when the part before '/' is not a number.
+bool SplitUserName(const std::string& text, int* host, std::string* user);
 
 // True for the event types that open / close a level of the event tree.
 bool IsBeginType(long type);

@@ -131,6 +131,11 @@ int TreeWalk(Navigator* nav, CLogEvent* start, bool subtree_only, int max_depth,
         end.offset = OffsetOfId(IdOf(&last));
       }
       code = nav->FirstChild(current, levels[depth + 1].get());
+      // A last-child link past the end of the file (a file cut short): the
+      // first child is the record after its parent all the same, and the
+      // level goes on as far as the records do, as reading in file order
+      // finds them.
+      if (code == QEL_ERR_OUTSIDE_FILE) code = nav->Next(current, levels[depth + 1].get());
       if (code == 0) {
         ends[depth + 1] = end;
         ++depth;

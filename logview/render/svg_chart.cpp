@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "loglib/event/log_date_time.h"
+#include "logview/render/time_text.h"
 #include "logview/stats/load_test_timeline.h"
 
 namespace logview {
@@ -90,20 +90,13 @@ double BucketX(const TimeAxis& axis, double i) {
   return kLeft + kPlotWidth * i / static_cast<double>(std::max<std::size_t>(axis.buckets, 1));
 }
 
-// "09:15", "09:15:30" or "12-22 09:15", as the axis needs.
+// "09:15", "09:15:30" or "12-22 09:15", as the axis needs: parts of the
+// time text, so that the axis shows the zone the rest of the page does.
 std::string AxisLabel(long time, long label_step, long span) {
-  CLogDateTime t;
-  t.ConvertFromTimeT(time);
-  char text[32];
-  if (span > 86400) {
-    std::snprintf(text, sizeof text, "%02d-%02d %02d:%02d", t.GetMonth(), t.GetDay(), t.GetHour(),
-                  t.GetMinute());
-  } else if (label_step < 60) {
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.GetHour(), t.GetMinute(), t.GetSecond());
-  } else {
-    std::snprintf(text, sizeof text, "%02d:%02d", t.GetHour(), t.GetMinute());
-  }
-  return text;
+  const std::string text = TimeText(time);  // YYYY-MM-DDThh:mm:ss and the zone
+  if (text.size() < 19) return text;
+  if (span > 86400) return text.substr(5, 5) + " " + text.substr(11, 5);
+  return text.substr(11, label_step < 60 ? 8 : 5);
 }
 
 std::string BucketText(const TimeAxis& axis, std::size_t i) {
@@ -233,18 +226,7 @@ std::string HtmlEscape(const std::string& text) {
   return out;
 }
 
-std::string LocalTimeText(long time) {
-  const std::time_t t = static_cast<std::time_t>(time);
-  std::tm fields{};
-  if (localtime_r(&t, &fields) == nullptr) return std::to_string(time);
-  const long offset = fields.tm_gmtoff;
-  const long minutes = (offset < 0 ? -offset : offset) / 60;
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02ld:%02ld",
-                fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
-                fields.tm_min, fields.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  return text;
-}
+std::string LocalTimeText(long time) { return TimeText(time); }
 
 std::string TimeOfDayText(long time) {
   const std::string text = LocalTimeText(time);

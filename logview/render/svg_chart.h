@@ -29,8 +29,8 @@ struct ChartSeries {
 // and newline) with U+FFFD, so that any bytes a log holds make a valid page.
 std::string HtmlEscape(const std::string& text);
 
-// The local date-time of a time value with the zone's offset at that
-// instant, "2026-12-22 09:15:00 +01:00".
+// The text of a time value as every command prints it (time_text.h):
+// "2026-12-22T09:15:00+01:00".
 std::string LocalTimeText(long time);
 // Its time of day alone, "09:15:00".
 std::string TimeOfDayText(long time);
