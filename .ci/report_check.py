@@ -11,7 +11,7 @@
       browser makes for itself carry no origin and are left out; the network
       is blocked anyway), and a screenshot whose charts are drawn: enough
       pixels of the colours only the time charts use (the events chart's
-      bars, not failed and failed; the active users' area), spread across
+      lines, the throughput and error lines; the active users' area), spread across
       the page's width.
 
 Exit status 0 when every check holds, 1 otherwise (each failure printed).
@@ -22,13 +22,13 @@ import struct
 import sys
 import zlib
 
-# Fill colours of the report's style sheet (html_report.cpp) that only the
-# two time charts draw, the least number of their pixels, and the least
-# width (a share of the screenshot's) they must spread over: a drawn chart
-# spans the page, a legend's swatch does not.
+# Colours of the report's style sheet (html_report.cpp) that the time charts
+# draw, the least number of their pixels, and the least width (a share of
+# the screenshot's) they must spread over: a drawn chart spans the page, a
+# legend's swatch does not.
 CHART_COLOURS = [
-    ("not-failed bars (#3b82f6)", (0x3B, 0x82, 0xF6), 2000, 0.4),
-    ("failed bars (#dc2626)", (0xDC, 0x26, 0x26), 100, 0.2),
+    ("throughput line (#2563eb)", (0x25, 0x63, 0xEB), 500, 0.4),
+    ("error line (#dc2626)", (0xDC, 0x26, 0x26), 500, 0.4),
     ("active-users area (#10b981 at 35 %)", (0xAE, 0xE7, 0xD4), 2000, 0.4),
 ]
 TOLERANCE = 12

@@ -8,6 +8,7 @@
 #include "logview/render/svg_chart.h"
 #include "logview/render/text_format.h"
 #include "logview/stats/load_test_stats.h"
+#include "logview/stats/test_time_series.h"
 
 namespace logview {
 namespace {
@@ -68,6 +69,11 @@ const char kStyle[] =
     ".sorted.default{display:block!important}.multiples{grid-template-columns:1fr 1fr}}";
 
 std::string Str(long v) { return std::to_string(v); }
+
+constexpr std::size_t kLineClasses = 8;  // l0 .. l7 in the style sheet
+constexpr std::size_t kMaxLinesPerChart = kLineClasses;
+
+std::string LineClass(std::size_t i) { return "l" + Str(static_cast<long>(i % kLineClasses)); }
 
 // A count with thousands separators: "3,600,002".
 std::string Grouped(long v) {
@@ -153,20 +159,6 @@ Buckets BucketsFor(const LoadTestStats& stats) {
   return b;
 }
 
-// LoadTestStats' counts by start second summed into the chart's buckets.
-void BucketCounts(const LoadTestStats& stats, const Buckets& b, std::vector<long>* not_failed,
-                  std::vector<long>* failed) {
-  not_failed->assign(b.axis.buckets, 0);
-  failed->assign(b.axis.buckets, 0);
-  const long first_bucket = FloorDiv(b.first, b.axis.bucket);
-  for (const auto& second : stats.per_second()) {
-    const long i = FloorDiv(second.first, b.axis.bucket) - first_bucket;
-    if (i < 0 || i >= static_cast<long>(b.axis.buckets)) continue;
-    (*not_failed)[static_cast<std::size_t>(i)] += second.second.events - second.second.failed;
-    (*failed)[static_cast<std::size_t>(i)] += second.second.failed;
-  }
-}
-
 std::string Summary(const LoadTestStats& stats, const Buckets& buckets) {
   const StatsGroup& t = stats.total();
   const std::pair<long, long> peak = stats.timeline().PeakActiveUsers();
@@ -189,24 +181,115 @@ std::string Summary(const LoadTestStats& stats, const Buckets& buckets) {
   return out + "</dl></section>";
 }
 
+// How many of the slowest commands (by p90) get a line of their own.
+constexpr std::size_t kSlowestCommandLines = 5;
+
+// A figure of each bucket on the chart's axis; NaN for the buckets that
+// have no value (`has` false) or that the series does not hold.
+template <typename Value, typename Has>
+std::vector<double> Line(const std::vector<BucketFigures>& figures, const TimeAxis& axis,
+                         Value value, Has has) {
+  std::vector<double> out(axis.buckets, NAN);
+  for (const BucketFigures& f : figures) {
+    const long i = FloorDiv(f.start - axis.first, axis.bucket);
+    if (i < 0 || i >= static_cast<long>(axis.buckets) || !has(f)) continue;
+    out[static_cast<std::size_t>(i)] = value(f);
+  }
+  return out;
+}
+
+bool Always(const BucketFigures&) { return true; }
+bool HasCommands(const BucketFigures& f) { return f.commands > 0; }
+
+std::vector<double> Throughput(const std::vector<BucketFigures>& f, const TimeAxis& axis) {
+  return Line(
+      f, axis, [](const BucketFigures& b) { return b.commands_per_second; }, Always);
+}
+std::vector<double> ErrorPercent(const std::vector<BucketFigures>& f, const TimeAxis& axis) {
+  return Line(
+      f, axis, [](const BucketFigures& b) { return b.error_percent; }, HasCommands);
+}
+std::vector<double> Percentile(const std::vector<BucketFigures>& f, const TimeAxis& axis, int p) {
+  return Line(
+      f, axis,
+      [p](const BucketFigures& b) {
+        return static_cast<double>(p == 50 ? b.p50 : p == 90 ? b.p90 : b.p99);
+      },
+      HasCommands);
+}
+
+// The command names with the largest p90 over the whole test, slowest first.
+std::vector<std::string> SlowestCommands(const LoadTestStats& stats) {
+  std::vector<std::pair<long, std::string>> ranked;
+  for (const auto& c : stats.commands()) {
+    if (c.second.commands > 0) ranked.emplace_back(c.second.durations.Percentile(90), c.first);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < ranked.size() && i < kSlowestCommandLines; ++i) {
+    names.push_back(ranked[i].second);
+  }
+  return names;
+}
+
+// The whole test's series as a table, bucket by bucket: the figures the
+// charts draw, to read off exactly.
+std::string SeriesTable(const TestTimeSeries& series) {
+  std::string out =
+      "<details><summary>The figures per bucket</summary><table id=\"series-table\"><thead><tr>"
+      "<th class=\"name\">bucket start</th><th>commands</th><th>per second</th><th>failed</th>"
+      "<th>error %</th><th>active users</th><th>p50</th><th>p90</th><th>p99</th></tr></thead>"
+      "<tbody>";
+  for (const BucketFigures& b : series.total) {
+    out += "<tr>" + NameCell(LocalTimeText(b.start)) + Cell(b.commands) + "<td>" +
+           Format("%.3f", b.commands_per_second) + "</td>" + Cell(b.failed, true) + "<td>" +
+           Format("%.2f", b.error_percent) + "</td>" + Cell(b.active_users) + Cell(b.p50) +
+           Cell(b.p90) + Cell(b.p99) + "</tr>";
+  }
+  return out + "</tbody></table></details>";
+}
+
 std::string TimelineSection(const LoadTestStats& stats, const Buckets& b) {
-  std::string out = "<section id=\"timeline\"><h2>Events over time</h2>";
+  std::string out = "<section id=\"timeline\"><h2>Over time</h2>";
   if (!b.any) return out + "<p>No events.</p></section>";
-  out += "<p class=\"note\">Events by their start time, in buckets of " + StepText(b.axis.bucket) +
-         "; failed events in red.</p>";
-  std::vector<long> not_failed, failed;
-  BucketCounts(stats, b, &not_failed, &failed);
-  out += StackedBarChart(b.axis, {{"not failed", "ok", not_failed}, {"failed", "fail", failed}},
-                         "Events and failed events per bucket");
+  const TestTimeSeries series = MakeTestTimeSeries(stats, b.axis.bucket);
+  out += "<p class=\"note\">Commands by their start time, in buckets of " +
+         StepText(b.axis.bucket) +
+         "; durations are end - start in whole seconds, percentiles nearest-rank. Every chart "
+         "has the same time axis.</p>";
+  out += "<h3>Throughput</h3>" +
+         LineChart(b.axis, {{"commands per second", "l0", Throughput(series.total, b.axis)}}, "1/s",
+                   "Commands started per second");
+  out += "<h3>Errors</h3>" +
+         LineChart(b.axis, {{"failed commands (%)", "l1", ErrorPercent(series.total, b.axis)}}, "%",
+                   "Failed commands, percent of the commands of each bucket");
   out +=
-      "<h2 id=\"active-users\">Active users</h2>"
+      "<h3>Response times</h3>" + LineChart(b.axis,
+                                            {{"p50", "l2", Percentile(series.total, b.axis, 50)},
+                                             {"p90", "l3", Percentile(series.total, b.axis, 90)},
+                                             {"p99", "l1", Percentile(series.total, b.axis, 99)}},
+                                            "s", "Command durations per bucket: p50, p90 and p99");
+  std::vector<LineSeries> slowest;
+  for (const std::string& name : SlowestCommands(stats)) {
+    const auto found = series.commands.find(name);
+    if (found == series.commands.end()) continue;
+    slowest.push_back({name, LineClass(slowest.size()), Percentile(found->second, b.axis, 90)});
+  }
+  if (!slowest.empty()) {
+    out += "<h3>The slowest commands</h3><p class=\"note\">p90 per bucket of the " +
+           Str(static_cast<long>(slowest.size())) + " commands with the largest p90.</p>" +
+           LineChart(b.axis, slowest, "s", "p90 per bucket of the slowest commands");
+  }
+  out +=
+      "<h3 id=\"active-users\">Active users</h3>"
       "<p class=\"note\">User logs active in each bucket: from the user start event to the "
       "user end event.</p>";
   out += StepAreaChart(
       b.axis,
       {"active users", "users", stats.timeline().ActiveUsers(b.axis.bucket, b.first, b.last)},
       "Active user logs per bucket");
-  return out + "</section>";
+  return out + SeriesTable(series) + "</section>";
 }
 
 // The orders the command table can be read in; the first is the default.
@@ -452,11 +535,6 @@ std::string UserTable(const LoadTestStats& stats, int host, const std::string& i
   return out + "</tbody></table>";
 }
 
-constexpr std::size_t kLineClasses = 8;  // l0 .. l7 in the style sheet
-constexpr std::size_t kMaxLinesPerChart = kLineClasses;
-
-std::string LineClass(std::size_t i) { return "l" + Str(static_cast<long>(i % kLineClasses)); }
-
 // One chart with a line per agent when they are few, else one chart per
 // agent (small multiples), every one with the same scale.
 std::string AgentCharts(const std::vector<LineSeries>& lines, const TimeAxis& axis,
@@ -471,38 +549,31 @@ std::string AgentCharts(const std::vector<LineSeries>& lines, const TimeAxis& ax
   return out + "</div>";
 }
 
-// The agents' series side by side on the test's time axis: events per
-// second, the share of failed events, active users.
+// The agents' series side by side on the test's time axis: commands per
+// second, the share of failed commands, p90 and active users.
 std::string AgentComparison(const LoadTestStats& stats, const Buckets& b) {
   if (!b.any || stats.agents().size() < 2) return "";
-  std::vector<LineSeries> rate, failed, active;
+  const TestTimeSeries series = MakeTestTimeSeries(stats, b.axis.bucket);
+  std::vector<LineSeries> rate, failed, p90, active;
   std::size_t i = 0;
-  for (const auto& a : stats.agents()) {
-    const int host = a.first;
-    const std::string label = "agent " + Format("%02d", host);
-    LineSeries r{label, LineClass(i), {}}, f{label, LineClass(i), {}};
-    const auto series = stats.timeline().agents().find(host);
-    if (series != stats.timeline().agents().end()) {
-      for (const SlotCounts& c : series->second.Buckets(b.axis.bucket, b.first, b.last)) {
-        r.values.push_back(static_cast<double>(c.events) / static_cast<double>(b.axis.bucket));
-        f.values.push_back(c.events > 0 ? 100.0 * static_cast<double>(c.failed) /
-                                              static_cast<double>(c.events)
-                                        : NAN);
-      }
-    }
-    LineSeries u{label, LineClass(i), {}};
-    for (long v : stats.timeline().ActiveUsers(b.axis.bucket, b.first, b.last, host)) {
-      u.values.push_back(static_cast<double>(v));
-    }
-    rate.push_back(r);
-    failed.push_back(f);
-    active.push_back(u);
-    ++i;
+  for (const auto& a : series.agents) {
+    const std::string label = "agent " + Format("%02d", a.first);
+    const std::string css = LineClass(i++);
+    rate.push_back({label, css, Throughput(a.second, b.axis)});
+    failed.push_back({label, css, ErrorPercent(a.second, b.axis)});
+    p90.push_back({label, css, Percentile(a.second, b.axis, 90)});
+    active.push_back(
+        {label, css,
+         Line(
+             a.second, b.axis,
+             [](const BucketFigures& f) { return static_cast<double>(f.active_users); },
+             [](const BucketFigures& f) { return f.active_users >= 0; })});
   }
-  const std::string step = StepText(b.axis.bucket);
-  return "<p class=\"note\">Each agent a line, on the same axes; buckets of " + step + ".</p>" +
-         AgentCharts(rate, b.axis, "1/s", "Events per second, by agent") +
-         AgentCharts(failed, b.axis, "%", "Failed events (% of events), by agent") +
+  return "<p class=\"note\">Each agent a line, on the same axes; buckets of " +
+         StepText(b.axis.bucket) + ".</p>" +
+         AgentCharts(rate, b.axis, "1/s", "Commands per second, by agent") +
+         AgentCharts(failed, b.axis, "%", "Failed commands (%), by agent") +
+         AgentCharts(p90, b.axis, "s", "p90 of command durations, by agent") +
          AgentCharts(active, b.axis, "users", "Active users, by agent");
 }
 
