@@ -10,9 +10,8 @@
       (errors, refused loads), no request made by the page (requests the
       browser makes for itself carry no origin and are left out; the network
       is blocked anyway), and a screenshot whose charts are drawn: enough
-      pixels of the colours only the time charts use (the events chart's
-      lines, the throughput and error lines; the active users' area), spread across
-      the page's width.
+      pixels of the colours only the time charts use (the throughput and
+      error lines, the active users' area), spread across the page's width.
 
 Exit status 0 when every check holds, 1 otherwise (each failure printed).
 """

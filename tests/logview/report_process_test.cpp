@@ -175,16 +175,35 @@ void ExpectSameFigures(const std::string& page, const std::string& stats) {
   const Rows reasons = TableRows(page, "failure-table");
   EXPECT_FALSE(reasons.empty());
   for (const auto& r : reasons) EXPECT_EQ(last_words(r[1], 1), r[2]);
+}
 
-  // The buckets of the events chart hold every event once, by its start.
-  const std::regex bucket("\n([0-9]+) not failed\n([0-9]+) failed<");
-  long chart_events = 0, chart_failed = 0;
-  for (std::sregex_iterator m(page.begin(), page.end(), bucket), end; m != end; ++m) {
-    chart_failed += std::stol((*m)[2]);
-    chart_events += std::stol((*m)[1]) + std::stol((*m)[2]);
+// The page's series table against `stats --by-time auto --format json` of
+// the same input: every bucket, every figure.
+void ExpectSameSeries(const std::string& page, const std::string& json) {
+  const Rows rows = TableRows(page, "series-table");
+  const std::size_t at = json.find("\"by_time\": [");
+  ASSERT_NE(at, std::string::npos) << json.substr(0, 400);
+  const std::string series = json.substr(at, json.find(']', at) - at);
+  const std::regex bucket(
+      "\\{\\s*\"start\": \"[^\"]*\",\\s*\"start_epoch\": -?[0-9]+,\\s*\"commands\": ([0-9]+),"
+      "\\s*\"commands_per_s\": ([0-9.e+-]+),\\s*\"failed\": ([0-9]+),\\s*\"error_pct\": "
+      "([0-9.e+-]+),\\s*\"active_users\": (-?[0-9]+),\\s*\"p50\": ([0-9]+),\\s*\"p90\": "
+      "([0-9]+),\\s*\"p99\": ([0-9]+)\\s*\\}");
+  std::size_t i = 0;
+  for (std::sregex_iterator m(series.begin(), series.end(), bucket), end; m != end; ++m, ++i) {
+    ASSERT_LT(i, rows.size());
+    const std::vector<std::string>& row = rows[i];
+    ASSERT_EQ(row.size(), 9u);
+    SCOPED_TRACE(row[0]);
+    EXPECT_EQ(row[1], (*m)[1]);
+    EXPECT_NEAR(std::stod(row[2]), std::stod((*m)[2]), 0.0005);
+    EXPECT_EQ(row[3], (*m)[3]);
+    EXPECT_NEAR(std::stod(row[4]), std::stod((*m)[4]), 0.005);
+    EXPECT_EQ((std::vector<std::string>{row[5], row[6], row[7], row[8]}),
+              (std::vector<std::string>{(*m)[5], (*m)[6], (*m)[7], (*m)[8]}));
   }
-  EXPECT_EQ(chart_events, events);
-  EXPECT_EQ(std::to_string(chart_failed), all[2]);
+  EXPECT_GT(i, 1u);
+  EXPECT_EQ(i, rows.size());
 }
 
 TEST(LogviewReportTest, FiguresAgreeWithStats) {
@@ -222,6 +241,10 @@ TEST(LogviewReportTest, FiguresAgreeWithStats) {
     const std::string page = testsupport::ReadFile(page_path);
     EXPECT_NE(page.find(input.kind), std::string::npos);
     ExpectSameFigures(page, stats.out);
+    const ProcessResult series =
+        Logview({"stats", "--by-time", "auto", "--format", "json", input.path});
+    ASSERT_EQ(series.exit_status, 0) << series.err;
+    ExpectSameSeries(page, series.out);
     // Self-contained: every fetch forbidden, nothing that would fetch.
     EXPECT_NE(page.find("content=\"default-src 'none';"), std::string::npos);
     for (const char* word : {"<script", "<link", "<img", " src=", "url(", "://"}) {
