@@ -70,6 +70,19 @@ int Finish(Output* out, int damaged) {
 int RunLogview(const LogviewOptions& options) {
   Input input;
   std::string error;
+  JsonLineOptions json_options;
+  if (options.command == Command::kJson) {
+    if (options.json_fields_given &&
+        !ParseJsonFields(options.json_fields, &json_options.fields, &error)) {
+      std::fprintf(stderr, "logview: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    if (options.json_schema) {
+      Output schema(stdout);
+      schema.Write(JsonSchemaText());
+      return Finish(&schema, 0);
+    }
+  }
   if (!DetectInput(options.path, &input, &error)) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return kExitUnreadable;
@@ -93,7 +106,7 @@ int RunLogview(const LogviewOptions& options) {
   const Style style = Style::For(stdout, options.no_color);
   switch (options.command) {
     case Command::kJson: {
-      JsonCommand json(&out, &texts, &blob_convert);
+      JsonCommand json(&out, &texts, &blob_convert, json_options);
       if (!WalkInput(input, options, "json", &json)) return kExitUnreadable;
       return Finish(&out, json.damaged_logs());
     }

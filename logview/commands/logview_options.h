@@ -26,6 +26,10 @@ struct LogviewOptions {
   bool quiet = false;      // verify --quiet: only the summary line
   int max_problems = 100;  // verify --max-problems: problems printed (0: all)
   std::string output;      // report -o: the HTML file ("-": standard output)
+  // json
+  std::string json_fields;  // --fields: the keys of a line
+  bool json_fields_given = false;
+  bool json_schema = false;  // --schema: print the lines' schema, read nothing
 };
 
 // Exit status of a bad command line or an unreadable input.

@@ -44,6 +44,15 @@ class JsonLine {
     Put(':');
     after_key_ = true;
   }
+  // "key": for a key of any bytes (a property's name), escaped as a string.
+  void AnyKey(const char* key, std::size_t n) {
+    Separate();
+    AppendString(key, n);
+    Reserve(1);
+    Put(':');
+    after_key_ = true;
+  }
+  void AnyKey(const std::string& key) { AnyKey(key.data(), key.size()); }
   // An element of an array or a value after Key.
   void Number(long value);
   void String(const std::string& value);
