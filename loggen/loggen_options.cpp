@@ -20,6 +20,19 @@ bool ParseNumber(const char* text, long long low, long long high, long long* val
   return true;
 }
 
+// A command name of loggen's table, for --slow-command and --failing-command.
+bool ParseCommandName(const char* option, const char* text, std::string* name, std::string* error) {
+  for (const std::string& known : CommandNames()) {
+    if (known == text) {
+      *name = known;
+      return true;
+    }
+  }
+  *error = std::string("bad value for ") + option + ": '" + text + "'; the commands are";
+  for (const std::string& known : CommandNames()) *error += " " + known;
+  return false;
+}
+
 }  // namespace
 
 std::string LoggenUsage(const char* program) {
@@ -51,6 +64,28 @@ std::string LoggenUsage(const char* program) {
          "      --progress       a progress line on standard error (default: for\n"
          "                       runs of a million events or more)\n"
          "      --no-progress    none\n"
+         "\n"
+         "How the users behave (the plain profile is the default; its output\n"
+         "stays the same for the same options and seed):\n"
+         "  --profile NAME       plain: commands of 0..2 s back to back, users 7 s\n"
+         "                       apart; realistic: per command name a response-time\n"
+         "                       distribution with a long tail (sqlexec, tux_tpcall\n"
+         "                       and http_request much slower than the rest), think\n"
+         "                       times of 1..5 s, and failures that agree with their\n"
+         "                       reason and duration: a command over " +
+         std::to_string(kCommandTimeout) +
+         " s fails with\n"
+         "                       Timeout, \"Timeout after D s waiting for NAME\" (D its\n"
+         "                       duration); else now and then Unexpected response\n"
+         "                       (status 5xx) or Connection lost\n"
+         "  --slow-command NAME  realistic: plant NAME as a slow command (median at\n"
+         "                       least 8 s, a heavy tail, many timeouts)\n"
+         "  --failing-command NAME  realistic: NAME fails about a quarter of the time\n"
+         "  --ramp-up S          the users start evenly over S seconds (user k of N at\n"
+         "                       (k-1)*S/N)\n"
+         "  --duration S         every user runs scripts until S seconds after the\n"
+         "                       ramp-up, then stops (the event count follows from\n"
+         "                       the time; excludes --events)\n"
          "\n"
          "  --inspect            read back what `fixlog_agent N` merged in DIRECTORY:\n"
          "                       the index cNN, and per merged user the events read\n"
@@ -126,6 +161,26 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
     } else if (arg == "-e" || arg == "--events") {
       if (!value_of("--events", kMinEventsPerUser, 100000000, &value)) return false;
       options->events_per_user = static_cast<long>(value);
+      options->events_given = true;
+    } else if (arg == "--profile") {
+      const char* name = i + 1 < argc ? argv[++i] : "";
+      if (std::strcmp(name, "plain") != 0 && std::strcmp(name, "realistic") != 0) {
+        *error = std::string("bad value for --profile: '") + name + "' (plain or realistic)";
+        return false;
+      }
+      options->profile.realistic = std::strcmp(name, "realistic") == 0;
+    } else if (arg == "--slow-command" || arg == "--failing-command") {
+      std::string* name = arg == "--slow-command" ? &options->profile.slow_command
+                                                  : &options->profile.failing_command;
+      if (!ParseCommandName(arg.c_str(), i + 1 < argc ? argv[++i] : "", name, error)) {
+        return false;
+      }
+    } else if (arg == "--ramp-up") {
+      if (!value_of("--ramp-up", 0, 86400, &value)) return false;
+      options->profile.ramp_up = static_cast<int>(value);
+    } else if (arg == "--duration") {
+      if (!value_of("--duration", 1, 864000, &value)) return false;
+      options->profile.duration = static_cast<int>(value);
     } else if (arg == "-d" || arg == "--data-size") {
       if (!value_of("--data-size", 0, 16000, &value)) return false;
       options->average_data_size = static_cast<long>(value);
@@ -152,6 +207,16 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
     return false;
   }
   if ((options->join || options->walk) && options->agents == 0) options->agents = 3;
+  if (options->events_given && options->profile.duration > 0) {
+    *error = "--events and --duration exclude each other";
+    return false;
+  }
+  const bool planted =
+      !options->profile.slow_command.empty() || !options->profile.failing_command.empty();
+  if (planted && !options->profile.realistic) {
+    *error = "--slow-command and --failing-command need --profile realistic";
+    return false;
+  }
   if (!options->help && !options->version && options->directory.empty()) {
     *error = "no directory given";
     return false;

@@ -5,23 +5,27 @@
 #include <cstdint>
 #include <string>
 
+#include "loggen/load_profile.h"
+
 namespace loggen {
 
 struct LoggenOptions {
   bool help = false;
-  bool version = false;  // print the version and stop
+  bool version = false;      // print the version and stop
   bool inspect = false;      // read back a merged directory instead of writing one
   std::string compare_with;  // --compare: the other merged directory
-  int agents = 0;        // the multi-agent test: number of agents (0: one agent directory)
-  bool join = false;     // multi-agent: join the merged agents under a main log
-  bool walk = false;     // multi-agent: walk the main log as one tree
+  int agents = 0;            // the multi-agent test: number of agents (0: one agent directory)
+  bool join = false;         // multi-agent: join the merged agents under a main log
+  bool walk = false;         // multi-agent: walk the main log as one tree
   std::string directory;
   int users = 3;
   long events_per_user = 100;
   long average_data_size = 256;
   uint64_t seed = 1;
-  int host = 1;       // --inspect, --compare: the host number given to fixlog_agent
-  int progress = -1;  // 1 on, 0 off, -1 on for long runs
+  int host = 1;               // --inspect, --compare: the host number given to fixlog_agent
+  int progress = -1;          // 1 on, 0 off, -1 on for long runs
+  bool events_given = false;  // -e on the command line
+  LoadProfile profile;        // --profile, --ramp-up, --duration, ...
 };
 
 // The usage text, with the program's name.

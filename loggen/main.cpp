@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     plan.events_per_user = options.events_per_user;
     plan.average_data_size = options.average_data_size;
     plan.seed = options.seed;
+    plan.profile = options.profile;
     if (!loggen::MultiAgentTest().Generate(plan, &error)) {
       std::fprintf(stderr, "%s: %s\n", program, error.c_str());
       return 1;
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
   plan.events_per_user = options.events_per_user;
   plan.average_data_size = options.average_data_size;
   plan.seed = options.seed;
+  plan.profile = options.profile;
   plan.progress = options.progress == 1 ||
                   (options.progress == -1 &&
                    static_cast<long long>(options.users) * options.events_per_user >= 1000000);
