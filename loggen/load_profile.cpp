@@ -36,7 +36,7 @@ void ResponseModel::Shape(const char* name, int* median_ms, int* tail_percent) c
   }
   *tail_percent = 2;
   if (profile_.slow_command == name) {
-    *median_ms = *median_ms * 10 > 8000 ? *median_ms * 10 : 8000;
+    *median_ms = *median_ms * 4 > 8000 ? *median_ms * 4 : 8000;
     *tail_percent = 12;
   }
 }
@@ -48,11 +48,12 @@ CommandOutcome ResponseModel::Command(const char* name, Random* random) const {
   const int slice = static_cast<int>(random->Below(32));
   const int low = kLogNormalQuantiles[slice];
   const int high = slice + 1 < 32 ? kLogNormalQuantiles[slice + 1] : low + 2000;
-  const int at = random->Between(0, 999);
+  const int at = random->Between(0, 999);  // also the last hundredths of a wait given up
   long ms = static_cast<long>(median_ms) * (low + (high - low) * at / 1000) / 1000;
   const bool tail = random->Chance(tail_percent);
   const int factor = random->Between(4, 25);
   if (tail) ms *= factor;
+  if (ms > kCommandGiveUp * 1000L) ms = kCommandGiveUp * 1000L + at % 500;
   const int failure = static_cast<int>(random->Below(1000));
   const int status = random->Between(0, 3);
 

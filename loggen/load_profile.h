@@ -32,6 +32,9 @@ struct LoadProfile {
 
 // A realistic command slower than this fails with the reason Timeout.
 constexpr int kCommandTimeout = 30;
+// No realistic command waits longer than this many seconds (and a few
+// hundredths): the user's tool gives up there.
+constexpr int kCommandGiveUp = 60;
 
 // Failure reasons (the catalog's values) the writer uses.
 constexpr int kReasonTimeout = 1;

@@ -79,7 +79,10 @@ std::string LoggenUsage(const char* program) {
          "                       duration); else now and then Unexpected response\n"
          "                       (status 5xx) or Connection lost\n"
          "  --slow-command NAME  realistic: plant NAME as a slow command (median at\n"
-         "                       least 8 s, a heavy tail, many timeouts)\n"
+         "                       least 8 s, a heavy tail, many timeouts); no command\n"
+         "                       waits longer than " +
+         std::to_string(kCommandGiveUp) +
+         " s\n"
          "  --failing-command NAME  realistic: NAME fails about a quarter of the time\n"
          "  --ramp-up S          the users start evenly over S seconds (user k of N at\n"
          "                       (k-1)*S/N)\n"

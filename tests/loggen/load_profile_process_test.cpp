@@ -129,6 +129,7 @@ TEST(LoadProfileTest, RealisticFailuresAgreeWithReasonsAndDurations) {
         // A timeout exactly when the command took longer than 30 s, naming
         // its own duration; the other reasons with their own texts.
         EXPECT_EQ(e.reason == 1, d > 30) << name << " " << d << " s: " << e.description;
+        EXPECT_LE(d, 60) << name << ": the tool gives up there";
         switch (e.reason) {
           case 1:
             ++f.timeouts;
