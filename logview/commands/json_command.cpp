@@ -164,18 +164,27 @@ void JsonCommand::SlotValue(const std::string& text) {
   }
 }
 
+const std::string& JsonCommand::TypeNameJson(long type) {
+  const bool direct = type >= 0 && type < kDirectTypes;
+  std::string& slot = direct ? type_names_[type] : other_type_name_;
+  if (direct && !slot.empty()) return slot;
+  JsonLine j;
+  j.String(texts_->Type(type));
+  return slot = j.text();
+}
+
 void JsonCommand::FormatTimes(const EventRecord& r) {
   JsonLine& j = line_;
   std::size_t n = 0;
   if (Wanted(kFieldStart)) {
     const char* text = start_text_.Text(r.start_time, &n);
     j.Key("start");
-    j.String(text, n);
+    j.PlainString(text, n);
   }
   if (Wanted(kFieldEnd)) {
     const char* text = end_text_.Text(r.end_time, &n);
     j.Key("end");
-    j.String(text, n);
+    j.PlainString(text, n);
   }
   if (Wanted(kFieldStartEpoch)) j.Member("start_epoch", r.start_time);
   if (Wanted(kFieldEndEpoch)) j.Member("end_epoch", r.end_time);
@@ -235,7 +244,7 @@ void JsonCommand::FormatBlob(const EventRecord& r) {
       continue;
     }
     const char* label = BlobSlotLabel(v.slot);
-    j.AnyKey(label, std::strlen(label));
+    j.PlainKey(label, std::strlen(label));
     SlotValue(v.value);
   }
   if (!r.blob_error.empty()) j.Member("error", r.blob_error);
@@ -268,7 +277,10 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
   if (Wanted(kFieldSize)) j.Member("size", r.size);
   if (Wanted(kFieldIndex)) j.Member("index", r.record_index);
   if (Wanted(kFieldType)) j.Member("type", r.type);
-  if (Wanted(kFieldTypeName)) j.Member("type_name", texts_->Type(r.type));
+  if (Wanted(kFieldTypeName)) {
+    j.Key("type_name");
+    j.Raw(TypeNameJson(r.type));
+  }
   if (Wanted(kFieldCategory)) j.Member("category", r.category);
   if (Wanted(kFieldResult)) j.Member("result", r.result);
   if (Wanted(kFieldReason)) j.Member("reason", r.failure_reason);

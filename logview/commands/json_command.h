@@ -103,6 +103,8 @@ class JsonCommand : public EventVisitor {
   void FormatBlob(const EventRecord& record);
   // A BLOB slot's text: a number when it is an integer's plain decimal form.
   void SlotValue(const std::string& text);
+  // The type's catalog text as a JSON string, made once per type.
+  const std::string& TypeNameJson(long type);
 
   Output* out_;
   EventTexts* texts_;
@@ -111,6 +113,9 @@ class JsonCommand : public EventVisitor {
   IsoTimeText start_text_, end_text_;
   EventRecord record_;
   JsonLine line_;
+  static constexpr long kDirectTypes = 256;
+  std::string type_names_[kDirectTypes];  // "" not made yet
+  std::string other_type_name_;
   long events_ = 0;
   int damaged_ = 0;
 };

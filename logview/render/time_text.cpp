@@ -1,34 +1,49 @@
 #include "logview/render/time_text.h"
 
-#include <cstdio>
 #include <ctime>
 
 namespace logview {
 namespace {
 
-// "YYYY-MM-DDThh:mm:ss" and the zone's designator.
+// Two digits of value (0..99) at text.
+char* Two(char* text, long value) {
+  text[0] = static_cast<char>('0' + value / 10);
+  text[1] = static_cast<char>('0' + value % 10);
+  return text + 2;
+}
+
+// "YYYY-MM-DDThh:mm:ss" and the zone's designator, digit by digit: called
+// for most events twice.
 std::size_t Write(const std::tm& t, long offset_seconds, bool utc, char* text) {
-  int n = std::snprintf(text, kIsoTimeTextSize, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900,
-                        t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  if (n < 0 || static_cast<std::size_t>(n) >= kIsoTimeTextSize) return 0;
-  const std::size_t at = static_cast<std::size_t>(n);
+  const long year = static_cast<long>(t.tm_year) + 1900;
+  if (year < 0 || year > 9999) return 0;
+  char* at = Two(Two(text, year / 100), year % 100);
+  *at++ = '-';
+  at = Two(at, t.tm_mon + 1);
+  *at++ = '-';
+  at = Two(at, t.tm_mday);
+  *at++ = 'T';
+  at = Two(at, t.tm_hour);
+  *at++ = ':';
+  at = Two(at, t.tm_min);
+  *at++ = ':';
+  at = Two(at, t.tm_sec);
   if (utc) {
-    n = std::snprintf(text + at, kIsoTimeTextSize - at, "Z");
+    *at++ = 'Z';
   } else {
-    const char sign = offset_seconds < 0 ? '-' : '+';
     const long magnitude = offset_seconds < 0 ? -offset_seconds : offset_seconds;
-    const long minutes = magnitude / 60;
+    if (magnitude >= 100 * 3600) return 0;
+    *at++ = offset_seconds < 0 ? '-' : '+';
+    at = Two(at, magnitude / 3600);
+    *at++ = ':';
+    at = Two(at, magnitude / 60 % 60);
     // An offset with seconds (local mean time before standard zones) keeps them.
     if (magnitude % 60 != 0) {
-      n = std::snprintf(text + at, kIsoTimeTextSize - at, "%c%02ld:%02ld:%02ld", sign, minutes / 60,
-                        minutes % 60, magnitude % 60);
-    } else {
-      n = std::snprintf(text + at, kIsoTimeTextSize - at, "%c%02ld:%02ld", sign, minutes / 60,
-                        minutes % 60);
+      *at++ = ':';
+      at = Two(at, magnitude % 60);
     }
   }
-  if (n < 0 || at + static_cast<std::size_t>(n) >= kIsoTimeTextSize) return 0;
-  return at + static_cast<std::size_t>(n);
+  return static_cast<std::size_t>(at - text);
 }
 
 std::size_t Make(long time, bool utc, char* text) {

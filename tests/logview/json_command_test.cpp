@@ -65,6 +65,10 @@ TEST(TimeTextTest, OffsetOfTheInstantItself) {
       {"Asia/Kolkata", 1000126807, "2001-09-10T18:30:07+05:30", "2001-09-10T13:00:07Z"},
       {"UTC", 0, "1970-01-01T00:00:00+00:00", "1970-01-01T00:00:00Z"},
       {"UTC", -1, "1969-12-31T23:59:59+00:00", "1969-12-31T23:59:59Z"},
+      // Local mean time: an offset of hours, minutes and seconds.
+      {"Europe/Amsterdam", -1700000000, "1916-02-18T02:06:12+00:19:32", "1916-02-18T01:46:40Z"},
+      {"UTC", 253402300799, "9999-12-31T23:59:59+00:00", "9999-12-31T23:59:59Z"},
+      {"UTC", 253402300800, "", ""},  // year 10000: no text
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.time));
