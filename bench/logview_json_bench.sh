@@ -75,8 +75,8 @@ j=$(printf '%s\n' "${json[@]}" | median)
 printf 'median: bare %.2f s, values %.2f s, json %.2f s\n' "$b" "$v" "$j"
 printf 'json / values = %.2f, json / bare = %.2f (goal: within 3x)\n' \
   "$(echo "$j / $v" | bc -l)" "$(echo "$j / $b" | bc -l)"
-printf 'per event: json %.0f ns, values %.0f ns, %.1f bytes\n' "$(echo "$j * 1e9 / $events" | bc -l)" \
-  "$(echo "$v * 1e9 / $events" | bc -l)" "$(echo "$bytes / $events" | bc -l)"
+printf 'per event: json %.0f ns, values %.0f ns, %.1f bytes\n' "$(echo "$j * 1000000000 / $events" | bc -l)" \
+  "$(echo "$v * 1000000000 / $events" | bc -l)" "$(echo "$bytes / $events" | bc -l)"
 
 if command -v valgrind >/dev/null; then
   small=$(mktemp -d "${TMPDIR:-/tmp}/logview-bench-small.XXXXXX")
