@@ -73,27 +73,18 @@ else
 fi
 [ -s "$work/stats.txt" ] || fail "no command table in logview stats"
 
-# Per command name: count and the nearest-rank p90 (the duration at rank
-# ceil(0.9 n) of the sorted durations).
-query_tail="
-SELECT command, max(n) AS n, min(duration) FILTER (WHERE rn * 100 >= 90 * n) AS p90
-FROM c GROUP BY command ORDER BY command"
-
+# DuckDB: the README's query (quantile_disc is the nearest rank).
 cat >"$engines/duckdb_check.mjs" <<'JS'
 import { DuckDBInstance } from '@duckdb/node-api';
-const [glob, tail] = process.argv.slice(2);
 const db = await DuckDBInstance.create(':memory:');
 const connection = await db.connect();
 const reader = await connection.runAndReadAll(`
-WITH c AS (
-  SELECT command, duration,
-         row_number() OVER (PARTITION BY command ORDER BY duration) AS rn,
-         count(*) OVER (PARTITION BY command) AS n
-  FROM read_json_auto('${glob}', format = 'newline_delimited')
-  WHERE command IS NOT NULL) ${tail}`);
+SELECT command, count(*) AS n, quantile_disc(duration, 0.9) AS p90
+FROM read_json_auto('${process.argv[2]}') WHERE command IS NOT NULL
+GROUP BY command ORDER BY command`);
 for (const row of reader.getRows()) console.log(row.map(String).join(' '));
 JS
-(cd "$engines" && node duckdb_check.mjs "$work/agent0*.jsonl" "$query_tail") | sort >"$work/duckdb.txt"
+(cd "$engines" && node duckdb_check.mjs "$work/agent0*.jsonl") | sort >"$work/duckdb.txt"
 
 sqlite3 "$work/test.db" <<SQL | tr '|' ' ' | sort >"$work/sqlite.txt"
 CREATE TABLE raw(line TEXT);
@@ -108,7 +99,10 @@ c AS (
   SELECT command, duration,
          row_number() OVER (PARTITION BY command ORDER BY duration) AS rn,
          count(*) OVER (PARTITION BY command) AS n
-  FROM e WHERE command IS NOT NULL) $query_tail;
+  FROM e WHERE command IS NOT NULL)
+-- The nearest-rank p90: the duration at rank ceil(0.9 n) of the sorted ones.
+SELECT command, max(n) AS n, min(duration) FILTER (WHERE rn * 100 >= 90 * n) AS p90
+FROM c GROUP BY command ORDER BY command;
 SQL
 
 for engine in duckdb sqlite; do
