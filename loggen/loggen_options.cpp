@@ -33,6 +33,63 @@ bool ParseCommandName(const char* option, const char* text, std::string* name, s
   return false;
 }
 
+// The value after option argv[*i] as a whole number within [low, high].
+bool NumberAfter(int argc, char** argv, int* i, long long low, long long high, long long* value,
+                 std::string* error) {
+  const std::string name = argv[*i];
+  if (*i + 1 >= argc) {
+    *error = "option " + name + " needs a value";
+    return false;
+  }
+  if (!ParseNumber(argv[++*i], low, high, value)) {
+    *error = "bad value for " + name + ": '" + argv[*i] + "' (" + std::to_string(low) + ".." +
+             std::to_string(high) + ")";
+    return false;
+  }
+  return true;
+}
+
+// The options of the users' behaviour: *known tells whether argv[*i] is one
+// of them; false with a message for a bad value.
+bool ParseProfileOption(int argc, char** argv, int* i, LoadProfile* profile, bool* known,
+                        std::string* error) {
+  const std::string arg = argv[*i];
+  const char* next = *i + 1 < argc ? argv[*i + 1] : "";
+  long long value = 0;
+  *known = true;
+  if (arg == "--profile") {
+    ++*i;
+    if (std::strcmp(next, "plain") != 0 && std::strcmp(next, "realistic") != 0) {
+      *error = std::string("bad value for --profile: '") + next + "' (plain or realistic)";
+      return false;
+    }
+    profile->realistic = std::strcmp(next, "realistic") == 0;
+  } else if (arg == "--slow-command" || arg == "--failing-command") {
+    ++*i;
+    return ParseCommandName(
+        arg.c_str(), next,
+        arg == "--slow-command" ? &profile->slow_command : &profile->failing_command, error);
+  } else if (arg == "--ramp-up") {
+    if (!NumberAfter(argc, argv, i, 0, 86400, &value, error)) return false;
+    profile->ramp_up = static_cast<int>(value);
+  } else if (arg == "--duration") {
+    if (!NumberAfter(argc, argv, i, 1, 864000, &value, error)) return false;
+    profile->duration = static_cast<int>(value);
+  } else {
+    *known = false;
+  }
+  return true;
+}
+
+bool CheckProfile(const LoadProfile& profile, std::string* error) {
+  const bool planted = !profile.slow_command.empty() || !profile.failing_command.empty();
+  if (planted && !profile.realistic) {
+    *error = "--slow-command and --failing-command need --profile realistic";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string LoggenUsage(const char* program) {
@@ -135,7 +192,13 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
       return true;
     };
     long long value = 0;
-    if (arg == "-h" || arg == "--help") {
+    bool profile_option = false;
+    if (!ParseProfileOption(argc, argv, &i, &options->profile, &profile_option, error)) {
+      return false;
+    }
+    if (profile_option) {
+      continue;
+    } else if (arg == "-h" || arg == "--help") {
       options->help = true;
     } else if (arg == "--version") {
       options->version = true;
@@ -165,25 +228,6 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
       if (!value_of("--events", kMinEventsPerUser, 100000000, &value)) return false;
       options->events_per_user = static_cast<long>(value);
       options->events_given = true;
-    } else if (arg == "--profile") {
-      const char* name = i + 1 < argc ? argv[++i] : "";
-      if (std::strcmp(name, "plain") != 0 && std::strcmp(name, "realistic") != 0) {
-        *error = std::string("bad value for --profile: '") + name + "' (plain or realistic)";
-        return false;
-      }
-      options->profile.realistic = std::strcmp(name, "realistic") == 0;
-    } else if (arg == "--slow-command" || arg == "--failing-command") {
-      std::string* name = arg == "--slow-command" ? &options->profile.slow_command
-                                                  : &options->profile.failing_command;
-      if (!ParseCommandName(arg.c_str(), i + 1 < argc ? argv[++i] : "", name, error)) {
-        return false;
-      }
-    } else if (arg == "--ramp-up") {
-      if (!value_of("--ramp-up", 0, 86400, &value)) return false;
-      options->profile.ramp_up = static_cast<int>(value);
-    } else if (arg == "--duration") {
-      if (!value_of("--duration", 1, 864000, &value)) return false;
-      options->profile.duration = static_cast<int>(value);
     } else if (arg == "-d" || arg == "--data-size") {
       if (!value_of("--data-size", 0, 16000, &value)) return false;
       options->average_data_size = static_cast<long>(value);
@@ -214,12 +258,7 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
     *error = "--events and --duration exclude each other";
     return false;
   }
-  const bool planted =
-      !options->profile.slow_command.empty() || !options->profile.failing_command.empty();
-  if (planted && !options->profile.realistic) {
-    *error = "--slow-command and --failing-command need --profile realistic";
-    return false;
-  }
+  if (!CheckProfile(options->profile, error)) return false;
   if (!options->help && !options->version && options->directory.empty()) {
     *error = "no directory given";
     return false;

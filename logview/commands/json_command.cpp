@@ -192,23 +192,10 @@ void JsonCommand::FormatTimes(const EventRecord& r) {
 }
 
 void JsonCommand::FormatBlobKeys(const EventRecord& r) {
-  JsonLine& j = line_;
-  auto slot = [&](JsonField field, int index, auto key, bool numeric) {
-    if (!Wanted(field)) return;
-    j.Key(*key);
-    const std::string* value = r.BlobSlot(index);
-    if (value == nullptr) {
-      j.Null();
-    } else if (numeric) {
-      SlotValue(*value);
-    } else {
-      j.String(*value);
-    }
-  };
-  slot(kFieldCommand, kSlotCommandName, &"command", false);
-  slot(kFieldProtocol, kSlotProtocol, &"protocol", false);
-  slot(kFieldCommandId, kSlotCommandId, &"command_id", true);
-  slot(kFieldDataLength, kSlotDataLength, &"data_length", true);
+  SlotKey(r, kFieldCommand, "command", kSlotCommandName, false);
+  SlotKey(r, kFieldProtocol, "protocol", kSlotProtocol, false);
+  SlotKey(r, kFieldCommandId, "command_id", kSlotCommandId, true);
+  SlotKey(r, kFieldDataLength, "data_length", kSlotDataLength, true);
 }
 
 void JsonCommand::FormatProperties(const EventRecord& r) {

@@ -10,6 +10,7 @@
 #ifndef FIXLOG_LOGVIEW_JSON_COMMAND_H_
 #define FIXLOG_LOGVIEW_JSON_COMMAND_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -103,6 +104,22 @@ class JsonCommand : public EventVisitor {
   void FormatBlob(const EventRecord& record);
   // A BLOB slot's text: a number when it is an integer's plain decimal form.
   void SlotValue(const std::string& text);
+  // The key of a BLOB slot when wanted: its text (a number where numeric and
+  // `numeric`), or null when the BLOB has no such slot.
+  template <std::size_t N>
+  void SlotKey(const EventRecord& r, JsonField field, const char (&key)[N], int slot,
+               bool numeric) {
+    if (!Wanted(field)) return;
+    line_.Key(key);
+    const std::string* value = r.BlobSlot(slot);
+    if (value == nullptr) {
+      line_.Null();
+    } else if (numeric) {
+      SlotValue(*value);
+    } else {
+      line_.String(*value);
+    }
+  }
   // The type's catalog text as a JSON string, made once per type.
   const std::string& TypeNameJson(long type);
 
