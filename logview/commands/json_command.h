@@ -20,7 +20,7 @@
 #include "logview/render/event_texts.h"
 #include "logview/render/json_line.h"
 #include "logview/render/output.h"
-#include "logview/render/time_text.h"
+#include "logview/render/iso_time_text.h"
 
 class CBlobConvert;
 

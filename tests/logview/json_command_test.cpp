@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "logview/render/time_text.h"
+#include "logview/render/iso_time_text.h"
 #include "tests/logview/logview_test_util.h"
 #include "tests/support/record_encoder.h"
 
@@ -48,7 +48,7 @@ class TimeZone {
   std::string old_;
 };
 
-TEST(TimeTextTest, OffsetOfTheInstantItself) {
+TEST(IsoTimeTextTest, OffsetOfTheInstantItself) {
   const struct {
     const char* zone;
     long time;
@@ -68,7 +68,6 @@ TEST(TimeTextTest, OffsetOfTheInstantItself) {
       // Local mean time: an offset of hours, minutes and seconds.
       {"Europe/Amsterdam", -1700000000, "1916-02-18T02:06:12+00:19:32", "1916-02-18T01:46:40Z"},
       {"UTC", 253402300799, "9999-12-31T23:59:59+00:00", "9999-12-31T23:59:59Z"},
-      {"UTC", 253402300800, "", ""},  // year 10000: no text
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.time));

@@ -3,8 +3,8 @@
 // ("2001-09-10T09:00:07-04:00"), or in UTC ("2001-09-10T13:00:07Z"). The
 // offset comes from the zone's rules for the instant itself, so a date of
 // the other daylight-saving season carries that season's offset.
-#ifndef FIXLOG_LOGVIEW_RENDER_TIME_TEXT_H_
-#define FIXLOG_LOGVIEW_RENDER_TIME_TEXT_H_
+#ifndef FIXLOG_LOGVIEW_RENDER_ISO_TIME_TEXT_H_
+#define FIXLOG_LOGVIEW_RENDER_ISO_TIME_TEXT_H_
 
 #include <cstddef>
 #include <string>
@@ -39,4 +39,4 @@ class IsoTimeText {
 
 }  // namespace logview
 
-#endif  // FIXLOG_LOGVIEW_RENDER_TIME_TEXT_H_
+#endif  // FIXLOG_LOGVIEW_RENDER_ISO_TIME_TEXT_H_

@@ -1,4 +1,4 @@
-#include "logview/render/time_text.h"
+#include "logview/render/iso_time_text.h"
 
 #include <ctime>
 
