@@ -18,9 +18,9 @@
 #include "logview/input/event_record.h"
 #include "logview/input/log_walker.h"
 #include "logview/render/event_texts.h"
+#include "logview/render/iso_time_text.h"
 #include "logview/render/json_line.h"
 #include "logview/render/output.h"
-#include "logview/render/iso_time_text.h"
 
 class CBlobConvert;
 
