@@ -42,6 +42,8 @@ bool AgentDirectoryGenerator::Generate(const AgentDirectoryPlan& plan, std::stri
     user_plan.events = plan.events_per_user;
     user_plan.average_data_size = plan.average_data_size;
     user_plan.seed = plan.seed;
+    user_plan.users = plan.users;
+    user_plan.profile = plan.profile;
     UserLogWriter writer(user_plan);
     const std::string log_path = plan.directory + "/" + UserLogName(user);
     if (!writer.Write(log_path, plan.directory + "/" + UserDataName(user), error)) return false;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "loggen/load_profile.h"
+
 namespace loggen {
 
 struct AgentDirectoryPlan {
@@ -17,6 +19,7 @@ struct AgentDirectoryPlan {
   long average_data_size = 256;  // mean data bytes per command
   uint64_t seed = 1;
   bool progress = false;  // a progress line on standard error
+  LoadProfile profile;
 };
 
 struct AgentDirectoryTotals {

@@ -20,6 +20,76 @@ bool ParseNumber(const char* text, long long low, long long high, long long* val
   return true;
 }
 
+// A command name of loggen's table, for --slow-command and --failing-command.
+bool ParseCommandName(const char* option, const char* text, std::string* name, std::string* error) {
+  for (const std::string& known : CommandNames()) {
+    if (known == text) {
+      *name = known;
+      return true;
+    }
+  }
+  *error = std::string("bad value for ") + option + ": '" + text + "'; the commands are";
+  for (const std::string& known : CommandNames()) *error += " " + known;
+  return false;
+}
+
+// The value after option argv[*i] as a whole number within [low, high].
+bool NumberAfter(int argc, char** argv, int* i, long long low, long long high, long long* value,
+                 std::string* error) {
+  const std::string name = argv[*i];
+  if (*i + 1 >= argc) {
+    *error = "option " + name + " needs a value";
+    return false;
+  }
+  if (!ParseNumber(argv[++*i], low, high, value)) {
+    *error = "bad value for " + name + ": '" + argv[*i] + "' (" + std::to_string(low) + ".." +
+             std::to_string(high) + ")";
+    return false;
+  }
+  return true;
+}
+
+// The options of the users' behaviour: *known tells whether argv[*i] is one
+// of them; false with a message for a bad value.
+bool ParseProfileOption(int argc, char** argv, int* i, LoadProfile* profile, bool* known,
+                        std::string* error) {
+  const std::string arg = argv[*i];
+  const char* next = *i + 1 < argc ? argv[*i + 1] : "";
+  long long value = 0;
+  *known = true;
+  if (arg == "--profile") {
+    ++*i;
+    if (std::strcmp(next, "plain") != 0 && std::strcmp(next, "realistic") != 0) {
+      *error = std::string("bad value for --profile: '") + next + "' (plain or realistic)";
+      return false;
+    }
+    profile->realistic = std::strcmp(next, "realistic") == 0;
+  } else if (arg == "--slow-command" || arg == "--failing-command") {
+    ++*i;
+    return ParseCommandName(
+        arg.c_str(), next,
+        arg == "--slow-command" ? &profile->slow_command : &profile->failing_command, error);
+  } else if (arg == "--ramp-up") {
+    if (!NumberAfter(argc, argv, i, 0, 86400, &value, error)) return false;
+    profile->ramp_up = static_cast<int>(value);
+  } else if (arg == "--duration") {
+    if (!NumberAfter(argc, argv, i, 1, 864000, &value, error)) return false;
+    profile->duration = static_cast<int>(value);
+  } else {
+    *known = false;
+  }
+  return true;
+}
+
+bool CheckProfile(const LoadProfile& profile, std::string* error) {
+  const bool planted = !profile.slow_command.empty() || !profile.failing_command.empty();
+  if (planted && !profile.realistic) {
+    *error = "--slow-command and --failing-command need --profile realistic";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string LoggenUsage(const char* program) {
@@ -57,6 +127,31 @@ std::string LoggenUsage(const char* program) {
          "                       earlier run (user logs, data files, logfiles.txt,\n"
          "                       merge outputs uNN, dNN, cNN), removing them first;\n"
          "                       without it such a directory is refused (exit 2)\n"
+         "\n"
+         "How the users behave (the plain profile is the default; its output\n"
+         "stays the same for the same options and seed):\n"
+         "  --profile NAME       plain: commands of 0..2 s back to back, users 7 s\n"
+         "                       apart; realistic: per command name a response-time\n"
+         "                       distribution with a long tail (sqlexec, tux_tpcall\n"
+         "                       and http_request much slower than the rest), think\n"
+         "                       times of 1..5 s, and failures that agree with their\n"
+         "                       reason and duration: a command over " +
+         std::to_string(kCommandTimeout) +
+         " s fails with\n"
+         "                       Timeout, \"Timeout after D s waiting for NAME\" (D its\n"
+         "                       duration); else now and then Unexpected response\n"
+         "                       (status 5xx) or Connection lost\n"
+         "  --slow-command NAME  realistic: plant NAME as a slow command (median at\n"
+         "                       least 8 s, a heavy tail, many timeouts); no command\n"
+         "                       waits longer than " +
+         std::to_string(kCommandGiveUp) +
+         " s\n"
+         "  --failing-command NAME  realistic: NAME fails about a quarter of the time\n"
+         "  --ramp-up S          the users start evenly over S seconds (user k of N at\n"
+         "                       (k-1)*S/N)\n"
+         "  --duration S         every user runs scripts until S seconds after the\n"
+         "                       ramp-up, then stops (the event count follows from\n"
+         "                       the time; excludes --events)\n"
          "\n"
          "  --inspect            read back what `fixlog_agent N` merged in DIRECTORY:\n"
          "                       the index cNN, and per merged user the events read\n"
@@ -103,7 +198,13 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
       return true;
     };
     long long value = 0;
-    if (arg == "-h" || arg == "--help") {
+    bool profile_option = false;
+    if (!ParseProfileOption(argc, argv, &i, &options->profile, &profile_option, error)) {
+      return false;
+    }
+    if (profile_option) {
+      continue;
+    } else if (arg == "-h" || arg == "--help") {
       options->help = true;
     } else if (arg == "--version") {
       options->version = true;
@@ -134,6 +235,7 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
     } else if (arg == "-e" || arg == "--events") {
       if (!value_of("--events", kMinEventsPerUser, 100000000, &value)) return false;
       options->events_per_user = static_cast<long>(value);
+      options->events_given = true;
     } else if (arg == "-d" || arg == "--data-size") {
       if (!value_of("--data-size", 0, 16000, &value)) return false;
       options->average_data_size = static_cast<long>(value);
@@ -160,6 +262,11 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
     return false;
   }
   if ((options->join || options->walk) && options->agents == 0) options->agents = 3;
+  if (options->events_given && options->profile.duration > 0) {
+    *error = "--events and --duration exclude each other";
+    return false;
+  }
+  if (!CheckProfile(options->profile, error)) return false;
   if (!options->help && !options->version && options->directory.empty()) {
     *error = "no directory given";
     return false;

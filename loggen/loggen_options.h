@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "loggen/load_profile.h"
+
 namespace loggen {
 
 struct LoggenOptions {
@@ -21,8 +23,10 @@ struct LoggenOptions {
   long events_per_user = 100;
   long average_data_size = 256;
   uint64_t seed = 1;
-  int host = 1;       // --inspect, --compare: the host number given to fixlog_agent
-  int progress = -1;  // 1 on, 0 off, -1 on for long runs
+  int host = 1;               // --inspect, --compare: the host number given to fixlog_agent
+  int progress = -1;          // 1 on, 0 off, -1 on for long runs
+  bool events_given = false;  // -e on the command line
+  LoadProfile profile;        // --profile, --ramp-up, --duration, ...
 };
 
 // The usage text, with the program's name.

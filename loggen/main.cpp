@@ -103,6 +103,7 @@ int GenerateTest(const loggen::LoggenOptions& options) {
   plan.events_per_user = options.events_per_user;
   plan.average_data_size = options.average_data_size;
   plan.seed = options.seed;
+  plan.profile = options.profile;
   std::string error;
   if (!loggen::MultiAgentTest().Generate(plan, &error)) return Failed(error);
   std::printf("%s: %d agent directories of %d users each\n", options.directory.c_str(),
@@ -117,6 +118,7 @@ int GenerateAgentDirectory(const loggen::LoggenOptions& options) {
   plan.events_per_user = options.events_per_user;
   plan.average_data_size = options.average_data_size;
   plan.seed = options.seed;
+  plan.profile = options.profile;
   plan.progress = options.progress == 1 ||
                   (options.progress == -1 &&
                    static_cast<long long>(options.users) * options.events_per_user >= 1000000);

@@ -156,6 +156,7 @@ bool MultiAgentTest::Generate(const MultiAgentPlan& plan, std::string* error) {
     agent.events_per_user = plan.events_per_user;
     agent.average_data_size = plan.average_data_size;
     agent.seed = plan.seed + static_cast<uint64_t>(host);
+    agent.profile = plan.profile;
     AgentDirectoryGenerator generator;
     if (!generator.Generate(agent, error)) return false;
   }

@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include "loggen/load_profile.h"
+
 namespace loggen {
 
 struct MultiAgentPlan {
@@ -49,6 +51,7 @@ struct MultiAgentPlan {
   long events_per_user = 100;
   long average_data_size = 256;
   uint64_t seed = 1;
+  LoadProfile profile;
 };
 
 // The name of the main log in the test directory, of agent k's working

@@ -62,11 +62,29 @@ std::string FailureText(int kind, const char* command, int number) {
 
 }  // namespace
 
+const std::vector<std::string>& CommandNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const Command& c : kCommands) v.push_back(c.name);
+    return v;
+  }();
+  return names;
+}
+
 UserLogWriter::UserLogWriter(const UserLogPlan& plan)
     : spec_(plan),
       random_(plan.seed * 0x100000001B3ull + static_cast<uint64_t>(plan.user)),
-      clock_(LogDateTimeData{9, 10, 2001, 8, 0, 0}) {
-  clock_.Advance(plan.user * 7);  // users start a few seconds apart
+      clock_(LogDateTimeData{9, 10, 2001, 8, 0, 0}),
+      model_(spec_.profile) {
+  const int ramp_up = spec_.profile.ramp_up;
+  if (ramp_up < 0) {
+    Advance(plan.user * 7);  // users start a few seconds apart
+  } else {
+    // Evenly over the ramp-up, the first user at its start.
+    Advance(static_cast<int>(static_cast<long long>(plan.user - 1) * ramp_up /
+                             (plan.users > 0 ? plan.users : 1)));
+  }
+  end_ = (ramp_up > 0 ? ramp_up : 0) + static_cast<long>(spec_.profile.duration);
 }
 
 UserLogWriter::~UserLogWriter() {
@@ -88,7 +106,7 @@ bool UserLogWriter::Emit(int type, int category, int result, int failure_reason,
                          const char* description, int property_count, const ProtocolRecord* blob,
                          int duration) {
   *record_->start = clock_.now();
-  clock_.Advance(duration);
+  Advance(duration);
   *record_->end = clock_.now();
   record_->category = static_cast<QEL_LOG_EVENT_CATEGORY>(category);
   record_->type = static_cast<QEL_LOG_EVENT_TYPE>(type);
@@ -151,6 +169,11 @@ bool UserLogWriter::EmitCommand(int line) {
   fields.command_id = id;
   const ProtocolRecord blob = MakeCommandRecord(fields);
   if (!WriteData(fields.data_length)) return false;
+  if (spec_.profile.realistic) {
+    SetProperty(0, "Line", std::to_string(line));
+    SetProperty(1, "Command", command.name);
+    return EmitRealisticCommand(random_.Chance(70) ? 40 : 49, command.name, blob);
+  }
 
   const bool failed = random_.Chance(4);
   std::string description;
@@ -169,14 +192,28 @@ bool UserLogWriter::EmitCommand(int line) {
               description.c_str(), 2, &blob, duration);
 }
 
+bool UserLogWriter::EmitRealisticCommand(int type, const char* name, const ProtocolRecord& blob) {
+  const CommandOutcome outcome = model_.Command(name, &random_);
+  const bool failed = outcome.reason != kReasonNone;
+  if (!Emit(type, kCategoryCommand, failed ? kResultFail : kResultPass, outcome.reason,
+            outcome.description.c_str(), 2, &blob, outcome.duration)) {
+    return false;
+  }
+  Advance(ResponseModel::ThinkTime(&random_));
+  return true;
+}
+
 bool UserLogWriter::EmitVerificationPoint(int line) {
   const bool failed = random_.Chance(8);
   SetProperty(0, "_QEL37", std::to_string(random_.Between(1, 4)));
   SetProperty(1, "Line", std::to_string(line));
   SetProperty(2, "Expected", "Welcome");
-  return Emit(20, kCategoryVerification, failed ? kResultFail : kResultPass,
-              failed ? 2 : kNoFailure,
-              failed ? "Verification failed: 'Welcome' not found on the page" : "", 3, nullptr, 0);
+  const bool ok =
+      Emit(20, kCategoryVerification, failed ? kResultFail : kResultPass,
+           failed ? kReasonVerificationFailed : kNoFailure,
+           failed ? "Verification failed: 'Welcome' not found on the page" : "", 3, nullptr, 0);
+  if (ok && spec_.profile.realistic) Advance(ResponseModel::ThinkTime(&random_));
+  return ok;
 }
 
 bool UserLogWriter::EmitScript(int script, long body) {
@@ -185,7 +222,7 @@ bool UserLogWriter::EmitScript(int script, long body) {
   const ProtocolRecord start = MakeScriptRecord(name, script, random_.Between(1, 9));
   SetProperty(0, "Script", name);
   if (!Emit(14, kCategoryScript, kResultPass, kNoFailure, "", 1, &start, 0)) return false;
-  for (long i = 0; i < body; ++i) {
+  for (long i = 0; i < body && !TimeIsUp(); ++i) {
     const int line = static_cast<int>(10 * (i + 1));
     const bool ok = random_.Chance(85) ? EmitCommand(line) : EmitVerificationPoint(line);
     if (!ok) return false;
@@ -197,7 +234,7 @@ bool UserLogWriter::EmitScript(int script, long body) {
 bool UserLogWriter::Write(const std::string& log_path, const std::string& data_path,
                           std::string* error) {
   totals_ = UserLogTotals();
-  if (spec_.events < kMinEventsPerUser) {
+  if (spec_.profile.duration <= 0 && spec_.events < kMinEventsPerUser) {
     *error = "a user log needs at least " + std::to_string(kMinEventsPerUser) + " events";
     return false;
   }
@@ -261,13 +298,19 @@ bool UserLogWriter::Write(const std::string& log_path, const std::string& data_p
          Emit(kEnvironmentEventType, kCategoryEnvironment, kResultPass, kNoFailure, "", 0, &env, 0);
   }
 
-  long remaining = spec_.events - 6;  // all but the events above and the user end
-  for (int script = 1; ok && remaining >= 3; ++script) {
-    const long body = std::min<long>(random_.Between(8, 40), remaining - 2);
-    ok = EmitScript(script, body);
-    remaining -= body + 2;
+  if (spec_.profile.duration > 0) {
+    // Scripts until the test's end; the one running then stops there.
+    for (int script = 1; ok && !TimeIsUp(); ++script)
+      ok = EmitScript(script, random_.Between(8, 40));
+  } else {
+    long remaining = spec_.events - 6;  // all but the events above and the user end
+    for (int script = 1; ok && remaining >= 3; ++script) {
+      const long body = std::min<long>(random_.Between(8, 40), remaining - 2);
+      ok = EmitScript(script, body);
+      remaining -= body + 2;
+    }
+    for (; ok && remaining > 0; --remaining) ok = EmitCommand(0);
   }
-  for (; ok && remaining > 0; --remaining) ok = EmitCommand(0);
 
   const ProtocolRecord user_end = MakeUserRecord(44, user_name, user_values, 1);
   SetProperty(0, "User", user_name);

@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "loggen/load_profile.h"
 #include "loggen/protocol_records.h"
 #include "loggen/random.h"
 #include "loggen/sim_clock.h"
@@ -42,10 +44,15 @@ constexpr int kEnvironmentEventType = 16;
 
 struct UserLogPlan {
   int user = 1;                  // the user's number
-  long events = 100;             // events after the log start record
+  int users = 1;                 // users of the agent (the ramp-up spreads them)
+  long events = 100;             // events after the log start record (no duration)
   long average_data_size = 256;  // mean data bytes per command
   uint64_t seed = 1;
+  LoadProfile profile;
 };
+
+// The command names loggen writes, in its table's order.
+const std::vector<std::string>& CommandNames();
 
 struct UserLogTotals {
   long events = 0;      // events written after the log start record
@@ -78,12 +85,24 @@ class UserLogWriter {
   bool EmitCommand(int line);
   bool EmitVerificationPoint(int line);
   bool EmitScript(int script, long body);
+  // The realistic profile's duration, result and description of a command.
+  bool EmitRealisticCommand(int type, const char* name, const ProtocolRecord& blob);
+  // Moves the user's clock on.
+  void Advance(int seconds) {
+    clock_.Advance(seconds);
+    elapsed_ += seconds;
+  }
+  // Whether a test of fixed duration has reached its end.
+  bool TimeIsUp() const { return spec_.profile.duration > 0 && elapsed_ >= end_; }
   // Appends n bytes of data to the data file.
   bool WriteData(long n);
 
   UserLogPlan spec_;
   Random random_;
   SimClock clock_;
+  ResponseModel model_;
+  long elapsed_ = 0;  // seconds since the first user's start
+  long end_ = 0;      // with a duration: the test's end, in the same seconds
   UserLogTotals totals_;
   LogEventData* record_ = nullptr;
   std::FILE* data_ = nullptr;

@@ -1,12 +1,125 @@
 #include "logview/commands/json_command.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "loglib/util/result_code_texts.h"
 #include "logview/render/time_text.h"
 
 namespace logview {
-namespace {}  // namespace
+namespace {
+
+struct FieldInfo {
+  const char* name;
+  const char* type;  // JSON type of a value that is not null
+  bool nullable;
+  const char* text;
+};
+
+// One entry per JsonField, in its order.
+const FieldInfo kFields[kFieldCount] = {
+    {"agent", "integer", true, "agent number of a merged agent log; null for a user log"},
+    {"user", "string", false, "the logical log: user log name (u001), or main"},
+    {"id", "string", false, "unique identifier <file>-<offset>"},
+    {"parent", "string", true, "identifier of the parent event; null at the outermost level"},
+    {"depth", "integer", false, "level in the event tree, 0 outermost"},
+    {"offset", "integer", false, "record offset from the file's physical start"},
+    {"size", "integer", false, "record size in bytes"},
+    {"index", "integer", false, "record index"},
+    {"type", "integer", false, "event type"},
+    {"type_name", "string", false, "catalog text of the event type"},
+    {"category", "integer", false, "event category"},
+    {"result", "integer", false, "result, 0 pass"},
+    {"reason", "integer", false, "failure reason"},
+    {"start", "string", false, "start, ISO 8601 with the offset of that instant (or Z)"},
+    {"end", "string", false, "end, ISO 8601 with the offset of that instant (or Z)"},
+    {"start_epoch", "integer", false, "start, seconds since the epoch"},
+    {"end_epoch", "integer", false, "end, seconds since the epoch"},
+    {"duration", "integer", false, "end_epoch - start_epoch, seconds"},
+    {"command", "string", true, "command name of the BLOB"},
+    {"protocol", "string", true, "protocol of the command"},
+    {"command_id", "integer|string", true, "command identifier (a number when numeric)"},
+    {"data_length", "integer|string", true, "length of the command's data (a number when numeric)"},
+    {"description", "string", false, "failure description, empty when none"},
+    {"properties", "object", false, "event-specific properties, name to value text"},
+    {"blob", "object", true, "the rest of the BLOB: code, size, its other fields; null when none"},
+};
+
+// Whether text is an integer's plain decimal form (no sign but '-', no
+// leading zero, at most 18 digits): the texts that read back unchanged.
+bool PlainInteger(const std::string& text) {
+  std::size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t digits = text.size() - at;
+  if (digits == 0 || digits > 18) return false;
+  if (text[at] == '0' && digits > 1) return false;
+  if (at == 1 && text == "-0") return false;
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* JsonFieldName(int field) {
+  return field >= 0 && field < kFieldCount ? kFields[field].name : "";
+}
+
+JsonFieldSet DefaultJsonFields() {
+  const JsonFieldSet all = (JsonFieldSet{1} << kFieldCount) - 1;
+  return all & ~((JsonFieldSet{1} << kFieldOffset) | (JsonFieldSet{1} << kFieldSize) |
+                 (JsonFieldSet{1} << kFieldIndex));
+}
+
+bool ParseJsonFields(const std::string& list, JsonFieldSet* fields, std::string* error) {
+  JsonFieldSet set = 0;
+  std::size_t begin = 0;
+  while (begin <= list.size()) {
+    std::size_t end = list.find(',', begin);
+    if (end == std::string::npos) end = list.size();
+    const std::string name = list.substr(begin, end - begin);
+    begin = end + 1;
+    if (name == "all") {
+      set |= (JsonFieldSet{1} << kFieldCount) - 1;
+      continue;
+    }
+    int field = 0;
+    while (field < kFieldCount && name != kFields[field].name) ++field;
+    if (field == kFieldCount) {
+      *error = "--fields: unknown key '" + name + "'; the keys are";
+      for (const FieldInfo& f : kFields) *error += std::string(" ") + f.name;
+      *error += " (or all)";
+      return false;
+    }
+    set |= JsonFieldSet{1} << field;
+  }
+  *fields = set;
+  return true;
+}
+
+std::string JsonSchemaText() {
+  JsonLine j;
+  j.BeginObject();
+  j.Member("schema", "fixlog-events");
+  j.Member("version", static_cast<long>(kJsonLinesVersion));
+  j.Key("fields");
+  j.BeginArray();
+  for (int f = 0; f < kFieldCount; ++f) {
+    j.BeginObject();
+    j.Member("name", kFields[f].name);
+    j.Member("type", kFields[f].type);
+    j.Key("nullable");
+    j.Raw(kFields[f].nullable ? "true" : "false");
+    j.Key("default");
+    j.Raw((DefaultJsonFields() >> f) & 1u ? "true" : "false");
+    j.Member("text", kFields[f].text);
+    j.EndObject();
+  }
+  j.EndArray();
+  j.EndObject();
+  j.EndLine();
+  return j.text();
+}
 
 std::string StoppedMessage(const LogUnit& unit, int code) {
   std::string where = unit.host >= 0 ? "agent " + std::to_string(unit.host) + ", " : "";
@@ -31,8 +144,14 @@ void EndLogOf(const LogUnit& unit, int code, int* damaged) {
   std::fprintf(stderr, "%s\n", StoppedMessage(unit, code).c_str());
 }
 
-JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert)
-    : out_(out), texts_(texts), decoder_(blob_convert) {}
+JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert,
+                         const JsonLineOptions& options)
+    : out_(out),
+      texts_(texts),
+      decoder_(blob_convert),
+      options_(options),
+      start_text_(options.utc),
+      end_text_(options.utc) {}
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {
   line_.Clear();
@@ -40,124 +159,126 @@ std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const
   return line_.text();
 }
 
-const std::string& JsonCommand::EnumeratedJson(unsigned set, long value) {
-  const bool direct = set >= 1 && set <= 5 && value >= 0 && value < kDirectValues;
-  std::string& slot = direct ? enumerated_direct_[set - 1][value] : unused_;
-  if (direct && !slot.empty()) return slot;
-  const auto key = std::make_pair(set, value);
-  auto it = enumerated_.find(key);
-  if (it != enumerated_.end()) return it->second;
-  const std::string& text = set == 1   ? texts_->Category(value)
-                            : set == 2 ? texts_->Type(value)
-                            : set == 3 ? texts_->Result(value)
-                            : set == 4 ? texts_->FailureReason(value)
-                                       : texts_->VPType(value);
-  JsonLine j;
-  j.BeginObject();
-  j.Member("value", value);
-  j.Member("text", text);
-  j.EndObject();
-  if (direct) return slot = j.text();
-  return enumerated_.emplace(key, j.text()).first->second;
+void JsonCommand::SlotValue(const std::string& text) {
+  if (PlainInteger(text)) {
+    line_.Raw(text);
+  } else {
+    line_.String(text);
+  }
 }
 
-const std::string& JsonCommand::SlotJson(int slot) {
-  if (slot_json_.empty()) {
-    for (int s = 0; s < kBlobSlotCount; ++s) {
-      JsonLine j;
-      j.BeginObject();
-      j.Member("name", BlobSlotProperty(s));
-      j.Member("field", BlobSlotLabel(s));
-      // Without the braces: the members go inside the caller's object.
-      slot_json_.push_back(j.text().substr(1));
-    }
+const std::string& JsonCommand::TypeNameJson(long type) {
+  const bool direct = type >= 0 && type < kDirectTypes;
+  std::string& slot = direct ? type_names_[type] : other_type_name_;
+  if (direct && !slot.empty()) return slot;
+  JsonLine j;
+  j.String(texts_->Type(type));
+  return slot = j.text();
+}
+
+void JsonCommand::FormatTimes(const EventRecord& r) {
+  JsonLine& j = line_;
+  std::size_t n = 0;
+  if (Wanted(kFieldStart)) {
+    const char* text = start_text_.Text(r.start_time, &n);
+    j.Key("start");
+    j.PlainString(text, n);
   }
-  return slot_json_[static_cast<std::size_t>(slot)];
+  if (Wanted(kFieldEnd)) {
+    const char* text = end_text_.Text(r.end_time, &n);
+    j.Key("end");
+    j.PlainString(text, n);
+  }
+  if (Wanted(kFieldStartEpoch)) j.Member("start_epoch", r.start_time);
+  if (Wanted(kFieldEndEpoch)) j.Member("end_epoch", r.end_time);
+  if (Wanted(kFieldDuration)) j.Member("duration", r.end_time - r.start_time);
+}
+
+void JsonCommand::FormatBlobKeys(const EventRecord& r) {
+  SlotKey(r, kFieldCommand, "command", kSlotCommandName, false);
+  SlotKey(r, kFieldProtocol, "protocol", kSlotProtocol, false);
+  SlotKey(r, kFieldCommandId, "command_id", kSlotCommandId, true);
+  SlotKey(r, kFieldDataLength, "data_length", kSlotDataLength, true);
+}
+
+void JsonCommand::FormatProperties(const EventRecord& r) {
+  JsonLine& j = line_;
+  j.Key("properties");
+  j.BeginObject();
+  for (std::size_t i = 0; i < r.properties.size(); ++i) {
+    const std::string& name = r.properties[i].first;
+    // A name given twice keeps its first value, as a lookup by name finds.
+    bool earlier = false;
+    for (std::size_t k = 0; k < i && !earlier; ++k) earlier = r.properties[k].first == name;
+    if (earlier) continue;
+    j.AnyKey(name);
+    j.String(r.properties[i].second);
+  }
+  j.EndObject();
+}
+
+void JsonCommand::FormatBlob(const EventRecord& r) {
+  JsonLine& j = line_;
+  j.Key("blob");
+  if (r.blob == nullptr) {
+    j.Null();
+    return;
+  }
+  j.BeginObject();
+  j.Member("code", static_cast<long>(static_cast<unsigned char>(r.blob[0])));
+  j.Member("size", static_cast<long>(r.blob_size));
+  for (const BlobValue& v : r.blob_values) {
+    // These have keys of their own at the top.
+    if (v.slot == kSlotCommandName || v.slot == kSlotCommandId || v.slot == kSlotProtocol ||
+        v.slot == kSlotDataLength) {
+      continue;
+    }
+    const char* label = BlobSlotLabel(v.slot);
+    j.PlainKey(label, std::strlen(label));
+    SlotValue(v.value);
+  }
+  if (!r.blob_error.empty()) j.Member("error", r.blob_error);
+  j.EndObject();
 }
 
 void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {
   JsonLine& j = line_;
-  auto enumerated = [this, &j](const auto& key, unsigned set, long value) {
-    j.Key(key);
-    j.Raw(EnumeratedJson(set, value));
-  };
-  char iso[kTimeTextSize];
-  auto time = [&j, &iso](const auto& key, long value) {
-    j.Key(key);
-    j.BeginObject();
-    j.Member("time", value);
-    j.Key("text");
-    j.String(iso, TimeText(value, iso));
-    j.EndObject();
-  };
   j.BeginObject();
-  j.Member("id", e.id);
-  j.Key("parent");
-  if (e.parent_id.empty()) {
-    j.Null();
-  } else {
-    j.String(e.parent_id);
-  }
-  j.Member("depth", e.depth);
-  j.Key("agent");
-  if (unit.host >= 0) {
-    j.Number(unit.host);
-  } else {
-    j.Null();
-  }
-  j.Member("user", unit.user);
-  j.Member("offset", e.offset);
-  j.Member("size", r.size);
-  j.Member("index", r.record_index);
-  time("start", r.start_time);
-  time("end", r.end_time);
-  j.Member("duration", r.end_time - r.start_time);
-  enumerated("category", 1, r.category);
-  enumerated("type", 2, r.type);
-  enumerated("result", 3, r.result);
-  enumerated("failure_reason", 4, r.failure_reason);
-  j.Member("description", r.description);
-  j.Key("properties");
-  j.BeginArray();
-  for (const auto& pair : r.properties) {
-    j.BeginObject();
-    j.Member("name", pair.first);
-    j.Member("value", pair.second);
-    j.EndObject();
-  }
-  j.EndArray();
-  const long vp = r.type == 20 ? VPTypeOf(r) : -1;
-  if (vp >= 0) {
-    enumerated("vp_type", 5, vp);
-  } else {
-    j.Key("vp_type");
-    j.Null();
-  }
-  j.Key("blob");
-  if (r.blob == nullptr) {
-    j.Null();
-  } else {
-    j.BeginObject();
-    j.Member("size", r.blob_size);
-    j.Member("code", static_cast<unsigned char>(r.blob[0]));
-    j.Key("values");
-    j.BeginArray();
-    for (const BlobValue& v : r.blob_values) {
-      j.BeginObject();
-      // "name" and "field" of the slot, made once.
-      j.Raw(SlotJson(v.slot));
-      j.Member("value", v.value);
-      j.EndObject();
+  if (Wanted(kFieldAgent)) {
+    j.Key("agent");
+    if (unit.host >= 0) {
+      j.Number(unit.host);
+    } else {
+      j.Null();
     }
-    j.EndArray();
-    j.Key("error");
-    if (r.blob_error.empty()) {
+  }
+  if (Wanted(kFieldUser)) j.Member("user", unit.user);
+  if (Wanted(kFieldId)) j.Member("id", e.id);
+  if (Wanted(kFieldParent)) {
+    j.Key("parent");
+    if (e.parent_id.empty()) {
       j.Null();
     } else {
-      j.String(r.blob_error);
+      j.String(e.parent_id);
     }
-    j.EndObject();
   }
+  if (Wanted(kFieldDepth)) j.Member("depth", static_cast<long>(e.depth));
+  if (Wanted(kFieldOffset)) j.Member("offset", e.offset);
+  if (Wanted(kFieldSize)) j.Member("size", r.size);
+  if (Wanted(kFieldIndex)) j.Member("index", r.record_index);
+  if (Wanted(kFieldType)) j.Member("type", r.type);
+  if (Wanted(kFieldTypeName)) {
+    j.Key("type_name");
+    j.Raw(TypeNameJson(r.type));
+  }
+  if (Wanted(kFieldCategory)) j.Member("category", r.category);
+  if (Wanted(kFieldResult)) j.Member("result", r.result);
+  if (Wanted(kFieldReason)) j.Member("reason", r.failure_reason);
+  FormatTimes(r);
+  FormatBlobKeys(r);
+  if (Wanted(kFieldDescription)) j.Member("description", r.description);
+  if (Wanted(kFieldProperties)) FormatProperties(r);
+  if (Wanted(kFieldBlob)) FormatBlob(r);
   j.EndObject();
 }
 

@@ -1,18 +1,24 @@
-// `logview json`: the events as JSON Lines, one object per event, every key
-// always present (null where there is no value). The schema is in the
-// README ("logview json"). Texts are written as JSON strings (JsonLine:
-// escaped by nlohmann/json; bytes that are not valid UTF-8 become U+FFFD).
+// `logview json`: the events as JSON Lines, one flat object per event
+// (version 2 of the lines; doc/json-lines.md gives every key). Numbers are
+// JSON numbers, the event-specific properties one object, the BLOB's
+// command, protocol, command identifier and data length keys of their own,
+// and the rest of the BLOB a nested object. A key in the chosen set is always
+// there, null where the event has no value. Times are the stored instants,
+// as ISO 8601 texts with the offset of that instant (or UTC) and as epoch
+// seconds. Texts are written as JSON strings (JsonLine: bytes that are not
+// valid UTF-8 become U+FFFD).
 #ifndef FIXLOG_LOGVIEW_JSON_COMMAND_H_
 #define FIXLOG_LOGVIEW_JSON_COMMAND_H_
 
-#include <map>
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "logview/input/event_record.h"
 #include "logview/input/log_walker.h"
 #include "logview/render/event_texts.h"
+#include "logview/render/iso_time_text.h"
 #include "logview/render/json_line.h"
 #include "logview/render/output.h"
 
@@ -20,9 +26,62 @@ class CBlobConvert;
 
 namespace logview {
 
+// The version of the lines' layout, printed by `logview json --schema`.
+constexpr int kJsonLinesVersion = 2;
+
+// The keys of a line, in the order they are written.
+enum JsonField : int {
+  kFieldAgent,
+  kFieldUser,
+  kFieldId,
+  kFieldParent,
+  kFieldDepth,
+  kFieldOffset,
+  kFieldSize,
+  kFieldIndex,
+  kFieldType,
+  kFieldTypeName,
+  kFieldCategory,
+  kFieldResult,
+  kFieldReason,
+  kFieldStart,
+  kFieldEnd,
+  kFieldStartEpoch,
+  kFieldEndEpoch,
+  kFieldDuration,
+  kFieldCommand,
+  kFieldProtocol,
+  kFieldCommandId,
+  kFieldDataLength,
+  kFieldDescription,
+  kFieldProperties,
+  kFieldBlob,
+  kFieldCount
+};
+
+// A set of keys, one bit per JsonField.
+using JsonFieldSet = std::uint32_t;
+
+// Every key but offset, size and index (where the record sits in its file).
+JsonFieldSet DefaultJsonFields();
+// The set a --fields list names: keys separated by commas, or "all". False
+// with a message naming the unknown key and the known ones in *error.
+bool ParseJsonFields(const std::string& list, JsonFieldSet* fields, std::string* error);
+// The name of a key.
+const char* JsonFieldName(int field);
+// The schema of the lines as one JSON document: version, and per key its
+// name, JSON type, whether it can be null, and what it holds.
+std::string JsonSchemaText();
+
+struct JsonLineOptions {
+  JsonFieldSet fields = DefaultJsonFields();
+  bool utc = false;  // times in UTC ("Z") instead of local time with offset
+};
+
 class JsonCommand : public EventVisitor {
  public:
-  JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert);
+  JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert,
+              const JsonLineOptions& options = JsonLineOptions());
 
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
   void EndLog(const LogUnit& unit, int code) override;
@@ -36,23 +95,44 @@ class JsonCommand : public EventVisitor {
   int damaged_logs() const { return damaged_; }
 
  private:
+  bool Wanted(JsonField field) const { return (options_.fields >> field) & 1u; }
   // The object into line_.
   void FormatInto(const LogUnit& unit, const WalkedEvent& event, const EventRecord& record);
-  // {"value":N,"text":"..."} of a value of catalog set `set`, made once.
-  const std::string& EnumeratedJson(unsigned set, long value);
-  // "name":"_QEL68","field":"command" of a BLOB slot, made once.
-  const std::string& SlotJson(int slot);
+  void FormatTimes(const EventRecord& record);
+  void FormatBlobKeys(const EventRecord& record);
+  void FormatProperties(const EventRecord& record);
+  void FormatBlob(const EventRecord& record);
+  // A BLOB slot's text: a number when it is an integer's plain decimal form.
+  void SlotValue(const std::string& text);
+  // The key of a BLOB slot when wanted: its text (a number where numeric and
+  // `numeric`), or null when the BLOB has no such slot.
+  template <std::size_t N>
+  void SlotKey(const EventRecord& r, JsonField field, const char (&key)[N], int slot,
+               bool numeric) {
+    if (!Wanted(field)) return;
+    line_.Key(key);
+    const std::string* value = r.BlobSlot(slot);
+    if (value == nullptr) {
+      line_.Null();
+    } else if (numeric) {
+      SlotValue(*value);
+    } else {
+      line_.String(*value);
+    }
+  }
+  // The type's catalog text as a JSON string, made once per type.
+  const std::string& TypeNameJson(long type);
 
   Output* out_;
   EventTexts* texts_;
   EventDecoder decoder_;
+  JsonLineOptions options_;
+  IsoTimeText start_text_, end_text_;
   EventRecord record_;
   JsonLine line_;
-  static constexpr long kDirectValues = 256;
-  std::string enumerated_direct_[5][kDirectValues];  // "" not made yet
-  std::string unused_;
-  std::map<std::pair<unsigned, long>, std::string> enumerated_;
-  std::vector<std::string> slot_json_;
+  static constexpr long kDirectTypes = 256;
+  std::string type_names_[kDirectTypes];  // "" not made yet
+  std::string other_type_name_;
   long events_ = 0;
   int damaged_ = 0;
 };

@@ -348,7 +348,8 @@ int RunValuesCommand(const LogviewOptions& options, Output* out) {
 }
 
 // tree, json, stats, report, diff: a walk of the input through the filter.
-int RunWalkingCommand(const Input& input, const LogviewOptions& options, Output* out) {
+int RunWalkingCommand(const Input& input, const LogviewOptions& options,
+                      const JsonLineOptions& json_options, Output* out) {
   EventTexts texts;
   CBlobConvert blob_convert;
   PreparedFilter prepared;
@@ -356,7 +357,7 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options, Output*
   const Style style = Style::For(stdout, options.color);
   switch (options.command) {
     case Command::kJson: {
-      JsonCommand json(out, &texts, &blob_convert);
+      JsonCommand json(out, &texts, &blob_convert, json_options);
       if (!WalkInput(input, options, &prepared, "json", &json)) return kExitUnreadable;
       return Finish(out, json.damaged_logs(), prepared.missing);
     }
@@ -401,12 +402,25 @@ int RunLogview(const LogviewOptions& options) {
   if (options.command == Command::kValues) return RunValuesCommand(options, &out);
   Input input;
   std::string error;
+  JsonLineOptions json_options;
+  json_options.utc = options.utc;
+  if (options.command == Command::kJson) {
+    if (options.json_fields_given &&
+        !ParseJsonFields(options.json_fields, &json_options.fields, &error)) {
+      std::fprintf(stderr, "logview: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    if (options.json_schema) {
+      out.Write(JsonSchemaText());
+      return Finish(&out, 0, 0);
+    }
+  }
   if (!DetectInput(options.path, &input, &error)) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return kExitUnreadable;
   }
   if (options.command == Command::kVerify) return RunVerifyCommand(input, options, &out);
-  return RunWalkingCommand(input, options, &out);
+  return RunWalkingCommand(input, options, json_options, &out);
 }
 
 }  // namespace logview

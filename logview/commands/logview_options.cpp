@@ -109,6 +109,17 @@ void AddRankingOptions(CLI::App* stats, LogviewOptions* options) {
       ->group(group);
 }
 
+// The options of json's lines.
+CLI::Option* AddJsonOptions(CLI::App* json, LogviewOptions* options) {
+  CLI::Option* fields =
+      json->add_option("--fields", options->json_fields,
+                       "Keys of each line, comma-separated (all: every key; default: all but "
+                       "offset, size, index)");
+  json->add_flag("--schema", options->json_schema,
+                 "Print the schema of the lines (version, keys, types) and stop");
+  return fields;
+}
+
 }  // namespace
 
 int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
@@ -135,7 +146,8 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   AddFilterOptions(tree, options, &properties);
 
   CLI::App* json = app.add_subcommand("json", "The events as JSON Lines, one object per event");
-  json->add_option("PATH", options->path, path_help)->required();
+  json->add_option("PATH", options->path, path_help);
+  CLI::Option* json_fields = AddJsonOptions(json, options);
   AddFilterOptions(json, options, &properties);
 
   CLI::App* verify = app.add_subcommand(
@@ -194,6 +206,11 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   }
   if (tree->parsed()) options->command = Command::kTree;
   if (json->parsed()) options->command = Command::kJson;
+  options->json_fields_given = json_fields->count() > 0;
+  if (json->parsed() && options->path.empty() && !options->json_schema) {
+    std::fprintf(stderr, "PATH is required\nRun with --help for more information.\n");
+    return kExitUsage;
+  }
   if (verify->parsed()) options->command = Command::kVerify;
   if (stats->parsed()) options->command = Command::kStats;
   if (report->parsed()) options->command = Command::kReport;

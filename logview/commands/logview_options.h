@@ -44,6 +44,11 @@ struct LogviewOptions {
   std::string format = "text";  // --format: text, csv, json
   std::string base_path;        // diff BASE (NEW is path)
   std::string fail_on;          // diff --fail-on: the gates ("" none)
+
+  // json
+  std::string json_fields;  // --fields: the keys of a line
+  bool json_fields_given = false;
+  bool json_schema = false;  // --schema: print the lines' schema, read nothing
 };
 
 // Exit status of a bad command line or an unreadable input.

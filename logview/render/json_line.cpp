@@ -55,10 +55,23 @@ void JsonLine::Null() {
   Put("null", 4);
 }
 
+namespace {
+
+// The bytes a JSON string cannot hold as they are: control characters,
+// '"', '\\', and every byte outside ASCII (checked as UTF-8 by the escaper).
+struct EscapeTable {
+  bool escape[256];
+  EscapeTable() {
+    for (int c = 0; c < 256; ++c) escape[c] = c < 0x20 || c > 0x7E || c == '"' || c == '\\';
+  }
+};
+const EscapeTable kEscape;
+
+}  // namespace
+
 void JsonLine::AppendString(const char* value, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const auto u = static_cast<unsigned char>(value[i]);
-    if (u < 0x20 || u > 0x7E || u == '"' || u == '\\') {
+    if (kEscape.escape[static_cast<unsigned char>(value[i])]) {
       const std::string escaped =
           nlohmann::json(std::string(value, n))
               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

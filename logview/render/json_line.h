@@ -44,6 +44,35 @@ class JsonLine {
     Put(':');
     after_key_ = true;
   }
+  // "key": for a key of any bytes (a property's name), escaped as a string.
+  void AnyKey(const char* key, std::size_t n) {
+    Separate();
+    AppendString(key, n);
+    Reserve(1);
+    Put(':');
+    after_key_ = true;
+  }
+  void AnyKey(const std::string& key) { AnyKey(key.data(), key.size()); }
+  // "key": for a key the caller knows to be printable ASCII without '"' or
+  // '\\' (a name of the program's own tables), copied without a look.
+  void PlainKey(const char* key, std::size_t n) {
+    Separate();
+    Reserve(n + 3);
+    Put('"');
+    Put(key, n);
+    Put('"');
+    Put(':');
+    after_key_ = true;
+  }
+  // A string value of the same kind (a time text the program made).
+  void PlainString(const char* value, std::size_t n) {
+    if (!after_key_) Separate();
+    after_key_ = false;
+    Reserve(n + 2);
+    Put('"');
+    Put(value, n);
+    Put('"');
+  }
   // An element of an array or a value after Key.
   void Number(long value);
   void String(const std::string& value);

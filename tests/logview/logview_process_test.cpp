@@ -102,11 +102,12 @@ TEST(LogviewCommandLineTest, UsageVersionAndUnreadableInput) {
   }
 }
 
-// The keys of every JSON line, always present.
-const char* const kJsonKeys[] = {"id",          "parent",     "depth",   "agent",  "user",
-                                 "offset",      "size",       "index",   "start",  "end",
-                                 "duration",    "category",   "type",    "result", "failure_reason",
-                                 "description", "properties", "vp_type", "blob"};
+// The keys of every JSON line by default, always present.
+const char* const kJsonKeys[] = {
+    "agent",       "user",        "id",         "parent",  "depth",    "type",
+    "type_name",   "category",    "result",     "reason",  "start",    "end",
+    "start_epoch", "end_epoch",   "duration",   "command", "protocol", "command_id",
+    "data_length", "description", "properties", "blob"};
 
 TEST(LogviewUserLogTest, JsonTreeAndCatalogTexts) {
   TempDir dir;
@@ -117,13 +118,18 @@ TEST(LogviewUserLogTest, JsonTreeAndCatalogTexts) {
   ASSERT_EQ(json.exit_status, 0) << json.err;
   const std::vector<Json> events = JsonLines(json.out);
   ASSERT_EQ(events.size(), 40u);  // loggen's count: the start record is not an event
+  const std::vector<Json> placed = JsonLines(Logview({"json", "--fields", "all", log}).out);
+  ASSERT_EQ(placed.size(), events.size());
   std::map<std::string, int> depth_of;
-  for (const Json& e : events) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const Json& e = events[i];
     for (const char* key : kJsonKeys) EXPECT_TRUE(e.contains(key)) << key << " in " << e;
+    EXPECT_EQ(e.size(), std::size(kJsonKeys)) << e;
     EXPECT_EQ(e["user"], "u001");
     EXPECT_TRUE(e["agent"].is_null());
-    EXPECT_EQ(e["id"], "u001-" + std::to_string(e["offset"].get<long>()));
-    EXPECT_EQ(e["duration"], e["end"]["time"].get<long>() - e["start"]["time"].get<long>());
+    EXPECT_EQ(e["id"], "u001-" + std::to_string(placed[i]["offset"].get<long>()));
+    EXPECT_EQ(placed[i].size(), std::size(kJsonKeys) + 3);  // offset, size, index
+    EXPECT_EQ(e["duration"], e["end_epoch"].get<long>() - e["start_epoch"].get<long>());
     if (e["parent"].is_null()) {
       EXPECT_EQ(e["depth"], 0);
     } else {
@@ -133,25 +139,33 @@ TEST(LogviewUserLogTest, JsonTreeAndCatalogTexts) {
     depth_of[e["id"]] = e["depth"];
   }
   // loggen's shape: configuration, the user's level, its end.
-  EXPECT_EQ(events.front()["type"]["value"], 1);
-  EXPECT_EQ(events[1]["type"]["value"], 12);
-  EXPECT_EQ(events[1]["type"]["text"], "User start");
-  EXPECT_EQ(events[1]["category"]["text"], "User");
+  EXPECT_EQ(events.front()["type"], 1);
+  EXPECT_EQ(events[1]["type"], 12);
+  EXPECT_EQ(events[1]["type_name"], "User start");
+  EXPECT_EQ(events[1]["category"], 2);
   EXPECT_EQ(events[1]["blob"]["code"], 43);
-  EXPECT_EQ(events.back()["type"]["text"], "User end");
+  EXPECT_EQ(events.back()["type_name"], "User end");
   EXPECT_EQ(events.back()["depth"], 1);  // the end record is the level's last child
+  int commands = 0;
   for (const Json& e : events) {
-    if (e["type"]["value"] == 40 || e["type"]["value"] == 49) {
+    if (e["type"] == 40 || e["type"] == 49) {
+      ++commands;
       EXPECT_EQ(e["depth"], 2);  // inside a script inside the user
-      EXPECT_EQ(e["blob"]["values"][0]["name"], "_QEL68");
-      EXPECT_EQ(e["blob"]["values"][0]["value"], e["properties"][1]["value"]);  // "Command"
+      EXPECT_EQ(e["command"], e["properties"]["Command"]);
+      EXPECT_TRUE(e["protocol"].is_string()) << e;
+      EXPECT_TRUE(e["data_length"].is_number_integer()) << e;
+      EXPECT_TRUE(e["blob"]["value_a"].is_number_integer()) << e;
+      EXPECT_FALSE(e["blob"].contains("command")) << "a key of its own at the top";
+    } else {
+      EXPECT_TRUE(e["command"].is_null()) << e;
     }
-    if (e["type"]["value"] == 20) {
-      EXPECT_EQ(e["type"]["text"], "Verification point");
-      EXPECT_FALSE(e["vp_type"].is_null());
-      EXPECT_EQ(e["result"]["text"], e["result"]["value"] == 0 ? "Pass" : "Fail");
+    if (e["type"] == 20) {
+      EXPECT_EQ(e["type_name"], "Verification point");
+      EXPECT_TRUE(e["properties"]["_QEL37"].is_string()) << e;
+      EXPECT_TRUE(e["blob"].is_null());
     }
   }
+  EXPECT_GT(commands, 10);
 
   // The tree follows the records' links; its shape is the one the JSON
   // gives from the event types.
@@ -166,7 +180,7 @@ TEST(LogviewUserLogTest, JsonTreeAndCatalogTexts) {
   // The subtree of the first script: its start, its body, its end.
   std::string script;
   for (const Json& e : events) {
-    if (e["type"]["value"] == 14 && script.empty()) script = e["id"];
+    if (e["type"] == 14 && script.empty()) script = e["id"];
   }
   const std::map<std::string, int> subtree =
       TreeDepths(Logview({"tree", "--from", script, log}).out);
@@ -177,10 +191,10 @@ TEST(LogviewUserLogTest, JsonTreeAndCatalogTexts) {
   // Without a catalog the numbers stand in for the texts.
   const ProcessResult bare = Logview({"json", log}, {"KOVA_KVHOME=" + dir.File("nowhere")});
   ASSERT_EQ(bare.exit_status, 0) << bare.err;
-  EXPECT_EQ(JsonLines(bare.out)[1]["type"]["text"], "12");
+  EXPECT_EQ(JsonLines(bare.out)[1]["type_name"], "12");
   // The catalog of the build tree named explicitly.
   const ProcessResult named = Logview({"json", log}, {"KOVA_KVHOME=" FIXLOG_CATALOG_HOME});
-  EXPECT_EQ(JsonLines(named.out)[1]["type"]["text"], "User start");
+  EXPECT_EQ(JsonLines(named.out)[1]["type_name"], "User start");
 }
 
 // Each filter shows exactly the events of the unfiltered JSON that the
@@ -192,35 +206,24 @@ TEST(LogviewFilterTest, FiltersPickTheEventsTheyName) {
   const std::vector<Json> all = JsonLines(Logview({"json", log}).out);
   ASSERT_EQ(all.size(), 120u);
   auto command = [](const Json& e) -> std::string {
-    return e["blob"].is_null() || e["blob"]["values"].empty() ||
-                   e["blob"]["values"][0]["name"] != "_QEL68"
-               ? ""
-               : e["blob"]["values"][0]["value"].get<std::string>();
+    return e["command"].is_null() ? "" : e["command"].get<std::string>();
   };
   auto protocol = [](const Json& e) -> std::string {
-    if (e["blob"].is_null()) return "";
-    for (const Json& v : e["blob"]["values"]) {
-      if (v["name"] == "_QEL70") return v["value"];
-    }
-    return "";
+    return e["protocol"].is_null() ? "" : e["protocol"].get<std::string>();
   };
   auto has_property = [](const Json& e, const std::string& name, const std::string& value) {
-    for (const Json& p : e["properties"]) {
-      if (p["name"] == name && p["value"] == value) return true;
-    }
-    return false;
+    return e["properties"].contains(name) && e["properties"][name] == value;
   };
   const struct {
     std::vector<std::string> args;
     std::function<bool(const Json&)> picks;
   } cases[] = {
-      {{"--type", "40"}, [](const Json& e) { return e["type"]["value"] == 40; }},
-      {{"--type", "40,49"},
-       [](const Json& e) { return e["type"]["value"] == 40 || e["type"]["value"] == 49; }},
-      {{"--category", "5"}, [](const Json& e) { return e["category"]["value"] == 5; }},
-      {{"--failed"}, [](const Json& e) { return e["result"]["value"] != 0; }},
+      {{"--type", "40"}, [](const Json& e) { return e["type"] == 40; }},
+      {{"--type", "40,49"}, [](const Json& e) { return e["type"] == 40 || e["type"] == 49; }},
+      {{"--category", "5"}, [](const Json& e) { return e["category"] == 5; }},
+      {{"--failed"}, [](const Json& e) { return e["result"] != 0; }},
       {{"--vp", "--result", "1"},
-       [](const Json& e) { return e["type"]["value"] == 20 && e["result"]["value"] == 1; }},
+       [](const Json& e) { return e["type"] == 20 && e["result"] == 1; }},
       {{"--command", "recv", "--command", "send"},
        [&](const Json& e) { return command(e) == "recv" || command(e) == "send"; }},
       {{"--protocol", "http"}, [&](const Json& e) { return protocol(e) == "HTTP"; }},
@@ -228,7 +231,7 @@ TEST(LogviewFilterTest, FiltersPickTheEventsTheyName) {
        [&](const Json& e) { return command(e) == "http_send" || command(e) == "http_recv"; }},
       {{"--protocol", "SQL", "--command", "http_send"}, nullptr},  // no such pair
       {{"--type", "40", "--failed"},
-       [](const Json& e) { return e["type"]["value"] == 40 && e["result"]["value"] != 0; }},
+       [](const Json& e) { return e["type"] == 40 && e["result"] != 0; }},
       // Every event after the configuration event finds "Seed" there.
       {{"--property", "Seed=9"}, [](const Json&) { return true; }},
       {{"--property", "Line=20"}, [&](const Json& e) { return has_property(e, "Line", "20"); }},
@@ -295,22 +298,19 @@ TEST(LogviewAgentDirectoryTest, MergedBlobsReadAsTheUsersOwn) {
        logviewtest::Records(agent_log, logviewtest::OrderOf(agent_log))) {
     records[r.offset] = r;
   }
-  const ProcessResult json = Logview({"json", dir.path()});
+  const ProcessResult json = Logview({"json", "--fields", "all", dir.path()});
   ASSERT_EQ(json.exit_status, 0) << json.err;
   std::map<std::string, std::vector<Json>> merged;
   int lengths = 0;
   for (const Json& e : JsonLines(json.out)) {
     merged[e["user"]].push_back(Shown(e));
-    if (e["blob"].is_null()) continue;
-    for (const Json& v : e["blob"]["values"]) {
-      if (v["field"] != "data_length") continue;
-      ASSERT_EQ(records.count(e["offset"]), 1u) << e;
-      const logviewtest::Rec& r = records[e["offset"]];
-      EXPECT_EQ(v["value"], std::to_string(logviewtest::Get32(
-                                agent_log, static_cast<std::size_t>(r.blob_at + 16),
-                                logviewtest::Order::kLittle)));
-      ++lengths;
-    }
+    if (e["data_length"].is_null()) continue;
+    ASSERT_EQ(records.count(e["offset"]), 1u) << e;
+    const logviewtest::Rec& r = records[e["offset"]];
+    EXPECT_EQ(e["data_length"],
+              logviewtest::Get32(agent_log, static_cast<std::size_t>(r.blob_at + 16),
+                                 logviewtest::Order::kLittle));
+    ++lengths;
   }
   EXPECT_GT(lengths, 10);
 
@@ -322,7 +322,9 @@ TEST(LogviewAgentDirectoryTest, MergedBlobsReadAsTheUsersOwn) {
   for (const char* user : {"u001", "u002", "u003"}) {
     SCOPED_TRACE(user);
     std::vector<Json> own;
-    for (const Json& e : JsonLines(Logview({"json", dir.File(user)}).out)) own.push_back(Shown(e));
+    for (const Json& e : JsonLines(Logview({"json", "--fields", "all", dir.File(user)}).out)) {
+      own.push_back(Shown(e));
+    }
     EXPECT_EQ(merged[user], own);
 
     std::vector<std::string> own_texts = TreeBlobTexts(Logview({"tree", dir.File(user)}).out)[user];
@@ -372,7 +374,7 @@ TEST(LogviewMultiAgentTest, WholeTestAsOneTree) {
     depth_of[e["id"]] = e["depth"];
     if (e["agent"].is_null()) {
       EXPECT_EQ(e["user"], "main");
-      if (e["type"]["value"] == 5) test_start = e["id"];
+      if (e["type"] == 5) test_start = e["id"];
       continue;
     }
     per_user[{e["agent"].get<int>(), e["user"].get<std::string>()}].push_back(Shown(e));

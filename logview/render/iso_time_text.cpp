@@ -1,0 +1,84 @@
+#include "logview/render/iso_time_text.h"
+
+#include <ctime>
+
+namespace logview {
+namespace {
+
+// Two digits of value (0..99) at text.
+char* Two(char* text, long value) {
+  text[0] = static_cast<char>('0' + value / 10);
+  text[1] = static_cast<char>('0' + value % 10);
+  return text + 2;
+}
+
+// "YYYY-MM-DDThh:mm:ss" and the zone's designator, digit by digit: called
+// for most events twice.
+std::size_t Write(const std::tm& t, long offset_seconds, bool utc, char* text) {
+  const long year = static_cast<long>(t.tm_year) + 1900;
+  if (year < 0 || year > 9999) return 0;
+  char* at = Two(Two(text, year / 100), year % 100);
+  *at++ = '-';
+  at = Two(at, t.tm_mon + 1);
+  *at++ = '-';
+  at = Two(at, t.tm_mday);
+  *at++ = 'T';
+  at = Two(at, t.tm_hour);
+  *at++ = ':';
+  at = Two(at, t.tm_min);
+  *at++ = ':';
+  at = Two(at, t.tm_sec);
+  if (utc) {
+    *at++ = 'Z';
+  } else {
+    const long magnitude = offset_seconds < 0 ? -offset_seconds : offset_seconds;
+    if (magnitude >= 100 * 3600) return 0;
+    *at++ = offset_seconds < 0 ? '-' : '+';
+    at = Two(at, magnitude / 3600);
+    *at++ = ':';
+    at = Two(at, magnitude / 60 % 60);
+    // An offset with seconds (local mean time before standard zones) keeps them.
+    if (magnitude % 60 != 0) {
+      *at++ = ':';
+      at = Two(at, magnitude % 60);
+    }
+  }
+  return static_cast<std::size_t>(at - text);
+}
+
+std::size_t Make(long time, bool utc, char* text) {
+  const std::time_t value = static_cast<std::time_t>(time);
+  std::tm t{};
+  const bool broken = utc ? gmtime_r(&value, &t) != nullptr : localtime_r(&value, &t) != nullptr;
+  const std::size_t n = broken ? Write(t, t.tm_gmtoff, utc, text) : 0;
+  text[n] = '\0';
+  return n;
+}
+
+}  // namespace
+
+std::size_t IsoLocalWithOffset(long time, char* text) { return Make(time, false, text); }
+
+std::size_t IsoUtc(long time, char* text) { return Make(time, true, text); }
+
+std::string IsoLocalWithOffset(long time) {
+  char text[kIsoTimeTextSize];
+  return std::string(text, IsoLocalWithOffset(time, text));
+}
+
+std::string IsoUtc(long time) {
+  char text[kIsoTimeTextSize];
+  return std::string(text, IsoUtc(time, text));
+}
+
+const char* IsoTimeText::Text(long time, std::size_t* length) {
+  if (!made_ || time != time_) {
+    length_ = Make(time, utc_, text_);
+    time_ = time;
+    made_ = true;
+  }
+  *length = length_;
+  return text_;
+}
+
+}  // namespace logview

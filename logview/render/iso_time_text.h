@@ -1,0 +1,42 @@
+// The ISO 8601 texts of an instant (a time value: seconds since the epoch),
+// in the host's local time with the offset that holds at that instant
+// ("2001-09-10T09:00:07-04:00"), or in UTC ("2001-09-10T13:00:07Z"). The
+// offset comes from the zone's rules for the instant itself, so a date of
+// the other daylight-saving season carries that season's offset.
+#ifndef FIXLOG_LOGVIEW_RENDER_ISO_TIME_TEXT_H_
+#define FIXLOG_LOGVIEW_RENDER_ISO_TIME_TEXT_H_
+
+#include <cstddef>
+#include <string>
+
+namespace logview {
+
+// Room for the longest text the functions below write, with its 0 byte.
+constexpr std::size_t kIsoTimeTextSize = 40;
+
+// The text into text (kIsoTimeTextSize bytes); returns its length. An
+// instant the platform cannot break down gives the empty text.
+std::size_t IsoLocalWithOffset(long time, char* text);
+std::size_t IsoUtc(long time, char* text);
+std::string IsoLocalWithOffset(long time);
+std::string IsoUtc(long time);
+
+// IsoLocalWithOffset or IsoUtc, remembering the last instant asked for:
+// the start and end of an event and its neighbours often share a second.
+class IsoTimeText {
+ public:
+  explicit IsoTimeText(bool utc) : utc_(utc) {}
+  // The text of `time`, valid until the next call.
+  const char* Text(long time, std::size_t* length);
+
+ private:
+  bool utc_;
+  bool made_ = false;
+  long time_ = 0;
+  std::size_t length_ = 0;
+  char text_[kIsoTimeTextSize] = {};
+};
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_RENDER_ISO_TIME_TEXT_H_
