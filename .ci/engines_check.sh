@@ -58,7 +58,7 @@ done
 echo "== $(wc -l <"$work/test.jsonl") events, $(stat -c %s "$work/test.jsonl") bytes of JSON Lines"
 
 # The figures of logview stats: "NAME COUNT P90" per command name, sorted.
-stats_format=text  # json once `logview stats --format json` is there
+stats_format=json
 if [ "$stats_format" = json ]; then
   "$logview" stats --format json "$test/main" | python3 -c '
 import json, sys
