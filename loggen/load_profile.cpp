@@ -23,8 +23,8 @@ struct CommandShape {
 const CommandShape kShapes[] = {
     {"erecv", 300},         {"recv", 400},       {"send", 200},        {"buttonclick", 500},
     {"keypress", 100},      {"http_nrecv", 600}, {"http_recv", 800},   {"http_send", 300},
-    {"sock_recv", 400},     {"sqlexec", 4000},   {"tux_tpcall", 2500}, {"http_connect", 200},
-    {"http_request", 1800}, {"sync_point", 50},
+    {"sock_recv", 400},     {"sqlexec", 2500},   {"tux_tpcall", 2000}, {"http_connect", 200},
+    {"http_request", 1500}, {"sync_point", 50},
 };
 
 }  // namespace
@@ -36,7 +36,8 @@ void ResponseModel::Shape(const char* name, int* median_ms, int* tail_percent) c
   }
   *tail_percent = 2;
   if (profile_.slow_command == name) {
-    *median_ms = *median_ms * 4 > 8000 ? *median_ms * 4 : 8000;
+    // Far beyond the slower commands by nature, as a planted fault should be.
+    *median_ms = *median_ms * 10 > 15000 ? *median_ms * 10 : 15000;
     *tail_percent = 12;
   }
 }
