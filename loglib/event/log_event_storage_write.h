@@ -181,10 +181,10 @@ class CLogEventStorageWrite {
 
   CLogDateTime start_;
   CLogDateTime end_;
-  QEL_LOG_EVENT_CATEGORY category_ = static_cast<QEL_LOG_EVENT_CATEGORY>(0);
+  QEL_LOG_EVENT_CATEGORY category_ = QEL_CATEGORY_DEFAULT;
   QEL_LOG_EVENT_TYPE type_ = static_cast<QEL_LOG_EVENT_TYPE>(0);
   long record_index_ = 0;
-  QEL_LOG_EVENT_RESULT result_ = static_cast<QEL_LOG_EVENT_RESULT>(0);
+  QEL_LOG_EVENT_RESULT result_ = QEL_RESULT_PASS;
   QEL_LOG_EVENT_FAILURE_REASON failure_reason_ = kDefaultFailureReason;
   bool has_description_ = false;
   ByteBuffer description_;  // the text and its terminator, when held

@@ -15,12 +15,6 @@
 
 namespace {
 
-// Event types with a role in reading.
-constexpr int kTypeEndsMappedSequence = 0;
-constexpr int kTypeLogStart = 2;
-constexpr int kTypeUserStart = 12;
-constexpr int kTypeUserStartAlt = 14;
-
 bool IsMapped(CArchiveFile* archive) {
   return dynamic_cast<CArchiveFileReadMemoryMap*>(archive) != nullptr;
 }
@@ -193,7 +187,7 @@ int CLogFile::ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen
   QEL_LOG_EVENT_TYPE type;
   rc = next->GetEventType(&type);
   if (rc != QEL_OK) return rc;
-  if (type == kTypeLogStart) {
+  if (type == QEL_TYPE_LOG_START) {
     long location = 0;
     rc = next->GetRecordBeginLocationInArchive(&location);
     if (rc != QEL_OK) return rc;
@@ -202,7 +196,7 @@ int CLogFile::ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen
     *start_location = location;
     return QEL_OK;
   }
-  if (type == kTypeEndsMappedSequence) return QEL_ERR_NO_MORE_EVENTS;
+  if (type == QEL_TYPE_END_OF_LOG) return QEL_ERR_NO_MORE_EVENTS;
   return QEL_OK;
 }
 
@@ -221,7 +215,7 @@ int CLogFile::GetFirstLogEvent(CLogEvent* event) {
   QEL_LOG_EVENT_TYPE type;
   rc = scratch.GetEventType(&type);
   if (rc != QEL_OK) return rc;
-  if (type != kTypeLogStart) return QEL_ERR_NOT_LOG_START;
+  if (type != QEL_TYPE_LOG_START) return QEL_ERR_NOT_LOG_START;
   start_seen_ = 1;
   rc = scratch.GetRecordBeginLocationInArchive(&start_location_);
   if (rc != QEL_OK) return rc;
@@ -354,12 +348,12 @@ int CLogFile::GetVTDataOffset(long offset, long* userDataOffset) {
   // user's offset. The reading sequence's own start state is left alone.
   int scan_start_seen = 0;
   long scan_start_location = 0;
-  if (type == kTypeLogStart) {
+  if (type == QEL_TYPE_LOG_START) {
     scan_start_seen = 1;
     rc = scratch.GetRecordBeginLocationInArchive(&scan_start_location);
     if (rc != QEL_OK) return rc;
   }
-  while (type != kTypeUserStart && type != kTypeUserStartAlt) {
+  while (type != QEL_TYPE_USER_START && type != QEL_TYPE_SCRIPT_START) {
     rc = ReadNextEvent(&scratch, &scratch, &scan_start_seen, &scan_start_location);
     if (rc != QEL_OK) return rc;
     rc = scratch.GetEventType(&type);
@@ -514,7 +508,7 @@ int CLogFile::ByteSwapEvent(bool first) {
 int CLogFile::SetStartEvent() {
   if (!archive_) return QEL_ERR_NOT_OPEN;
   CLogEvent start;
-  start.SetEventType(static_cast<QEL_LOG_EVENT_TYPE>(kTypeLogStart));
+  start.SetEventType(static_cast<QEL_LOG_EVENT_TYPE>(QEL_TYPE_LOG_START));
   const int rc = start.WriteToArchive(archive_.get());
   end_of_data_offset_ = archive_->GetCurrentOffset();
   return rc;

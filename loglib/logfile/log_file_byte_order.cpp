@@ -3,6 +3,7 @@
 #include "loglib/archive/archive_file_read_stream.h"
 #include "loglib/event/log_byte_order.h"
 #include "loglib/event/log_event_storage_read.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/util/byte_buffer.h"
 
@@ -58,7 +59,6 @@ std::optional<coding::ByteOrder> CLogFile::FindRecordByteOrderHere() {
 // order, and kept out of line so that the walk's code stays as small as it
 // was.
 [[gnu::cold, gnu::noinline]] bool CLogFile::IsLogStartOfTheOtherOrderHere() {
-  constexpr long kTypeLogStart = 2;
   CArchiveFileReadMemoryMap* map = AsMap(archive_.get());
   const std::optional<coding::ByteOrder> order = ArchiveRecordByteOrder();
   if (map == nullptr || !order) return false;
@@ -68,7 +68,7 @@ std::optional<coding::ByteOrder> CLogFile::FindRecordByteOrderHere() {
   long type = 0;
   return CLogEventStorageRead::RecordLaysOut(reinterpret_cast<const char*>(position), available,
                                              coding::OtherByteOrder(*order), nullptr, &type) &&
-         type == kTypeLogStart;
+         type == QEL_TYPE_LOG_START;
 }
 
 void CLogFile::DecideRecordByteOrder() {

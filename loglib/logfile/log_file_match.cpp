@@ -10,6 +10,7 @@
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/search/log_event_search_criteria.h"
 
@@ -20,17 +21,11 @@ using Criteria = CLogEventSearchCriteria;
 constexpr int kMatchTextSize = 256;
 constexpr int kMatchTextMax = kMatchTextSize - 1;
 
-constexpr int kTypeConfiguration = 1;
-constexpr int kTypeVerificationPoint = 20;
-constexpr int kTypeCommand = 40;
-constexpr int kTypeCommandAlt = 49;
-
 // Entries of the converter's name/value array.
 constexpr int kEntryCommandName = 0;
 constexpr int kEntryProtocolName = 2;
 
 constexpr char kVPTypeProperty[] = "_QEL37";
-constexpr long kNoVPType = -1;
 
 // A text buffer for the comparisons; Cut() makes it a text of at most
 // kMatchTextMax characters whatever was copied into it.
@@ -126,7 +121,7 @@ int CLogFile::LookForCommand(CLogEvent* event, bool* match, Criteria* criteria,
   QEL_LOG_EVENT_TYPE type;
   rc = event->GetEventType(&type);
   if (rc != QEL_OK) return rc;
-  if (type != kTypeCommand && type != kTypeCommandAlt) return QEL_OK;
+  if (type != QEL_TYPE_COMMAND && type != QEL_TYPE_TIMED_COMMAND) return QEL_OK;
   short blob_size = 0;
   rc = event->GetBLOBSize(&blob_size);
   if (rc != QEL_OK) return rc;
@@ -211,7 +206,7 @@ int CLogFile::LookForEventVP(CLogEvent* event, bool* match, Criteria* criteria) 
   QEL_LOG_EVENT_TYPE type;
   rc = event->GetEventType(&type);
   if (rc != QEL_OK) return rc;
-  if (type != kTypeVerificationPoint) return QEL_ERR_CRITERIA_UNSET;
+  if (type != QEL_TYPE_VERIFICATION_POINT) return QEL_ERR_CRITERIA_UNSET;
   short properties = 0;
   rc = event->GetEventSpecificPropertyCount(&properties);
   if (rc != QEL_OK) return rc;
@@ -225,7 +220,7 @@ int CLogFile::LookForEventVP(CLogEvent* event, bool* match, Criteria* criteria) 
     // Decimal, as atol reads it, but clamped instead of undefined when the
     // digits exceed a long.
     const long vp_type = std::strtol(value.Cut(), nullptr, 10);
-    if (vp_type == kNoVPType) return QEL_OK;
+    if (vp_type == QEL_VP_TYPE_NONE) return QEL_OK;
     return CompareNumbers(vp_type, match, criteria, &Criteria::GetEventVPAt, count);
   }
   return QEL_OK;
@@ -363,7 +358,7 @@ int CLogFile::FindNextEvent(CLogEvent* current, CLogEvent* found, Criteria* crit
     QEL_LOG_EVENT_TYPE type;
     rc = scratch.GetEventType(&type);
     if (rc != QEL_OK) return rc;
-    if (type == kTypeConfiguration) continue;
+    if (type == QEL_TYPE_CONFIGURATION) continue;
     bool any_set = false;
     bool any = false;
     bool every = false;

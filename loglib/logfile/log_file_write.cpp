@@ -9,15 +9,15 @@
 //   LastChildOffset   at 10  0; patched into a begin record when its level
 //                            closes, together with the closing record's
 //                            Result and FailureReason at its ResultOffset
-// Roles of the event types:
-//   begin  2 3 5 7 12 14 50   opens a level (pushed on both stacks)
-//   end    4 6 8 9 13 15 51   closes the innermost level (not pushed)
-//   call   10 11              a leaf; raises the call depth
-//   return 30                 a leaf; lowers the call depth
-//   finish 32                 a leaf; closes all levels but the outermost,
-//                             and no further record is written
-//   other                     a leaf (type 1, the first one, is the log's
-//                             configuration event)
+// Roles of the event types (RoleOf, loglib/event/log_event_types.h):
+//   begin   opens a level (pushed on both stacks)
+//   end     closes the innermost level (not pushed)
+//   call    a leaf; raises the call depth
+//   return  a leaf; lowers the call depth
+//   finish  a leaf; closes all levels but the outermost, and no further
+//           record is written
+//   other   a leaf (the first configuration event is the log's
+//           configuration event)
 // The level stack holds the begin records of the open levels, innermost on
 // top; the event stack the records of all open levels except end records,
 // the last written on top. Both hold up to kLogFileStackSize entries with -1
@@ -43,40 +43,6 @@
 namespace {
 
 namespace er = event_record;
-
-enum class Role { kBegin, kEnd, kCall, kCallReturn, kFinish, kOther };
-
-Role RoleOf(int type) {
-  switch (type) {
-    case 2:
-    case 3:
-    case 5:
-    case 7:
-    case 12:
-    case 14:
-    case 50:
-      return Role::kBegin;
-    case 4:
-    case 6:
-    case 8:
-    case 9:
-    case 13:
-    case 15:
-    case 51:
-      return Role::kEnd;
-    case 10:
-    case 11:
-      return Role::kCall;
-    case 30:
-      return Role::kCallReturn;
-    case 32:
-      return Role::kFinish;
-    default:
-      return Role::kOther;
-  }
-}
-
-constexpr int kConfigurationType = 1;
 
 }  // namespace
 
@@ -104,9 +70,9 @@ int RoomAbove(std::vector<long>* stack, int top) {
 
 int CLogFile::MakeRoomInStacks(int type) {
   switch (RoleOf(type)) {
-    case Role::kEnd:
+    case EventRole::kEnd:
       return QEL_OK;
-    case Role::kBegin: {
+    case EventRole::kBegin: {
       const int rc = RoomAbove(&event_stack_, event_stack_top_);
       return rc != QEL_OK ? rc : RoomAbove(&level_stack_, level_stack_top_);
     }
@@ -176,11 +142,11 @@ int CLogFile::WriteLogEvent(CLogEvent* event) {
   const long record = archive_->GetCurrentPosition();
 
   // The first configuration event becomes the log's, once it is written.
-  const bool becomes_configuration = type == kConfigurationType && config_event_position_ == 0;
+  const bool becomes_configuration = type == QEL_TYPE_CONFIGURATION && config_event_position_ == 0;
   if (becomes_configuration) config_event_position_ = record;
   long own_position = 0;
   rc = event->GetConfigEventPosition(&own_position);
-  if (rc == QEL_OK && own_position == 0 && type != kConfigurationType) {
+  if (rc == QEL_OK && own_position == 0 && type != QEL_TYPE_CONFIGURATION) {
     rc = event->SetConfigEventPosition(config_event_position_);
   }
   if (rc == QEL_OK) {
@@ -226,7 +192,7 @@ int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
   if (rc == QEL_OK) rc = event->GetResult(&result);
   if (rc == QEL_OK) rc = event->GetFailureReason(&reason);
   if (rc != QEL_OK) return fail(rc);
-  const Role role = RoleOf(type);
+  const EventRole role = RoleOf(type);
 
   // The new record is the one that ends at `end`; its links lie inside it.
   if (record < 0) return fail(QEL_ERR_DAMAGED_RECORD);
@@ -242,11 +208,11 @@ int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
   // An end record patches the begin record of its level: check that first,
   // so that nothing is written when it is inconsistent.
   long begin_result_at = 0;
-  if (role == Role::kEnd && level != -1) {
+  if (role == EventRole::kEnd && level != -1) {
     rc = LocateResult(level, record, &begin_result_at);
     if (rc != QEL_OK) return fail(rc);
   }
-  if (role != Role::kEnd) {
+  if (role != EventRole::kEnd) {
     rc = MakeRoomInStacks(type);
     if (rc != QEL_OK) return fail(rc);
   }
@@ -267,7 +233,7 @@ int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
   if (rc != QEL_OK) return fail(rc);
 
   switch (role) {
-    case Role::kEnd:
+    case EventRole::kEnd:
       if (level != -1) {
         long distance = record - level;
         short result_value = static_cast<short>(result);
@@ -282,24 +248,24 @@ int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
         if (level_stack_top_ > 0) --level_stack_top_;
       }
       break;
-    case Role::kBegin:
+    case EventRole::kBegin:
       PushLevel(record);
       PushEvent(record);
       break;
-    case Role::kCall:
+    case EventRole::kCall:
       PushEvent(record);
       ++call_depth_;
       break;
-    case Role::kCallReturn:
+    case EventRole::kCallReturn:
       if (call_depth_ > 0) --call_depth_;
       PushEvent(record);
       break;
-    case Role::kFinish:
+    case EventRole::kFinish:
       PushEvent(record);
       FinishHierarchy(true, end);  // its result is not the record's
       finished_ = 1;
       break;
-    case Role::kOther:
+    case EventRole::kOrdinary:
       PushEvent(record);
       break;
   }

@@ -10,18 +10,13 @@
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/agent_log_file_information.h"
 #include "loglib/multilog/decimal_property.h"
 #include "loglib/util/result_codes.h"
 
 namespace {
-
-// The event type of a log start record, of the event that makes a main log
-// multi-file, and of the one that ends reading in the mapped modes.
-constexpr int kLogStartType = 2;
-constexpr int kMultiFileType = 5;
-constexpr int kEndOfDataType = 0;
 
 // The table's next capacity when it is full: 10, 20, ... 100, 200, ...
 // 1,000, 2,000, ...
@@ -105,7 +100,7 @@ long CLog::Open(const char* path, QEL_LOG_MODE mode) {
     rc = event->GetEventType(&type);
     if (rc != QEL_OK) break;
     CLogEvent* previous = event.get();  // stays valid: an entry may take it
-    if (type == kInsertEventType) {
+    if (type == QEL_TYPE_INSERT_LOG) {
       rc = HandleInsertEvent(event.get());
       if (rc != QEL_OK) break;
       event.release();  // the new entry owns it
@@ -114,9 +109,9 @@ long CLog::Open(const char* path, QEL_LOG_MODE mode) {
         rc = QEL_ERR_NO_MEMORY;
         break;
       }
-    } else if (type == kMultiFileType) {
+    } else if (type == QEL_TYPE_TEST_START) {
       multi_file_mode_ = true;
-    } else if (type == kEndOfDataType) {
+    } else if (type == QEL_TYPE_END_OF_LOG) {
       rc = QEL_ERR_NULL_ARGUMENT;
       break;
     }
@@ -225,7 +220,7 @@ long CLog::CheckStartOffset(CLogFile* file, long start) {
   CLogEvent start_record;
   QEL_LOG_EVENT_TYPE type;
   if (file->GetStartEvent(&start_record) != QEL_OK || start_record.GetEventType(&type) != QEL_OK ||
-      type != kLogStartType) {
+      type != QEL_TYPE_LOG_START) {
     return QEL_ERR_NOT_LOG_START;
   }
   return QEL_OK;
@@ -389,7 +384,7 @@ long CLog::UpdateIfInsertAgentLogFileEvent(CLogEvent* event) {
   QEL_LOG_EVENT_TYPE type;
   long rc = event->GetEventType(&type);
   if (rc != QEL_OK) return rc;
-  if (type != kInsertEventType) return QEL_OK;
+  if (type != QEL_TYPE_INSERT_LOG) return QEL_OK;
   CLogFile* file = nullptr;
   rc = event->GetLogFilePtr(file);
   if (rc != QEL_OK) return rc;

@@ -65,9 +65,6 @@ constexpr int kAgentNameBufferSize = 1024;
 // The relative folder of agent log files named by a bare name.
 constexpr const char* kAgentLogFilesFolder = "agentlogfiles\\";
 
-// The event type of an insert event.
-constexpr int kInsertEventType = 38;
-
 class CLog {
  public:
   // All members zero or null; totals 0.

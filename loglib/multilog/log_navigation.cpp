@@ -19,6 +19,7 @@
 // is a root) is taken before the step, because the output event may be the
 // current event itself and a failed step may already have overwritten it.
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/log.h"
 #include "loglib/util/result_codes.h"
@@ -241,7 +242,7 @@ long CLog::GetHasChildren(CLogEvent* current, bool* hasChildren) {
     file->GetHasChildren(current, &in_file);
     // An insert event of the main log stands for its logical log file; one
     // inside an agent log file is an ordinary event.
-    *hasChildren = in_file || (type == kInsertEventType && file == main_log_file_.get());
+    *hasChildren = in_file || (type == QEL_TYPE_INSERT_LOG && file == main_log_file_.get());
   } catch (...) {
     *hasChildren = false;
   }
