@@ -43,10 +43,10 @@ LogReadBack ReadBackLog(const std::string& path, long start, BlobOrder blob_orde
     QEL_LOG_EVENT_TYPE type;
     short blob_size = 0;
     char* blob = nullptr;
-    if (!back.has_user_record && event.GetEventType(&type) == 0 && type == 12 &&
+    if (!back.has_user_record && event.GetEventType(&type) == 0 && type == QEL_TYPE_USER_START &&
         event.GetBLOBSize(&blob_size) == 0 && blob_size >= user_str::kFixedSize &&
         event.GetBLOBStartPointer(&blob) == 0 && blob != nullptr &&
-        LoadBlobField(blob, user_str::code) == 43) {
+        LoadBlobField(blob, user_str::code) == kUserRecordCode) {
       back.has_user_record = true;
       back.data_offset =
           blob_order == BlobOrder::kHost

@@ -18,6 +18,7 @@
 #include "loglib/api/log_file_write_event.h"
 #include "loglib/blob/blob_records.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/agent_log_file_information.h"
 #include "loglib/multilog/log.h"
@@ -27,9 +28,6 @@
 namespace loggen {
 namespace {
 
-constexpr int kTestStartType = 5;
-constexpr int kTestEndType = 6;
-constexpr int kUserStartType = 12;
 constexpr int kInsertPropertyCount = 8;
 
 std::string Numbered(const char* format, int host) {
@@ -122,7 +120,7 @@ class MainLogRecord {
   }
   int Write(int type, int property_count) {
     record_->type = static_cast<QEL_LOG_EVENT_TYPE>(type);
-    record_->failure_reason = static_cast<QEL_LOG_EVENT_FAILURE_REASON>(5);
+    record_->failure_reason = QEL_FAILURE_NONE;
     record_->property_count = static_cast<short>(property_count);
     return LogFileWriteEvent(record_);
   }
@@ -195,7 +193,7 @@ bool MultiAgentTest::Join(const std::string& directory, int agents, std::string*
     return false;
   }
   record.Set(0, "Test", "fixlog multi-agent sample test");
-  rc = record.Write(kTestStartType, 1);
+  rc = record.Write(QEL_TYPE_TEST_START, 1);
   for (const Agent& agent : merged) {
     for (const IndexLine& user : agent.users) {
       if (rc != QEL_OK) break;
@@ -207,12 +205,12 @@ bool MultiAgentTest::Join(const std::string& directory, int agents, std::string*
       record.Set(5, "_QEL84", std::to_string(agent.host));
       record.Set(6, "_QEL85", "1");
       record.Set(7, "User", user.name);
-      rc = record.Write(kInsertEventType, 8);
+      rc = record.Write(QEL_TYPE_INSERT_LOG, 8);
     }
   }
   if (rc == QEL_OK) {
     record.Set(0, "Test", "fixlog multi-agent sample test");
-    rc = record.Write(kTestEndType, 1);
+    rc = record.Write(QEL_TYPE_TEST_END, 1);
   }
   const int closed = LogFileClose();
   if (rc != QEL_OK || closed != QEL_OK) {
@@ -282,9 +280,9 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
         QEL_LOG_EVENT_TYPE type;
         char* blob = nullptr;
         short size = 0;
-        if (event->GetEventType(&type) == QEL_OK && type == kUserStartType &&
+        if (event->GetEventType(&type) == QEL_OK && type == QEL_TYPE_USER_START &&
             LogGetBlobPtr(&blob) == QEL_OK && LogGetBlobSize(&size) == QEL_OK && blob != nullptr &&
-            size >= user_str::kFixedSize && LoadBlobField(blob, user_str::code) == 43) {
+            size >= user_str::kFixedSize && LoadBlobField(blob, user_str::code) == kUserRecordCode) {
           const long name_length = LoadBlobField(blob, user_str::name_length);
           user.has_user_record = true;
           // Merged BLOBs are little-endian whichever host merged them.

@@ -36,10 +36,6 @@ namespace loggen {
 // environment events, one script of begin, one command and end, user end.
 constexpr int kMinEventsPerUser = 9;
 
-// Event types of the roles above that the library gives no meaning of its
-// own (an environment event is an ordinary leaf).
-constexpr int kEnvironmentEventType = 16;
-
 struct UserLogPlan {
   int user = 1;                  // the user's number
   long events = 100;             // events after the log start record

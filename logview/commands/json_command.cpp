@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "loglib/event/log_event_types.h"
+
 namespace logview {
 namespace {}  // namespace
 
@@ -123,7 +125,7 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
     j.EndObject();
   }
   j.EndArray();
-  const long vp = r.type == 20 ? VPTypeOf(r) : -1;
+  const long vp = r.type == QEL_TYPE_VERIFICATION_POINT ? VPTypeOf(r) : QEL_VP_TYPE_NONE;
   if (vp >= 0) {
     enumerated("vp_type", 5, vp);
   } else {

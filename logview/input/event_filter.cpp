@@ -4,13 +4,12 @@
 
 #include "loglib/blob/command_table.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/search/log_event_search_criteria.h"
 
 namespace logview {
 namespace {
-
-constexpr long kVerificationPointType = 20;
 
 using AddCommand = long (CLogEventSearchCriteria::*)(const char*);
 
@@ -51,7 +50,7 @@ bool EventFilter::Build(const FilterOptions& o, std::string* error) {
   CLogEventSearchCriteria& c = impl_->criteria;
   impl_->failed = o.failed;
   for (long v : o.types) c.AddEventType(v);
-  if (o.vp) c.AddEventType(kVerificationPointType);
+  if (o.vp) c.AddEventType(QEL_TYPE_VERIFICATION_POINT);
   for (long v : o.categories) c.AddEventCategory(v);
   for (long v : o.results) c.AddEventResult(v);
   for (const auto& p : o.properties) c.AddEventSpecific(p.first.c_str(), p.second.c_str());

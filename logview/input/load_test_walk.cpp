@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/log.h"
 #include "loglib/util/result_codes.h"
@@ -197,11 +198,11 @@ bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tr
         code = 0;
         break;
       }
-      if (IsBeginType(type)) {
+      if (RoleOf(type) == EventRole::kBegin) {
         levels.push_back(id);
-      } else if (IsEndType(type)) {
+      } else if (RoleOf(type) == EventRole::kEnd) {
         if (!levels.empty()) levels.pop_back();
-      } else if (type == 32 && levels.size() > 1) {
+      } else if (type == QEL_TYPE_FINISH && levels.size() > 1) {
         levels.resize(1);
       }
       code = log.GetNextLogEvent(&event, &event);

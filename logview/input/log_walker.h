@@ -115,10 +115,6 @@ class LogWalker {
                 bool* found, std::string* error);
 };
 
-// True for the event types that open / close a level of the event tree.
-bool IsBeginType(long type);
-bool IsEndType(long type);
-
 }  // namespace logview
 
 #endif  // FIXLOG_LOGVIEW_LOG_WALKER_H_

@@ -2,17 +2,12 @@
 
 #include <cstdlib>
 
+#include "loglib/event/log_event_types.h"
 #include "logview/input/event_record.h"
 #include "logview/input/log_walker.h"
 
 namespace logview {
-namespace {
-
-constexpr long kVerificationPointType = 20;
-
-}  // namespace
-
-bool IsFailedEvent(const EventRecord& r) { return r.result != 0 && !IsBeginType(r.type); }
+bool IsFailedEvent(const EventRecord& r) { return r.result != 0 && RoleOf(r.type) != EventRole::kBegin; }
 
 void StatsGroup::Add(const EventRecord& r, bool is_command, long duration) {
   ++events;
@@ -21,7 +16,7 @@ void StatsGroup::Add(const EventRecord& r, bool is_command, long duration) {
     ++failed;
     ++failures_by_reason[r.failure_reason];
   }
-  if (r.type == kVerificationPointType) {
+  if (r.type == QEL_TYPE_VERIFICATION_POINT) {
     if (r.result == 0) {
       ++vp_passed;
     } else {
@@ -46,7 +41,7 @@ void LoadTestStats::Add(const LogUnit& unit, const EventRecord& r) {
   if (unit.host >= 0) agents_[unit.host].Add(r, is_command, duration);
   users_[UserKey(unit.host, unit.user)].Add(r, is_command, duration);
   if (is_command) commands_[*command].Add(r, is_command, duration);
-  if (r.type == kVerificationPointType) vp_types_[VPTypeOf(r)].Add(r, false, 0);
+  if (r.type == QEL_TYPE_VERIFICATION_POINT) vp_types_[VPTypeOf(r)].Add(r, false, 0);
   const bool failed = IsFailedEvent(r);
   SecondCounts& second = per_second_[r.start_time];
   ++second.events;
