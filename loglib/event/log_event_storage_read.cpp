@@ -193,13 +193,8 @@ bool CLogEventStorageRead::WalkPairs() {
   const bool remember = pair_starts_.capacity() >= static_cast<std::size_t>(count);
   for (int i = 0; i < count; ++i) {
     if (remember) pair_starts_.push_back(static_cast<int32_t>(at));
-    for (int text = 0; text < 2; ++text) {
-      if (size - at < er::kShortSize) return false;
-      const long length = ReadShortFromMemory(record_bytes_ + at);
-      at += er::kShortSize;
-      if (length < 0 || length > size - at) return false;
-      at += length;
-    }
+    Text text;
+    if (!TakeText(&at, &text) || !TakeText(&at, &text)) return false;
   }
   return true;
 }
@@ -216,6 +211,19 @@ bool CLogEventStorageRead::Fits(long at, long n) const {
   return at >= 0 && n >= 0 && at <= record_size_ && n <= record_size_ - at;
 }
 
+bool CLogEventStorageRead::TakeText(long* at, Text* text) const {
+  long text_at = 0;
+  long length = 0;
+  if (!er::TakeText(
+          record_bytes_, record_size_, [this](const char* p) { return ReadShortFromMemory(p); },
+          at, &text_at, &length)) {
+    return false;
+  }
+  text->bytes = record_bytes_ + text_at;
+  text->length = static_cast<int>(length);
+  return true;
+}
+
 short CLogEventStorageRead::SectionShort(Section section, int at) const {
   return ReadShortFromMemory(record_bytes_ + section_offsets_[section] + at);
 }
@@ -225,21 +233,13 @@ long CLogEventStorageRead::SectionLong(Section section, int at) const {
 }
 
 bool CLogEventStorageRead::Description(Text* text) const {
-  const long at = section_offsets_[kResult] + er::kResultFixedSize;
-  const short length = SectionShort(kResult, er::kFailureDescriptionSizeAt);
-  if (!Fits(at, length)) return false;
-  text->bytes = record_bytes_ + at;
-  text->length = length;
-  return true;
+  long at = section_offsets_[kResult] + er::kFailureDescriptionSizeAt;
+  return TakeText(&at, text);
 }
 
 bool CLogEventStorageRead::Blob(Text* blob) const {
-  const long at = section_offsets_[kBlob] + er::kBlobSizeSize;
-  const short size = SectionShort(kBlob, 0);
-  if (!Fits(at, size)) return false;
-  blob->bytes = record_bytes_ + at;
-  blob->length = size;
-  return true;
+  long at = section_offsets_[kBlob];
+  return TakeText(&at, blob);
 }
 
 bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
@@ -263,16 +263,7 @@ bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
       } catch (const std::bad_alloc&) {
       }
     }
-    Text* texts[2] = {name, value};
-    for (Text* text : texts) {
-      if (!Fits(at, er::kShortSize)) return false;
-      const short length = ReadShortFromMemory(record_bytes_ + at);
-      at += er::kShortSize;
-      if (!Fits(at, length)) return false;
-      text->bytes = record_bytes_ + at;
-      text->length = length;
-      at += length;
-    }
+    if (!TakeText(&at, name) || !TakeText(&at, value)) return false;
   }
   return true;
 }
@@ -435,15 +426,7 @@ int CLogEventStorageRead::GetEventSpecificPropertyValue(const char* name, char* 
   long at = section_offsets_[kProperties] + er::kPropertyCountSize;
   for (int i = 0; i < count; ++i) {
     Text texts[2];
-    for (Text& text : texts) {
-      if (!Fits(at, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
-      const short length = ReadShortFromMemory(record_bytes_ + at);
-      at += er::kShortSize;
-      if (!Fits(at, length)) return QEL_ERR_DAMAGED_RECORD;
-      text.bytes = record_bytes_ + at;
-      text.length = length;
-      at += length;
-    }
+    if (!TakeText(&at, &texts[0]) || !TakeText(&at, &texts[1])) return QEL_ERR_DAMAGED_RECORD;
     // The stored name as a terminated string: up to its first zero byte.
     const void* zero = std::memchr(texts[0].bytes, '\0', static_cast<std::size_t>(texts[0].length));
     const std::size_t stored = zero == nullptr ? static_cast<std::size_t>(texts[0].length)

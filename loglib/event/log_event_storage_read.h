@@ -204,6 +204,9 @@ class CLogEventStorageRead {
   // Walks the pairs to pair `index` (< the stored count); false when a pair
   // no longer fits the record.
   bool Pair(int index, Text* name, Text* value) const;
+  // The length-prefixed text at *at (event_record::TakeText); false when it
+  // does not fit the record.
+  bool TakeText(long* at, Text* text) const;
   // The log file's converter, given the path and the computer number; null
   // when there is no log file or no converter.
   CBlobConvert* PrepareConverter();

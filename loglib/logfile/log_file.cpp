@@ -426,13 +426,12 @@ bool PlanSwap(const char* record, long available, Decode16 decode16, std::vector
   const long size = coding::ToShort(decode16(record + rec::kEventSizeAt));
   if (size < rec::kMinimalRecordSize || size > available) return false;
   steps->assign(std::begin(kFixedSteps), std::end(kFixedSteps));
-  // A short length at *at announcing that many bytes; moves past both.
   auto take_text = [&](long* at) {
-    if (*at + rec::kShortSize > size) return false;
-    const long n = coding::ToShort(decode16(record + *at));
-    if (n < 0 || *at + rec::kShortSize + n > size) return false;
-    *at += rec::kShortSize + n;
-    return true;
+    long text_at = 0;
+    long length = 0;
+    return rec::TakeText(
+        record, size, [&](const char* p) { return coding::ToShort(decode16(p)); }, at, &text_at,
+        &length);
   };
   long p = kResultSectionAt + rec::kFailureDescriptionSizeAt;
   if (!take_text(&p)) return false;  // failure description
