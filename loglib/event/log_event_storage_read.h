@@ -51,12 +51,12 @@
 #include <memory>
 #include <vector>
 
+#include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/util/byte_buffer.h"
 #include "loglib/util/coding.h"
 
 class CArchiveFile;
-class CBlobConvert;
 class CLogDateTime;
 class CLogFile;
 
@@ -64,8 +64,8 @@ class CLogEventStorageRead {
  public:
   // Size of the buffer the log file's path is fetched into for the BLOB view.
   static constexpr int kLogFilePathSize = 1024;
-  // Number of BLOB name/value slots.
-  static constexpr int kBlobSlotCount = 13;
+  // Number of BLOB name/value slots: the converter's entries.
+  static constexpr int kBlobSlotCount = kNameValueCount;
 
   CLogEventStorageRead();
   CLogEventStorageRead(const CLogEventStorageRead&) = delete;

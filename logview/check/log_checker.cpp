@@ -18,7 +18,7 @@ std::string Num(long value) { return std::to_string(value); }
 
 // Whether the record at p lays out in `order`: its size holds the fixed part
 // and lies inside [p, end), and its header is inside it.
-bool LaysOut(const ByteView& v, long p, long end, RecordOrder order, long* size) {
+bool LaysOut(const ByteView& v, long p, long end, coding::ByteOrder order, long* size) {
   if (!v.Holds(p, rec::kFixedPartSize) || end - p < rec::kFixedPartSize) return false;
   *size = v.Short(p, order);
   const long header = v.Short(p + rec::kHeaderOffsetAt, order);
@@ -41,13 +41,13 @@ long BlobFieldAt(const ByteView& view, long record_at, ::BlobField field, bool l
   return field.is_signed ? coding::ToLong(bits) : static_cast<long>(bits);
 }
 
-bool LogChecker::DetectOrder(const ByteView& view, long offset, RecordOrder* order) {
+bool LogChecker::DetectOrder(const ByteView& view, long offset, coding::ByteOrder* order) {
   // The first record of a log is a log start record, whose header the writer
   // puts right after the fixed part: an order in which it lays out so wins
   // (a little-endian record can lay out big-endian too, with other sizes).
   long size = 0;
   for (const bool writer_layout : {true, false}) {
-    for (RecordOrder o : {RecordOrder::kBig, RecordOrder::kLittle}) {
+    for (coding::ByteOrder o : {coding::ByteOrder::kBig, coding::ByteOrder::kLittle}) {
       if (LaysOut(view, offset, view.size(), o, &size) &&
           (!writer_layout || view.Short(offset + rec::kHeaderOffsetAt, o) == rec::kFixedPartSize)) {
         *order = o;
@@ -58,7 +58,7 @@ bool LogChecker::DetectOrder(const ByteView& view, long offset, RecordOrder* ord
   return false;
 }
 
-bool LogChecker::FindUserDataOffset(const ByteView& v, long start, long end, RecordOrder order,
+bool LogChecker::FindUserDataOffset(const ByteView& v, long start, long end, coding::ByteOrder order,
                                     bool blob_little_endian, long* offset, long* field_at) {
   long p = start;
   long size = 0;
@@ -114,7 +114,7 @@ bool LogChecker::LogStartAt(const LogCheckPlan& plan, long p, long size) const {
 }
 
 long LogChecker::CheckSections(const LogCheckPlan& plan, long p, long size) {
-  const RecordOrder o = plan.order;
+  const coding::ByteOrder o = plan.order;
   long type = -1;
   const long header = view_.Short(p + rec::kHeaderOffsetAt, o);
   if (header < rec::kFixedPartSize || header + rec::kHeaderSize > size) {
@@ -229,7 +229,7 @@ LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
   records_.clear();
   have_user_base_ = false;
   user_data_base_ = 0;
-  const RecordOrder o = plan.order;
+  const coding::ByteOrder o = plan.order;
   const long end = std::min(plan.end, view_.size());
   struct PendingLink {
     long record;

@@ -41,7 +41,7 @@ struct LogCheckPlan {
   // A log start record inside the log ends this log without a problem: the
   // next logical log begins there (an agent log read without its index).
   bool split_at_log_start = false;
-  RecordOrder order = RecordOrder::kBig;
+  coding::ByteOrder order = coding::ByteOrder::kBig;
   bool blob_little_endian = false;  // BLOB fields: little-endian, else host order
   // Command data check: every command's data, at data_base + data_offset,
   // must lie inside [data_begin, data_end). data_base_from_user_record: the
@@ -71,12 +71,12 @@ class LogChecker {
 
   // The order in which the record at `offset` lays out: big-endian when it
   // does so, else little-endian when it does, else false.
-  static bool DetectOrder(const ByteView& view, long offset, RecordOrder* order);
+  static bool DetectOrder(const ByteView& view, long offset, coding::ByteOrder* order);
 
   // The user start record's data offset of the log at [start, end), found by
   // a walk that stops at the first type-12 record with a user record (or at
   // the first record that does not lay out). False when there is none.
-  static bool FindUserDataOffset(const ByteView& view, long start, long end, RecordOrder order,
+  static bool FindUserDataOffset(const ByteView& view, long start, long end, coding::ByteOrder order,
                                  bool blob_little_endian, long* offset, long* field_at);
 
  private:

@@ -55,7 +55,7 @@ class MappedFile {
 
 void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, long data_size,
                    const std::string& data_name, ProblemList* problems, VerifySummary* summary) {
-  RecordOrder order = RecordOrder::kBig;
+  coding::ByteOrder order = coding::ByteOrder::kBig;
   if (!LogChecker::DetectOrder(log, 0, &order)) {
     problems->Add(name, 0, "the first record does not lay out in either byte order: not a log");
     return;
@@ -72,7 +72,7 @@ void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, 
   // BLOBs of a log written on this host are in its own order; a little-endian
   // record order means the merge converted them too. (The same rule as the
   // walker's for a single file: LogWalker::Units.)
-  plan.blob_little_endian = order == RecordOrder::kLittle;
+  plan.blob_little_endian = order == coding::ByteOrder::kLittle;
   for (long start = 0; start >= 0;) {
     plan.start = start;
     const LogCheckResult result = checker.Check(plan);
@@ -123,7 +123,7 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
   }
   if (agent.users.empty()) return;
 
-  RecordOrder order = RecordOrder::kBig;
+  coding::ByteOrder order = coding::ByteOrder::kBig;
   if (!LogChecker::DetectOrder(log, 0, &order)) {
     problems->Add(log_name, 0, "the first record does not lay out in either byte order");
     return;
@@ -254,7 +254,7 @@ bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySumma
       continue;
     }
     const ByteView view(start, size);
-    RecordOrder order = RecordOrder::kBig;
+    coding::ByteOrder order = coding::ByteOrder::kBig;
     if (!LogChecker::DetectOrder(view, 0, &order)) {
       problems->Add(label, 0, "the first record does not lay out in either byte order");
       continue;
