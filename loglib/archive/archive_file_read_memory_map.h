@@ -51,10 +51,6 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   // construction. Until then the mode is QEL_LOG_FILE_READ_MAPPED.
   void SetMode(QEL_LOG_FILE_MODE mode);
 
-  // The record byte order of the log being read (see above).
-  void SetRecordByteOrder(std::optional<coding::ByteOrder> order) { record_order_ = order; }
-  std::optional<coding::ByteOrder> GetRecordByteOrder() const { return record_order_; }
-
   // The map state word of the current mapping, shared: it stays readable for
   // as long as the returned pointer lives, after the archive is destroyed.
   // Same address as GetFileMapHandlePtr hands out.
@@ -126,12 +122,6 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   char* Access(size_t n) const;
   void Unmap();
 
-  // Big-endian when there is none: the bytes still decode, records do not.
-  coding::ByteOrder DecodingOrder() const {
-    return record_order_.value_or(coding::ByteOrder::kBig);
-  }
-
-  std::optional<coding::ByteOrder> record_order_ = coding::ByteOrder::kBig;
   int open_ = 0;
   QEL_LOG_FILE_MODE mode_ = QEL_LOG_FILE_READ_MAPPED;
   long logical_start_offset_ = 0;

@@ -34,10 +34,6 @@ class CArchiveFileReadStream : public CArchiveFile {
   CArchiveFileReadStream() = default;
   ~CArchiveFileReadStream() override;  // closes the stream if open
 
-  // The record byte order of the log being read (see above).
-  void SetRecordByteOrder(std::optional<coding::ByteOrder> order) { record_order_ = order; }
-  std::optional<coding::ByteOrder> GetRecordByteOrder() const { return record_order_; }
-
   int SetFileName(const char* path) override;  // base name, cut to 255; 1 for null
   const char* GetFileName() override;
   char* GetArchiveStartPointer() override;  // 181 (as an address value)
@@ -80,12 +76,6 @@ class CArchiveFileReadStream : public CArchiveFile {
   static constexpr short kShortSize = 2;
   static constexpr short kLongSize = 4;
 
-  // Big-endian when there is none: the bytes still decode, records do not.
-  coding::ByteOrder DecodingOrder() const {
-    return record_order_.value_or(coding::ByteOrder::kBig);
-  }
-
-  std::optional<coding::ByteOrder> record_order_ = coding::ByteOrder::kBig;
   std::FILE* stream_ = nullptr;  // non-null exactly while open
   long file_size_ = 0;
   int open_ = 0;

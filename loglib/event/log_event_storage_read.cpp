@@ -8,7 +8,6 @@
 
 #include "loglib/archive/archive_file.h"
 #include "loglib/archive/archive_file_read_memory_map.h"
-#include "loglib/archive/archive_file_read_stream.h"
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_date_time.h"
 #include "loglib/event/log_event_record.h"
@@ -86,7 +85,7 @@ int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
                   ? static_cast<CArchiveFileReadMemoryMap*>(archive)
                   : dynamic_cast<CArchiveFileReadMemoryMap*>(archive);
   if (map == nullptr) return QEL_ERR_NOT_SUPPORTED;
-  const std::optional<coding::ByteOrder> order = map->GetRecordByteOrder();
+  const std::optional<coding::ByteOrder> order = archive->GetRecordByteOrder();
   if (!order) return QEL_ERR_DAMAGED_RECORD;  // the log's start record fits no order
   little_endian_ = *order == coding::ByteOrder::kLittle ? 1 : 0;
   if (!map->IsInsideMapping(begin, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
@@ -102,13 +101,9 @@ int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
 }
 
 int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
-  // The stream reader knows the log's order; another archive of mode 0
-  // decodes big-endian, as the writer writes.
-  auto* stream = typeid(*archive) == typeid(CArchiveFileReadStream)
-                     ? static_cast<CArchiveFileReadStream*>(archive)
-                     : dynamic_cast<CArchiveFileReadStream*>(archive);
-  const std::optional<coding::ByteOrder> order =
-      stream != nullptr ? stream->GetRecordByteOrder() : coding::ByteOrder::kBig;
+  // The archive holds the log's order (big-endian, as the writer writes,
+  // until its log file sets another).
+  const std::optional<coding::ByteOrder> order = archive->GetRecordByteOrder();
   if (!order) return QEL_ERR_DAMAGED_RECORD;  // the log's start record fits no order
   little_endian_ = *order == coding::ByteOrder::kLittle ? 1 : 0;
   int rc = archive->ChangePositionFromCurrentPos(0);

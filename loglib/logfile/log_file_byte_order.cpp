@@ -82,14 +82,12 @@ void CLogFile::DecideRecordByteOrder() {
 }
 
 std::optional<coding::ByteOrder> CLogFile::ArchiveRecordByteOrder() const {
-  if (auto* map = AsMap(archive_.get())) return map->GetRecordByteOrder();
-  if (auto* stream = AsStream(archive_.get())) return stream->GetRecordByteOrder();
-  return coding::ByteOrder::kBig;
+  if (!archive_) return coding::ByteOrder::kBig;
+  return archive_->GetRecordByteOrder();
 }
 
 void CLogFile::SetArchiveRecordByteOrder(std::optional<coding::ByteOrder> order) {
-  if (auto* map = AsMap(archive_.get())) map->SetRecordByteOrder(order);
-  if (auto* stream = AsStream(archive_.get())) stream->SetRecordByteOrder(order);
+  if (archive_) archive_->SetRecordByteOrder(order);
 }
 
 int CLogFile::GetRecordByteOrder(coding::ByteOrder* order) {
