@@ -166,7 +166,8 @@ bool WalkSubtree(CLogFile* log, CLogEvent* event, int depth, std::vector<Seen>* 
   if (code != 0) return Fail("reading an event", code);
   seen->push_back({static_cast<int>(type), depth, description});
   std::printf("%*stype %d%s%s%s%s\n", 2 * depth, "", static_cast<int>(type),
-              *step != '\0' ? ", " : "", step, result == QEL_RESULT_FAIL ? ", failed: " : "", description);
+              *step != '\0' ? ", " : "", step, result == QEL_RESULT_FAIL ? ", failed: " : "",
+              description);
 
   CLogEvent child;
   code = log->GetFirstChildLogEvent(event, &child);

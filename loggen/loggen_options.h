@@ -9,12 +9,12 @@ namespace loggen {
 
 struct LoggenOptions {
   bool help = false;
-  bool version = false;  // print the version and stop
+  bool version = false;      // print the version and stop
   bool inspect = false;      // read back a merged directory instead of writing one
   std::string compare_with;  // --compare: the other merged directory
-  int agents = 0;        // the multi-agent test: number of agents (0: one agent directory)
-  bool join = false;     // multi-agent: join the merged agents under a main log
-  bool walk = false;     // multi-agent: walk the main log as one tree
+  int agents = 0;            // the multi-agent test: number of agents (0: one agent directory)
+  bool join = false;         // multi-agent: join the merged agents under a main log
+  bool walk = false;         // multi-agent: walk the main log as one tree
   std::string directory;
   int users = 3;
   long events_per_user = 100;

@@ -282,7 +282,8 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
         short size = 0;
         if (event->GetEventType(&type) == QEL_OK && type == QEL_TYPE_USER_START &&
             LogGetBlobPtr(&blob) == QEL_OK && LogGetBlobSize(&size) == QEL_OK && blob != nullptr &&
-            size >= user_str::kFixedSize && LoadBlobField(blob, user_str::code) == kUserRecordCode) {
+            size >= user_str::kFixedSize &&
+            LoadBlobField(blob, user_str::code) == kUserRecordCode) {
           const long name_length = LoadBlobField(blob, user_str::name_length);
           user.has_user_record = true;
           // Merged BLOBs are little-endian whichever host merged them.

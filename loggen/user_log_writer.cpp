@@ -153,9 +153,10 @@ bool UserLogWriter::EmitCommand(int line) {
   // One draw per statement: the order in which a call's arguments are
   // evaluated differs between compilers and hosts.
   const int duration = random_.Between(0, 2);
-  const int failure_reason = failed ? random_.Between(QEL_FAILURE_TIMEOUT, QEL_FAILURE_CONNECTION_LOST) : QEL_FAILURE_NONE;
-  return Emit(type, QEL_CATEGORY_COMMAND, failed ? QEL_RESULT_FAIL : QEL_RESULT_PASS, failure_reason,
-              description.c_str(), 2, &blob, duration);
+  const int failure_reason =
+      failed ? random_.Between(QEL_FAILURE_TIMEOUT, QEL_FAILURE_CONNECTION_LOST) : QEL_FAILURE_NONE;
+  return Emit(type, QEL_CATEGORY_COMMAND, failed ? QEL_RESULT_FAIL : QEL_RESULT_PASS,
+              failure_reason, description.c_str(), 2, &blob, duration);
 }
 
 bool UserLogWriter::EmitVerificationPoint(int line) {
@@ -163,7 +164,8 @@ bool UserLogWriter::EmitVerificationPoint(int line) {
   SetProperty(0, "_QEL37", std::to_string(random_.Between(1, 4)));
   SetProperty(1, "Line", std::to_string(line));
   SetProperty(2, "Expected", "Welcome");
-  return Emit(QEL_TYPE_VERIFICATION_POINT, QEL_CATEGORY_VERIFICATION, failed ? QEL_RESULT_FAIL : QEL_RESULT_PASS,
+  return Emit(QEL_TYPE_VERIFICATION_POINT, QEL_CATEGORY_VERIFICATION,
+              failed ? QEL_RESULT_FAIL : QEL_RESULT_PASS,
               failed ? QEL_FAILURE_VERIFICATION_FAILED : QEL_FAILURE_NONE,
               failed ? "Verification failed: 'Welcome' not found on the page" : "", 3, nullptr, 0);
 }
@@ -173,14 +175,17 @@ bool UserLogWriter::EmitScript(int script, long body) {
   std::snprintf(name, sizeof name, "script_%03d.kv", script);
   const ProtocolRecord start = MakeScriptRecord(name, script, random_.Between(1, 9));
   SetProperty(0, "Script", name);
-  if (!Emit(QEL_TYPE_SCRIPT_START, QEL_CATEGORY_SCRIPT, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1, &start, 0)) return false;
+  if (!Emit(QEL_TYPE_SCRIPT_START, QEL_CATEGORY_SCRIPT, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1,
+            &start, 0))
+    return false;
   for (long i = 0; i < body; ++i) {
     const int line = static_cast<int>(10 * (i + 1));
     const bool ok = random_.Chance(85) ? EmitCommand(line) : EmitVerificationPoint(line);
     if (!ok) return false;
   }
   SetProperty(0, "Script", name);
-  return Emit(QEL_TYPE_SCRIPT_END, QEL_CATEGORY_SCRIPT, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1, nullptr, 0);
+  return Emit(QEL_TYPE_SCRIPT_END, QEL_CATEGORY_SCRIPT, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1,
+              nullptr, 0);
 }
 
 bool UserLogWriter::Write(const std::string& log_path, const std::string& data_path,
@@ -235,10 +240,12 @@ bool UserLogWriter::Write(const std::string& log_path, const std::string& data_p
   SetProperty(0, "Test", "fixlog sample load test");
   SetProperty(1, "Users", std::to_string(spec_.user));
   SetProperty(2, "Seed", std::to_string(spec_.seed));
-  ok = ok && Emit(QEL_TYPE_CONFIGURATION, QEL_CATEGORY_CONFIGURATION, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 3, nullptr, 0);
+  ok = ok && Emit(QEL_TYPE_CONFIGURATION, QEL_CATEGORY_CONFIGURATION, QEL_RESULT_PASS,
+                  QEL_FAILURE_NONE, "", 3, nullptr, 0);
   const ProtocolRecord user_start = MakeUserRecord(43, user_name, user_values, 1);
   SetProperty(0, "User", user_name);
-  ok = ok && Emit(QEL_TYPE_USER_START, QEL_CATEGORY_USER, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1, &user_start, 1);
+  ok = ok && Emit(QEL_TYPE_USER_START, QEL_CATEGORY_USER, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1,
+                  &user_start, 1);
 
   const ProtocolRecord environment[] = {
       MakeEnvRecord(97, random_.Between(1, 10), ""),  // Think_avg, a number
@@ -246,8 +253,8 @@ bool UserLogWriter::Write(const std::string& log_path, const std::string& data_p
       MakeEnvRecord(83, 0, "stack64"),                // Mysstack, a text
   };
   for (const ProtocolRecord& env : environment) {
-    ok = ok &&
-         Emit(QEL_TYPE_ENVIRONMENT, QEL_CATEGORY_ENVIRONMENT, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 0, &env, 0);
+    ok = ok && Emit(QEL_TYPE_ENVIRONMENT, QEL_CATEGORY_ENVIRONMENT, QEL_RESULT_PASS,
+                    QEL_FAILURE_NONE, "", 0, &env, 0);
   }
 
   long remaining = spec_.events - 6;  // all but the events above and the user end
@@ -260,7 +267,8 @@ bool UserLogWriter::Write(const std::string& log_path, const std::string& data_p
 
   const ProtocolRecord user_end = MakeUserRecord(44, user_name, user_values, 1);
   SetProperty(0, "User", user_name);
-  ok = ok && Emit(QEL_TYPE_USER_END, QEL_CATEGORY_USER, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1, &user_end, 1);
+  ok = ok && Emit(QEL_TYPE_USER_END, QEL_CATEGORY_USER, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1,
+                  &user_end, 1);
 
   const int closed = LogFileClose();
   if (ok && closed != 0) {

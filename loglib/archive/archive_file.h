@@ -59,6 +59,7 @@ class CArchiveFile {
   CArchiveFile(const CArchiveFile&) = delete;
   CArchiveFile& operator=(const CArchiveFile&) = delete;
 
+  // clang-format off
   virtual int SetFileName(const char* path) = 0;                // slot 0
   virtual const char* GetFileName() = 0;                        // slot 1
   virtual char* GetArchiveStartPointer() = 0;                   // slot 2
@@ -87,6 +88,7 @@ class CArchiveFile {
   virtual void GetFileMapHandlePtr(int*& state) = 0;            // slot 25
   virtual int GetLastCharOfFile(char* last) = 0;                // slot 26
   virtual ~CArchiveFile() = default;                            // slot 27
+  // clang-format on
 
   // The byte order of the records of the log held, as its log file decided
   // it from the log's start record; none when that record fits neither

@@ -86,8 +86,8 @@ class CLogEvent {
   // event: the same values, and the first code other than 0 that the calls
   // one by one would return (the later values are then not set).
   int GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
-                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
-                         QEL_LOG_EVENT_RESULT* result, QEL_LOG_EVENT_FAILURE_REASON* reason);
+                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end, QEL_LOG_EVENT_RESULT* result,
+                         QEL_LOG_EVENT_FAILURE_REASON* reason);
 
   int SetFailureDescription(const char* text);  // returns 0
   int GetFailureDescription(char* buffer, int length);

@@ -78,8 +78,8 @@ class CLogEventStorage {
   // The six above in the order start, category, type, end, result, reason,
   // after one check of the state.
   int GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
-                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
-                         QEL_LOG_EVENT_RESULT* result, QEL_LOG_EVENT_FAILURE_REASON* reason);
+                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end, QEL_LOG_EVENT_RESULT* result,
+                         QEL_LOG_EVENT_FAILURE_REASON* reason);
   // An unset description gives the empty string.
   int GetFailureDescription(char* buffer, int length);
   // Reader state only (writer 181).

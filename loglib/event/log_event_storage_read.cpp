@@ -210,8 +210,8 @@ bool CLogEventStorageRead::TakeText(long* at, Text* text) const {
   long text_at = 0;
   long length = 0;
   if (!er::TakeText(
-          record_bytes_, record_size_, [this](const char* p) { return ReadShortFromMemory(p); },
-          at, &text_at, &length)) {
+          record_bytes_, record_size_, [this](const char* p) { return ReadShortFromMemory(p); }, at,
+          &text_at, &length)) {
     return false;
   }
   text->bytes = record_bytes_ + text_at;

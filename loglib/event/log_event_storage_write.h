@@ -108,9 +108,7 @@ class CLogEventStorageWrite {
   short GetSpecificPropertyCapacity() const { return property_capacity_; }
   // Pair index (0 .. count - 1, unchecked).
   const char* GetPropertyName(int index) const { return texts_.data() + pairs_[index].name_at; }
-  const char* GetPropertyValue(int index) const {
-    return texts_.data() + pairs_[index].value_at;
-  }
+  const char* GetPropertyValue(int index) const { return texts_.data() + pairs_[index].value_at; }
   short GetBLOBSize() const { return blob_size_; }
   // The BLOB bytes held (null when none) and their number.
   const char* GetBLOBBytes() const { return blob_length_ > 0 ? blob_.data() : nullptr; }

@@ -131,7 +131,8 @@ int CLogFile::LookForCommand(CLogEvent* event, bool* match, Criteria* criteria,
   if (rc != QEL_OK) return rc;
   const char* command = name_values == nullptr ? nullptr : name_values[kEntryCommandName];
   const char* event_protocol = name_values == nullptr ? nullptr : name_values[kEntryProtocolName];
-  if (protocol != nullptr && event_protocol != nullptr && std::strcmp(event_protocol, protocol) != 0) {
+  if (protocol != nullptr && event_protocol != nullptr &&
+      std::strcmp(event_protocol, protocol) != 0) {
     return QEL_OK;
   }
   for (int i = 0; i < count; ++i) {
@@ -244,10 +245,10 @@ int CLogFile::LookForEventSpecific(CLogEvent* event, bool* match, Criteria* crit
 
 // --- Protocol and user-defined lookups ---------------------------------------------------
 
-#define FIXLOG_PROTOCOL_LOOKUP(Operation, Group, Name)                                          \
-  int CLogFile::Operation(CLogEvent* event, bool* match, Criteria* criteria) {                  \
-    return LookForCommand(event, match, criteria, &Criteria::GetEvent##Group##Count,            \
-                          &Criteria::Get##Group##CommandAt, Name);                              \
+#define FIXLOG_PROTOCOL_LOOKUP(Operation, Group, Name)                               \
+  int CLogFile::Operation(CLogEvent* event, bool* match, Criteria* criteria) {       \
+    return LookForCommand(event, match, criteria, &Criteria::GetEvent##Group##Count, \
+                          &Criteria::Get##Group##CommandAt, Name);                   \
   }
 
 FIXLOG_PROTOCOL_LOOKUP(LookForCommonProtocol, ProtocolCommon, "Common")
@@ -307,9 +308,8 @@ int CLogFile::GroupsWithEntries(Criteria* criteria, Lookup* lookups) {
   return n;
 }
 
-int CLogFile::CompareGroups(CLogEvent* event, Criteria* criteria, const Lookup* lookups,
-                            int count, bool* anyGroupSet, bool* matchesAnyGroup,
-                            bool* matchesEveryGroup) {
+int CLogFile::CompareGroups(CLogEvent* event, Criteria* criteria, const Lookup* lookups, int count,
+                            bool* anyGroupSet, bool* matchesAnyGroup, bool* matchesEveryGroup) {
   // The BLOB's name/value array belongs to this event from here on; it is
   // made when a lookup first needs it.
   Comparing comparing(&comparing_, &name_values_made_);

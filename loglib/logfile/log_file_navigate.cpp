@@ -112,8 +112,8 @@ int CLogFile::FollowLink(CLogEvent* event, int link_at, int none_code, CLogEvent
     case rec::kPrevSiblingOffsetAt: {
       rc = ReadLink(target, rec::kParentOffsetAt, &back);
       if (rc != QEL_OK) return rc;
-      const bool same = parent_link == 0 ? back == 0
-                                         : back != 0 && target_begin + back == begin + parent_link;
+      const bool same =
+          parent_link == 0 ? back == 0 : back != 0 && target_begin + back == begin + parent_link;
       return same ? QEL_OK : QEL_ERR_DAMAGED_RECORD;
     }
     default:

@@ -28,12 +28,14 @@ class ByteView {
   // A short / long in the record order, sign-extended; the caller checked
   // Holds(offset, 2 / 4).
   long Short(long offset, coding::ByteOrder order) const {
-    return coding::ToShort(order == coding::ByteOrder::kBig ? coding::DecodeBig16(data_ + offset)
-                                                      : coding::DecodeLittle16(data_ + offset));
+    return coding::ToShort(order == coding::ByteOrder::kBig
+                               ? coding::DecodeBig16(data_ + offset)
+                               : coding::DecodeLittle16(data_ + offset));
   }
   long Long(long offset, coding::ByteOrder order) const {
-    return coding::ToLong(order == coding::ByteOrder::kBig ? coding::DecodeBig32(data_ + offset)
-                                                     : coding::DecodeLittle32(data_ + offset));
+    return coding::ToLong(order == coding::ByteOrder::kBig
+                              ? coding::DecodeBig32(data_ + offset)
+                              : coding::DecodeLittle32(data_ + offset));
   }
 
  private:

@@ -58,8 +58,9 @@ bool LogChecker::DetectOrder(const ByteView& view, long offset, coding::ByteOrde
   return false;
 }
 
-bool LogChecker::FindUserDataOffset(const ByteView& v, long start, long end, coding::ByteOrder order,
-                                    bool blob_little_endian, long* offset, long* field_at) {
+bool LogChecker::FindUserDataOffset(const ByteView& v, long start, long end,
+                                    coding::ByteOrder order, bool blob_little_endian, long* offset,
+                                    long* field_at) {
   long p = start;
   long size = 0;
   while (LaysOut(v, p, end, order, &size)) {
@@ -252,7 +253,8 @@ LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
       result.walked_to_end = true;
       break;
     }
-    if (!records_.empty() && view_.Byte(p) == kArchiveTerminatorByte && end - p < rec::kFixedPartSize) {
+    if (!records_.empty() && view_.Byte(p) == kArchiveTerminatorByte &&
+        end - p < rec::kFixedPartSize) {
       if (plan.in_agent_log) {
         Report(plan, p, "terminator byte 0xFF inside the agent log (the merge copies none)");
       } else if (end - p > 1) {
@@ -312,7 +314,8 @@ LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
 
     long parent = -1;
     if (!first && parent_link != 0) {
-      const RecordInfo* r = LinkedRecord(plan, p, rec::kParentOffsetAt, "ParentOffset", parent_link);
+      const RecordInfo* r =
+          LinkedRecord(plan, p, rec::kParentOffsetAt, "ParentOffset", parent_link);
       if (r != nullptr) {
         parent = r->offset;
         if (r->type >= 0 && RoleOf(r->type) != EventRole::kBegin) {
@@ -323,7 +326,8 @@ LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
       }
     }
     if (!first && prev_link != 0) {
-      const RecordInfo* r = LinkedRecord(plan, p, rec::kPrevSiblingOffsetAt, "PrevSiblingOffset", prev_link);
+      const RecordInfo* r =
+          LinkedRecord(plan, p, rec::kPrevSiblingOffsetAt, "PrevSiblingOffset", prev_link);
       if (r != nullptr && r->parent != parent) {
         Report(plan, p + rec::kPrevSiblingOffsetAt,
                "PrevSiblingOffset " + Num(prev_link) + " points to a record of another parent");
@@ -331,7 +335,8 @@ LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
     }
     if (!first && last_link != 0) {
       if (last_link < 0) {
-        Report(plan, p + rec::kLastChildOffsetAt, "LastChildOffset " + Num(last_link) + " points backward");
+        Report(plan, p + rec::kLastChildOffsetAt,
+               "LastChildOffset " + Num(last_link) + " points backward");
       } else if (last_link >= end - p) {
         Report(plan, p + rec::kLastChildOffsetAt,
                "LastChildOffset " + Num(last_link) + " points past the end of the log");
@@ -341,7 +346,8 @@ LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
     }
     if (config != 0) {
       if (config < 0 || config >= end - plan.start) {
-        Report(plan, p + rec::kConfigEventPositionAt, "ConfigEventPosition " + Num(config) + " lies outside the log");
+        Report(plan, p + rec::kConfigEventPositionAt,
+               "ConfigEventPosition " + Num(config) + " lies outside the log");
       } else {
         configs.push_back({p, plan.start + config});
       }

@@ -76,8 +76,9 @@ class LogChecker {
   // The user start record's data offset of the log at [start, end), found by
   // a walk that stops at the first type-12 record with a user record (or at
   // the first record that does not lay out). False when there is none.
-  static bool FindUserDataOffset(const ByteView& view, long start, long end, coding::ByteOrder order,
-                                 bool blob_little_endian, long* offset, long* field_at);
+  static bool FindUserDataOffset(const ByteView& view, long start, long end,
+                                 coding::ByteOrder order, bool blob_little_endian, long* offset,
+                                 long* field_at);
 
  private:
   struct RecordInfo {

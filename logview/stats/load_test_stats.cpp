@@ -7,7 +7,9 @@
 #include "logview/input/log_walker.h"
 
 namespace logview {
-bool IsFailedEvent(const EventRecord& r) { return r.result != 0 && RoleOf(r.type) != EventRole::kBegin; }
+bool IsFailedEvent(const EventRecord& r) {
+  return r.result != 0 && RoleOf(r.type) != EventRole::kBegin;
+}
 
 void StatsGroup::Add(const EventRecord& r, bool is_command, long duration) {
   ++events;

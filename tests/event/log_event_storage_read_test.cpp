@@ -219,7 +219,8 @@ TEST_P(RecordReaderTest, PropertiesAreFoundByIndexAndByExactName) {
   } order[] = {{3, "upper"}, {2, "second"}, {2, "second"}, {0, "first"}, {3, "upper"}, {1, "zero"}};
   for (const auto& o : order) {
     SCOPED_TRACE(o.index);
-    ASSERT_EQ(reader_.GetEventSpecificPropertyAt(o.index, name, sizeof name, value, sizeof value), 0);
+    ASSERT_EQ(reader_.GetEventSpecificPropertyAt(o.index, name, sizeof name, value, sizeof value),
+              0);
     EXPECT_STREQ(value, o.value);
   }
   std::strcpy(name, "keep");

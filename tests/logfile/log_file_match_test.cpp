@@ -42,17 +42,17 @@ std::string UserStart() { return blobtest::Record(43, blobtest::kFixedUser).Byte
 // The events of the log, by index in reading order (0 is the first event
 // after the log start record).
 enum {
-  kConfig,      // 1, Machine=m1: the log's configuration event
-  kUser,        // 12, result 1
-  kHttp,        // 40, "http_request" of protocol HTTP
-  kSql,         // 40, result 1, category 7, failure reason 2, "sqlexec" of protocol SQL
-  kMine,        // 49, the user-defined command "mycommand" of protocol ASCII
-  kVp3,         // 20, result 1, _QEL37=3
-  kVpNone,      // 20, no _QEL37
-  kVpMinus,     // 20, _QEL37=-1
-  kUserM2,      // 12, Machine=m2
-  kConfig2,     // 1, a second configuration event
-  kUserEnd,     // 13
+  kConfig,   // 1, Machine=m1: the log's configuration event
+  kUser,     // 12, result 1
+  kHttp,     // 40, "http_request" of protocol HTTP
+  kSql,      // 40, result 1, category 7, failure reason 2, "sqlexec" of protocol SQL
+  kMine,     // 49, the user-defined command "mycommand" of protocol ASCII
+  kVp3,      // 20, result 1, _QEL37=3
+  kVpNone,   // 20, no _QEL37
+  kVpMinus,  // 20, _QEL37=-1
+  kUserM2,   // 12, Machine=m2
+  kConfig2,  // 1, a second configuration event
+  kUserEnd,  // 13
 };
 
 std::string MatchLog() {
@@ -272,11 +272,12 @@ TEST(LogFileMatchTest, EventSpecificWithoutConfigurationEvent) {
 TEST(LogFileMatchTest, TextsAreComparedCutTo255Characters) {
   const std::string n255(255, 'n');
   const std::string v255(255, 'v');
-  const std::string bytes = LogBuilder()
-                                .Add(RecordBuilder().Type(40).AddProperty(n255 + "tail", v255 + "X"))
-                                .Add(RecordBuilder().Type(40).AddProperty(n255, v255))
-                                .Add(RecordBuilder().Type(40).AddProperty(n255.substr(1), v255))
-                                .Build();
+  const std::string bytes =
+      LogBuilder()
+          .Add(RecordBuilder().Type(40).AddProperty(n255 + "tail", v255 + "X"))
+          .Add(RecordBuilder().Type(40).AddProperty(n255, v255))
+          .Add(RecordBuilder().Type(40).AddProperty(n255.substr(1), v255))
+          .Build();
   const struct {
     std::string name, value;
     std::vector<std::string> answers;

@@ -68,8 +68,8 @@ struct Ev {
 // end record E; G follows at the top level. A is a script start (14), so it
 // is also the first root.
 enum { A, B, K, D, E, F, G };
-const std::vector<Node> kExample = {
-    {14, -1, -1, F}, {40, A}, {3, A, B, E}, {40, K}, {4, K, D}, {15, A, K}, {40, -1, A}};
+const std::vector<Node> kExample = {{14, -1, -1, F}, {40, A},    {3, A, B, E}, {40, K},
+                                    {4, K, D},       {15, A, K}, {40, -1, A}};
 const std::vector<Ev> kExampleWritten = {{14}, {40}, {3}, {40}, {4}, {15}, {40}};
 
 enum Op { kParent, kLastChild, kFirstChild, kPrevSibling, kNextSibling, kHasChildren, kIsRoot };
@@ -180,15 +180,15 @@ void ExpectNavigation(const std::string& path, const std::vector<Expectation>& e
 
 // The list of the worked example, and the rest of its links.
 const std::vector<Expectation> kExampleExpectations = {
-    {kFirstChild, A, 0, B},   {kNextSibling, B, 0, K},   {kNextSibling, K, 0, F},
-    {kPrevSibling, F, 0, K},  {kNextSibling, F, 190},    {kParent, D, 0, K},
-    {kLastChild, K, 0, E},    {kHasChildren, K, 0, true}, {kHasChildren, D, 0, false},
-    {kParent, A, 186},        {kIsRoot, A, 0, true},     {kNextSibling, A, 186},
-    {kFirstChild, D, 188},    {kLastChild, D, 187},      {kPrevSibling, B, 189},
-    {kLastChild, A, 0, F},    {kFirstChild, K, 0, D},    {kNextSibling, D, 0, E},
-    {kNextSibling, E, 190},   {kPrevSibling, E, 0, D},   {kPrevSibling, K, 0, B},
-    {kParent, F, 0, A},       {kParent, E, 0, K},        {kIsRoot, B, 0, false},
-    {kPrevSibling, G, 0, A},  {kIsRoot, G, 0, true},     {kNextSibling, G, 186},
+    {kFirstChild, A, 0, B},  {kNextSibling, B, 0, K},    {kNextSibling, K, 0, F},
+    {kPrevSibling, F, 0, K}, {kNextSibling, F, 190},     {kParent, D, 0, K},
+    {kLastChild, K, 0, E},   {kHasChildren, K, 0, true}, {kHasChildren, D, 0, false},
+    {kParent, A, 186},       {kIsRoot, A, 0, true},      {kNextSibling, A, 186},
+    {kFirstChild, D, 188},   {kLastChild, D, 187},       {kPrevSibling, B, 189},
+    {kLastChild, A, 0, F},   {kFirstChild, K, 0, D},     {kNextSibling, D, 0, E},
+    {kNextSibling, E, 190},  {kPrevSibling, E, 0, D},    {kPrevSibling, K, 0, B},
+    {kParent, F, 0, A},      {kParent, E, 0, K},         {kIsRoot, B, 0, false},
+    {kPrevSibling, G, 0, A}, {kIsRoot, G, 0, true},      {kNextSibling, G, 186},
 };
 
 TEST(LogFileNavigateTest, WorkedExampleOnEncodedRecords) {
@@ -209,7 +209,7 @@ TEST(LogFileNavigateTest, WorkedExampleWrittenThroughLogFile) {
 // so A's last child is K and K's is D.
 enum { X2, A2, B2, K2, D2, Y2 };
 const std::vector<Node> kUnclosed = {{14, -1, -1, A2}, {3, X2, -1, K2}, {40, A2},
-                                     {3, A2, B2, D2},   {40, K2},         {40, -1, X2}};
+                                     {3, A2, B2, D2},  {40, K2},        {40, -1, X2}};
 
 TEST(LogFileNavigateTest, NextSiblingDescendsThroughLevelsClosedWhenWritingStopped) {
   TempDir dir;
@@ -300,14 +300,26 @@ TEST(LogFileNavigateTest, DamagedLinksGiveCodes) {
       {"parent pointing forward", {K, 2, at(E) - at(K)}, kParent, K, 207},
       {"previous sibling pointing forward", {K, 6, 60}, kPrevSibling, K, 207},
       {"last child pointing backward", {A, 10, at(A) - at(B)}, kLastChild, A, 207},
-      {"last child pointing backward, met while descending", {E, 10, at(B) - at(E)}, kNextSibling,
-       K, 2},
-      {"last child of another level, met while descending", {E, 10, at(G) - at(E)}, kNextSibling,
-       K, 2},
-      {"last child pointing backward, first step of the descent", {K, 10, at(B) - at(K)},
-       kNextSibling, K, 207},
-      {"last child back at the level's begin record: a cycle", {E, 10, at(K) - at(E)},
-       kNextSibling, K, 2},
+      {"last child pointing backward, met while descending",
+       {E, 10, at(B) - at(E)},
+       kNextSibling,
+       K,
+       2},
+      {"last child of another level, met while descending",
+       {E, 10, at(G) - at(E)},
+       kNextSibling,
+       K,
+       2},
+      {"last child pointing backward, first step of the descent",
+       {K, 10, at(B) - at(K)},
+       kNextSibling,
+       K,
+       207},
+      {"last child back at the level's begin record: a cycle",
+       {E, 10, at(K) - at(E)},
+       kNextSibling,
+       K,
+       2},
       {"last child pointing into the record itself", {K, 10, 4}, kLastChild, K, 207},
       {"parent pointing into the record before", {D, 2, -4}, kParent, D, 207},
       {"previous sibling pointing into the record before", {D, 6, -30}, kPrevSibling, D, 207},
@@ -318,7 +330,10 @@ TEST(LogFileNavigateTest, DamagedLinksGiveCodes) {
       {"previous sibling before the start of the file", {G, 6, -at(G) - 1}, kPrevSibling, G, 206},
       {"last child into the middle of a record", {A, 10, at(F) + 10 - at(A)}, kLastChild, A, 207},
       {"parent into the middle of a record", {B, 2, at(A) + 3 - at(B)}, kParent, B, 207},
-      {"previous sibling into the middle of a record", {F, 6, at(K) + 2 - at(F)}, kPrevSibling, F,
+      {"previous sibling into the middle of a record",
+       {F, 6, at(K) + 2 - at(F)},
+       kPrevSibling,
+       F,
        207},
       {"last child that is a record of another level", {K, 10, at(F) - at(K)}, kLastChild, K, 207},
       {"previous sibling of another parent", {E, 6, at(B) - at(E)}, kPrevSibling, E, 207},

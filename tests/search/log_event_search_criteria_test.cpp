@@ -2,13 +2,13 @@
 // operations, growth and order, the unset marker and InitializeArrays, the
 // bounded copies, ClearAllCriteria (which keeps ProtocolCommon), the 16-bit
 // limit, and refused arguments.
+#include "loglib/search/log_event_search_criteria.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "loglib/search/log_event_search_criteria.h"
 
 namespace {
 
@@ -182,9 +182,9 @@ TEST(SearchCriteriaTest, BoundedCopies) {
     std::string command;  // the bytes written, up to the buffer's length
     std::string pair_value;
   } cases[] = {
-      {4, "abcd", "abcd"},                                          // no terminator
-      {6, "abcdef", "abcdef"},                                      // exactly the text
-      {7, std::string("abcdef\0", 7), std::string("abcdef\0", 7)},  // terminated
+      {4, "abcd", "abcd"},                                              // no terminator
+      {6, "abcdef", "abcdef"},                                          // exactly the text
+      {7, std::string("abcdef\0", 7), std::string("abcdef\0", 7)},      // terminated
       {9, std::string("abcdef\0\0\0", 9), std::string("abcdef\0", 7)},  // strncpy pads
   };
   for (const Case& k : cases) {
