@@ -11,7 +11,6 @@
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_date_time.h"
 #include "loglib/event/log_event_record.h"
-#include "loglib/logfile/log_file.h"
 #include "loglib/util/coding.h"
 #include "loglib/util/result_codes.h"
 
@@ -463,15 +462,24 @@ int CLogEventStorageRead::GetBLOBStartPointer(char** start) const {
   return QEL_OK;
 }
 
+namespace {
+
+const LogFileBlobAccess* log_file_blob_access = nullptr;
+
+}  // namespace
+
+void CLogEventStorageRead::SetLogFileBlobAccess(const LogFileBlobAccess* access) {
+  log_file_blob_access = access;
+}
+
 CBlobConvert* CLogEventStorageRead::PrepareConverter() {
-  if (log_file_ == nullptr) return nullptr;
-  CBlobConvert* converter = nullptr;
-  log_file_->GetBLOBConvert(&converter);
+  if (log_file_ == nullptr || log_file_blob_access == nullptr) return nullptr;
+  CBlobConvert* converter = log_file_blob_access->converter(log_file_);
   if (converter == nullptr) return nullptr;
   // The log file's bounded copy leaves a path of the full length
   // unterminated; the extra byte terminates it.
   char path[kLogFilePathSize + 1] = {};
-  log_file_->GetLogFilePath(path, kLogFilePathSize);
+  log_file_blob_access->path(log_file_, path, kLogFilePathSize);
   converter->SetPerfdata(path);
   converter->SetComputerNumber(computer_number_);
   blob_convert_ = converter;

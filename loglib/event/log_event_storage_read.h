@@ -60,8 +60,23 @@ class CArchiveFile;
 class CLogDateTime;
 class CLogFile;
 
+// How the BLOB view reaches the converter and the data path of the log file
+// an event belongs to (CLogEvent::SetLogFilePtr). The log file lies in the
+// layer above; it hands these in when a CLogFile is constructed, so that
+// this layer never includes it. Until then no log file exists, and an event
+// has none.
+struct LogFileBlobAccess {
+  // The log file's converter (borrowed); null for none.
+  CBlobConvert* (*converter)(CLogFile* file);
+  // The log file's path, copied into buffer by a bounded copy (strncpy).
+  void (*path)(CLogFile* file, char* buffer, int length);
+};
+
 class CLogEventStorageRead {
  public:
+  // Stores the log file's access for every reader; `access` outlives them.
+  static void SetLogFileBlobAccess(const LogFileBlobAccess* access);
+
   // Size of the buffer the log file's path is fetched into for the BLOB view.
   static constexpr int kLogFilePathSize = 1024;
   // Number of BLOB name/value slots: the converter's entries.

@@ -10,6 +10,7 @@
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
 #include "loglib/event/log_event_record.h"
+#include "loglib/event/log_event_storage_read.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/util/coding.h"
 
@@ -35,7 +36,23 @@ bool ArchiveFitsMode(CArchiveFile* archive, QEL_LOG_FILE_MODE mode) {
 
 }  // namespace
 
-CLogFile::CLogFile() : vt_data_offset(0) {}
+namespace {
+
+// What the record reader's BLOB view takes from an event's log file.
+const LogFileBlobAccess kBlobAccess = {
+    [](CLogFile* file) {
+      CBlobConvert* converter = nullptr;
+      file->GetBLOBConvert(&converter);
+      return converter;
+    },
+    [](CLogFile* file, char* buffer, int length) { file->GetLogFilePath(buffer, length); },
+};
+
+}  // namespace
+
+CLogFile::CLogFile() : vt_data_offset(0) {
+  CLogEventStorageRead::SetLogFileBlobAccess(&kBlobAccess);
+}
 
 CLogFile::~CLogFile() {
   // A log still open for writing gets its open levels closed; destroying the
