@@ -228,151 +228,178 @@ void LogChecker::CheckBlob(const LogCheckPlan& plan, long p, long type, long blo
 LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
   LogCheckResult result;
   records_.clear();
+  last_children_.clear();
+  configs_.clear();
   have_user_base_ = false;
   user_data_base_ = 0;
-  const coding::ByteOrder o = plan.order;
   const long end = std::min(plan.end, view_.size());
-  struct PendingLink {
-    long record;
-    long target;
-  };
-  std::vector<PendingLink> last_children, configs;
 
   if (plan.start < 0 || plan.start >= end) {
     Report(plan, std::max(0L, std::min(plan.start, end)), "the log starts outside the file");
     return result;
   }
   long p = plan.start;
-  for (;;) {
-    if (p == end) {
-      if (!plan.in_agent_log) {
-        Report(plan, p,
-               "the log ends without its terminator byte 0xFF (an agent log has none: "
-               "verify its directory)");
-      }
-      result.walked_to_end = true;
-      break;
-    }
-    if (!records_.empty() && view_.Byte(p) == kArchiveTerminatorByte &&
-        end - p < rec::kFixedPartSize) {
-      if (plan.in_agent_log) {
-        Report(plan, p, "terminator byte 0xFF inside the agent log (the merge copies none)");
-      } else if (end - p > 1) {
-        Report(plan, p + 1, Num(end - p - 1) + " bytes follow the terminator byte");
-      }
-      result.walked_to_end = end - p == 1;
-      break;
-    }
-    if (end - p < rec::kFixedPartSize) {
-      Report(plan, p,
-             "cut record: " + Num(end - p) +
-                 " bytes left where a record needs at least 26 (the file is cut?)");
-      break;
-    }
-    const long size = view_.Short(p, o);
-    if (size < rec::kFixedPartSize) {
-      Report(plan, p,
-             "EventSize " + Num(size) +
-                 " is below the fixed part of 26 bytes: the next record cannot be found");
-      break;
-    }
-    if (size > end - p) {
-      Report(plan, p,
-             "EventSize " + Num(size) + " runs past the end of the log (" + Num(end - p) +
-                 " bytes left)");
-      break;
-    }
-    if (plan.split_at_log_start && !records_.empty() && LogStartAt(plan, p, size)) {
-      result.next_log_start = p;
-      result.walked_to_end = true;
-      break;
-    }
-    const long type = CheckSections(plan, p, size);
-    const long parent_link = view_.Long(p + rec::kParentOffsetAt, o);
-    const long prev_link = view_.Long(p + rec::kPrevSiblingOffsetAt, o);
-    const long last_link = view_.Long(p + rec::kLastChildOffsetAt, o);
-    const long config = view_.Long(p + rec::kConfigEventPositionAt, o);
-    const bool first = records_.empty();
-
-    if (first) {
-      if (type != QEL_TYPE_LOG_START) {
-        Report(plan, p,
-               "the first record is of type " + Num(type) + ", not a log start record (type 2)");
-      }
-      if (parent_link != 0 || prev_link != 0 || last_link != 0) {
-        Report(plan, p + rec::kParentOffsetAt, "the log start record has tree links");
-      }
-    } else if (type == QEL_TYPE_LOG_START) {
-      Report(plan, p,
-             "log start record inside the log: reading stops here" +
-                 std::string(plan.in_agent_log ? " (the index size of the user log "
-                                                 "is too large?)"
-                                               : ""));
-    } else if (type == QEL_TYPE_END_OF_LOG) {
-      Report(plan, p, "event of type 0 inside the log: reading stops here");
-    }
-
-    long parent = -1;
-    if (!first && parent_link != 0) {
-      const RecordInfo* r =
-          LinkedRecord(plan, p, rec::kParentOffsetAt, "ParentOffset", parent_link);
-      if (r != nullptr) {
-        parent = r->offset;
-        if (r->type >= 0 && RoleOf(r->type) != EventRole::kBegin) {
-          Report(plan, p + rec::kParentOffsetAt,
-                 "ParentOffset " + Num(parent_link) + " points to a record of type " +
-                     Num(r->type) + ", which opens no level");
-        }
-      }
-    }
-    if (!first && prev_link != 0) {
-      const RecordInfo* r =
-          LinkedRecord(plan, p, rec::kPrevSiblingOffsetAt, "PrevSiblingOffset", prev_link);
-      if (r != nullptr && r->parent != parent) {
-        Report(plan, p + rec::kPrevSiblingOffsetAt,
-               "PrevSiblingOffset " + Num(prev_link) + " points to a record of another parent");
-      }
-    }
-    if (!first && last_link != 0) {
-      if (last_link < 0) {
-        Report(plan, p + rec::kLastChildOffsetAt,
-               "LastChildOffset " + Num(last_link) + " points backward");
-      } else if (last_link >= end - p) {
-        Report(plan, p + rec::kLastChildOffsetAt,
-               "LastChildOffset " + Num(last_link) + " points past the end of the log");
-      } else {
-        last_children.push_back({p, p + last_link});
-      }
-    }
-    if (config != 0) {
-      if (config < 0 || config >= end - plan.start) {
-        Report(plan, p + rec::kConfigEventPositionAt,
-               "ConfigEventPosition " + Num(config) + " lies outside the log");
-      } else {
-        configs.push_back({p, plan.start + config});
-      }
-    }
-
-    const long blob_at = view_.Short(p + rec::kBlobOffsetAt, o);
-    if (blob_at < rec::kFixedPartSize || blob_at + 2 > size) {
-      Report(plan, p + rec::kBlobOffsetAt,
-             "BLOBOffset " + Num(blob_at) + " puts the BLOB outside the record of " + Num(size) +
-                 " bytes");
-    } else {
-      const long blob_size = view_.Short(p + blob_at, o);
-      if (blob_size < 0 || blob_at + 2 + blob_size > size) {
-        Report(plan, p + blob_at, "BLOBSize " + Num(blob_size) + " runs past the record's end");
-      } else {
-        CheckBlob(plan, p, type, blob_at, blob_size, &result);
-      }
-    }
-
-    records_.push_back({p, parent, type});
+  long size = 0;
+  while (!StopsAt(plan, p, end, &result, &size)) {
+    CheckRecord(plan, p, size, end, &result);
     ++result.records;
     p += size;
   }
+  CheckPendingLinks(plan);
+  return result;
+}
 
-  for (const PendingLink& link : last_children) {
+bool LogChecker::StopsAt(const LogCheckPlan& plan, long p, long end, LogCheckResult* result,
+                         long* size) {
+  if (p == end) {
+    if (!plan.in_agent_log) {
+      Report(plan, p,
+             "the log ends without its terminator byte 0xFF (an agent log has none: "
+             "verify its directory)");
+    }
+    result->walked_to_end = true;
+    return true;
+  }
+  if (!records_.empty() && view_.Byte(p) == kArchiveTerminatorByte &&
+      end - p < rec::kFixedPartSize) {
+    if (plan.in_agent_log) {
+      Report(plan, p, "terminator byte 0xFF inside the agent log (the merge copies none)");
+    } else if (end - p > 1) {
+      Report(plan, p + 1, Num(end - p - 1) + " bytes follow the terminator byte");
+    }
+    result->walked_to_end = end - p == 1;
+    return true;
+  }
+  if (end - p < rec::kFixedPartSize) {
+    Report(plan, p,
+           "cut record: " + Num(end - p) +
+               " bytes left where a record needs at least 26 (the file is cut?)");
+    return true;
+  }
+  *size = view_.Short(p, plan.order);
+  if (*size < rec::kFixedPartSize) {
+    Report(plan, p,
+           "EventSize " + Num(*size) +
+               " is below the fixed part of 26 bytes: the next record cannot be found");
+    return true;
+  }
+  if (*size > end - p) {
+    Report(plan, p,
+           "EventSize " + Num(*size) + " runs past the end of the log (" + Num(end - p) +
+               " bytes left)");
+    return true;
+  }
+  if (plan.split_at_log_start && !records_.empty() && LogStartAt(plan, p, *size)) {
+    result->next_log_start = p;
+    result->walked_to_end = true;
+    return true;
+  }
+  return false;
+}
+
+void LogChecker::CheckRecord(const LogCheckPlan& plan, long p, long size, long end,
+                             LogCheckResult* result) {
+  const coding::ByteOrder o = plan.order;
+  const long type = CheckSections(plan, p, size);
+  const long parent_link = view_.Long(p + rec::kParentOffsetAt, o);
+  const long prev_link = view_.Long(p + rec::kPrevSiblingOffsetAt, o);
+  const long last_link = view_.Long(p + rec::kLastChildOffsetAt, o);
+  const bool first = records_.empty();
+
+  if (first) {
+    if (type != QEL_TYPE_LOG_START) {
+      Report(plan, p,
+             "the first record is of type " + Num(type) + ", not a log start record (type 2)");
+    }
+    if (parent_link != 0 || prev_link != 0 || last_link != 0) {
+      Report(plan, p + rec::kParentOffsetAt, "the log start record has tree links");
+    }
+  } else if (type == QEL_TYPE_LOG_START) {
+    Report(plan, p,
+           "log start record inside the log: reading stops here" +
+               std::string(plan.in_agent_log ? " (the index size of the user log "
+                                               "is too large?)"
+                                             : ""));
+  } else if (type == QEL_TYPE_END_OF_LOG) {
+    Report(plan, p, "event of type 0 inside the log: reading stops here");
+  }
+
+  const long parent = first ? -1 : CheckLinks(plan, p, end);
+  CheckConfigPosition(plan, p, end);
+  CheckBlobSection(plan, p, size, type, result);
+  records_.push_back({p, parent, type});
+}
+
+long LogChecker::CheckLinks(const LogCheckPlan& plan, long p, long end) {
+  const coding::ByteOrder o = plan.order;
+  const long parent_link = view_.Long(p + rec::kParentOffsetAt, o);
+  const long prev_link = view_.Long(p + rec::kPrevSiblingOffsetAt, o);
+  const long last_link = view_.Long(p + rec::kLastChildOffsetAt, o);
+  long parent = -1;
+  if (parent_link != 0) {
+    const RecordInfo* r = LinkedRecord(plan, p, rec::kParentOffsetAt, "ParentOffset", parent_link);
+    if (r != nullptr) {
+      parent = r->offset;
+      if (r->type >= 0 && RoleOf(r->type) != EventRole::kBegin) {
+        Report(plan, p + rec::kParentOffsetAt,
+               "ParentOffset " + Num(parent_link) + " points to a record of type " + Num(r->type) +
+                   ", which opens no level");
+      }
+    }
+  }
+  if (prev_link != 0) {
+    const RecordInfo* r =
+        LinkedRecord(plan, p, rec::kPrevSiblingOffsetAt, "PrevSiblingOffset", prev_link);
+    if (r != nullptr && r->parent != parent) {
+      Report(plan, p + rec::kPrevSiblingOffsetAt,
+             "PrevSiblingOffset " + Num(prev_link) + " points to a record of another parent");
+    }
+  }
+  if (last_link != 0) {
+    if (last_link < 0) {
+      Report(plan, p + rec::kLastChildOffsetAt,
+             "LastChildOffset " + Num(last_link) + " points backward");
+    } else if (last_link >= end - p) {
+      Report(plan, p + rec::kLastChildOffsetAt,
+             "LastChildOffset " + Num(last_link) + " points past the end of the log");
+    } else {
+      last_children_.push_back({p, p + last_link});
+    }
+  }
+  return parent;
+}
+
+void LogChecker::CheckConfigPosition(const LogCheckPlan& plan, long p, long end) {
+  const long config = view_.Long(p + rec::kConfigEventPositionAt, plan.order);
+  if (config == 0) return;
+  if (config < 0 || config >= end - plan.start) {
+    Report(plan, p + rec::kConfigEventPositionAt,
+           "ConfigEventPosition " + Num(config) + " lies outside the log");
+  } else {
+    configs_.push_back({p, plan.start + config});
+  }
+}
+
+void LogChecker::CheckBlobSection(const LogCheckPlan& plan, long p, long size, long type,
+                                  LogCheckResult* result) {
+  const coding::ByteOrder o = plan.order;
+  const long blob_at = view_.Short(p + rec::kBlobOffsetAt, o);
+  if (blob_at < rec::kFixedPartSize || blob_at + 2 > size) {
+    Report(plan, p + rec::kBlobOffsetAt,
+           "BLOBOffset " + Num(blob_at) + " puts the BLOB outside the record of " + Num(size) +
+               " bytes");
+    return;
+  }
+  const long blob_size = view_.Short(p + blob_at, o);
+  if (blob_size < 0 || blob_at + 2 + blob_size > size) {
+    Report(plan, p + blob_at, "BLOBSize " + Num(blob_size) + " runs past the record's end");
+  } else {
+    CheckBlob(plan, p, type, blob_at, blob_size, result);
+  }
+}
+
+void LogChecker::CheckPendingLinks(const LogCheckPlan& plan) {
+  for (const PendingLink& link : last_children_) {
     const RecordInfo* r = RecordAt(link.target);
     if (r == nullptr) {
       Report(plan, link.record + rec::kLastChildOffsetAt,
@@ -383,7 +410,7 @@ LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
                  " points to a record whose parent is another");
     }
   }
-  for (const PendingLink& link : configs) {
+  for (const PendingLink& link : configs_) {
     const RecordInfo* r = RecordAt(link.target);
     if (r == nullptr || (r->type >= 0 && r->type != QEL_TYPE_CONFIGURATION)) {
       Report(plan, link.record + rec::kConfigEventPositionAt,
@@ -391,7 +418,6 @@ LogCheckResult LogChecker::Check(const LogCheckPlan& plan) {
                  " names no configuration event (type 1)");
     }
   }
-  return result;
 }
 
 }  // namespace logview

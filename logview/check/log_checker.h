@@ -87,6 +87,26 @@ class LogChecker {
     long type;    // -1 when the header cannot be read
   };
 
+  // A link checked once all records are known: the record at `record` and
+  // the offset its link names.
+  struct PendingLink {
+    long record;
+    long target;
+  };
+
+  // Whether the walk stops at p (end, terminator, a record that does not
+  // lay out, the next log's start), with the fault reported; else the
+  // record's size in *size.
+  bool StopsAt(const LogCheckPlan& plan, long p, long end, LogCheckResult* result, long* size);
+  // Every check of the record at p of `size` bytes; it joins records_.
+  void CheckRecord(const LogCheckPlan& plan, long p, long size, long end, LogCheckResult* result);
+  // The tree links of a record after the first; the parent's offset or -1.
+  long CheckLinks(const LogCheckPlan& plan, long p, long end);
+  void CheckConfigPosition(const LogCheckPlan& plan, long p, long end);
+  void CheckBlobSection(const LogCheckPlan& plan, long p, long size, long type,
+                        LogCheckResult* result);
+  // The last-child and configuration links against the records walked.
+  void CheckPendingLinks(const LogCheckPlan& plan);
   // The checks of one record at p of `size` bytes; its type or -1.
   long CheckSections(const LogCheckPlan& plan, long p, long size);
   void CheckBlob(const LogCheckPlan& plan, long p, long type, long blob_at, long blob_size,
@@ -105,6 +125,7 @@ class LogChecker {
   ByteView view_;
   ProblemList* problems_;
   std::vector<RecordInfo> records_;
+  std::vector<PendingLink> last_children_, configs_;
   long user_data_base_ = 0;
   bool have_user_base_ = false;
 };
