@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "loglib/archive/archive_file.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/util/coding.h"
 
 class CBlobConvert;
@@ -442,6 +443,15 @@ class CLogFile {
   // just written, ending at the archive's position, and its size is not
   // read back.
   int LinkRecord(CLogEvent* event, long recordOffset, bool size_known);
+  // Writes the three link fields of the record at `record`: its parent and
+  // previous sibling distances and no last child.
+  int WriteLinks(long record, long parent, long prev_sibling);
+  // The stacks and the call depth after the record at `record` of `role`
+  // was linked; an end record first patches the begin record of its level
+  // (at `level`, its result section at begin_result_at) with its last child
+  // and the end record's result and reason. `end` ends the data.
+  int AfterLink(EventRole role, long record, long level, long begin_result_at, short result,
+                short reason, long end);
   // Makes room in the stacks for the push a record of `type` makes: 0, 181
   // when a stack is full, 38 when its storage cannot grow. After 0 the push
   // allocates nothing.

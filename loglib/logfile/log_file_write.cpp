@@ -219,6 +219,15 @@ int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
 
   const long parent = level == -1 ? 0 : level - record;
   const long prev_sibling = last == level ? 0 : last - record;
+  rc = WriteLinks(record, parent, prev_sibling);
+  if (rc != QEL_OK) return fail(rc);
+  rc = AfterLink(role, record, level, begin_result_at, static_cast<short>(result),
+                 static_cast<short>(reason), end);
+  if (rc != QEL_OK) return fail(rc);
+  return archive_->ChangePositionFromBeginPos(end);
+}
+
+int CLogFile::WriteLinks(long record, long parent, long prev_sibling) {
   // The three links lie side by side: one write of their bytes, each long
   // encoded as the archive's WriteLong encodes it.
   static_assert(er::kPrevSiblingOffsetAt == er::kParentOffsetAt + er::kLongSize &&
@@ -228,22 +237,24 @@ int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
   coding::EncodeLong(links, parent);
   coding::EncodeLong(links + er::kLongSize, prev_sibling);
   coding::EncodeLong(links + 2 * er::kLongSize, 0);  // last child: none yet
-  rc = archive_->ChangePositionFromBeginPos(record + er::kParentOffsetAt);
-  if (rc == QEL_OK) rc = archive_->Write(links, static_cast<int>(sizeof links));
-  if (rc != QEL_OK) return fail(rc);
+  const int rc = archive_->ChangePositionFromBeginPos(record + er::kParentOffsetAt);
+  return rc != QEL_OK ? rc : archive_->Write(links, static_cast<int>(sizeof links));
+}
 
+int CLogFile::AfterLink(EventRole role, long record, long level, long begin_result_at, short result,
+                        short reason, long end) {
   switch (role) {
     case EventRole::kEnd:
       if (level != -1) {
         long distance = record - level;
-        short result_value = static_cast<short>(result);
-        short reason_value = static_cast<short>(reason);
-        rc = archive_->ChangePositionFromBeginPos(level + er::kLastChildOffsetAt);
+        short result_value = result;
+        short reason_value = reason;
+        int rc = archive_->ChangePositionFromBeginPos(level + er::kLastChildOffsetAt);
         if (rc == QEL_OK) rc = archive_->WriteLong(&distance);
         if (rc == QEL_OK) rc = archive_->ChangePositionFromBeginPos(begin_result_at);
         if (rc == QEL_OK) rc = archive_->WriteShort(&result_value);
         if (rc == QEL_OK) rc = archive_->WriteShort(&reason_value);
-        if (rc != QEL_OK) return fail(rc);
+        if (rc != QEL_OK) return rc;
         PopEventsTo(level);
         if (level_stack_top_ > 0) --level_stack_top_;
       }
@@ -269,7 +280,7 @@ int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
       PushEvent(record);
       break;
   }
-  return archive_->ChangePositionFromBeginPos(end);
+  return QEL_OK;
 }
 
 int CLogFile::FinishWritingHierarchicalInformation(bool keepOutermost) {
