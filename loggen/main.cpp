@@ -9,7 +9,7 @@
 #include "loggen/agent_inspector.h"
 #include "loggen/agent_log_comparer.h"
 #include "loggen/loggen_options.h"
-#include "loggen/multi_agent_test.h"
+#include "loggen/multi_agent_run.h"
 #include "loglib/event/default_time_zone.h"
 
 int main(int argc, char** argv) {
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     return inspection.ok ? 0 : 1;
   }
   if (options.join || options.walk) {
-    loggen::MultiAgentTest test;
+    loggen::MultiAgentRun test;
     if (options.join) {
       if (!test.Join(options.directory, options.agents, &error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     plan.events_per_user = options.events_per_user;
     plan.average_data_size = options.average_data_size;
     plan.seed = options.seed;
-    if (!loggen::MultiAgentTest().Generate(plan, &error)) {
+    if (!loggen::MultiAgentRun().Generate(plan, &error)) {
       std::fprintf(stderr, "%s: %s\n", program, error.c_str());
       return 1;
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "loggen/multi_agent_test.h"
+#include "loggen/multi_agent_run.h"
 #include "loglib/multilog/agent_log_file_information.h"
 #include "loglib/search/log_event_search_criteria.h"
 #include "tests/multilog/multilog_fixture.h"
@@ -33,7 +33,7 @@ class MergedAgentLogsTest : public ::testing::Test {
     plan.events_per_user = kEvents;
     plan.seed = 3;
     std::string error;
-    loggen::MultiAgentTest test;
+    loggen::MultiAgentRun test;
     ASSERT_TRUE(test.Generate(plan, &error)) << error;
     for (int host = 1; host <= kAgents; ++host) {
       const testsupport::ProcessResult r = testsupport::RunProgram(

@@ -1,4 +1,4 @@
-#include "loggen/multi_agent_test.h"
+#include "loggen/multi_agent_run.h"
 
 #include <sys/stat.h>
 
@@ -142,7 +142,7 @@ std::string PlacedAgentLogName(int host) {
   return std::string(kAgentLogFilesFolder) + Numbered("u%02d", host);
 }
 
-bool MultiAgentTest::Generate(const MultiAgentPlan& plan, std::string* error) {
+bool MultiAgentRun::Generate(const MultiAgentPlan& plan, std::string* error) {
   if (::mkdir(plan.directory.c_str(), 0775) != 0 && errno != EEXIST) {
     *error = "cannot create directory " + plan.directory + ": " + std::strerror(errno);
     return false;
@@ -160,7 +160,7 @@ bool MultiAgentTest::Generate(const MultiAgentPlan& plan, std::string* error) {
   return true;
 }
 
-bool MultiAgentTest::Join(const std::string& directory, int agents, std::string* error) {
+bool MultiAgentRun::Join(const std::string& directory, int agents, std::string* error) {
   struct Agent {
     int host;
     std::vector<IndexLine> users;
@@ -221,7 +221,7 @@ bool MultiAgentTest::Join(const std::string& directory, int agents, std::string*
   return true;
 }
 
-bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWalk* result,
+bool MultiAgentRun::Walk(const std::string& directory, int agents, MultiAgentWalk* result,
                           std::string* error) {
   *result = MultiAgentWalk();
   const std::string main_path = directory + "/" + kMainLogName;
