@@ -1,4 +1,4 @@
-// CLogFile event tree navigation: the worked example on records of the tests'
+// CLogFile event tree navigation: the script tree on records of the tests'
 // own encoder and on a log written through CLogFile, levels closed only when
 // writing stopped, a user log inside an agent log at its logical start, and
 // damaged links.
@@ -64,13 +64,13 @@ struct Ev {
   long type;
 };
 
-// The worked example: A holds B, K and its end record F; K holds D and its
+// The script tree: A holds B, K and its end record F; K holds D and its
 // end record E; G follows at the top level. A is a script start (14), so it
 // is also the first root.
 enum { A, B, K, D, E, F, G };
-const std::vector<Node> kExample = {{14, -1, -1, F}, {40, A},    {3, A, B, E}, {40, K},
-                                    {4, K, D},       {15, A, K}, {40, -1, A}};
-const std::vector<Ev> kExampleWritten = {{14}, {40}, {3}, {40}, {4}, {15}, {40}};
+const std::vector<Node> kScriptTree = {{14, -1, -1, F}, {40, A},    {3, A, B, E}, {40, K},
+                                       {4, K, D},       {15, A, K}, {40, -1, A}};
+const std::vector<Ev> kScriptTreeWritten = {{14}, {40}, {3}, {40}, {4}, {15}, {40}};
 
 enum Op { kParent, kLastChild, kFirstChild, kPrevSibling, kNextSibling, kHasChildren, kIsRoot };
 constexpr Op kAllOps[] = {kParent,      kLastChild,   kFirstChild, kPrevSibling,
@@ -178,8 +178,8 @@ void ExpectNavigation(const std::string& path, const std::vector<Expectation>& e
   }
 }
 
-// The list of the worked example, and the rest of its links.
-const std::vector<Expectation> kExampleExpectations = {
+// Every link of the script tree.
+const std::vector<Expectation> kScriptTreeLinks = {
     {kFirstChild, A, 0, B},  {kNextSibling, B, 0, K},    {kNextSibling, K, 0, F},
     {kPrevSibling, F, 0, K}, {kNextSibling, F, 190},     {kParent, D, 0, K},
     {kLastChild, K, 0, E},   {kHasChildren, K, 0, true}, {kHasChildren, D, 0, false},
@@ -191,18 +191,18 @@ const std::vector<Expectation> kExampleExpectations = {
     {kPrevSibling, G, 0, A}, {kIsRoot, G, 0, true},      {kNextSibling, G, 186},
 };
 
-TEST(LogFileNavigateTest, WorkedExampleOnEncodedRecords) {
+TEST(LogFileNavigateTest, ScriptTreeOnEncodedRecords) {
   TempDir dir;
   const std::string path = dir.File("u001");
-  WriteFile(path, TreeLog(kExample).Build());
-  ExpectNavigation(path, kExampleExpectations, A);
+  WriteFile(path, TreeLog(kScriptTree).Build());
+  ExpectNavigation(path, kScriptTreeLinks, A);
 }
 
-TEST(LogFileNavigateTest, WorkedExampleWrittenThroughLogFile) {
+TEST(LogFileNavigateTest, ScriptTreeWrittenThroughLogFile) {
   TempDir dir;
   const std::string path = dir.File("u001");
-  WriteLog(path, kExampleWritten);
-  ExpectNavigation(path, kExampleExpectations, A);
+  WriteLog(path, kScriptTreeWritten);
+  ExpectNavigation(path, kScriptTreeLinks, A);
 }
 
 // X holds A, which holds B and K, which holds D; writing stopped after D,
@@ -256,10 +256,10 @@ TEST(LogFileNavigateTest, NoNextSiblingAfterAnEndOrInsideACall) {
 
 TEST(LogFileNavigateTest, UserLogInAgentLogNavigatesAsItsOwnFile) {
   // User 1 ends inside its open levels (the record after its last one is
-  // user 2's start record); user 2 is the worked example.
+  // user 2's start record); user 2 is the script tree.
   const std::vector<Node> user1(kUnclosed.begin(), kUnclosed.end() - 1);
   const std::string u1 = TreeLog(user1).Terminator(false).Build();
-  const std::string u2 = TreeLog(kExample).Terminator(false).Build();
+  const std::string u2 = TreeLog(kScriptTree).Terminator(false).Build();
   TempDir dir;
   const std::string agent = dir.File("u01");
   WriteFile(agent, u1 + u2);
@@ -281,7 +281,7 @@ TEST(LogFileNavigateTest, UserLogInAgentLogNavigatesAsItsOwnFile) {
 }
 
 TEST(LogFileNavigateTest, DamagedLinksGiveCodes) {
-  const LogBuilder plain = TreeLog(kExample);
+  const LogBuilder plain = TreeLog(kScriptTree);
   auto at = [&](int index) { return plain.OffsetOf(index + 1); };
   const long end = static_cast<long>(plain.Build().size());  // the terminator byte is end - 1
   const struct Case {
@@ -344,13 +344,13 @@ TEST(LogFileNavigateTest, DamagedLinksGiveCodes) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir.File("u001");
-    WriteFile(path, TreeLog(kExample, {c.damage}).Build());
+    WriteFile(path, TreeLog(kScriptTree, {c.damage}).Build());
     for (QEL_LOG_FILE_MODE mode : kReadModes) {
       SCOPED_TRACE(mode);
       CLogFile log;
       ASSERT_EQ(QEL_OK, log.Open(path.c_str(), mode));
       const Events events = ReadEvents(log);
-      ASSERT_EQ(kExample.size(), events.all.size());
+      ASSERT_EQ(kScriptTree.size(), events.all.size());
       EXPECT_EQ((Answer{c.code, c.found}), Ask(log, events, c.op, c.from));
       // Whatever the link did, every other operation from every event ends.
       NavigateAll(log);
@@ -360,9 +360,9 @@ TEST(LogFileNavigateTest, DamagedLinksGiveCodes) {
 
 TEST(LogFileNavigateTest, LinksDoNotLeaveTheLogAtItsLogicalStart) {
   // User 2's B names a parent inside user 1: inside the file, outside the log.
-  const std::string u1 = TreeLog(kExample).Terminator(false).Build();
-  const long into_u1 = -static_cast<long>(u1.size()) + 100 - TreeLog(kExample).OffsetOf(B + 1);
-  const std::string u2 = TreeLog(kExample, {{B, 2, into_u1}}).Build();
+  const std::string u1 = TreeLog(kScriptTree).Terminator(false).Build();
+  const long into_u1 = -static_cast<long>(u1.size()) + 100 - TreeLog(kScriptTree).OffsetOf(B + 1);
+  const std::string u2 = TreeLog(kScriptTree, {{B, 2, into_u1}}).Build();
   TempDir dir;
   const std::string path = dir.File("u01");
   WriteFile(path, u1 + u2);
@@ -377,7 +377,7 @@ TEST(LogFileNavigateTest, LinksDoNotLeaveTheLogAtItsLogicalStart) {
 TEST(LogFileNavigateTest, GuardsAndArguments) {
   TempDir dir;
   const std::string path = dir.File("u001");
-  WriteFile(path, TreeLog(kExample).Build());
+  WriteFile(path, TreeLog(kScriptTree).Build());
   CLogEvent event;
   CLogEvent other;
   bool flag = true;

@@ -90,7 +90,7 @@ TEST(LogFileWriteTest, TreeIndexesAndConfigurationPositions) {
     std::vector<Expect> expects;  // one per record in the file
     bool destroy_without_close = false;
   } cases[] = {
-      {"worked example: A B K D E F, then G at the top level",
+      {"nested groups: A B K D E F, then G at the top level",
        {{3}, {40}, {3}, {40}, {4, 1, 2}, {4, 3, 4}, {40}},
        {},
        {},
