@@ -7,6 +7,7 @@
 #include "loglib/api/log_event_data.h"
 #include "loglib/api/log_file_api.h"
 #include "loglib/api/log_file_write_event.h"
+#include "loglib/blob/blob_records.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/util/coding.h"
 
@@ -188,22 +189,7 @@ bool UserLogWriter::EmitScript(int script, long body) {
               nullptr, 0);
 }
 
-bool UserLogWriter::Write(const std::string& log_path, const std::string& data_path,
-                          std::string* error) {
-  totals_ = UserLogTotals();
-  if (spec_.events < kMinEventsPerUser) {
-    *error = "a user log needs at least " + std::to_string(kMinEventsPerUser) + " events";
-    return false;
-  }
-  data_ = std::fopen(data_path.c_str(), "wb");
-  if (data_ == nullptr) {
-    *error = "cannot create " + data_path;
-    return false;
-  }
-  if (EventInit(&record_) != 0) {
-    *error = "out of memory";
-    return false;
-  }
+bool UserLogWriter::MakeRecordPool() {
   // A pool of property pairs and a description buffer, reused by every event
   // (the record releases them with EventClear).
   record_->properties = static_cast<SpecificPropertyPair**>(
@@ -221,28 +207,17 @@ bool UserLogWriter::Write(const std::string& log_path, const std::string& data_p
     pair->value = static_cast<char*>(std::calloc(kSpecificPropertyTextSize, 1));
     pool_made = pair->name != nullptr && pair->value != nullptr;
   }
-  if (!pool_made) {
-    *error = "out of memory";
-    return false;
-  }
+  return pool_made;
+}
 
-  const int opened = LogFileOpen(log_path.c_str(), QEL_LOG_FILE_WRITE);
-  if (opened != 0) {
-    LogFileClose();
-    *error = "cannot create " + log_path + " (code " + std::to_string(opened) + ")";
-    return false;
-  }
-  char user_name[32];
-  std::snprintf(user_name, sizeof user_name, "user%03d", spec_.user);
-  const long user_values[5] = {spec_.user, 1, random_.Between(1, 1000), 0, spec_.user - 1};
-
+bool UserLogWriter::EmitEvents(const char* user_name, const long (&user_values)[5]) {
   bool ok = true;
   SetProperty(0, "Test", "fixlog sample load test");
   SetProperty(1, "Users", std::to_string(spec_.user));
   SetProperty(2, "Seed", std::to_string(spec_.seed));
   ok = ok && Emit(QEL_TYPE_CONFIGURATION, QEL_CATEGORY_CONFIGURATION, QEL_RESULT_PASS,
                   QEL_FAILURE_NONE, "", 3, nullptr, 0);
-  const ProtocolRecord user_start = MakeUserRecord(43, user_name, user_values, 1);
+  const ProtocolRecord user_start = MakeUserRecord(kUserRecordCode, user_name, user_values, 1);
   SetProperty(0, "User", user_name);
   ok = ok && Emit(QEL_TYPE_USER_START, QEL_CATEGORY_USER, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1,
                   &user_start, 1);
@@ -269,6 +244,41 @@ bool UserLogWriter::Write(const std::string& log_path, const std::string& data_p
   SetProperty(0, "User", user_name);
   ok = ok && Emit(QEL_TYPE_USER_END, QEL_CATEGORY_USER, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1,
                   &user_end, 1);
+  return ok;
+}
+
+bool UserLogWriter::Write(const std::string& log_path, const std::string& data_path,
+                          std::string* error) {
+  totals_ = UserLogTotals();
+  if (spec_.events < kMinEventsPerUser) {
+    *error = "a user log needs at least " + std::to_string(kMinEventsPerUser) + " events";
+    return false;
+  }
+  data_ = std::fopen(data_path.c_str(), "wb");
+  if (data_ == nullptr) {
+    *error = "cannot create " + data_path;
+    return false;
+  }
+  if (EventInit(&record_) != 0) {
+    *error = "out of memory";
+    return false;
+  }
+  if (!MakeRecordPool()) {
+    *error = "out of memory";
+    return false;
+  }
+
+  const int opened = LogFileOpen(log_path.c_str(), QEL_LOG_FILE_WRITE);
+  if (opened != 0) {
+    LogFileClose();
+    *error = "cannot create " + log_path + " (code " + std::to_string(opened) + ")";
+    return false;
+  }
+  char user_name[32];
+  std::snprintf(user_name, sizeof user_name, "user%03d", spec_.user);
+  const long user_values[5] = {spec_.user, 1, random_.Between(1, 1000), 0, spec_.user - 1};
+
+  bool ok = EmitEvents(user_name, user_values);
 
   const int closed = LogFileClose();
   if (ok && closed != 0) {

@@ -74,6 +74,12 @@ class UserLogWriter {
   bool EmitCommand(int line);
   bool EmitVerificationPoint(int line);
   bool EmitScript(int script, long body);
+  // The record's pool of property pairs and its description buffer, reused
+  // by every event (EventClear releases them); false without the memory.
+  bool MakeRecordPool();
+  // Every event of the log, from the configuration event to the user end,
+  // for the user `user_name` of the user record values `user_values` (5).
+  bool EmitEvents(const char* user_name, const long (&user_values)[5]);
   // Appends n bytes of data to the data file.
   bool WriteData(long n);
 
