@@ -74,6 +74,35 @@ const std::string& JsonCommand::SlotJson(int slot) {
   return slot_json_[static_cast<std::size_t>(slot)];
 }
 
+void JsonCommand::FormatBlob(const EventRecord& r) {
+  JsonLine& j = line_;
+  j.Key("blob");
+  if (r.blob == nullptr) {
+    j.Null();
+  } else {
+    j.BeginObject();
+    j.Member("size", r.blob_size);
+    j.Member("code", static_cast<unsigned char>(r.blob[0]));
+    j.Key("values");
+    j.BeginArray();
+    for (const BlobValue& v : r.blob_values) {
+      j.BeginObject();
+      // "name" and "field" of the slot, made once.
+      j.Raw(SlotJson(v.slot));
+      j.Member("value", v.value);
+      j.EndObject();
+    }
+    j.EndArray();
+    j.Key("error");
+    if (r.blob_error.empty()) {
+      j.Null();
+    } else {
+      j.String(r.blob_error);
+    }
+    j.EndObject();
+  }
+}
+
 void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {
   JsonLine& j = line_;
   auto enumerated = [this, &j](const auto& key, unsigned set, long value) {
@@ -132,31 +161,7 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
     j.Key("vp_type");
     j.Null();
   }
-  j.Key("blob");
-  if (r.blob == nullptr) {
-    j.Null();
-  } else {
-    j.BeginObject();
-    j.Member("size", r.blob_size);
-    j.Member("code", static_cast<unsigned char>(r.blob[0]));
-    j.Key("values");
-    j.BeginArray();
-    for (const BlobValue& v : r.blob_values) {
-      j.BeginObject();
-      // "name" and "field" of the slot, made once.
-      j.Raw(SlotJson(v.slot));
-      j.Member("value", v.value);
-      j.EndObject();
-    }
-    j.EndArray();
-    j.Key("error");
-    if (r.blob_error.empty()) {
-      j.Null();
-    } else {
-      j.String(r.blob_error);
-    }
-    j.EndObject();
-  }
+  FormatBlob(r);
   j.EndObject();
 }
 

@@ -36,6 +36,8 @@ class JsonCommand : public EventVisitor {
   int damaged_logs() const { return damaged_; }
 
  private:
+  // The "blob" member of the line being formatted.
+  void FormatBlob(const EventRecord& r);
   // The object into line_.
   void FormatInto(const LogUnit& unit, const WalkedEvent& event, const EventRecord& record);
   // {"value":N,"text":"..."} of a value of catalog set `set`, made once.
