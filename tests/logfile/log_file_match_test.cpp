@@ -266,7 +266,7 @@ TEST(LogFileMatchTest, EventSpecificWithoutConfigurationEvent) {
   EXPECT_EQ((std::vector<std::string>{"TTT", "191"}), fixture.CompareAll(criteria));
   int end = 0;
   EXPECT_EQ((std::vector<int>{0}), fixture.FindAll(criteria, &end));
-  EXPECT_EQ(191, end);
+  EXPECT_EQ(QEL_ERR_NO_CONFIG_POSITION, end);
 }
 
 TEST(LogFileMatchTest, TextsAreComparedCutTo255Characters) {
@@ -306,7 +306,7 @@ TEST(LogFileMatchTest, LookupsDirectlyAndArguments) {
   Criteria criteria;
   bool match = true;
   // Not set: 204, the flag untouched.
-  EXPECT_EQ(204, log.LookForHTTPProtocol(http, &match, &criteria));
+  EXPECT_EQ(QEL_ERR_CRITERIA_UNSET, log.LookForHTTPProtocol(http, &match, &criteria));
   EXPECT_TRUE(match);
   // A lookup called on its own converts the event it is given.
   criteria.AddProtocolHTTPCommand("http_request");
@@ -314,7 +314,7 @@ TEST(LogFileMatchTest, LookupsDirectlyAndArguments) {
   EXPECT_FALSE(match);
   EXPECT_EQ(0, log.LookForHTTPProtocol(http, &match, &criteria));
   EXPECT_TRUE(match);
-  EXPECT_EQ(204, log.LookForSQLProtocol(http, &match, &criteria));
+  EXPECT_EQ(QEL_ERR_CRITERIA_UNSET, log.LookForSQLProtocol(http, &match, &criteria));
   // An event of type 12 never matches a protocol group.
   EXPECT_EQ(0, log.LookForHTTPProtocol(fixture.events().all[kUser].get(), &match, &criteria));
   EXPECT_FALSE(match);
@@ -328,10 +328,11 @@ TEST(LogFileMatchTest, LookupsDirectlyAndArguments) {
   EXPECT_EQ(0, log.SetFilter(&criteria));
   EXPECT_EQ(0, log.SetFilter(nullptr));
   // Past the last event.
-  EXPECT_EQ(183, log.FindNextEvent(fixture.events().all[kUserEnd].get(), &found, &criteria));
+  EXPECT_EQ(QEL_ERR_NO_MORE_EVENTS,
+            log.FindNextEvent(fixture.events().all[kUserEnd].get(), &found, &criteria));
   // A log file that is not open.
   CLogFile closed;
-  EXPECT_EQ(175, closed.FindNextEvent(http, &found, &criteria));
+  EXPECT_EQ(QEL_ERR_NOT_OPEN, closed.FindNextEvent(http, &found, &criteria));
 }
 
 TEST(LogFileMatchTest, ReservedBlobCodeReachesTheCallerOnlyWhenConverted) {

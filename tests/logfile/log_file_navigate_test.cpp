@@ -383,8 +383,9 @@ TEST(LogFileNavigateTest, GuardsAndArguments) {
   bool flag = true;
   {
     CLogFile closed;
-    for (Op op : kAllOps) EXPECT_EQ(175, Call(closed, op, &event, &other, &flag)) << op;
-    EXPECT_EQ(175, closed.GetFirstRootLogEvent(&event));
+    for (Op op : kAllOps)
+      EXPECT_EQ(QEL_ERR_NOT_OPEN, Call(closed, op, &event, &other, &flag)) << op;
+    EXPECT_EQ(QEL_ERR_NOT_OPEN, closed.GetFirstRootLogEvent(&event));
   }
   {
     CLogFile log;
@@ -402,7 +403,7 @@ TEST(LogFileNavigateTest, GuardsAndArguments) {
     WriteFile(plain, TreeLog({{3, -1, -1, 1}, {4, 0}}).Build());
     CLogFile log;
     ASSERT_EQ(QEL_OK, log.Open(plain.c_str(), QEL_LOG_FILE_READ_STREAM));
-    EXPECT_EQ(183, log.GetFirstRootLogEvent(&event));
+    EXPECT_EQ(QEL_ERR_NO_MORE_EVENTS, log.GetFirstRootLogEvent(&event));
   }
   {
     // Mode 3: the reading operations refuse with 181, GetIsRootEvent answers
@@ -413,7 +414,7 @@ TEST(LogFileNavigateTest, GuardsAndArguments) {
     begin.SetEventType(static_cast<QEL_LOG_EVENT_TYPE>(3));
     ASSERT_EQ(QEL_OK, log.WriteLogEvent(&begin));
     for (Op op : {kParent, kLastChild, kFirstChild, kPrevSibling, kNextSibling}) {
-      EXPECT_EQ(181, Call(log, op, &begin, &other, &flag)) << op;
+      EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, Call(log, op, &begin, &other, &flag)) << op;
     }
     flag = true;
     EXPECT_EQ(QEL_OK, log.GetIsRootEvent(&begin, &flag));
@@ -421,7 +422,7 @@ TEST(LogFileNavigateTest, GuardsAndArguments) {
     flag = true;
     EXPECT_EQ(QEL_OK, log.GetHasChildren(&begin, &flag));
     EXPECT_FALSE(flag);
-    EXPECT_EQ(181, log.GetFirstRootLogEvent(&event));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.GetFirstRootLogEvent(&event));
     // Writing goes on at the end of the data.
     CLogEvent end;
     end.SetEventType(static_cast<QEL_LOG_EVENT_TYPE>(4));

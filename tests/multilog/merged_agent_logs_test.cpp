@@ -103,7 +103,7 @@ TEST_F(MergedAgentLogsTest, OneTreeOverTheMergedUsers) {
     types.push_back(TypeOf(event));
     rc = log.GetNextLogEvent(&event, &event);
   }
-  EXPECT_EQ(198, rc);
+  EXPECT_EQ(QEL_ERR_PAST_LOG_END, rc);
   ASSERT_EQ(static_cast<std::size_t>(2 + kAgents * kUsers * kEvents), types.size());
   EXPECT_EQ(5, types.front());
   EXPECT_EQ(6, types.back());
@@ -144,7 +144,7 @@ TEST_F(MergedAgentLogsTest, OneTreeOverTheMergedUsers) {
     ++walked;
     rc = log.GetNextLogEvent(&event, &event);
   }
-  EXPECT_EQ(198, rc);
+  EXPECT_EQ(QEL_ERR_PAST_LOG_END, rc);
   EXPECT_EQ(static_cast<long>(types.size()) - kAgents * kUsers, walked);
 }
 
