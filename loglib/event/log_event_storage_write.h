@@ -118,14 +118,14 @@ class CLogEventStorageWrite {
   // --- Writing -----------------------------------------------------------------
 
   // Writes one record at the archive's position and leaves the position just
-  // past it. 1 null archive; 175 archive not open; 207 a record that cannot
-  // be represented, 38 no memory to compose it (nothing written in either
-  // case); else the code of the archive write that failed: the record may
-  // then be partly written, and the pairs are kept.
+  // past it. 1 null archive; QEL_ERR_NOT_OPEN archive not open; QEL_ERR_DAMAGED_RECORD a record
+  // that cannot be represented, 38 no memory to compose it (nothing written in either case); else
+  // the code of the archive write that failed: the record may then be partly written, and the pairs
+  // are kept.
   int WriteToArchive(CArchiveFile* archive);
 
   // Grows both property arrays to capacity entries (never below the count:
-  // 181). 38 when they cannot be allocated; nothing changes then.
+  // QEL_ERR_NOT_SUPPORTED). 38 when they cannot be allocated; nothing changes then.
   int ResizeSpecificArray(short capacity);
   // Releases all pairs; an empty list of capacity 10 remains (with the slots
   // and text storage kept for the next pairs).

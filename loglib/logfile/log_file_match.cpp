@@ -1,7 +1,7 @@
 // CLogFile: criteria matching and the forward search within one log file.
 //
 // CompareCriteria asks the 17 lookups in a fixed order and combines their
-// answers; each lookup reads its group's count first and answers 204 (the
+// answers; each lookup reads its group's count first and answers QEL_ERR_CRITERIA_UNSET (the
 // group takes no part) when it is 0. Texts go through buffers of
 // kMatchTextSize bytes and are compared as cut to kMatchTextSize - 1
 // characters on both sides, so no comparison reads past a buffer.
@@ -297,7 +297,7 @@ constexpr GroupLookup kGroupLookups[] = {
 }  // namespace
 
 int CLogFile::GroupsWithEntries(Criteria* criteria, Lookup* lookups) {
-  // A lookup of an empty group answers 204 before anything else, so only
+  // A lookup of an empty group answers QEL_ERR_CRITERIA_UNSET before anything else, so only
   // the others need to be asked.
   int n = 0;
   for (const GroupLookup& group : kGroupLookups) {

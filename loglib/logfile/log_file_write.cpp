@@ -24,7 +24,7 @@
 // at index 0 as their bottom; their storage grows as they fill.
 //
 // Safety: a record is refused before anything is written when the push it
-// would make does not fit the stacks (181), or their storage cannot grow to
+// would make does not fit the stacks (QEL_ERR_NOT_SUPPORTED), or their storage cannot grow to
 // take it (38). Every patch of an earlier record is
 // checked against that record's own EventSize and the end of the data, so it
 // lands inside the record or is refused with QEL_ERR_DAMAGED_RECORD; a
@@ -50,7 +50,7 @@ namespace er = event_record;
 
 namespace {
 
-// Room for an entry above `top` in `stack`: 0, 181 at the capacity, 38 when
+// Room for an entry above `top` in `stack`: 0, QEL_ERR_NOT_SUPPORTED at the capacity, 38 when
 // its storage cannot grow. The storage doubles (up to the capacity), so
 // pushes cost a constant on average and only the entries used are touched.
 int RoomAbove(std::vector<long>* stack, int top) {

@@ -7,12 +7,12 @@
 // log file is repeated from its insert event in the main log:
 //
 //   step           junction on                  re-step for filtered events
-//   next           183                          next
-//   prev sibling   189, root events only        prev sibling
-//   next sibling   190, root events only        next sibling
+//   next           QEL_ERR_NO_MORE_EVENTS                          next
+//   prev sibling   QEL_ERR_NO_PREV_SIBLING, root events only        prev sibling
+//   next sibling   QEL_ERR_NO_NEXT_SIBLING, root events only        next sibling
 //   first child    -                            next sibling
 //   last child     -                            prev sibling
-//   parent         186                          -
+//   parent         QEL_ERR_NO_PARENT                          -
 //   config         -                            -
 //
 // What the junction needs from the current event (its log file, whether it

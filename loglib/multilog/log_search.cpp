@@ -20,7 +20,7 @@ bool CLog::IsEventFiltered(CLogEvent* event) {
   // A log file that is never opened: without a path and an archive it
   // converts no BLOB into name/value texts and reads no configuration event,
   // so the protocol and user-defined groups match nothing, and an
-  // EventSpecific group that the event's own pairs do not match fails (175):
+  // EventSpecific group that the event's own pairs do not match fails (QEL_ERR_NOT_OPEN):
   // that event is filtered too.
   CLogFile context;
   bool any_group_set = false;
