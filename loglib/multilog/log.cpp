@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
@@ -211,7 +212,7 @@ long CLog::HandleInsertEvent(CLogEvent* insert) {
   if (insert->GetRecordBeginLocationInArchive(&location) == QEL_OK) {
     entry_at_.emplace(location, count_);
   }
-  table_[count_++] = entry;
+  table_[count_++].reset(entry);
   return QEL_OK;
 }
 
@@ -240,9 +241,9 @@ long CLog::Close() {
 }
 
 void CLog::ReleaseTable() {
-  for (int i = 0; i < count_; ++i) delete table_[i];
-  delete[] table_;
-  table_ = nullptr;
+  // In table order: an entry that opened a file goes before those sharing it.
+  for (int i = 0; i < count_; ++i) table_[i].reset();
+  table_.reset();
   count_ = 0;
   capacity_ = 0;
   entered_through_.clear();
@@ -251,11 +252,11 @@ void CLog::ReleaseTable() {
 
 long CLog::ResizeAgentLogFileArray(int capacity) {
   if (capacity < count_) return QEL_ERR_NOT_SUPPORTED;
-  auto** table = new (std::nothrow) CAgentLogFileInformation*[capacity > 0 ? capacity : 1];
+  std::unique_ptr<std::unique_ptr<CAgentLogFileInformation>[]> table(
+      new (std::nothrow) std::unique_ptr<CAgentLogFileInformation>[capacity > 0 ? capacity : 1]);
   if (table == nullptr) return QEL_ERR_NO_MEMORY;
-  for (int i = 0; i < count_; ++i) table[i] = table_[i];
-  delete[] table_;
-  table_ = table;
+  for (int i = 0; i < count_; ++i) table[i] = std::move(table_[i]);
+  table_ = std::move(table);
   capacity_ = capacity;
   return QEL_OK;
 }
@@ -285,7 +286,7 @@ long CLog::GetNumberOfTestCases(long* testCases) {
 // --- Look-ups ------------------------------------------------------------------------
 
 CAgentLogFileInformation* CLog::GetAgentLogFileInformation(int index) {
-  return index >= 0 && index < count_ ? table_[index] : nullptr;
+  return index >= 0 && index < count_ ? table_[index].get() : nullptr;
 }
 
 long CLog::GetAgentLogFile(const char* name, CLogFile*& logFile) {
@@ -372,7 +373,7 @@ long CLog::GetVTDataOffset(long offset, CLogFile* logFile, long* vtDataOffset) {
   for (int i = 0; i < count_; ++i) {
     if (table_[i]->GetLogFile() != logFile) continue;
     if (table_[i]->GetLogFileStartOffset() > offset) break;
-    kept = table_[i];
+    kept = table_[i].get();
   }
   if (kept == nullptr) return QEL_ERR_NULL_ARGUMENT;
   if (vtDataOffset != nullptr) *vtDataOffset = kept->GetVTDataOffset();
@@ -399,7 +400,7 @@ long CLog::UpdateIfInsertAgentLogFileEvent(CLogEvent* event) {
   const auto at = entry_at_.find(location);
   if (at == entry_at_.end()) return QEL_ERR_NO_AGENT_ENTRY;
   const int i = at->second;
-  CAgentLogFileInformation* entry = table_[i];
+  CAgentLogFileInformation* entry = table_[i].get();
   CLogFile* agent = entry->GetLogFile();
   agent->vt_data_offset = entry->GetVTDataOffset();
   event->ClearStorage();

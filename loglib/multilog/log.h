@@ -214,7 +214,8 @@ class CLog {
   bool open_ = false;
   bool multi_file_mode_ = false;
   std::unique_ptr<CLogFile> main_log_file_;
-  CAgentLogFileInformation** table_ = nullptr;
+  // The agent log file entries, count_ of capacity_ slots in use.
+  std::unique_ptr<std::unique_ptr<CAgentLogFileInformation>[]> table_;
   int capacity_ = 0;
   int count_ = 0;
   long total_users_ = 0;
