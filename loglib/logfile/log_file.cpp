@@ -97,16 +97,7 @@ int CLogFile::Open(const char* path, QEL_LOG_FILE_MODE mode) {
     }
   }
   if (mode == QEL_LOG_FILE_WRITE) {
-    try {
-      event_stack_.assign(1, -1);
-      level_stack_.assign(1, -1);
-    } catch (const std::bad_alloc&) {
-      event_stack_.clear();
-      level_stack_.clear();
-      return QEL_ERR_NO_MEMORY;
-    }
-    event_stack_top_ = 0;
-    level_stack_top_ = 0;
+    if (stacks_.Start() != QEL_OK) return QEL_ERR_NO_MEMORY;
     // A log file written again starts its own numbering and its own tree.
     call_depth_ = 0;
     record_count_ = 0;
@@ -148,8 +139,7 @@ int CLogFile::Close() {
     // A failure to finish the tree is reported, but the file is still
     // closed: its records up to the end of the data stay a valid log.
     finish_rc = FinishForClose();
-    std::vector<long>().swap(event_stack_);
-    std::vector<long>().swap(level_stack_);
+    stacks_.Release();
     config_event_position_ = 0;
   }
   int rc = archive_->Close();

@@ -53,14 +53,12 @@
 
 #include "loglib/archive/archive_file.h"
 #include "loglib/event/log_event_types.h"
+#include "loglib/logfile/log_tree_stacks.h"
 #include "loglib/util/coding.h"
 
 class CBlobConvert;
 class CLogEvent;
 class CLogEventSearchCriteria;
-
-// Capacity of each write-mode stack, its bottom entry (-1) included.
-constexpr int kLogFileStackSize = 100000;
 
 // Longest event identifier GetLogEventByID examines.
 constexpr int kLogEventIdMaxLength = 1024;
@@ -452,16 +450,6 @@ class CLogFile {
   // and the end record's result and reason. `end` ends the data.
   int AfterLink(EventRole role, long record, long level, long begin_result_at, short result,
                 short reason, long end);
-  // Makes room in the stacks for the push a record of `type` makes: 0, QEL_ERR_NOT_SUPPORTED
-  // when a stack is full, 38 when its storage cannot grow. After 0 the push
-  // allocates nothing.
-  int MakeRoomInStacks(int type);
-  // QEL_ERR_NOT_SUPPORTED when the stack is full, 38 when its storage cannot grow; nothing is
-  // written beyond it.
-  int PushEvent(long offset);
-  int PushLevel(long offset);
-  // Pops the event stack until `level` is on top (never below the bottom).
-  void PopEventsTo(long level);
   // The offset of the result section of the record at `record`, checked: the
   // record lies inside the data (before `data_end`) by its EventSize, and its
   // Result and FailureReason lie inside it. QEL_ERR_DAMAGED_RECORD when not.
@@ -477,15 +465,7 @@ class CLogFile {
   QEL_LOG_FILE_MODE mode_ = QEL_LOG_FILE_READ_STREAM;
   int open_ = 0;
 
-  // Write mode only: offsets of the records of all open levels, and of the
-  // begin records of the open levels; entry -1 at index 0 is the bottom.
-  // Each holds at most kLogFileStackSize entries; its storage grows as
-  // entries are pushed (so opening a log costs nothing in proportion to the
-  // capacity) and is released at Close. Empty: no stacks (not writing).
-  std::vector<long> event_stack_;
-  int event_stack_top_ = 0;
-  std::vector<long> level_stack_;
-  int level_stack_top_ = 0;
+  LogTreeStacks stacks_;  // write mode: the event tree being built
   int call_depth_ = 0;
 
   // Set once a log start record was met while reading, with the record

@@ -18,10 +18,7 @@
 //           record is written
 //   other   a leaf (the first configuration event is the log's
 //           configuration event)
-// The level stack holds the begin records of the open levels, innermost on
-// top; the event stack the records of all open levels except end records,
-// the last written on top. Both hold up to kLogFileStackSize entries with -1
-// at index 0 as their bottom; their storage grows as they fill.
+// The stacks are LogTreeStacks (log_tree_stacks.h).
 //
 // Safety: a record is refused before anything is written when the push it
 // would make does not fit the stacks (QEL_ERR_NOT_SUPPORTED), or their storage cannot grow to
@@ -45,59 +42,6 @@ namespace {
 namespace er = event_record;
 
 }  // namespace
-
-// --- Stacks ------------------------------------------------------------------
-
-namespace {
-
-// Room for an entry above `top` in `stack`: 0, QEL_ERR_NOT_SUPPORTED at the capacity, 38 when
-// its storage cannot grow. The storage doubles (up to the capacity), so
-// pushes cost a constant on average and only the entries used are touched.
-int RoomAbove(std::vector<long>* stack, int top) {
-  if (top + 1 >= kLogFileStackSize) return QEL_ERR_NOT_SUPPORTED;
-  const auto need = static_cast<std::size_t>(top) + 2;
-  if (stack->size() >= need) return QEL_OK;
-  const std::size_t grown = std::max(need, std::max<std::size_t>(64, 2 * stack->size()));
-  try {
-    stack->resize(std::min(grown, static_cast<std::size_t>(kLogFileStackSize)));
-  } catch (const std::bad_alloc&) {
-    return QEL_ERR_NO_MEMORY;
-  }
-  return QEL_OK;
-}
-
-}  // namespace
-
-int CLogFile::MakeRoomInStacks(int type) {
-  switch (RoleOf(type)) {
-    case EventRole::kEnd:
-      return QEL_OK;
-    case EventRole::kBegin: {
-      const int rc = RoomAbove(&event_stack_, event_stack_top_);
-      return rc != QEL_OK ? rc : RoomAbove(&level_stack_, level_stack_top_);
-    }
-    default:
-      return RoomAbove(&event_stack_, event_stack_top_);
-  }
-}
-
-int CLogFile::PushEvent(long offset) {
-  const int rc = RoomAbove(&event_stack_, event_stack_top_);
-  if (rc != QEL_OK) return rc;
-  event_stack_[static_cast<std::size_t>(++event_stack_top_)] = offset;
-  return QEL_OK;
-}
-
-int CLogFile::PushLevel(long offset) {
-  const int rc = RoomAbove(&level_stack_, level_stack_top_);
-  if (rc != QEL_OK) return rc;
-  level_stack_[static_cast<std::size_t>(++level_stack_top_)] = offset;
-  return QEL_OK;
-}
-
-void CLogFile::PopEventsTo(long level) {
-  while (event_stack_top_ > 0 && event_stack_[event_stack_top_] != level) --event_stack_top_;
-}
 
 // --- Checked access to earlier records ---------------------------------------------
 
@@ -133,7 +77,7 @@ int CLogFile::WriteLogEvent(CLogEvent* event) {
   }
   // Mode 1 has no stacks; its archive refuses the record's first write.
   if (mode_ == QEL_LOG_FILE_WRITE) {
-    rc = MakeRoomInStacks(type);
+    rc = stacks_.MakeRoomFor(RoleOf(type));
     if (rc != QEL_OK) return rc;
   }
 
@@ -173,12 +117,12 @@ int CLogFile::WriteHierarchicalInformation(CLogEvent* event, long recordOffset) 
 int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
   if (event == nullptr) return QEL_ERR_NULL_ARGUMENT;
   if (!open_) return QEL_ERR_NOT_OPEN;
-  if (mode_ != QEL_LOG_FILE_WRITE || event_stack_.empty() || level_stack_.empty()) {
+  if (mode_ != QEL_LOG_FILE_WRITE || !stacks_.active()) {
     return QEL_ERR_NOT_SUPPORTED;
   }
   const long record = recordOffset;
-  const long level = level_stack_[level_stack_top_];
-  const long last = event_stack_[event_stack_top_];
+  const long level = stacks_.innermost_level();
+  const long last = stacks_.last_event();
   const long end = archive_->GetCurrentPosition();
   auto fail = [this, end](int code) {
     archive_->ChangePositionFromBeginPos(end);
@@ -213,7 +157,7 @@ int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
     if (rc != QEL_OK) return fail(rc);
   }
   if (role != EventRole::kEnd) {
-    rc = MakeRoomInStacks(type);
+    rc = stacks_.MakeRoomFor(RoleOf(type));
     if (rc != QEL_OK) return fail(rc);
   }
 
@@ -255,29 +199,28 @@ int CLogFile::AfterLink(EventRole role, long record, long level, long begin_resu
         if (rc == QEL_OK) rc = archive_->WriteShort(&result_value);
         if (rc == QEL_OK) rc = archive_->WriteShort(&reason_value);
         if (rc != QEL_OK) return rc;
-        PopEventsTo(level);
-        if (level_stack_top_ > 0) --level_stack_top_;
+        stacks_.CloseLevel(level);
       }
       break;
     case EventRole::kBegin:
-      PushLevel(record);
-      PushEvent(record);
+      stacks_.PushLevel(record);
+      stacks_.PushEvent(record);
       break;
     case EventRole::kCall:
-      PushEvent(record);
+      stacks_.PushEvent(record);
       ++call_depth_;
       break;
     case EventRole::kCallReturn:
       if (call_depth_ > 0) --call_depth_;
-      PushEvent(record);
+      stacks_.PushEvent(record);
       break;
     case EventRole::kFinish:
-      PushEvent(record);
+      stacks_.PushEvent(record);
       FinishHierarchy(true, end);  // its result is not the record's
       finished_ = 1;
       break;
     case EventRole::kOrdinary:
-      PushEvent(record);
+      stacks_.PushEvent(record);
       break;
   }
   return QEL_OK;
@@ -285,7 +228,7 @@ int CLogFile::AfterLink(EventRole role, long record, long level, long begin_resu
 
 int CLogFile::FinishWritingHierarchicalInformation(bool keepOutermost) {
   if (!open_) return QEL_ERR_NOT_OPEN;
-  if (mode_ != QEL_LOG_FILE_WRITE || event_stack_.empty() || level_stack_.empty()) {
+  if (mode_ != QEL_LOG_FILE_WRITE || !stacks_.active()) {
     return QEL_ERR_NOT_SUPPORTED;
   }
   return FinishHierarchy(keepOutermost, end_of_data_offset_);
@@ -297,11 +240,11 @@ int CLogFile::FinishHierarchy(bool keep_outermost, long data_end) {
     return code;
   };
   auto levels_to_close = [this, keep_outermost] {
-    return keep_outermost ? level_stack_top_ > 1 : level_stack_[level_stack_top_] != -1;
+    return keep_outermost ? stacks_.open_levels() > 1 : stacks_.innermost_level() != -1;
   };
   if (levels_to_close()) {
     // The result of the last record written goes to every level closed.
-    const long last = event_stack_[event_stack_top_];
+    const long last = stacks_.last_event();
     long last_result_at = 0;
     short result = 0;
     short reason = 0;
@@ -311,8 +254,8 @@ int CLogFile::FinishHierarchy(bool keep_outermost, long data_end) {
     if (rc == QEL_OK) rc = archive_->ReadShort(&reason);
     if (rc != QEL_OK) return fail(rc);
     while (levels_to_close()) {
-      const long level = level_stack_[level_stack_top_];
-      long distance = event_stack_[event_stack_top_] - level;
+      const long level = stacks_.innermost_level();
+      long distance = stacks_.last_event() - level;
       long result_at = 0;
       rc = LocateResult(level, data_end, &result_at);
       if (rc == QEL_OK) rc = archive_->ChangePositionFromBeginPos(level + er::kLastChildOffsetAt);
@@ -321,8 +264,7 @@ int CLogFile::FinishHierarchy(bool keep_outermost, long data_end) {
       if (rc == QEL_OK) rc = archive_->WriteShort(&result);
       if (rc == QEL_OK) rc = archive_->WriteShort(&reason);
       if (rc != QEL_OK) return fail(rc);
-      PopEventsTo(level);
-      if (level_stack_top_ > 0) --level_stack_top_;
+      stacks_.CloseLevel(level);
     }
   }
   archive_->ChangePositionFromBeginPos(data_end);
@@ -331,7 +273,7 @@ int CLogFile::FinishHierarchy(bool keep_outermost, long data_end) {
 
 int CLogFile::FinishForClose() {
   int rc = QEL_OK;
-  if (!finished_ && !event_stack_.empty() && !level_stack_.empty()) {
+  if (!finished_ && stacks_.active()) {
     rc = FinishHierarchy(false, end_of_data_offset_);
   }
   // The terminator byte follows the last record written whole.
