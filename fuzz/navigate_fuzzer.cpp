@@ -300,7 +300,8 @@ std::vector<long> Navigate(const std::string& path, QEL_LOG_FILE_MODE mode, long
   for (int n = 0; rc == QEL_OK && n < kMaxWalk; ++n) {
     navigator.Reach(event);
     QEL_LOG_EVENT_TYPE type{};
-    if (mode == QEL_LOG_FILE_READ_STREAM && event.GetEventType(&type) == QEL_OK && type == QEL_TYPE_LOG_START) {
+    if (mode == QEL_LOG_FILE_READ_STREAM && event.GetEventType(&type) == QEL_OK &&
+        type == QEL_TYPE_LOG_START) {
       long begin = 0;
       event.GetRecordBeginLocationInArchive(&begin);
       starts.push_back(begin);

@@ -388,29 +388,10 @@ class CLogFile {
   int CompareGroups(CLogEvent* event, CLogEventSearchCriteria* criteria, const Lookup* lookups,
                     int count, bool* anyGroupSet, bool* matchesAnyGroup, bool* matchesEveryGroup);
   using CountGetter = long (CLogEventSearchCriteria::*)(short*);
-  using NumberGetter = long (CLogEventSearchCriteria::*)(int, long*);
   using CommandGetter = long (CLogEventSearchCriteria::*)(int, char*, short);
-  // The steps every lookup starts with: 1 for a null argument, the count
-  // getter's code, QEL_ERR_CRITERIA_UNSET for a group without entries; on 0 *count is the
-  // group's count and *match false.
-  static int OpenGroup(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria,
-                       CountGetter count_of, short* count);
-  // The lookup of a numeric group: the event's value (value_of) against the
-  // entries (entry_at).
-  template <typename Value>
-  int LookForNumber(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria,
-                    CountGetter count_of, int (CLogEvent::*value_of)(Value*),
-                    NumberGetter entry_at);
-  // Compares value with the entries of a numeric group; QEL_ERR_CRITERIA_UNSET for an unset
-  // entry met before a match.
-  int CompareNumbers(long value, bool* match, CLogEventSearchCriteria* criteria,
-                     NumberGetter entry_at, short count);
   // The lookup of a protocol group (protocol null: the user-defined group).
   int LookForCommand(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria,
                      CountGetter count_of, CommandGetter entry_at, const char* protocol);
-  // Whether one of the event's properties equals one of the criteria pairs.
-  int MatchSpecificPairs(CLogEvent* event, CLogEventSearchCriteria* criteria, short pairs,
-                         bool* match);
   // The name/value array of event's BLOB (null: none), converted once per
   // comparison.
   int NameValuesOf(CLogEvent* event, char*** name_values);
