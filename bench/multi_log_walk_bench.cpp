@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "loggen/multi_agent_test.h"
+#include "loggen/multi_agent_run.h"
 #include "loglib/api/log_api.h"
 #include "loglib/api/log_event_data.h"
 #include "loglib/api/log_event_data_fill.h"
@@ -57,7 +57,7 @@ class TestFixture {
     const char* events = std::getenv("FIXLOG_BENCH_EVENTS");
     plan.events_per_user = events != nullptr ? std::atol(events) : 200;
     std::string error;
-    loggen::MultiAgentTest test;
+    loggen::MultiAgentRun test;
     if (!test.Generate(plan, &error)) Fail(error);
     for (int host = 1; host <= kAgents; ++host) {
       const std::string agent_dir = plan.directory + "/" + loggen::AgentDirectoryName(host);

@@ -62,7 +62,7 @@ CommandOutcome ResponseModel::Command(const char* name, Random* random) const {
   outcome.duration = static_cast<int>((ms + 500) / 1000);
   char text[256];
   if (outcome.duration > kCommandTimeout) {
-    outcome.reason = kReasonTimeout;
+    outcome.reason = QEL_FAILURE_TIMEOUT;
     std::snprintf(text, sizeof text, "Timeout after %d s waiting for %s", outcome.duration, name);
     outcome.description = text;
     return outcome;
@@ -73,12 +73,12 @@ CommandOutcome ResponseModel::Command(const char* name, Random* random) const {
   const int lost = failing ? 60 : 4;
   if (failure < unexpected) {
     static const int kStatus[4] = {500, 502, 503, 504};
-    outcome.reason = kReasonUnexpectedResponse;
+    outcome.reason = QEL_FAILURE_UNEXPECTED_RESPONSE;
     std::snprintf(text, sizeof text, "Unexpected response to %s (status %d)", name,
                   kStatus[status]);
     outcome.description = text;
   } else if (failure < unexpected + lost) {
-    outcome.reason = kReasonConnectionLost;
+    outcome.reason = QEL_FAILURE_CONNECTION_LOST;
     std::snprintf(text, sizeof text, "Connection reset during %s", name);
     outcome.description = text;
   }

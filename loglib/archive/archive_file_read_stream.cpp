@@ -90,7 +90,7 @@ bool CArchiveFileReadStream::IsEndOfFile() {
   // Back onto the byte looked at; if even that fails, stop reading here.
   if (ChangePositionFromCurrentPos(-1) != QEL_OK) return true;
   if (c != kArchiveTerminatorByte) return false;
-  if (record_order_ != coding::ByteOrder::kLittle) return true;
+  if (GetRecordByteOrder() != coding::ByteOrder::kLittle) return true;
   // Little-endian: a record of a size 255 modulo 256, unless nothing follows.
   return std::ftell(stream_) >= file_size_ - 1;
 }

@@ -7,21 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/agent_log_file_information.h"
 #include "loglib/multilog/decimal_property.h"
 #include "loglib/util/result_codes.h"
 
 namespace {
-
-// The event type of a log start record, of the event that makes a main log
-// multi-file, and of the one that ends reading in the mapped modes.
-constexpr int kLogStartType = 2;
-constexpr int kMultiFileType = 5;
-constexpr int kEndOfDataType = 0;
 
 // The table's next capacity when it is full: 10, 20, ... 100, 200, ...
 // 1,000, 2,000, ...
@@ -105,7 +101,7 @@ long CLog::Open(const char* path, QEL_LOG_MODE mode) {
     rc = event->GetEventType(&type);
     if (rc != QEL_OK) break;
     CLogEvent* previous = event.get();  // stays valid: an entry may take it
-    if (type == kInsertEventType) {
+    if (type == QEL_TYPE_INSERT_LOG) {
       rc = HandleInsertEvent(event.get());
       if (rc != QEL_OK) break;
       event.release();  // the new entry owns it
@@ -114,9 +110,9 @@ long CLog::Open(const char* path, QEL_LOG_MODE mode) {
         rc = QEL_ERR_NO_MEMORY;
         break;
       }
-    } else if (type == kMultiFileType) {
+    } else if (type == QEL_TYPE_TEST_START) {
       multi_file_mode_ = true;
-    } else if (type == kEndOfDataType) {
+    } else if (type == QEL_TYPE_END_OF_LOG) {
       rc = QEL_ERR_NULL_ARGUMENT;
       break;
     }
@@ -216,7 +212,7 @@ long CLog::HandleInsertEvent(CLogEvent* insert) {
   if (insert->GetRecordBeginLocationInArchive(&location) == QEL_OK) {
     entry_at_.emplace(location, count_);
   }
-  table_[count_++] = entry;
+  table_[count_++].reset(entry);
   return QEL_OK;
 }
 
@@ -225,7 +221,7 @@ long CLog::CheckStartOffset(CLogFile* file, long start) {
   CLogEvent start_record;
   QEL_LOG_EVENT_TYPE type;
   if (file->GetStartEvent(&start_record) != QEL_OK || start_record.GetEventType(&type) != QEL_OK ||
-      type != kLogStartType) {
+      type != QEL_TYPE_LOG_START) {
     return QEL_ERR_NOT_LOG_START;
   }
   return QEL_OK;
@@ -245,9 +241,9 @@ long CLog::Close() {
 }
 
 void CLog::ReleaseTable() {
-  for (int i = 0; i < count_; ++i) delete table_[i];
-  delete[] table_;
-  table_ = nullptr;
+  // In table order: an entry that opened a file goes before those sharing it.
+  for (int i = 0; i < count_; ++i) table_[i].reset();
+  table_.reset();
   count_ = 0;
   capacity_ = 0;
   entered_through_.clear();
@@ -256,11 +252,11 @@ void CLog::ReleaseTable() {
 
 long CLog::ResizeAgentLogFileArray(int capacity) {
   if (capacity < count_) return QEL_ERR_NOT_SUPPORTED;
-  auto** table = new (std::nothrow) CAgentLogFileInformation*[capacity > 0 ? capacity : 1];
+  std::unique_ptr<std::unique_ptr<CAgentLogFileInformation>[]> table(
+      new (std::nothrow) std::unique_ptr<CAgentLogFileInformation>[capacity > 0 ? capacity : 1]);
   if (table == nullptr) return QEL_ERR_NO_MEMORY;
-  for (int i = 0; i < count_; ++i) table[i] = table_[i];
-  delete[] table_;
-  table_ = table;
+  for (int i = 0; i < count_; ++i) table[i] = std::move(table_[i]);
+  table_ = std::move(table);
   capacity_ = capacity;
   return QEL_OK;
 }
@@ -290,7 +286,7 @@ long CLog::GetNumberOfTestCases(long* testCases) {
 // --- Look-ups ------------------------------------------------------------------------
 
 CAgentLogFileInformation* CLog::GetAgentLogFileInformation(int index) {
-  return index >= 0 && index < count_ ? table_[index] : nullptr;
+  return index >= 0 && index < count_ ? table_[index].get() : nullptr;
 }
 
 long CLog::GetAgentLogFile(const char* name, CLogFile*& logFile) {
@@ -377,7 +373,7 @@ long CLog::GetVTDataOffset(long offset, CLogFile* logFile, long* vtDataOffset) {
   for (int i = 0; i < count_; ++i) {
     if (table_[i]->GetLogFile() != logFile) continue;
     if (table_[i]->GetLogFileStartOffset() > offset) break;
-    kept = table_[i];
+    kept = table_[i].get();
   }
   if (kept == nullptr) return QEL_ERR_NULL_ARGUMENT;
   if (vtDataOffset != nullptr) *vtDataOffset = kept->GetVTDataOffset();
@@ -389,7 +385,7 @@ long CLog::UpdateIfInsertAgentLogFileEvent(CLogEvent* event) {
   QEL_LOG_EVENT_TYPE type;
   long rc = event->GetEventType(&type);
   if (rc != QEL_OK) return rc;
-  if (type != kInsertEventType) return QEL_OK;
+  if (type != QEL_TYPE_INSERT_LOG) return QEL_OK;
   CLogFile* file = nullptr;
   rc = event->GetLogFilePtr(file);
   if (rc != QEL_OK) return rc;
@@ -404,7 +400,7 @@ long CLog::UpdateIfInsertAgentLogFileEvent(CLogEvent* event) {
   const auto at = entry_at_.find(location);
   if (at == entry_at_.end()) return QEL_ERR_NO_AGENT_ENTRY;
   const int i = at->second;
-  CAgentLogFileInformation* entry = table_[i];
+  CAgentLogFileInformation* entry = table_[i].get();
   CLogFile* agent = entry->GetLogFile();
   agent->vt_data_offset = entry->GetVTDataOffset();
   event->ClearStorage();

@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "logview/commands/json_command.h"
-#include "logview/stats/test_time_series.h"
 #include "logview/render/text_format.h"
 #include "logview/render/time_text.h"
+#include "logview/stats/test_time_series.h"
 
 namespace logview {
 namespace {

@@ -46,8 +46,7 @@ bool BreakDown(long value, MinuteText* out) {
                   east / 60 % 60);
     // An offset with seconds (local mean time before standard zones) keeps them.
     if (east % 60 != 0) {
-      std::snprintf(zone + std::strlen(zone), sizeof zone - std::strlen(zone), ":%02ld",
-                    east % 60);
+      std::snprintf(zone + std::strlen(zone), sizeof zone - std::strlen(zone), ":%02ld", east % 60);
     }
   }
   std::memcpy(out->text + out->zone_at + 2, zone, std::strlen(zone) + 1);

@@ -40,17 +40,17 @@ TEST_F(TimeZoneVariableTest, FollowsEveryChangeOfTheEnvironment) {
     const char* value;
   };
   const Step steps[] = {
-      {Op::kSet, "TZ", "UTC0"},        {Op::kNone, nullptr, nullptr},
-      {Op::kSet, "FIXLOG_A", "1"},     {Op::kSet, "FIXLOG_B", "2"},
-      {Op::kSet, "TZ", "EST5"},        {Op::kSet, "TZ", "EST5"},
-      {Op::kUnset, "FIXLOG_A", nullptr}, {Op::kUnset, "TZ", nullptr},
-      {Op::kNone, nullptr, nullptr},   {Op::kSet, "FIXLOG_C", "3"},
-      {Op::kSet, "TZ", "JST-9"},       {Op::kSet, "FIXLOG_E", "5"},
-      {Op::kUnset, "FIXLOG_E", nullptr}, {Op::kUnset, "FIXLOG_B", nullptr},
+      {Op::kSet, "TZ", "UTC0"},           {Op::kNone, nullptr, nullptr},
+      {Op::kSet, "FIXLOG_A", "1"},        {Op::kSet, "FIXLOG_B", "2"},
+      {Op::kSet, "TZ", "EST5"},           {Op::kSet, "TZ", "EST5"},
+      {Op::kUnset, "FIXLOG_A", nullptr},  {Op::kUnset, "TZ", nullptr},
+      {Op::kNone, nullptr, nullptr},      {Op::kSet, "FIXLOG_C", "3"},
+      {Op::kSet, "TZ", "JST-9"},          {Op::kSet, "FIXLOG_E", "5"},
+      {Op::kUnset, "FIXLOG_E", nullptr},  {Op::kUnset, "FIXLOG_B", nullptr},
       {Op::kPutInPlace, nullptr, "BBB0"}, {Op::kRewriteInPlace, nullptr, "CCC0"},
-      {Op::kNone, nullptr, nullptr},   {Op::kSet, "TZ", ""},
-      {Op::kClear, nullptr, nullptr},  {Op::kSet, "FIXLOG_D", "4"},
-      {Op::kSet, "TZ", "NPT-5:45"},    {Op::kClear, nullptr, nullptr},
+      {Op::kNone, nullptr, nullptr},      {Op::kSet, "TZ", ""},
+      {Op::kClear, nullptr, nullptr},     {Op::kSet, "FIXLOG_D", "4"},
+      {Op::kSet, "TZ", "NPT-5:45"},       {Op::kClear, nullptr, nullptr},
   };
   TimeZoneVariable finder;
   int i = 0;
