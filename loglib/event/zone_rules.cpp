@@ -152,6 +152,7 @@ bool ChangesOfYear(const PosixZone& zone, long year, long out[2]) {
 
 bool SparseChanges(std::vector<long>* changes) {
   std::sort(changes->begin(), changes->end());
+  changes->erase(std::unique(changes->begin(), changes->end()), changes->end());
   for (std::size_t i = 1; i < changes->size(); ++i) {
     if ((*changes)[i] - (*changes)[i - 1] <= kMinChangeGap) return false;
   }

@@ -51,6 +51,15 @@ TEST_F(TimeZoneVariableTest, FollowsEveryChangeOfTheEnvironment) {
       {Op::kNone, nullptr, nullptr},   {Op::kSet, "TZ", ""},
       {Op::kClear, nullptr, nullptr},  {Op::kSet, "FIXLOG_D", "4"},
       {Op::kSet, "TZ", "NPT-5:45"},    {Op::kClear, nullptr, nullptr},
+      // Without TZ: a removal, then TZ added in the slot it freed.
+      {Op::kSet, "FIXLOG_F", "6"},     {Op::kSet, "FIXLOG_G", "7"},
+      {Op::kNone, nullptr, nullptr},   {Op::kUnset, "FIXLOG_G", nullptr},
+      {Op::kNone, nullptr, nullptr},   {Op::kSet, "TZ", "AAA1"},
+      // With TZ: entries after it come and go; one before it goes.
+      {Op::kSet, "FIXLOG_H", "8"},     {Op::kUnset, "FIXLOG_H", nullptr},
+      {Op::kUnset, "FIXLOG_F", nullptr}, {Op::kNone, nullptr, nullptr},
+      {Op::kUnset, "TZ", nullptr},     {Op::kSet, "FIXLOG_F", "6"},
+      {Op::kSet, "TZ", "AAA2"},
   };
   TimeZoneVariable finder;
   int i = 0;
