@@ -57,9 +57,7 @@ inline long SecondsOf(const Fields& f) {
          f.minute * 60L + f.second;
 }
 
-inline bool IsLeapYear(long year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+inline bool IsLeapYear(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // Days of `month` (0-11) in `year` (full year).
 inline int DaysInMonth(long year, int month) {

@@ -397,8 +397,7 @@ void CLogDateTime::FromTimeT(long value, Remembered& remembered, bool remember,
   if (remember && remembered.FindLocal(value, this)) return;
   civil::Fields fields;
   if (remember && remembered.windows().BreakDown(value, &fields)) {
-    SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month,
-                  fields.year);
+    SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month, fields.year);
     remembered.KeepLocal(value, *this);
     return;
   }

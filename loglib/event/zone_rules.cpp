@@ -138,10 +138,9 @@ long YearStart(long year) { return civil::DaysFromCivil(year, 1, 1) * 86400L; }
 // changes from that year's rule alone, so a change near the year's ends
 // could be made twice or not at all).
 bool ChangesOfYear(const PosixZone& zone, long year, long out[2]) {
-  out[0] = YearStart(year) + DayOfYear(zone.start, year) * 86400L + zone.start.time +
-           zone.std_offset;
-  out[1] =
-      YearStart(year) + DayOfYear(zone.end, year) * 86400L + zone.end.time + zone.dst_offset;
+  out[0] =
+      YearStart(year) + DayOfYear(zone.start, year) * 86400L + zone.start.time + zone.std_offset;
+  out[1] = YearStart(year) + DayOfYear(zone.end, year) * 86400L + zone.end.time + zone.dst_offset;
   for (int i = 0; i < 2; ++i) {
     if (out[i] < YearStart(year) + kMinChangeGap || out[i] > YearStart(year + 1) - kMinChangeGap) {
       return false;
@@ -267,7 +266,8 @@ bool ReadChanges(const std::string& data, std::size_t at, const TzifCounts& n,
     previous = &all[index];
   }
   if (n.time > 0) changes->push_back(*last);
-  for (unsigned long i = 0; i < n.leap; ++i) changes->push_back(time_at(leaps + i * (time_size + 4)));
+  for (unsigned long i = 0; i < n.leap; ++i)
+    changes->push_back(time_at(leaps + i * (time_size + 4)));
   return true;
 }
 

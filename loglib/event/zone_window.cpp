@@ -157,7 +157,9 @@ bool ZoneWindowCache::TimeOf(const std::tm& input, long* value) {
     return false;
   }
   const long fields_seconds = civil::SecondsOf(FieldsOfTm(input));
-  const long guess = to_.valid ? to_.state.offset : from_.valid ? from_.state.offset : input.tm_gmtoff;
+  const long guess = to_.valid     ? to_.state.offset
+                     : from_.valid ? from_.state.offset
+                                   : input.tm_gmtoff;
   if (!InverseWindow(fields_seconds, guess) || !HoldsAround(&to_)) return false;
   if ((input.tm_isdst != 0) == (to_.state.dst != 0)) {
     *value = fields_seconds - to_.state.offset;

@@ -69,9 +69,9 @@ class ZoneWindowCache {
   bool InverseWindow(long fields_seconds, long guess_offset);
 
   bool usable_ = false;
-  Window from_;        // the last window BreakDown used
+  Window from_;                         // the last window BreakDown used
   long failed_lo_ = 1, failed_hi_ = 0;  // an hour with a change inside
-  Window to_;          // the last window TimeOf used
+  Window to_;                           // the last window TimeOf used
 };
 
 #endif  // FIXLOG_LOGLIB_EVENT_ZONE_WINDOW_H_

@@ -45,13 +45,13 @@ TEST_F(ZoneCacheTest, PosixRulesQualifyOnlyWithLongPeriods) {
       {"EST5EDT,M3.2.0,M11.1.0", true},
       {"CET-1CEST,M3.5.0,M10.5.0/3", true},
       {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", true},
-      {"AAA3BBB,J60,J64", true},           // four days of daylight time
+      {"AAA3BBB,J60,J64", true},  // four days of daylight time
       {"AAA-14BBB,M3.2.0/-1,M11.1.0/26", true},
-      {"AAA0BBB,J100/1,J100/3", false},    // two hours of daylight time
-      {"AAA3BBB,J60/0,J61/0", false},      // one day
-      {"AAA3BBB,J60/0,J63/0", false},      // exactly three days
-      {"AAA0BBB,J1/0,J365/24", false},     // changes at the year's ends
-      {"AAA5BBB", false},                  // daylight time from elsewhere
+      {"AAA0BBB,J100/1,J100/3", false},  // two hours of daylight time
+      {"AAA3BBB,J60/0,J61/0", false},    // one day
+      {"AAA3BBB,J60/0,J63/0", false},    // exactly three days
+      {"AAA0BBB,J1/0,J365/24", false},   // changes at the year's ends
+      {"AAA5BBB", false},                // daylight time from elsewhere
       {"AAA5BBB,M3.2.0", false},
       {"AA5", false},
       {"AAA5BBB,M13.1.0,M11.1.0", false},
@@ -66,13 +66,26 @@ TEST_F(ZoneCacheTest, PosixRulesQualifyOnlyWithLongPeriods) {
 // POSIX rules, each held against localtime_r and mktime around every change
 // from 1901 to 2100. The whole directory: scripts/zone_sweep.sh.
 TEST_F(ZoneCacheTest, AgreesWithTheCLibraryAroundEveryChange) {
-  std::vector<std::string> zones = {
-      "America/New_York", "Europe/London",   "Europe/Dublin",    "Australia/Lord_Howe",
-      "Pacific/Apia",     "America/Sitka",   "Antarctica/Troll", "Africa/Casablanca",
-      "Asia/Kolkata",     "America/Santiago", "Pacific/Chatham", "Asia/Tehran",
-      "UTC",              "right/America/New_York", "right/Europe/Berlin",
-      "EST5EDT,M3.2.0,M11.1.0", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
-      "AAA3BBB,J60,J64",  "AAA0BBB,J100/1,J100/3", "JST-9"};
+  std::vector<std::string> zones = {"America/New_York",
+                                    "Europe/London",
+                                    "Europe/Dublin",
+                                    "Australia/Lord_Howe",
+                                    "Pacific/Apia",
+                                    "America/Sitka",
+                                    "Antarctica/Troll",
+                                    "Africa/Casablanca",
+                                    "Asia/Kolkata",
+                                    "America/Santiago",
+                                    "Pacific/Chatham",
+                                    "Asia/Tehran",
+                                    "UTC",
+                                    "right/America/New_York",
+                                    "right/Europe/Berlin",
+                                    "EST5EDT,M3.2.0,M11.1.0",
+                                    "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+                                    "AAA3BBB,J60,J64",
+                                    "AAA0BBB,J100/1,J100/3",
+                                    "JST-9"};
   const std::vector<std::string> all = zone_sweep::ZoneNames(kZoneRoot, false);
   for (std::size_t i = 0; i < all.size(); i += 37) zones.push_back(all[i]);
 
@@ -82,10 +95,9 @@ TEST_F(ZoneCacheTest, AgreesWithTheCLibraryAroundEveryChange) {
   zone_sweep::Figures total;
   for (const std::string& zone : zones) {
     const zone_sweep::Figures figures = zone_sweep::SweepZone(zone, options);
-    EXPECT_EQ(figures.mismatches, 0) << zone << ": "
-                                     << (figures.first_mismatches.empty()
-                                             ? ""
-                                             : figures.first_mismatches.front());
+    EXPECT_EQ(figures.mismatches, 0)
+        << zone << ": "
+        << (figures.first_mismatches.empty() ? "" : figures.first_mismatches.front());
     total.Add(figures);
   }
   // The cache is in use, for both hints, and left alone where it must be.

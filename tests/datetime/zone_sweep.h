@@ -20,10 +20,10 @@ struct Figures {
   long zones = 0;
   long sparse_zones = 0;  // zones where the cache is used
   long changes = 0;
-  long conversions = 0;          // localtime_r comparisons
-  long answered = 0;             // of them answered by the cache
-  long inverse_answered = 0;     // mktime comparisons answered by the cache
-  long inverse_other_flag = 0;   // of them with the other daylight hint
+  long conversions = 0;         // localtime_r comparisons
+  long answered = 0;            // of them answered by the cache
+  long inverse_answered = 0;    // mktime comparisons answered by the cache
+  long inverse_other_flag = 0;  // of them with the other daylight hint
   long mismatches = 0;
   std::vector<std::string> first_mismatches;
   void Add(const Figures& other);

@@ -26,12 +26,21 @@ int main(int argc, char** argv) {
   }
   if (zones.empty()) {
     zones = zone_sweep::ZoneNames("/usr/share/zoneinfo", true);
-    const char* rules[] = {"UTC0", "EST5EDT,M3.2.0,M11.1.0", "CET-1CEST,M3.5.0,M10.5.0/3",
-                           "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "AAA3BBB,J60,J64",
-                           "AAA-14BBB,M3.2.0/-1,M11.1.0/26", "NZST-12NZDT,M9.5.0,M4.1.0/3",
-                           "AAA0BBB,J100/1,J100/3", "AAA3BBB,J60/0,J61/0", "AAA5BBB",
-                           "JST-9", "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", "IST-1GMT0,M10.5.0,M3.5.0/1",
-                           "AAA0BBB,0/0,J365/25", "<+0545>-5:45"};
+    const char* rules[] = {"UTC0",
+                           "EST5EDT,M3.2.0,M11.1.0",
+                           "CET-1CEST,M3.5.0,M10.5.0/3",
+                           "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+                           "AAA3BBB,J60,J64",
+                           "AAA-14BBB,M3.2.0/-1,M11.1.0/26",
+                           "NZST-12NZDT,M9.5.0,M4.1.0/3",
+                           "AAA0BBB,J100/1,J100/3",
+                           "AAA3BBB,J60/0,J61/0",
+                           "AAA5BBB",
+                           "JST-9",
+                           "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1",
+                           "IST-1GMT0,M10.5.0,M3.5.0/1",
+                           "AAA0BBB,0/0,J365/25",
+                           "<+0545>-5:45"};
     for (const char* rule : rules) zones.push_back(rule);
   }
   zone_sweep::Options options;
