@@ -115,8 +115,8 @@ instructions() {
   shift 3
   bench_env "$setting"
   env "${env_args[@]}" FIXLOG_BENCH_ITERATIONS=1 "$@" \
-    valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" --toggle-collect="*$name(*" \
-    "$program" --benchmark_filter="^$name\$" --benchmark_format=json \
+    valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" --toggle-collect="*$name(benchmark::State&)" \
+    "$program" --benchmark_filter="^$name(/.*)?\$" --benchmark_format=json \
     >"$work/cg.json" 2>"$work/cg.err" || { cat "$work/cg.err"; exit 1; }
   local ir events
   ir=$(awk '$1 == "summary:" || $1 == "totals:" { print $2; exit }' "$work/cg.out")

@@ -66,7 +66,7 @@ bool ZoneWindowCache::Build(long t, Window* window) {
 }
 
 bool ZoneWindowCache::BreakDown(long value, civil::Fields* out) {
-  if (!usable_) return false;
+  if (!usable_ || value < -kLimit || value > kLimit) return false;
   if (!from_.Holds(value)) {
     if (value >= failed_lo_ && value <= failed_hi_) return false;
     if (!Build(value, &from_)) {
