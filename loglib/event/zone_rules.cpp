@@ -305,7 +305,8 @@ std::string ZoneFilePath(const char* tz) {
   if (*tz == ':') ++tz;
   if (*tz == '\0') tz = "Universal";
   if (*tz == '/') return tz;
-  const char* dir = std::getenv("TZDIR");
+  // As the C library: TZDIR is not looked at in a set-user-ID program.
+  const char* dir = secure_getenv("TZDIR");
   if (dir == nullptr || *dir == '\0') dir = "/usr/share/zoneinfo";
   return std::string(dir) + "/" + tz;
 }
