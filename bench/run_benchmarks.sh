@@ -107,21 +107,27 @@ gb_median() {
   awk -v n="$1" '$1 == n "_median" { m = $2 } $1 == n { one = $2 } END { print (m != "" ? m : one) }' "$work/gb.txt"
 }
 
-# Instructions per event of one benchmark, counted by callgrind over exactly
-# one iteration (the benchmark's own function only). $1: setting; $2: the
-# program; $3: the benchmark; the rest: environment assignments.
+# Instructions per event of one benchmark, counted by callgrind in the
+# benchmark's own function: the count of two iterations less that of one, so
+# that loading the input on the first call counts for nothing. $1: setting;
+# $2: the program; $3: the benchmark; the rest: environment assignments.
 instructions() {
   local setting=$1 program=$2 name=$3
   shift 3
   bench_env "$setting"
-  env "${env_args[@]}" FIXLOG_BENCH_ITERATIONS=1 "$@" \
-    valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" --toggle-collect="*$name(benchmark::State&)" \
-    "$program" --benchmark_filter="^$name(/.*)?\$" --benchmark_format=json \
-    >"$work/cg.json" 2>"$work/cg.err" || { cat "$work/cg.err"; exit 1; }
-  local ir events
-  ir=$(awk '$1 == "summary:" || $1 == "totals:" { print $2; exit }' "$work/cg.out")
-  events=$(grep -o '"events": *[0-9.e+]*' "$work/cg.json" | head -1 | sed 's/.*: *//')
-  awk -v i="$ir" -v e="$events" 'BEGIN { if (e > 0) printf "%.0f", i / e; else print "?" }'
+  local n ir1=0 ir2=0 events=0
+  for n in 1 2; do
+    env "${env_args[@]}" FIXLOG_BENCH_ITERATIONS=$n "$@" \
+      valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \
+      --toggle-collect="*$name(benchmark::State&)" \
+      "$program" --benchmark_filter="^$name(/.*)?\$" --benchmark_format=json \
+      >"$work/cg.json" 2>"$work/cg.err" || { cat "$work/cg.err" >&2; exit 1; }
+    local ir
+    ir=$(awk '$1 == "summary:" || $1 == "totals:" { print $2; exit }' "$work/cg.out")
+    if [ "$n" = 1 ]; then ir1=$ir; else ir2=$ir; fi
+    events=$(grep -o '"events": *[0-9.e+]*' "$work/cg.json" | head -1 | sed 's/.*: *//')
+  done
+  awk -v a="$ir1" -v b="$ir2" -v e="$events" 'BEGIN { if (e > 0) printf "%.0f", (b - a) / e; else print "?" }'
 }
 
 events=20000
