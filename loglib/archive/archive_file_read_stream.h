@@ -1,7 +1,9 @@
 // CArchiveFileReadStream: an archive that reads a file through a buffered
-// stream, record by record (mode QEL_LOG_FILE_READ_STREAM).
+// file, record by record (mode QEL_LOG_FILE_READ_STREAM).
 //
-// A position is the byte offset from the start of the file, the same number
+// The file is read through a buffer of its own (BufferedFileReader), so
+// that the reader's many small reads and seeks within a record cost no
+// system call. A position is the byte offset from the start of the file, the same number
 // as the offset; there is no logical start offset. Shorts and longs are
 // decoded in the record byte order of the log, which the log file finds from
 // the log's start record when it opens the log and sets here: big-endian
@@ -23,10 +25,10 @@
 #ifndef FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_READ_STREAM_H_
 #define FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_READ_STREAM_H_
 
-#include <cstdio>
 #include <optional>
 
 #include "loglib/archive/archive_file.h"
+#include "loglib/archive/buffered_file_reader.h"
 #include "loglib/util/coding.h"
 
 class CArchiveFileReadStream : public CArchiveFile {
@@ -76,7 +78,7 @@ class CArchiveFileReadStream : public CArchiveFile {
   static constexpr short kShortSize = 2;
   static constexpr short kLongSize = 4;
 
-  std::FILE* stream_ = nullptr;  // non-null exactly while open
+  BufferedFileReader reader_;  // open exactly while open_ is 1
   long file_size_ = 0;
   int open_ = 0;
   char file_name_[kArchiveFileNameSize] = {};

@@ -4,9 +4,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "loglib/blob/blob_convert.h"
@@ -164,7 +166,7 @@ long CLog::HandleInsertEvent(CLogEvent* insert) {
   }
 
   CLogFile* file = nullptr;
-  const bool shared = GetAgentLogFile(name, file) == QEL_OK;
+  const bool shared = FindOpenedFile(name, file);
   if (!shared) {
     file = new (std::nothrow) CLogFile();
     if (file == nullptr) return QEL_ERR_NO_MEMORY;
@@ -212,8 +214,42 @@ long CLog::HandleInsertEvent(CLogEvent* insert) {
   if (insert->GetRecordBeginLocationInArchive(&location) == QEL_OK) {
     entry_at_.emplace(location, count_);
   }
+  KeepOpenedFile(name, count_);
   table_[count_++].reset(entry);
   return QEL_OK;
+}
+
+std::string CLog::FoldedName(const char* name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+bool CLog::FindOpenedFile(const char* name, CLogFile*& file) {
+  if (!by_name_failed_) {
+    try {
+      const auto found = entry_by_name_.find(FoldedName(name));
+      if (found == entry_by_name_.end()) return false;
+      file = table_[found->second]->GetLogFile();
+      file->vt_data_offset = table_[found->second]->GetVTDataOffset();
+      return true;
+    } catch (const std::bad_alloc&) {
+      entry_by_name_.clear();
+      by_name_failed_ = true;
+    }
+  }
+  return GetAgentLogFile(name, file) == QEL_OK;
+}
+
+void CLog::KeepOpenedFile(const char* name, int index) {
+  try {
+    entry_by_name_.emplace(FoldedName(name), index);  // the first entry of a name stays
+  } catch (const std::bad_alloc&) {
+    // Not kept: the name's file would be opened again, so the look-ups of
+    // this Open go back to the table.
+    entry_by_name_.clear();
+    by_name_failed_ = true;
+  }
 }
 
 long CLog::CheckStartOffset(CLogFile* file, long start) {
@@ -248,6 +284,8 @@ void CLog::ReleaseTable() {
   capacity_ = 0;
   entered_through_.clear();
   entry_at_.clear();
+  entry_by_name_.clear();
+  by_name_failed_ = false;
 }
 
 long CLog::ResizeAgentLogFileArray(int capacity) {

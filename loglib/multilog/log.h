@@ -193,6 +193,14 @@ class CLog {
   void ReleaseTable();
   // The entry owning the insert event with that identifier, or -1.
   int FindEntryById(const char* id);
+  // Open's look-up of an agent log file already opened under `name`, case
+  // ignored as GetAgentLogFile ignores it (strcasecmp): through the names
+  // kept by KeepOpenedFile, so that Open is linear in the entries. The
+  // locale cannot change during one Open, so folding each name with the
+  // locale's tolower finds exactly the entry the table's scan finds.
+  bool FindOpenedFile(const char* name, CLogFile*& file);
+  void KeepOpenedFile(const char* name, int index);
+  static std::string FoldedName(const char* name);
 
   // Navigation helpers (log_navigation.cpp).
   long StepInFile(Step step, CLogFile* file, CLogEvent* current, CLogEvent* output);
@@ -231,6 +239,10 @@ class CLog {
   // The entry of each insert event, by its record's begin location in the
   // main log file: the junction finds it without comparing identifiers.
   std::unordered_map<long, int> entry_at_;
+  // The first entry of each agent log file name, folded (FindOpenedFile);
+  // by_name_failed_: a name could not be kept, the table is scanned.
+  std::unordered_map<std::string, int> entry_by_name_;
+  bool by_name_failed_ = false;
   // Bound of the re-steps of one operation: the records the log's files can
   // hold, each visited once per entry.
   unsigned long long step_budget_ = 0;

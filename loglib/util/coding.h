@@ -43,6 +43,10 @@ inline uint32_t DecodeBig32(const char* src) {
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
+inline uint64_t DecodeBig64(const char* src) {
+  return (static_cast<uint64_t>(DecodeBig32(src)) << 32) | DecodeBig32(src + 4);
+}
+
 // --- Little-endian order ---------------------------------------------------
 
 inline void EncodeLittle64(char* dst, uint64_t value) {
