@@ -66,11 +66,12 @@ namespace {
 // order: every user log name of the list file (the names before its first
 // 'd' entry), merged or skipped, but for names too long to be taken and for
 // the agent log's own name, which the merge skips whole. False when the
-// directory has no readable list file.
+// directory has no readable list file (a regular file within the size
+// limit).
 bool ListedUsers(const std::string& directory, const std::string& agent_log_name,
                  std::vector<std::string>* users) {
   FileList list;
-  if (!list.Load((directory + "/logfiles.txt").c_str())) return false;
+  if (list.Load((directory + "/logfiles.txt").c_str()) != FileList::Loaded::kRead) return false;
   std::string name;
   for (;;) {
     const FileList::Step step = list.Next('u', &name);

@@ -110,9 +110,9 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   int Close() override;                                // 175 closed
   // 173 open; 174 / 176 / 178 for open(2) failures; 178 when the file cannot
   // be stat'ed, is empty, not a regular file, or cannot be mapped (the
-  // descriptor is closed, the reader stays closed). Mode 1 opens the file
-  // read-only (its private mapping is writable all the same), mode 2 for
-  // reading and writing.
+  // descriptor is closed, the reader stays closed). Both modes open the
+  // file read-only and without blocking (a FIFO is refused, never waited
+  // on); the private mapping is writable all the same.
   int Open(const char* path) override;
   void GetFileMapHandlePtr(int*& state) override;  // state = &map state
   int GetLastCharOfFile(char* last) override;      // 175 closed; 1 null

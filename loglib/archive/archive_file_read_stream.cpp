@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -121,13 +122,19 @@ int CArchiveFileReadStream::Close() {
 int CArchiveFileReadStream::Open(const char* path) {
   if (open_ == 1) return QEL_ERR_ALREADY_OPEN;
   if (path == nullptr) return QEL_ERR_OPEN_FAILED;
-  std::FILE* stream = std::fopen(path, "rb");
-  if (stream == nullptr) return archive::OpenErrorCode(errno);
-  const int fd = fileno(stream);
+  // O_NONBLOCK: a FIFO never blocks the open; only a regular file is read.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return archive::OpenErrorCode(errno);
   struct stat st;
-  // A directory opens for reading but has no bytes to read.
-  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(stream);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags == -1 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return QEL_ERR_OPEN_FAILED;
+  }
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    ::close(fd);
     return QEL_ERR_OPEN_FAILED;
   }
   SetFileName(path);

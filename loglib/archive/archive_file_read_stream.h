@@ -70,8 +70,9 @@ class CArchiveFileReadStream : public CArchiveFile {
   int Read(char* buffer, int length) override;
   int Write(const char* buffer, int length) override;  // 181
   int Close() override;                                // 175 not open
-  // 173 open; 174 / 176 / 178 for fopen failures; 178 when the descriptor
-  // cannot be stat'ed or is a directory.
+  // 173 open; 174 / 176 / 178 for open(2) failures; 178 when the file
+  // cannot be stat'ed or is not a regular file. The open never blocks (a
+  // FIFO is refused, never waited on).
   int Open(const char* path) override;
   void GetFileMapHandlePtr(int*& state) override;  // *state = 0
   int GetLastCharOfFile(char* last) override;      // 181
