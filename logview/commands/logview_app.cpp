@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "loglib/blob/blob_convert.h"
 #include "logview/commands/json_command.h"
@@ -57,6 +59,17 @@ bool WalkInput(const Input& input, const LogviewOptions& options, const char* la
   return true;
 }
 
+// The files the command reads, for the output check: the path given and,
+// for an agent directory, every agent's index, agent log and data file.
+std::vector<std::string> InputFiles(const Input& input) {
+  std::vector<std::string> files = {input.path};
+  for (const AgentFiles& agent : input.agents) {
+    files.insert(files.end(), {agent.index_path, agent.log_path});
+    if (!agent.data_path.empty()) files.push_back(agent.data_path);
+  }
+  return files;
+}
+
 int Finish(Output* out, int damaged) {
   if (!out->Finish()) {
     std::fprintf(stderr, "logview: writing the output failed\n");
@@ -64,6 +77,8 @@ int Finish(Output* out, int damaged) {
   }
   return damaged > 0 ? kExitDamage : 0;
 }
+
+int RunCommand(const LogviewOptions& options, const Input& input, Output* out);
 
 }  // namespace
 
@@ -75,6 +90,26 @@ int RunLogview(const LogviewOptions& options) {
     return kExitUnreadable;
   }
   Output out(stdout);
+  // Index lines that name no log right: verify reports them among its
+  // problems; every other command warns and ends with the damage status.
+  int index_warnings = 0;
+  if (options.command != Command::kVerify) {
+    for (const AgentFiles& agent : input.agents) {
+      for (const std::string& warning : agent.index_warnings) {
+        std::fprintf(stderr, "logview: warning: %s\n", warning.c_str());
+        ++index_warnings;
+      }
+    }
+  }
+  const int status = RunCommand(options, input, &out);
+  return status == 0 && index_warnings > 0 ? kExitDamage : status;
+}
+
+namespace {
+
+int RunCommand(const LogviewOptions& options, const Input& input, Output* out_pointer) {
+  Output& out = *out_pointer;
+  std::string error;
   if (options.command == Command::kVerify) {
     VerifyOptions verify;
     verify.quiet = options.quiet;
@@ -113,6 +148,10 @@ int RunLogview(const LogviewOptions& options) {
       return Finish(&out, collector.damaged_logs());
     }
     case Command::kReport: {
+      if (!CheckReportOutput(options.output, InputFiles(input), &error)) {
+        std::fprintf(stderr, "logview: %s\n", error.c_str());
+        return kExitUnreadable;
+      }
       StatsCollector collector(&blob_convert);
       if (!WalkInput(input, options, "report", &collector)) return kExitUnreadable;
       ReportSource source;
@@ -131,4 +170,5 @@ int RunLogview(const LogviewOptions& options) {
   }
 }
 
+}  // namespace
 }  // namespace logview
