@@ -204,9 +204,12 @@ void LocateIndexedLogs(const std::string& text, AgentFiles* agent) {
       }
       continue;
     }
+    // The k-th line names the k-th log: right when it gives that log's size.
     const IndexedUser log = unnamed(k);
-    if (line.user != nullptr && line.user->start == log.start && line.user->size == log.size) {
-      agent->logs.push_back(*line.user);
+    if (line.user != nullptr && line.user->size == log.size) {
+      IndexedUser user = *line.user;
+      user.start = log.start;
+      agent->logs.push_back(user);
       continue;
     }
     warn(line, (line.user == nullptr
