@@ -88,6 +88,13 @@ bool AgentInspector::Inspect(const std::string& directory, int host, Inspection*
                              std::string* error) {
   *result = Inspection();
   const std::string index_path = directory + "/" + HostName('c', host);
+  // Only a regular file is opened: a FIFO would block the open, a device
+  // give a line without end.
+  struct stat st;
+  if (::stat(index_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = "cannot read the index " + index_path + " (no regular file)";
+    return false;
+  }
   std::ifstream index(index_path);
   if (!index) {
     *error = "cannot read the index " + index_path;
@@ -99,6 +106,10 @@ bool AgentInspector::Inspect(const std::string& directory, int host, Inspection*
   const std::string agent_log = directory + "/" + HostName('u', host);
   bool present = false;
   result->agent_log_size = FileSize(agent_log, &present);
+  if (present && (::stat(agent_log.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+    *error = "the agent log " + agent_log + " is no regular file";
+    return false;
+  }
   if (!present) {
     *error = "no agent log " + agent_log;
     return false;

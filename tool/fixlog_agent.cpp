@@ -269,12 +269,17 @@ const std::string* OpenOutputThatIs(const std::string& path) {
   prt_err("Refusing %s: not a regular file\n", name);
 }
 
-// Refuses a run whose outputs `output` and `other` are one file. The
-// outputs it created are still empty then: they are removed again.
-[[noreturn]] void RefuseOneFileTwice(const std::string& output, const std::string& other) {
+// Before anything is written to them: removes the outputs the run created.
+void RemoveCreatedOutputs() {
   for (const OpenOutput& open_output : g_open_outputs) {
     if (!open_output.created.empty()) unlink(open_output.created.c_str());
   }
+}
+
+// Refuses a run whose outputs `output` and `other` are one file. The
+// outputs it created are still empty then: they are removed again.
+[[noreturn]] void RefuseOneFileTwice(const std::string& output, const std::string& other) {
+  RemoveCreatedOutputs();
   const std::string both = output + " (the same file as " + other + ")";
   prt_err("Refusing to write one file as two outputs: %s\n", both.c_str());
 }
@@ -596,7 +601,10 @@ int concat_u_files() {
   g_open_outputs.clear();
   out.log = OpenOutputStream(out.log_name, O_WRONLY, "wb");
   out.index = out.log == nullptr ? nullptr : OpenOutputStream(out.index_name, O_RDWR, "w+");
-  if (out.log == nullptr || out.index == nullptr) prt_err("Failed to create output files.", 0);
+  if (out.log == nullptr || out.index == nullptr) {
+    RemoveCreatedOutputs();
+    prt_err("Failed to create output files.", 0);
+  }
   // A link that dangled until the outputs above existed.
   if (const std::string* other = OpenOutputThatIs(agent_data_name)) {
     const std::string other_name = *other;
