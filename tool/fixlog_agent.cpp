@@ -96,8 +96,8 @@ namespace {
 FileList g_list;
 bool g_list_loaded = false;  // Load was tried
 FileList::Loaded g_list_state = FileList::Loaded::kMissing;
-bool g_list_started = false;    // get_next_file has been called
-int g_list_names_skipped = 0;   // names too long to be taken
+bool g_list_started = false;   // get_next_file has been called
+int g_list_names_skipped = 0;  // names too long to be taken
 
 bool LoadFileList() {
   if (!g_list_loaded) {
@@ -585,15 +585,10 @@ void WarnIfNotRegular(const char* name) {
   }
 }
 
-}  // namespace
-
-int concat_u_files() {
-  prt_dbg("Processing the user logfiles (uxxx).\n", 0);
-  AgentLogOutputs& out = g_outputs;
-  FormatOutputName(out.log_name, 'u');
-  FormatOutputName(out.index_name, 'c');
-  char agent_data_name[16];
-  FormatOutputName(agent_data_name, 'd');
+// Takes the directory's lock, refuses a list or outputs that may not be
+// used, then creates (truncates) the agent log file and the index file.
+// Fatal on any refusal, before anything is written.
+void OpenAgentOutputs(AgentLogOutputs& out, const char* agent_data_name) {
   AcquireMergeLock();
   RefuseUnreadableList();
   RefuseExistingOutputs(out.log_name, {out.log_name, out.index_name, agent_data_name});
@@ -610,7 +605,26 @@ int concat_u_files() {
     const std::string other_name = *other;
     RefuseOneFileTwice(agent_data_name, other_name);
   }
+}
 
+// Whether the list entry `name` is to be skipped whole: the agent log's own
+// name, or a user log or data file that is one of the open outputs under
+// another name (a link "u004 -> u01", "d004 -> d01").
+bool EntryIsAnOutput(const AgentLogOutputs& out, const char* name) {
+  return std::strcmp(name, out.log_name) == 0 || OpenOutputThatIs(name) != nullptr ||
+         OpenOutputThatIs(UserDataName(name)) != nullptr;
+}
+
+}  // namespace
+
+int concat_u_files() {
+  prt_dbg("Processing the user logfiles (uxxx).\n", 0);
+  AgentLogOutputs& out = g_outputs;
+  FormatOutputName(out.log_name, 'u');
+  FormatOutputName(out.index_name, 'c');
+  char agent_data_name[16];
+  FormatOutputName(agent_data_name, 'd');
+  OpenAgentOutputs(out, agent_data_name);
   if (std::fprintf(out.index, "%05d\n", 0) < 0) IndexWriteFailed(out);
   prt_dbg("Starting loop to process each user log file.\n", 0);
 
@@ -626,13 +640,9 @@ int concat_u_files() {
     }
     ++listed;
     prt_dbg("Processing user log file: %s...\n", name.get());
-    // The agent log itself, named in the list: merging it would append the
-    // agent log (and the agent data file, its "data file") to itself.
-    // So is an entry that is one of the outputs under another name (a link
-    // "u004 -> u01", or its data file "d004 -> d01"), found as the outputs
-    // are open.
-    if (std::strcmp(name.get(), out.log_name) == 0 || OpenOutputThatIs(name.get()) != nullptr ||
-        OpenOutputThatIs(UserDataName(name.get())) != nullptr) {
+    // The agent log itself, named in the list, or another output: merging
+    // it would append the agent log (or the agent data file) to itself.
+    if (EntryIsAnOutput(out, name.get())) {
       prt_warn("Error processing log file: %s\n", name.get());
       continue;
     }

@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -124,8 +124,7 @@ std::vector<long> AgentLogStarts(const std::string& log_path) {
   if (file.Open(log_path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) return starts;
   CLogEvent event;
   QEL_LOG_EVENT_TYPE type{};
-  if (file.GetStartEvent(&event) == 0 && event.GetEventType(&type) == 0 &&
-      type == kLogStartType) {
+  if (file.GetStartEvent(&event) == 0 && event.GetEventType(&type) == 0 && type == kLogStartType) {
     FindLogStarts(&file, size, &starts);
   }
   file.Close();
@@ -190,8 +189,7 @@ void LocateIndexedLogs(const std::string& text, AgentFiles* agent) {
   for (std::size_t k = 0; k < n; ++k) {
     if (k >= lines.size()) {
       agent->index_warnings.push_back(index + ": names no log at offset " +
-                                      std::to_string(starts[k]) + " of " +
-                                      Base(agent->log_path));
+                                      std::to_string(starts[k]) + " of " + Base(agent->log_path));
       agent->logs.push_back(unnamed(k));
       continue;
     }
@@ -212,12 +210,12 @@ void LocateIndexedLogs(const std::string& text, AgentFiles* agent) {
       agent->logs.push_back(user);
       continue;
     }
-    warn(line, (line.user == nullptr
-                    ? std::string("not \"name size\" with a size of 0 .. 2147483647")
-                    : "log " + std::to_string(k + 1) + " of " + Base(agent->log_path) +
-                          " starts at offset " + std::to_string(log.start) + " and holds " +
-                          std::to_string(log.size) + " bytes") +
-                    "; read as " + log.name);
+    warn(line,
+         (line.user == nullptr ? std::string("not \"name size\" with a size of 0 .. 2147483647")
+                               : "log " + std::to_string(k + 1) + " of " + Base(agent->log_path) +
+                                     " starts at offset " + std::to_string(log.start) +
+                                     " and holds " + std::to_string(log.size) + " bytes") +
+             "; read as " + log.name);
     agent->logs.push_back(log);
   }
 }

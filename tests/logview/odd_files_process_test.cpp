@@ -151,7 +151,8 @@ TEST(LogviewOddFilesTest, DamagedIndexLinesAreReportedByEveryCommand) {
         "c01 line 3 \"u002 5\": log 2 of u01 starts at offset",
         "c01 line 4 \"u003 -9223372036854775808\": not \"name size\""},
        {"u01#1", "u01#2", "u01#3"}},
-      {"the middle line bad", index.substr(0, index.find("u002 ")) + "u002 x\n" + u3,
+      {"the middle line bad",
+       index.substr(0, index.find("u002 ")) + "u002 x\n" + u3,
        {"c01 line 3 \"u002 x\": not \"name size\""},
        {"u001", "u01#2", "u003"}},
   };
@@ -184,8 +185,8 @@ TEST(LogviewOddFilesTest, DamagedIndexLinesAreReportedByEveryCommand) {
 TEST(LogviewOddFilesTest, InputThatIsNoRegularFileIsRefused) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
-  for (const std::string& path : {dir.File("fifo"), std::string("/dev/zero"),
-                                 std::string("/dev/null")}) {
+  for (const std::string& path :
+       {dir.File("fifo"), std::string("/dev/zero"), std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     for (const char* command : {"stats", "verify", "json"}) {
       const ProcessResult r = Logview({command, path});
@@ -238,7 +239,8 @@ TEST(LogviewOddFilesTest, ReadOnlyLogsAreRead) {
 TEST(LogviewOddFilesTest, CatalogBesideTheProgramFollowsLang) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 20, 2, false));
-  const std::string catalog = ReadFile(std::string(FIXLOG_CATALOG_HOME) + "/msg/C/KOVA_logevent.dat");
+  const std::string catalog =
+      ReadFile(std::string(FIXLOG_CATALOG_HOME) + "/msg/C/KOVA_logevent.dat");
   struct Case {
     const char* what;
     const char* language_dir;  // where the catalog is put beside the program

@@ -2,8 +2,8 @@
 // inputs, the agent log named in the list, an agent data file that cannot be
 // created, read-only user logs, and the closing warning of a run that
 // dropped users. Every input is checksummed before and after the run.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,25 +163,31 @@ TEST(MergeSafetyProcessTest, OutputsThatAreOneFileAreRefused) {
          WriteFile(dir.File("u05"), "earlier");
          ASSERT_EQ(symlink("u05", dir.File("c05").c_str()), 0);
        },
-       kOne + "c05 (the same file as u05)\n", {"c05", "u05"}},
+       kOne + "c05 (the same file as u05)\n",
+       {"c05", "u05"}},
       {"index a hard link to the agent log",
        [](const TempDir& dir) {
          WriteFile(dir.File("u05"), "earlier");
          ASSERT_EQ(link(dir.File("u05").c_str(), dir.File("c05").c_str()), 0);
        },
-       kOne + "c05 (the same file as u05)\n", {"c05", "u05"}},
+       kOne + "c05 (the same file as u05)\n",
+       {"c05", "u05"}},
       {"index a link to the agent log, in a fresh directory",
        [](const TempDir& dir) { ASSERT_EQ(symlink("u05", dir.File("c05").c_str()), 0); },
-       kOne + "c05 (the same file as u05)\n", {"c05"}},
+       kOne + "c05 (the same file as u05)\n",
+       {"c05"}},
       {"agent log a link to the index, in a fresh directory",
        [](const TempDir& dir) { ASSERT_EQ(symlink("c05", dir.File("u05").c_str()), 0); },
-       kOne + "c05 (the same file as u05)\n", {"u05"}},
+       kOne + "c05 (the same file as u05)\n",
+       {"u05"}},
       {"agent data file a link to the agent log",
        [](const TempDir& dir) { ASSERT_EQ(symlink("u05", dir.File("d05").c_str()), 0); },
-       kOne + "d05 (the same file as u05)\n", {"d05"}},
+       kOne + "d05 (the same file as u05)\n",
+       {"d05"}},
       {"agent data file a link to the index",
        [](const TempDir& dir) { ASSERT_EQ(symlink("c05", dir.File("d05").c_str()), 0); },
-       kOne + "d05 (the same file as c05)\n", {"d05"}},
+       kOne + "d05 (the same file as c05)\n",
+       {"d05"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
