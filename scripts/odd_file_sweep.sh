@@ -3,6 +3,13 @@
 # loggen --inspect.
 #
 #   scripts/odd_file_sweep.sh [-m MINUTES] [-j WORKERS] [-b BUILD_DIR] [-o OUT_DIR]
+#                             [-v KIB]
+#
+# -v: the address-space limit per program run in KiB (default 4000000; 0:
+# none, for a sanitizer build, whose shadow memory needs more; the largest
+# resident size is reported either way). Sanitizer reports abort the program
+# (ASAN_OPTIONS and UBSAN_OPTIONS get abort_on_error=1), which counts as a
+# failed run.
 #
 # Each worker repeats, until the time is up: a fresh agent directory from
 # loggen (random users, events and seed), merged once by fixlog_agent; one
@@ -28,13 +35,15 @@ minutes=1
 workers=2
 build=""
 out=""
-while getopts "m:j:b:o:" opt; do
+memory_limit=4000000  # KiB of address space per program run
+while getopts "m:j:b:o:v:" opt; do
   case "$opt" in
     m) minutes="$OPTARG" ;;
     j) workers="$OPTARG" ;;
     b) build="$OPTARG" ;;
     o) out="$OPTARG" ;;
-    *) echo "usage: $0 [-m MINUTES] [-j WORKERS] [-b BUILD_DIR] [-o OUT_DIR]" >&2; exit 2 ;;
+    v) memory_limit="$OPTARG" ;;
+    *) echo "usage: $0 [-m MINUTES] [-j WORKERS] [-b BUILD_DIR] [-o OUT_DIR] [-v KIB]" >&2; exit 2 ;;
   esac
 done
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -43,8 +52,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$out/failures"
 chmod 755 "$out"
 
-time_limit=20          # seconds per program run
-memory_limit=4000000   # KiB of address space per program run
+time_limit=20  # seconds per program run
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=1"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:abort_on_error=1"
 
 # The programs, copied where the user nobody can reach them (the build tree
 # may lie below a directory only its owner may enter).
@@ -74,7 +84,7 @@ run_one() {
   local stats="$worker_dir/time.txt"
   (
     cd "$case_dir" || exit 125
-    ulimit -v "$memory_limit"
+    [ "$memory_limit" = 0 ] || ulimit -v "$memory_limit"
     ulimit -c 0
     exec /usr/bin/time -o "$stats" -f "%e %U %S %M" \
       timeout -s KILL "$time_limit" "${prefix[@]}" "$@" >"$worker_dir/out.txt" 2>"$worker_dir/err.txt" </dev/null
@@ -170,7 +180,7 @@ worker() {
     local case_dir="$worker_dir/case"
     rm -rf "$case_dir"
     mkdir -p "$case_dir"
-    "$bin/loggen" --users $((1 + RANDOM % 3)) --events $((5 + RANDOM % 60)) --seed "$RANDOM" \
+    "$bin/loggen" --users $((1 + RANDOM % 3)) --events $((5 + RANDOM % 400)) --seed "$RANDOM" \
       --data-size $((RANDOM % 200)) "$case_dir" >/dev/null 2>&1 || continue
     (cd "$case_dir" && "$bin/fixlog_agent" 1 >/dev/null 2>&1) || continue
     chmod 755 "$worker_dir"
