@@ -59,10 +59,15 @@ bool WalkInput(const Input& input, const LogviewOptions& options, const char* la
   return true;
 }
 
-// The files the command reads, for the output check: the path given and,
-// for an agent directory, every agent's index, agent log and data file.
+// The files the command reads, for the output check: the path given (for a
+// user log "uNNN" also its data file "dNNN" beside it) and, for an agent
+// directory, every agent's index, agent log and data file.
 std::vector<std::string> InputFiles(const Input& input) {
   std::vector<std::string> files = {input.path};
+  const std::size_t base = input.path.rfind('/') + 1;  // 0 without a slash
+  if (input.kind == InputKind::kUserLog && input.path.compare(base, 1, "u") == 0) {
+    files.push_back(input.path.substr(0, base) + "d" + input.path.substr(base + 1));
+  }
   for (const AgentFiles& agent : input.agents) {
     files.insert(files.end(), {agent.index_path, agent.log_path});
     if (!agent.data_path.empty()) files.push_back(agent.data_path);

@@ -54,14 +54,17 @@ void MakeMerged(const TempDir& dir) {
 TEST(LogviewOddFilesTest, ReportOutputThatIsAnInputIsRefused) {
   struct Case {
     const char* what;
+    std::string input;   // relative to the directory ("" the directory)
     std::string output;  // relative to the directory
     std::string link;    // made a symbolic link to this input first ("" none)
   };
   const Case cases[] = {
-      {"the agent log", "u01", ""},
-      {"the index", "c01", ""},
-      {"the agent data file", "d01", ""},
-      {"a link to the agent log", "page.html", "u01"},
+      {"the agent log", "", "u01", ""},
+      {"the index", "", "c01", ""},
+      {"the agent data file", "", "d01", ""},
+      {"a link to the agent log", "", "page.html", "u01"},
+      {"the user log read", "u002", "u002", ""},
+      {"the data file beside the user log read", "u002", "d002", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,7 +74,8 @@ TEST(LogviewOddFilesTest, ReportOutputThatIsAnInputIsRefused) {
       ASSERT_EQ(::symlink(c.link.c_str(), dir.File(c.output).c_str()), 0);
     }
     const auto before = Checksums(dir.path());
-    const ProcessResult r = Logview({"report", dir.path(), "-o", dir.File(c.output)});
+    const std::string input = c.input.empty() ? dir.path() : dir.File(c.input);
+    const ProcessResult r = Logview({"report", input, "-o", dir.File(c.output)});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_NE(r.err.find("the output is the input"), std::string::npos) << r.err;
