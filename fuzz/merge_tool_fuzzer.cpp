@@ -4,7 +4,8 @@
 //
 // Input: parts separated by kPartSeparator.
 //   part 0  control bytes (missing bytes count as 0):
-//           [0] bit 0 debug lines on, bit 1 convert (the byte-order probe
+//           [0] bit 0 debug lines on, bit 3 the links of [4] and [5]
+//               planted (older inputs leave it clear), bit 1 convert (the byte-order probe
 //               set as on a big-endian host, so the walk converts every
 //               record and BLOB), bit 2 the first user log read-only,
 //               bits 4..5 a trap (1: an output is a symbolic link to one of
@@ -13,6 +14,11 @@
 //           [1] which output (trap 1, 2) or how it is blocked (trap 3)
 //           [2] which file the output names (trap 1, 2)
 //           [3] the host argument (one of kHosts)
+//           [4] bits 0..1 an output made a symbolic link to another output
+//               (0 none; else the pair, by [4] >> 2)
+//           [5] bits 0..1 a list entry made a symbolic link to an output
+//               (0 none; 1 a user log, 2 a data file, 3 both; the user
+//               [5] >> 2 % kMaxUsers + 1, the output by [5] >> 4)
 //   part 1  logfiles.txt
 //   part 2, 3, 4, ...  u001, d001, u002, d002, ... (kMaxUsers users); a
 //           missing part leaves that file absent, an empty one makes it empty
@@ -26,6 +32,8 @@
 //     the list names (an output linked to a file the list does not name may
 //     write it);
 //   - an output linked to an input is refused before anything is written;
+//   - a run with an output linked to another output fails;
+//   - a list entry linked to an output is never merged;
 //   - a run that ends normally leaves an index whose count line is five
 //     digits and the number of its lines, whose sizes add up to the agent
 //     log's size, each the size of that user's log less its terminator byte;
@@ -221,6 +229,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  // Links between outputs, and from list entries to outputs (made after the
+  // traps above, which they may replace).
+  bool outputs_linked = false;
+  std::string entry_log;  // a user log name linked to an output ("" none)
+  const bool plant_links = (control(0) & 8) != 0;
+  if (plant_links && host >= 0 && host <= 99) {
+    if ((control(4) & 3) != 0) {
+      const unsigned pair = control(4) >> 2;
+      const std::string& from = outputs[pair % 3];
+      const std::string& to = outputs[(pair % 3 + 1 + (pair / 3) % 2) % 3];
+      ::unlink((dir + from).c_str());
+      outputs_linked = ::symlink(to.c_str(), (dir + from).c_str()) == 0;
+      if (from == linked_output) linked_output.clear();  // that trap is gone
+    }
+    if ((control(5) & 3) != 0) {
+      const int user = static_cast<int>((control(5) >> 2) % kMaxUsers + 1);
+      const std::string& to = outputs[(control(5) >> 4) % 3];
+      for (const char letter : {'u', 'd'}) {
+        if ((control(5) & (letter == 'u' ? 1 : 2)) == 0) continue;
+        const std::string from = dir + UserFileName(letter, user);
+        ::unlink(from.c_str());
+        if (::symlink(to.c_str(), from.c_str()) == 0) entry_log = UserFileName('u', user);
+      }
+    }
+  }
+
   // Every input as it was, and every regular file for the size checks.
   std::map<std::string, std::string> before;
   for (const std::string& name : written) {
@@ -229,6 +263,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<std::string> named =
       NamedInputs(list_present ? std::string(parts[1]) : std::string(), list_present, outputs[0]);
+
+  // The outputs that exist before the run (traps, links).
+  bool existed[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    struct stat st;
+    existed[i] = ::lstat((dir + outputs[i]).c_str(), &st) == 0;
+  }
 
   // The run, as main runs it, in the working directory.
   const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -282,12 +323,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& name : named) is_input = is_input || name == linked_target;
     if (is_input && before.count(linked_target) != 0) {
       FUZZ_CHECK(fatal && err.find(kRefused) != std::string::npos);
-      for (const std::string& output : outputs) {
-        if (output == linked_output) continue;
+      for (int i = 0; i < 3; ++i) {
+        if (existed[i]) continue;
         struct stat st;
-        FUZZ_CHECK(::lstat((dir + output).c_str(), &st) != 0);
+        FUZZ_CHECK(::lstat((dir + outputs[i]).c_str(), &st) != 0);
       }
     }
+  }
+  // Refused, or (a chain of links into a missing directory) not created.
+  if (outputs_linked) FUZZ_CHECK(fatal);
+  if (!fatal && !entry_log.empty()) {
+    std::string index;
+    FUZZ_CHECK(FuzzScratch::ReadFile(dir + HostFileName('c', host), &index));
+    FUZZ_CHECK(index.find("\n" + entry_log + " ") == std::string::npos);
   }
   if (!fatal) {
     int merged = 0;

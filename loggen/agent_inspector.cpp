@@ -66,11 +66,12 @@ namespace {
 // order: every user log name of the list file (the names before its first
 // 'd' entry), merged or skipped, but for names too long to be taken and for
 // the agent log's own name, which the merge skips whole. False when the
-// directory has no readable list file.
+// directory has no readable list file (a regular file within the size
+// limit).
 bool ListedUsers(const std::string& directory, const std::string& agent_log_name,
                  std::vector<std::string>* users) {
   FileList list;
-  if (!list.Load((directory + "/logfiles.txt").c_str())) return false;
+  if (list.Load((directory + "/logfiles.txt").c_str()) != FileList::Loaded::kRead) return false;
   std::string name;
   for (;;) {
     const FileList::Step step = list.Next('u', &name);
@@ -131,6 +132,13 @@ bool AgentInspector::Inspect(const std::string& directory, int host, Inspection*
                              std::string* error) {
   *result = Inspection();
   const std::string index_path = directory + "/" + HostName('c', host);
+  // Only a regular file is opened: a FIFO would block the open, a device
+  // give a line without end.
+  struct stat st;
+  if (::stat(index_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = "cannot read the index " + index_path + " (no regular file)";
+    return false;
+  }
   std::ifstream index(index_path);
   if (!index) {
     *error = "cannot read the index " + index_path;
@@ -142,6 +150,10 @@ bool AgentInspector::Inspect(const std::string& directory, int host, Inspection*
   const std::string agent_log = directory + "/" + HostName('u', host);
   bool present = false;
   result->agent_log_size = FileSize(agent_log, &present);
+  if (present && (::stat(agent_log.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+    *error = "the agent log " + agent_log + " is no regular file";
+    return false;
+  }
   if (!present) {
     *error = "no agent log " + agent_log;
     return false;

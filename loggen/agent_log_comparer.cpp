@@ -1,5 +1,7 @@
 #include "loggen/agent_log_comparer.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -27,6 +29,13 @@ bool ReadIndex(const std::string& directory, int host, std::vector<IndexLine>* l
   char name[16];
   std::snprintf(name, sizeof name, "c%02d", host);
   const std::string path = directory + "/" + name;
+  // Only a regular file is opened: a FIFO would block the open, a device
+  // give a line without end.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = "cannot read the index " + path + " (no regular file)";
+    return false;
+  }
   std::ifstream index(path);
   if (!index) {
     *error = "cannot read the index " + path;

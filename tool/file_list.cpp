@@ -1,21 +1,45 @@
 #include "tool/file_list.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-bool FileList::Load(const char* path) {
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return false;
+FileList::Loaded FileList::Load(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Loaded::kMissing;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return Loaded::kNotRegular;
+  }
+  if (static_cast<unsigned long long>(status.st_size) > kMaxListSize) {
+    ::close(fd);
+    return Loaded::kTooLarge;
+  }
+  // The file may grow while it is read: no more than the limit is taken.
   std::string text;
   char buffer[8192];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const bool read_error = std::ferror(file) != 0;
-  std::fclose(file);
+  bool read_error = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_error = true;
+    if (n <= 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > kMaxListSize) {
+      ::close(fd);
+      return Loaded::kTooLarge;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   SetText(std::move(text), read_error);
-  return true;
+  return Loaded::kRead;
 }
 
 void FileList::SetText(std::string text, bool read_error) {

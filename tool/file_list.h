@@ -10,7 +10,10 @@
 // stays unread, so every later request ends at it too.
 //
 // The whole text is read by Load, so that the names can be known before any
-// output exists; a read error is kept and met where the text read ends, as
+// output exists. Only a regular file is read (opened without blocking, so a
+// FIFO never stalls the run), and none over kMaxListSize bytes, far more
+// than any real list: a link to /dev/zero or a runaway file is refused
+// instead of read without end; a read error is kept and met where the text read ends, as
 // a reader going through the file would meet it. FileList writes no message:
 // the caller reports what Next finds.
 #ifndef FIXLOG_TOOL_FILE_LIST_H_
@@ -22,6 +25,14 @@
 class FileList {
  public:
   static constexpr std::size_t kMaxNameLength = 7;
+  static constexpr std::size_t kMaxListSize = std::size_t{64} << 20;
+
+  enum class Loaded {
+    kRead,        // the text was read (a read error is kept, see above)
+    kMissing,     // the file cannot be opened
+    kNotRegular,  // a FIFO, a device, a directory: not read
+    kTooLarge,    // over kMaxListSize bytes: not read
+  };
 
   enum class Step {
     kName,       // *name is the next name of the type asked for
@@ -32,8 +43,8 @@ class FileList {
     kReadError,  // the file could not be read to its end
   };
 
-  // Reads the whole file at `path`; false when it cannot be opened.
-  bool Load(const char* path);
+  // Reads the whole file at `path`.
+  Loaded Load(const char* path);
   // The text of a list, as if read from a file (`read_error`: its reading
   // failed after these bytes).
   void SetText(std::string text, bool read_error);

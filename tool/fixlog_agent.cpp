@@ -1,6 +1,9 @@
 #include "tool/fixlog_agent.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -91,17 +94,29 @@ void process_user_files() {
 namespace {
 
 FileList g_list;
-bool g_list_loaded = false;     // Load was tried
-bool g_list_available = false;  // and the list could be opened
-bool g_list_started = false;    // get_next_file has been called
-int g_list_names_skipped = 0;   // names too long to be taken
+bool g_list_loaded = false;  // Load was tried
+FileList::Loaded g_list_state = FileList::Loaded::kMissing;
+bool g_list_started = false;   // get_next_file has been called
+int g_list_names_skipped = 0;  // names too long to be taken
 
 bool LoadFileList() {
   if (!g_list_loaded) {
     g_list_loaded = true;
-    g_list_available = g_list.Load(file_list);
+    g_list_state = g_list.Load(file_list);
   }
-  return g_list_available;
+  return g_list_state == FileList::Loaded::kRead;
+}
+
+// Before any output exists: a list that is no regular file (a FIFO would
+// block, a device read without end) or far larger than any real one.
+void RefuseUnreadableList() {
+  LoadFileList();
+  if (g_list_state == FileList::Loaded::kNotRegular) {
+    prt_err("Refusing %s: not a regular file\n", file_list);
+  }
+  if (g_list_state == FileList::Loaded::kTooLarge) {
+    prt_err("The logfiles list file is too large (over 64 MB): %s\n", file_list);
+  }
 }
 
 [[noreturn]] void ListReadFailed() {
@@ -184,6 +199,10 @@ int g_users_without_data = 0;     // users whose data would not fit
 bool DataFits(int64_t length, int64_t size) {
   return size >= 0 && size <= std::numeric_limits<int32_t>::max() - length;
 }
+// Set by process_d_file when the user's data file is one of the outputs (a
+// link to the agent data file): nothing was appended, and the user is
+// skipped like an entry named as the agent log.
+bool g_user_data_is_output = false;
 
 [[noreturn]] void AgentDataWriteFailed() {
   prt_err("Error writing to datafile: %s\n", g_agent_data_name);
@@ -209,12 +228,152 @@ struct FileCloser {
 
 }  // namespace
 
+// --- File identities -----------------------------------------------------------
+
+namespace {
+
+// Device and inode of a file, after following links.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+
+bool IdentityOf(const std::string& path, FileIdentity* identity) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return false;
+  *identity = {status.st_dev, status.st_ino};
+  return true;
+}
+
+bool IdentityOfDescriptor(int fd, FileIdentity* identity, bool* regular) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return false;
+  *identity = {status.st_dev, status.st_ino};
+  *regular = S_ISREG(status.st_mode);
+  return true;
+}
+
+// An output open for writing.
+struct OpenOutput {
+  std::string name;
+  FileIdentity identity;
+  std::string created;  // the file the run created for it (links resolved), or ""
+};
+std::vector<OpenOutput> g_open_outputs;
+
+// The name of the open output that `path` is, or null.
+const std::string* OpenOutputThatIs(const std::string& path) {
+  FileIdentity identity;
+  if (!IdentityOf(path, &identity)) return nullptr;
+  for (const OpenOutput& output : g_open_outputs) {
+    if (output.identity == identity) return &output.name;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void RefuseNotRegular(const char* name) {
+  prt_err("Refusing %s: not a regular file\n", name);
+}
+
+// Before anything is written to them: removes the outputs the run created.
+void RemoveCreatedOutputs() {
+  for (const OpenOutput& open_output : g_open_outputs) {
+    if (!open_output.created.empty()) unlink(open_output.created.c_str());
+  }
+}
+
+// Refuses a run whose outputs `output` and `other` are one file. The
+// outputs it created are still empty then: they are removed again.
+[[noreturn]] void RefuseOneFileTwice(const std::string& output, const std::string& other) {
+  RemoveCreatedOutputs();
+  const std::string both = output + " (the same file as " + other + ")";
+  prt_err("Refusing to write one file as two outputs: %s\n", both.c_str());
+}
+
+// Opens the output `name` for writing (`flags`: O_WRONLY or O_RDWR) without
+// truncating it and without blocking: a FIFO or device given as an output
+// is refused as no regular file, and so is one that is an output opened
+// before. Only then is it truncated, and it is recorded as open. -1 when it
+// cannot be opened (errno tells why).
+int OpenOutputFile(const char* name, int flags) {
+  struct stat before;
+  const bool creates = stat(name, &before) != 0;
+  const int fd = open(name, flags | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == ENXIO || errno == EISDIR) RefuseNotRegular(name);  // a FIFO without a reader
+    return -1;
+  }
+  FileIdentity identity;
+  bool regular = false;
+  if (!IdentityOfDescriptor(fd, &identity, &regular) || !regular) {
+    close(fd);
+    RefuseNotRegular(name);
+  }
+  for (const OpenOutput& other : g_open_outputs) {
+    if (other.identity == identity) {
+      close(fd);
+      const std::string other_name = other.name;
+      RefuseOneFileTwice(name, other_name);
+    }
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  std::string created;
+  if (creates) {
+    // Where the file was made: through a link that dangled, its target.
+    std::unique_ptr<char, decltype(&std::free)> path(realpath(name, nullptr), &std::free);
+    if (path != nullptr) created = path.get();
+  }
+  g_open_outputs.push_back({name, identity, created});
+  return fd;
+}
+
+FILE* OpenOutputStream(const char* name, int flags, const char* mode) {
+  const int fd = OpenOutputFile(name, flags);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, mode);
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+// Opens the user data file `data_name` for reading without blocking; null
+// with a warning when it cannot be opened or is no regular file.
+FILE* OpenUserDataFile(const std::string& data_name) {
+  const int fd = open(data_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    prt_warn("Failed to open user data file: %s\n", data_name.c_str());
+    return nullptr;
+  }
+  struct stat status;
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags == -1 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    prt_warn("Refusing %s: not a regular file\n", data_name.c_str());
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+    prt_warn("Failed to open user data file: %s\n", data_name.c_str());
+  }
+  return file;
+}
+
+}  // namespace
+
 void process_d_file(const char* name, int* size) {
   *size = 0;
   if (g_agent_data == nullptr) {
     FormatOutputName(g_agent_data_name, 'd');
     prt_dbg("Opening agent D file: %s\n", g_agent_data_name);
-    g_agent_data = std::fopen(g_agent_data_name, "wb");
+    g_agent_data = OpenOutputStream(g_agent_data_name, O_WRONLY, "wb");
     if (g_agent_data == nullptr) {
       const int error = errno;
       prt_dbg("Failed to open d01 with errno = %d\n", error);
@@ -239,6 +398,14 @@ void process_d_file(const char* name, int* size) {
     prt_warn("Failed to stat user data file: %s\n", data_name.c_str());
     return;
   }
+  if (OpenOutputThatIs(data_name) != nullptr) {
+    g_user_data_is_output = true;
+    return;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    prt_warn("Refusing %s: not a regular file\n", data_name.c_str());
+    return;
+  }
   const int64_t data_size = status.st_size;
   if (!DataFits(g_agent_data_length, data_size)) {
     ++g_users_without_data;
@@ -247,10 +414,8 @@ void process_d_file(const char* name, int* size) {
   }
 
   // Closed on every way out, a fatal one that a harness catches included.
-  std::unique_ptr<FILE, FileCloser> in(std::fopen(data_name.c_str(), "rb"));
-  if (in == nullptr) {
-    prt_warn("Failed to open user data file: %s\n", data_name.c_str());
-  } else {
+  std::unique_ptr<FILE, FileCloser> in(OpenUserDataFile(data_name));
+  if (in != nullptr) {
     std::setvbuf(in.get(), g_user_data_stream_buffer, _IOFBF, kStreamBufferSize);
   }
   // Even an unreadable file is accounted at its full size (as zero bytes), so
@@ -333,32 +498,21 @@ namespace {
 // them after a fatal error that a harness caught.
 AgentLogOutputs g_outputs = {};
 
-// Device and inode of a file, after following links.
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
-};
-
-bool IdentityOf(const std::string& path, FileIdentity* identity) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return false;
-  *identity = {status.st_dev, status.st_ino};
-  return true;
-}
-
 // Before any output is created or truncated: none of them may be one of the
 // inputs (the list file, and every user log the list names with its data
 // file), which writing the output would destroy: a link "u01 -> u001", a
-// hard link, a data file that is an earlier run's agent log. Entries named
-// like the agent log itself are left out: the merge loop skips them whole.
-// Fatal when an output is an input; nothing has been written then.
-void RefuseOutputsThatAreInputs(const std::string& agent_log_name,
-                                const std::vector<std::string>& outputs) {
+// hard link, a data file that is an earlier run's agent log; nor another
+// output ("c01 -> u01"), nor anything but a regular file. Entries named like
+// the agent log itself are left out: the merge loop skips them whole. Fatal
+// when an output is refused; nothing has been written then. Outputs that do
+// not exist yet are checked again as they are opened.
+void RefuseExistingOutputs(const std::string& agent_log_name,
+                           const std::vector<std::string>& outputs) {
   std::vector<std::pair<std::string, FileIdentity>> existing;
   for (const std::string& output : outputs) {
-    FileIdentity identity;
-    if (IdentityOf(output, &identity)) existing.emplace_back(output, identity);
+    struct stat status;
+    if (stat(output.c_str(), &status) != 0) continue;
+    existing.emplace_back(output, FileIdentity{status.st_dev, status.st_ino});
   }
   // An output that does not exist yet is created new: it is no input.
   if (existing.empty()) return;
@@ -386,6 +540,87 @@ void RefuseOutputsThatAreInputs(const std::string& agent_log_name,
       }
     }
   }
+  for (std::size_t i = 0; i < existing.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (existing[i].second == existing[j].second) {
+        RefuseOneFileTwice(existing[i].first, existing[j].first);
+      }
+    }
+  }
+  for (const auto& output : existing) {
+    struct stat status;
+    if (stat(output.first.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      RefuseNotRegular(output.first.c_str());
+    }
+  }
+}
+
+// --- One merge at a time -------------------------------------------------------
+
+constexpr int kLockTries = 40;  // 50 ms apart: two seconds
+int g_lock_fd = -1;
+
+void ReleaseMergeLock() {
+  if (g_lock_fd >= 0) close(g_lock_fd);  // releases the lock
+  g_lock_fd = -1;
+}
+
+// Takes the advisory lock on the working directory, the one beside the
+// outputs; the end of the run or of the process releases it. No file is
+// made for it. Another merge holding it is waited for briefly, then fatal.
+// A directory that cannot be opened for reading leaves the run unlocked.
+void AcquireMergeLock() {
+  ReleaseMergeLock();
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  for (int attempt = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; ++attempt) {
+    if (errno != EWOULDBLOCK && errno != EINTR) break;  // no locks here: unlocked
+    if (attempt == kLockTries) {
+      close(fd);
+      prt_err("Cannot merge: %s\n", "another merge is running in this directory");
+    }
+    usleep(50 * 1000);
+  }
+  g_lock_fd = fd;
+}
+
+// A user log that is no regular file: the walk refuses it without waiting on
+// it; this says why.
+void WarnIfNotRegular(const char* name) {
+  struct stat status;
+  if (stat(name, &status) == 0 && !S_ISREG(status.st_mode)) {
+    prt_warn("Refusing %s: not a regular file\n", name);
+  }
+}
+
+// Takes the directory's lock, refuses a list or outputs that may not be
+// used, then creates (truncates) the agent log file and the index file.
+// Fatal on any refusal, before anything is written.
+void OpenAgentOutputs(AgentLogOutputs& out, const char* agent_data_name) {
+  AcquireMergeLock();
+  RefuseUnreadableList();
+  RefuseExistingOutputs(out.log_name, {out.log_name, out.index_name, agent_data_name});
+  prt_dbg("Opening the agent log file: %s\n", out.log_name);
+  g_open_outputs.clear();
+  out.log = OpenOutputStream(out.log_name, O_WRONLY, "wb");
+  out.index = out.log == nullptr ? nullptr : OpenOutputStream(out.index_name, O_RDWR, "w+");
+  if (out.log == nullptr || out.index == nullptr) {
+    RemoveCreatedOutputs();
+    prt_err("Failed to create output files.", 0);
+  }
+  // A link that dangled until the outputs above existed.
+  if (const std::string* other = OpenOutputThatIs(agent_data_name)) {
+    const std::string other_name = *other;
+    RefuseOneFileTwice(agent_data_name, other_name);
+  }
+}
+
+// Whether the list entry `name` is to be skipped whole: the agent log's own
+// name, or a user log or data file that is one of the open outputs under
+// another name (a link "u004 -> u01", "d004 -> d01").
+bool EntryIsAnOutput(const AgentLogOutputs& out, const char* name) {
+  return std::strcmp(name, out.log_name) == 0 || OpenOutputThatIs(name) != nullptr ||
+         OpenOutputThatIs(UserDataName(name)) != nullptr;
 }
 
 // The listed users whose data the merge will leave out, found before
@@ -428,13 +663,8 @@ int concat_u_files() {
   FormatOutputName(out.index_name, 'c');
   char agent_data_name[16];
   FormatOutputName(agent_data_name, 'd');
-  RefuseOutputsThatAreInputs(out.log_name, {out.log_name, out.index_name, agent_data_name});
+  OpenAgentOutputs(out, agent_data_name);
   WarnOfDataPastTheLimit(out.log_name);
-  prt_dbg("Opening the agent log file: %s\n", out.log_name);
-  out.log = std::fopen(out.log_name, "wb");
-  out.index = std::fopen(out.index_name, "w+");
-  if (out.log == nullptr || out.index == nullptr) prt_err("Failed to create output files.", 0);
-
   if (std::fprintf(out.index, "%05d\n", 0) < 0) IndexWriteFailed(out);
   prt_dbg("Starting loop to process each user log file.\n", 0);
 
@@ -450,14 +680,20 @@ int concat_u_files() {
     }
     ++listed;
     prt_dbg("Processing user log file: %s...\n", name.get());
-    // The agent log itself, named in the list: merging it would append the
-    // agent log (and the agent data file, its "data file") to itself.
-    if (std::strcmp(name.get(), out.log_name) == 0) {
+    // The agent log itself, named in the list, or another output: merging
+    // it would append the agent log (or the agent data file) to itself.
+    if (EntryIsAnOutput(out, name.get())) {
       prt_warn("Error processing log file: %s\n", name.get());
       continue;
     }
     int data_size = 0;
+    g_user_data_is_output = false;
     process_d_file(name.get(), &data_size);
+    if (g_user_data_is_output) {  // the agent data file, created just now
+      prt_warn("Error processing log file: %s\n", name.get());
+      continue;
+    }
+    WarnIfNotRegular(name.get());
 
     // Records are converted exactly on a big-endian host, whose probe byte
     // is 0, so the agent log file is little-endian on every host.
@@ -486,6 +722,7 @@ int concat_u_files() {
   // Last, so that the count stands in the index only when every output is
   // complete.
   WriteIndexCount(out, count);
+  ReleaseMergeLock();
   // A run that dropped users says so, whatever the reason each was dropped.
   const int users = listed + g_list_names_skipped;
   if (count < users) {
@@ -507,12 +744,15 @@ void reset_fixlog_agent() {
     if (*file != nullptr) std::fclose(*file);
     *file = nullptr;
   }
+  ReleaseMergeLock();
+  g_open_outputs.clear();
+  g_user_data_is_output = false;
   g_agent_data_length = 0;
   g_users_without_data = 0;
   g_copy_block = kDataChunkSize;
   g_list = FileList();
   g_list_loaded = false;
-  g_list_available = false;
+  g_list_state = FileList::Loaded::kMissing;
   g_list_started = false;
   g_list_names_skipped = 0;
   host_no = 0;

@@ -110,7 +110,11 @@ void reset_fixlog_agent();
 // index line, a log that cannot be walked is skipped with the warning
 // "Error processing log file: %s\n" (its data stays appended and counts for
 // the offsets of later users). An entry named like the agent log is skipped
-// with the same warning, its data file (the agent data file) left alone.
+// with the same warning, its data file (the agent data file) left alone; so
+// is an entry whose user log or data file is one of the outputs under
+// another name (a link to the agent log or the agent data file), found by
+// device and inode once the outputs are open. A user log or data file that
+// is no regular file is refused with a warning, never read.
 // Finally closes the outputs, writes the count of merged user logs into the
 // index and, when any listed user was not merged, warns "Merged %s user log
 // files.\n" with "<merged> of <listed>". Returns the count.
@@ -124,8 +128,11 @@ void reset_fixlog_agent();
 //
 // Fatal before any output is created or truncated when an output is the
 // same file (device and inode) as the list file or a listed user log or
-// data file; fatal when an output cannot be written completely and before a
-// 100000th user, which the five-digit count could not hold.
+// data file, or as another output, or is no regular file; when the list
+// file is no regular file or over 64 MB; and when another merge holds the
+// working directory's lock (flock) for two seconds. Fatal when an output
+// cannot be written completely and before a 100000th user, which the
+// five-digit count could not hold.
 int concat_u_files();
 
 #endif  // FIXLOG_TOOL_FIXLOG_AGENT_H_

@@ -211,10 +211,11 @@ int CArchiveFileReadMemoryMap::Close() {
 int CArchiveFileReadMemoryMap::Open(const char* path) {
   if (open_ == 1) return QEL_ERR_ALREADY_OPEN;
   if (path == nullptr) return QEL_ERR_OPEN_FAILED;
-  // Mode 1 changes its records in the private mapping only, so it needs no
-  // write access to the file: a read-only user log merges like any other.
-  const int access = mode_ == QEL_LOG_FILE_UPDATE_MAPPED ? O_RDONLY : O_RDWR;
-  const int fd = ::open(path, access | O_CLOEXEC);
+  // Neither mode writes to the file: changes stay in the private mapping. So
+  // the file is opened read-only, and a log its reader may not write reads
+  // like any other. O_NONBLOCK: a FIFO given as a log never blocks the open;
+  // it is refused below as no regular file.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return archive::OpenErrorCode(errno);
   SetFileName(path);
 

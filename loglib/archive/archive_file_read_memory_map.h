@@ -106,8 +106,9 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   int Close() override;                                // QEL_ERR_NOT_OPEN closed
   // QEL_ERR_ALREADY_OPEN open; QEL_ERR_NO_SUCH_FILE / QEL_ERR_PERMISSION / QEL_ERR_OPEN_FAILED for
   // open(2) failures; QEL_ERR_OPEN_FAILED when the file cannot be stat'ed, is empty, not a regular
-  // file, or cannot be mapped (the descriptor is closed, the reader stays closed). Mode 1 opens the
-  // file read-only (its private mapping is writable all the same), mode 2 for reading and writing.
+  // file, or cannot be mapped (the descriptor is closed, the reader stays closed). Both modes open
+  // the file read-only and without blocking (a FIFO is refused, never waited on); the private
+  // mapping is writable all the same.
   int Open(const char* path) override;
   void GetFileMapHandlePtr(int*& state) override;  // state = &map state
   int GetLastCharOfFile(char* last) override;      // QEL_ERR_NOT_OPEN closed; 1 null

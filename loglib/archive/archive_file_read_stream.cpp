@@ -1,6 +1,7 @@
 #include "loglib/archive/archive_file_read_stream.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -116,8 +117,8 @@ int CArchiveFileReadStream::Open(const char* path) {
   if (path == nullptr) return QEL_ERR_OPEN_FAILED;
   if (!reader_.Open(path)) return archive::OpenErrorCode(errno);
   struct stat st;
-  // A directory opens for reading but has no bytes to read.
-  if (::fstat(reader_.fd(), &st) != 0 || S_ISDIR(st.st_mode)) {
+  // Only a regular file is read: a directory, FIFO or device is refused.
+  if (::fstat(reader_.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
     reader_.Close();
     return QEL_ERR_OPEN_FAILED;
   }

@@ -69,7 +69,8 @@ class CArchiveFileReadStream : public CArchiveFile {
   int Write(const char* buffer, int length) override;  // QEL_ERR_NOT_SUPPORTED
   int Close() override;                                // QEL_ERR_NOT_OPEN not open
   // QEL_ERR_ALREADY_OPEN open; QEL_ERR_NO_SUCH_FILE / QEL_ERR_PERMISSION / QEL_ERR_OPEN_FAILED for
-  // fopen failures; QEL_ERR_OPEN_FAILED when the descriptor cannot be stat'ed or is a directory.
+  // open(2) failures; QEL_ERR_OPEN_FAILED when the file cannot be stat'ed or is not a regular
+  // file. The open never blocks (a FIFO is refused, never waited on).
   int Open(const char* path) override;
   void GetFileMapHandlePtr(int*& state) override;  // *state = 0
   int GetLastCharOfFile(char* last) override;      // QEL_ERR_NOT_SUPPORTED

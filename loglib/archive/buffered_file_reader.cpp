@@ -10,10 +10,19 @@
 bool BufferedFileReader::Open(const char* path) {
   Close();
   int fd;
+  // O_NONBLOCK: a FIFO never blocks the open (the caller refuses what is
+  // not a regular file); reading then blocks as usual.
   do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
   fd_ = fd;
   return true;
 }

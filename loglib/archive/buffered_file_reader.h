@@ -20,8 +20,8 @@ class BufferedFileReader {
   BufferedFileReader& operator=(const BufferedFileReader&) = delete;
   ~BufferedFileReader() { Close(); }
 
-  // Opens `path` for reading (close-on-exec) at position 0, closing what was
-  // open. False with errno set when it cannot.
+  // Opens `path` for reading (close-on-exec, without blocking on a FIFO) at position 0, closing
+  // what was open. False with errno set when it cannot.
   bool Open(const char* path);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

@@ -418,6 +418,19 @@ long CLog::GetVTDataOffset(long offset, CLogFile* logFile, long* vtDataOffset) {
   return QEL_OK;
 }
 
+namespace {
+
+// Whether the insert event of `entry` has the unique identifier `id`.
+bool InsertEventHasId(CAgentLogFileInformation* entry, const char* id) {
+  CLogEvent* insert = entry->GetLogEvent();
+  if (insert == nullptr) return false;
+  char entry_id[kAgentNameBufferSize];
+  insert->GetUniqueID(entry_id, sizeof entry_id);
+  return strcasecmp(entry_id, id) == 0;
+}
+
+}  // namespace
+
 long CLog::UpdateIfInsertAgentLogFileEvent(CLogEvent* event) {
   if (event == nullptr) return QEL_ERR_NULL_ARGUMENT;
   QEL_LOG_EVENT_TYPE type;
@@ -427,17 +440,24 @@ long CLog::UpdateIfInsertAgentLogFileEvent(CLogEvent* event) {
   CLogFile* file = nullptr;
   rc = event->GetLogFilePtr(file);
   if (rc != QEL_OK) return rc;
-  // Only the main log's insert events are junctions: one inside an agent log
-  // file would lead a walk back into a logical log file it is in.
-  if (file != main_log_file_.get()) return QEL_OK;
-  // The entry whose insert event is this record of the main log: the one
-  // with its unique identifier.
+  // The entry is the one whose insert event has this event's unique
+  // identifier. Entries hold insert events of the main log: an event of
+  // another file has none, even when that file is the main log opened again
+  // as an agent log, whose events carry the main log's identifiers (taking
+  // it would lead the walk back into the file it is in, for ever). An event
+  // of the main log is found by its place first, taken when the identifiers
+  // agree.
+  if (file != main_log_file_.get()) return QEL_ERR_NO_AGENT_ENTRY;
+  char id[kAgentNameBufferSize];
+  event->GetUniqueID(id, sizeof id);
+  int i = -1;
   long location = 0;
-  rc = event->GetRecordBeginLocationInArchive(&location);
-  if (rc != QEL_OK) return rc;
-  const auto at = entry_at_.find(location);
-  if (at == entry_at_.end()) return QEL_ERR_NO_AGENT_ENTRY;
-  const int i = at->second;
+  if (event->GetRecordBeginLocationInArchive(&location) == QEL_OK) {
+    const auto at = entry_at_.find(location);
+    if (at != entry_at_.end() && InsertEventHasId(table_[at->second].get(), id)) i = at->second;
+  }
+  if (i < 0) i = FindEntryById(id);
+  if (i < 0) return QEL_ERR_NO_AGENT_ENTRY;
   CAgentLogFileInformation* entry = table_[i].get();
   CLogFile* agent = entry->GetLogFile();
   agent->vt_data_offset = entry->GetVTDataOffset();

@@ -212,6 +212,32 @@ bool WalkInput(const Input& input, const LogviewOptions& options, PreparedFilter
   return true;
 }
 
+// The files the command reads, for the output check: the path given (for a
+// user log "uNNN" also its data file "dNNN" beside it) and, for an agent
+// directory, every agent's index, agent log and data file.
+std::vector<std::string> InputFiles(const Input& input) {
+  std::vector<std::string> files = {input.path};
+  const std::size_t base = input.path.rfind('/') + 1;  // 0 without a slash
+  if (input.kind == InputKind::kUserLog && input.path.compare(base, 1, "u") == 0) {
+    files.push_back(input.path.substr(0, base) + "d" + input.path.substr(base + 1));
+  }
+  for (const AgentFiles& agent : input.agents) {
+    files.insert(files.end(), {agent.index_path, agent.log_path});
+    if (!agent.data_path.empty()) files.push_back(agent.data_path);
+  }
+  return files;
+}
+
+// False (message written) when --output is one of `inputs` or cannot be
+// written as an output; true without --output.
+bool OutputIsNoInput(const LogviewOptions& options, const std::vector<std::string>& inputs) {
+  if (options.output.empty()) return true;
+  std::string error;
+  if (CheckReportOutput(options.output, inputs, &error)) return true;
+  std::fprintf(stderr, "logview: %s\n", error.c_str());
+  return false;
+}
+
 // The exit status once the command's output is written.
 int Finish(Output* out, int damaged, int missing) {
   if (!out->Finish()) {
@@ -265,6 +291,7 @@ int RunStats(const Input& input, const LogviewOptions& options, PreparedFilter* 
              EventTexts* texts, CBlobConvert* blob_convert, Output* out) {
   StatsView view;
   if (!StatsViewOf(options, &view)) return kExitUsage;
+  if (!OutputIsNoInput(options, InputFiles(input))) return kExitUnreadable;
   StatsCollector collector(blob_convert, view.width);
   if (!WalkInput(input, options, prepared, "stats", &collector)) return kExitUnreadable;
   StatsSource source;
@@ -293,6 +320,9 @@ int RunDiff(const Input& next_input, const LogviewOptions& options, PreparedFilt
   }
   PreparedFilter base_prepared;
   if (!PrepareFilter(options, base_input, texts, &base_prepared)) return kExitUsage;
+  std::vector<std::string> inputs = InputFiles(base_input);
+  for (const std::string& file : InputFiles(next_input)) inputs.push_back(file);
+  if (!OutputIsNoInput(options, inputs)) return kExitUnreadable;
   StatsCollector base(blob_convert), next(blob_convert);
   if (!WalkInput(base_input, options, &base_prepared, "diff", &base) ||
       !WalkInput(next_input, options, prepared, "diff", &next)) {
@@ -374,6 +404,7 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options,
     case Command::kDiff:
       return RunDiff(input, options, &prepared, &texts, &blob_convert, out);
     case Command::kReport: {
+      if (!OutputIsNoInput(options, InputFiles(input))) return kExitUnreadable;
       StatsCollector collector(&blob_convert);
       if (!WalkInput(input, options, &prepared, "report", &collector)) return kExitUnreadable;
       ReportSource source;
@@ -420,7 +451,17 @@ int RunLogview(const LogviewOptions& options) {
     return kExitUnreadable;
   }
   if (options.command == Command::kVerify) return RunVerifyCommand(input, options, &out);
-  return RunWalkingCommand(input, options, json_options, &out);
+  // Index lines that name no log right: verify reports them among its
+  // problems; every other command warns and ends with the damage status.
+  int index_warnings = 0;
+  for (const AgentFiles& agent : input.agents) {
+    for (const std::string& warning : agent.index_warnings) {
+      std::fprintf(stderr, "logview: warning: %s\n", warning.c_str());
+      ++index_warnings;
+    }
+  }
+  const int status = RunWalkingCommand(input, options, json_options, &out);
+  return status == 0 && index_warnings > 0 ? kExitDamage : status;
 }
 
 }  // namespace logview

@@ -1,7 +1,9 @@
 #include "logview/input/input_kind.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,14 +86,160 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error) 
   return true;
 }
 
+// The start offset of every logical log of the open `file` (`size` bytes),
+// each beginning with its own log start record, in order; the walk stops at
+// damage. True when an insert event was met.
+bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts) {
+  bool inserts = false;
+  long start = 0;
+  CLogEvent event;
+  QEL_LOG_EVENT_TYPE type{};
+  for (;;) {
+    starts->push_back(start);
+    int code = file->GetFirstLogEvent(&event);
+    while (code == 0) {
+      if (event.GetEventType(&type) == 0 && type == QEL_TYPE_INSERT_LOG) inserts = true;
+      code = file->GetNextLogEvent(&event, &event);
+    }
+    if (code != QEL_ERR_NO_MORE_EVENTS) break;  // damage: reading reports it later
+    long next = 0;
+    file->GetCurrentOffset(&next);
+    if (next <= start || next >= size - 1) break;
+    CLogEvent probe;
+    if (file->SetFileStartOffset(next) != 0 || file->GetStartEvent(&probe) != 0 ||
+        probe.GetEventType(&type) != 0 || type != QEL_TYPE_LOG_START) {
+      break;
+    }
+    start = next;
+  }
+  return inserts;
+}
+
+// The logical logs of an agent log, or none when it cannot be read.
+std::vector<long> AgentLogStarts(const std::string& log_path) {
+  std::vector<long> starts;
+  long size = 0;
+  if (!IsRegularFile(log_path, &size) || size < event_record::kFixedPartSize) return starts;
+  CLogFile file;
+  if (file.Open(log_path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) return starts;
+  CLogEvent event;
+  QEL_LOG_EVENT_TYPE type{};
+  if (file.GetStartEvent(&event) == 0 && event.GetEventType(&type) == 0 &&
+      type == QEL_TYPE_LOG_START) {
+    FindLogStarts(&file, size, &starts);
+  }
+  file.Close();
+  return starts;
+}
+
+std::string Base(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One user line of the index, well formed or not, in index order.
+struct IndexLine {
+  int number = 0;
+  std::string text;
+  const IndexedUser* user = nullptr;  // null: not "name size"
+};
+
+std::vector<IndexLine> UserLines(const std::string& text, const AgentFiles& agent) {
+  std::vector<IndexLine> lines;
+  std::size_t at = 0, next_user = 0;
+  for (int number = 1; at < text.size(); ++number) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const long offset = static_cast<long>(at);
+    IndexLine line{number, text.substr(at, end - at), nullptr};
+    at = end + 1;
+    if (number == 1) continue;
+    if (next_user < agent.users.size() && agent.users[next_user].line_offset == offset) {
+      line.user = &agent.users[next_user++];
+    } else if (std::find(agent.bad_lines.begin(), agent.bad_lines.end(), offset) ==
+               agent.bad_lines.end()) {
+      continue;  // blank
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Fills agent->logs and agent->index_warnings from the index `text` and the
+// logical logs found in the agent log.
+void LocateIndexedLogs(const std::string& text, AgentFiles* agent) {
+  agent->logs.clear();
+  agent->index_warnings.clear();
+  const std::vector<long> starts = AgentLogStarts(agent->log_path);
+  long log_size = 0;
+  IsRegularFile(agent->log_path, &log_size);
+  const std::vector<IndexLine> lines = UserLines(text, *agent);
+  const std::string index = Base(agent->index_path);
+  auto warn = [&](const IndexLine& line, const std::string& why) {
+    agent->index_warnings.push_back(index + " line " + std::to_string(line.number) + " \"" +
+                                    line.text + "\": " + why);
+  };
+  auto unnamed = [&](std::size_t k) {
+    IndexedUser user;
+    user.name = Base(agent->log_path) + "#" + std::to_string(k + 1);
+    user.start = starts[k];
+    user.size = (k + 1 < starts.size() ? starts[k + 1] : log_size) - starts[k];
+    return user;
+  };
+  const std::size_t n = std::max(lines.size(), starts.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k >= lines.size()) {
+      agent->index_warnings.push_back(index + ": names no log at offset " +
+                                      std::to_string(starts[k]) + " of " + Base(agent->log_path));
+      agent->logs.push_back(unnamed(k));
+      continue;
+    }
+    const IndexLine& line = lines[k];
+    if (k >= starts.size()) {  // past where the agent log could be walked
+      if (line.user != nullptr) {
+        agent->logs.push_back(*line.user);
+      } else {
+        warn(line, "not \"name size\" with a size of 0 .. 2147483647");
+      }
+      continue;
+    }
+    // The k-th line names the k-th log: right when it gives that log's size.
+    const IndexedUser log = unnamed(k);
+    if (line.user != nullptr && line.user->size == log.size) {
+      IndexedUser user = *line.user;
+      user.start = log.start;
+      agent->logs.push_back(user);
+      continue;
+    }
+    warn(line,
+         (line.user == nullptr ? std::string("not \"name size\" with a size of 0 .. 2147483647")
+                               : "log " + std::to_string(k + 1) + " of " + Base(agent->log_path) +
+                                     " starts at offset " + std::to_string(log.start) +
+                                     " and holds " + std::to_string(log.size) + " bytes") +
+             "; read as " + log.name);
+    agent->logs.push_back(log);
+  }
+}
+
 bool DetectFile(const std::string& path, long size, Input* input, std::string* error) {
-  std::ifstream raw(path, std::ios::binary);
-  char fixed[event_record::kFixedPartSize] = {};
-  if (!raw) {
+  // Opened without blocking and checked again: the path may have changed
+  // since it was looked at.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     *error = path + ": cannot be read";
     return false;
   }
-  if (size < event_record::kFixedPartSize || !raw.read(fixed, sizeof fixed)) {
+  struct stat st;
+  char fixed[event_record::kFixedPartSize] = {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool whole = regular && size >= event_record::kFixedPartSize &&
+                     ::read(fd, fixed, sizeof fixed) == static_cast<ssize_t>(sizeof fixed);
+  ::close(fd);
+  if (!regular) {
+    *error = path + ": not a regular file";
+    return false;
+  }
+  if (!whole) {
     *error = path + ": not a log file (shorter than one record)";
     return false;
   }
@@ -118,26 +266,7 @@ bool DetectFile(const std::string& path, long size, Input* input, std::string* e
   }
   // Walk every logical log: the insert events decide for a multi-file test,
   // a second log start record for an agent log.
-  bool inserts = false;
-  long start = 0;
-  for (;;) {
-    input->log_starts.push_back(start);
-    code = file.GetFirstLogEvent(&event);
-    while (code == 0) {
-      if (event.GetEventType(&type) == 0 && type == QEL_TYPE_INSERT_LOG) inserts = true;
-      code = file.GetNextLogEvent(&event, &event);
-    }
-    if (code != QEL_ERR_NO_MORE_EVENTS) break;  // damage: reading reports it later
-    long next = 0;
-    file.GetCurrentOffset(&next);
-    if (next <= start || next >= size - 1) break;
-    CLogEvent probe;
-    if (file.SetFileStartOffset(next) != 0 || file.GetStartEvent(&probe) != 0 ||
-        probe.GetEventType(&type) != 0 || type != QEL_TYPE_LOG_START) {
-      break;
-    }
-    start = next;
-  }
+  const bool inserts = FindLogStarts(&file, size, &input->log_starts);
   file.Close();
   if (inserts) {
     input->kind = InputKind::kMultiFileTest;
@@ -173,6 +302,7 @@ bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::strin
   std::ostringstream text;
   text << index.rdbuf();
   ParseAgentIndex(text.str(), agent);
+  LocateIndexedLogs(text.str(), agent);
   return true;
 }
 
@@ -216,7 +346,10 @@ bool DetectInput(const std::string& path, Input* input, std::string* error) {
   if (IsDirectory(path)) return DetectDirectory(path, input, error);
   long size = 0;
   if (!IsRegularFile(path, &size)) {
-    *error = path + ": no such file or directory";
+    struct stat st;
+    // A FIFO or a device is never opened: it could block or never end.
+    *error = path + (::stat(path.c_str(), &st) == 0 ? ": not a regular file"
+                                                    : ": no such file or directory");
     return false;
   }
   return DetectFile(path, size, input, error);

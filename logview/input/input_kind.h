@@ -49,6 +49,13 @@ struct AgentFiles {
   bool count_line_ok = true;  // the count line is a decimal number
   std::vector<IndexedUser> users;
   std::vector<long> bad_lines;  // byte offsets of index lines that are not "name size"
+  // What the reading commands walk: the logical logs of the agent log, each
+  // under the name of the index line that names it right (its place among
+  // the lines and its size agree with where the log starts and ends), the
+  // others under "uNN#<k>" (the k-th log); with one warning per index line
+  // that names no log right, telling the line and why.
+  std::vector<IndexedUser> logs;
+  std::vector<std::string> index_warnings;
 };
 
 struct Input {
@@ -68,7 +75,8 @@ struct Input {
 bool DetectInput(const std::string& path, Input* input, std::string* error);
 
 // Reads the index file of an agent into *agent (users with their start
-// offsets). False with a message when the file cannot be read.
+// offsets, and the logs to walk: see AgentFiles::logs). False with a message
+// when the file cannot be read.
 bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error);
 // The same from the index's text: the count line, then one "name size"
 // line per user log (blank lines are skipped).

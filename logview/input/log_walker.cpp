@@ -149,7 +149,7 @@ std::vector<LogUnit> LogWalker::Units(const Input& input) {
       break;
     case InputKind::kAgentDirectory:
       for (const AgentFiles& agent : input.agents) {
-        for (const IndexedUser& user : agent.users) {
+        for (const IndexedUser& user : agent.logs) {
           LogUnit unit;
           unit.host = agent.host;
           unit.user = user.name;

@@ -14,10 +14,18 @@ namespace {
 // The start of every diagnostic text of mc_get_msg_text.
 constexpr char kDiagnostic[] = "couldn't locate message for [";
 
-bool CatalogUnder(const std::string& home) {
+bool IsRegularFile(const std::string& path) {
   struct stat st;
-  const std::string file = home + "/msg/C/KOVA_" + mc_basename[MC_CATALOG_LOG_EVENT - 1] + ".dat";
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether `home` holds the catalog the library would open there: the one of
+// $LANG (when LANG is defined), else the one of "C".
+bool CatalogUnder(const std::string& home) {
+  const std::string file = std::string("/KOVA_") + mc_basename[MC_CATALOG_LOG_EVENT - 1] + ".dat";
+  const char* language = std::getenv("LANG");
+  if (language != nullptr && IsRegularFile(home + "/msg/" + language + file)) return true;
+  return IsRegularFile(home + "/msg/C" + file);
 }
 
 std::string ProgramDirectory() {

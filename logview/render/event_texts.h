@@ -8,7 +8,9 @@
 // built with gencat into msg/C/KOVA_logevent.dat). The library finds it under
 // $KOVA_KVHOME; when that is not set, LocateCatalog points it at the
 // catalog beside the program: <bin>/../msg (the build tree) or
-// <bin>/../share/fixlog/msg (installed).
+// <bin>/../share/fixlog/msg (installed), under msg/$LANG or msg/C by the
+// library's own language rule (that of $LANG when LANG is defined and its
+// catalog exists, else that of "C").
 #ifndef FIXLOG_LOGVIEW_EVENT_TEXTS_H_
 #define FIXLOG_LOGVIEW_EVENT_TEXTS_H_
 

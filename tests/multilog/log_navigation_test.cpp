@@ -98,15 +98,19 @@ TEST_F(LogNavigationTest, WalksAcrossTheJunctions) {
        {{5, "M0"}, Insert("I0", "u01", 0), Insert("I1", "u01", 0), {6, "M1"}},
        Concat({{"M0"}, a, a, {"M1"}}),
        198},
-      // An insert event read from an agent log is an ordinary event.
+      // An insert event read from an agent log is no junction: its unique
+      // identifier names the agent log, and no entry has it. The step that
+      // reaches it fails with 201.
       {"an insert event inside an agent log",
        {{5, "M0"}, Insert("I0", "u04", 0), {6, "M1"}},
-       {"M0", "D.0", "D.1", "D.2", "D.3", "M1"},
-       198},
+       {"M0", "D.0", "D.1"},
+       201},
+      // The main log opened again as an agent log: its insert event read
+      // there is no junction either.
       {"a main log inserting itself",
        {{5, "M0"}, Insert("I0", "./main", 0), {6, "M1"}},
-       {"M0", "M0", "I0", "M1", "M1"},
-       198},
+       {"M0", "M0"},
+       201},
       {"without type 5: one log file",
        {{3, "M0"}, Insert("I0", "u01", 0), {4, "M1"}},
        {"M0", "I0", "M1"},
@@ -123,6 +127,36 @@ TEST_F(LogNavigationTest, WalksAcrossTheJunctions) {
       EXPECT_EQ(c.tags, walk.tags);
       EXPECT_EQ(c.end, walk.end);
     }
+  }
+}
+
+// The entry of an insert event is the one with the event's unique
+// identifier: a main log's insert event is replaced by the first event of
+// its logical log file; an insert event read from an agent log, which
+// names that file, has none (201) and stays as it is.
+TEST_F(LogNavigationTest, InsertEventIsLookedUpByItsUniqueIdentifier) {
+  const struct {
+    const char* what;
+    const char* before;  // the event read before the insert event
+    long result;
+    std::string tag;  // the event afterwards
+  } cases[] = {
+      {"an insert event of the main log", "M0", QEL_OK, "D.0"},
+      {"an insert event of an agent log", "D.1", QEL_ERR_NO_AGENT_ENTRY, "D.2"},
+  };
+  const std::string main = Main({{5, "M0"}, Insert("I0", "u04", 0), {6, "M1"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CLog log;
+    ASSERT_EQ(QEL_OK, log.Open(main.c_str(), QEL_LOG_READ_MAPPED));
+    CLogEvent event;
+    Find(log, c.before, &event);
+    CLogFile* file = nullptr;
+    ASSERT_EQ(QEL_OK, event.GetLogFilePtr(file));
+    ASSERT_EQ(QEL_OK, file->GetNextLogEvent(&event, &event));  // the insert event, as read
+    EXPECT_EQ(log.UpdateIfInsertAgentLogFileEvent(&event), c.result);
+    EXPECT_EQ(TagOf(event), c.tag);
+    log.Close();
   }
 }
 

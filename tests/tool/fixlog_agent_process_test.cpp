@@ -248,9 +248,10 @@ TEST(FixlogAgentProcessTest, ListFileProblemsAreFatalAfterTheOutputsExist) {
     bool list_is_directory;
     std::string err;
   };
+  // A list that is no regular file (a directory here) is refused before the
+  // outputs exist: see merge_safety_process_test.cpp.
   const Case cases[] = {
       {"missing", false, "The logfiles list file: logfiles.txt not found.\n"},
-      {"unreadable", true, "Failed to read the logfiles list file: logfiles.txt\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -333,28 +334,35 @@ TEST(FixlogAgentProcessTest, UserDataFileProblemsAreWarnedAndTheOthersMerged) {
   }
 }
 
-// A data file whose status gives a size but whose bytes cannot be read
-// (here a directory) is still accounted at that size, as zero bytes, so that
-// later users' data stays where the running data offset says.
-TEST(FixlogAgentProcessTest, UnreadableUserDataFileIsWrittenAsZeros) {
-  TempDir dir;
-  WriteFile(dir.File("logfiles.txt"), "u001\nu002\nu003\n");
-  const std::vector<std::string> data = WriteDataFiles(dir, {100, 20, 50});
-  ASSERT_EQ(unlink(dir.File("d002").c_str()), 0);
-  ASSERT_EQ(mkdir(dir.File("d002").c_str(), 0700), 0);
-  struct stat status;
-  ASSERT_EQ(stat(dir.File("d002").c_str(), &status), 0);
-  if (status.st_size == 0) GTEST_SKIP() << "directories have no size on this file system";
-  const std::size_t size = static_cast<std::size_t>(status.st_size);
-  std::string warnings;
-  for (std::size_t done = 0; done < size; done += 8192) {
-    warnings += "Failed to read datafile: d002\n";  // once per chunk
+// A data file that is no regular file (a directory, a FIFO, a device) is
+// never read, so nothing can block or run without end: it is refused with a
+// warning and accounts for no bytes, so later users' data stays where the
+// running data offset says.
+TEST(FixlogAgentProcessTest, UserDataFileThatIsNoRegularFileIsRefused) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to /dev/zero",
+       [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir.File("logfiles.txt"), "u001\nu002\nu003\n");
+    const std::vector<std::string> data = WriteDataFiles(dir, {100, 20, 50});
+    ASSERT_EQ(unlink(dir.File("d002").c_str()), 0);
+    c.make(dir.File("d002"));
+    const ProcessResult result = RunAgent(dir, {"5"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, Skipped({"u001"}) + "Refusing d002: not a regular file\n" +
+                              Skipped({"u002", "u003"}) + Merged(0, 3));
+    EXPECT_EQ(ReadFile(dir.File("d05")), data[0] + data[2]);
   }
-  const ProcessResult result = RunAgent(dir, {"5"});
-  ASSERT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, Skipped({"u001"}) + warnings + Skipped({"u002", "u003"}) + Merged(0, 3));
-  EXPECT_EQ(ReadFile(dir.File("d05")), data[0] + std::string(size, '\0') + data[2]);
 }
 
 TEST(FixlogAgentProcessTest, UnopenableUserDataFileIsWrittenAsZeros) {
@@ -384,11 +392,14 @@ TEST(FixlogAgentProcessTest, AgentDataFileThatCannotBeCreatedIsRetriedPerUserWit
     std::string debug_line;
   };
   const Case cases[] = {
-      {"a directory",
-       [](const TempDir& dir) { ASSERT_EQ(mkdir(dir.File("d05").c_str(), 0700), 0); },
+      {"read-only (error 13)",
+       [](const TempDir& dir) {
+         WriteFile(dir.File("d05"), "");
+         ASSERT_EQ(chmod(dir.File("d05").c_str(), 0444), 0);
+       },
        "Failed to open datafile: d05\n" + Skipped({"u001"}) + "Failed to open datafile: d05\n" +
            Skipped({"u002"}) + Merged(0, 2),
-       "Failed to open d01 with errno = 21\n"},
+       "Failed to open d01 with errno = 13\n"},
       {"no such directory (error 2: debug line only)",
        [](const TempDir& dir) { ASSERT_EQ(symlink("missing/d05", dir.File("d05").c_str()), 0); },
        Skipped({"u001", "u002"}) + Merged(0, 2), "Failed to open d01 with errno = 2\n"},
@@ -399,6 +410,9 @@ TEST(FixlogAgentProcessTest, AgentDataFileThatCannotBeCreatedIsRetriedPerUserWit
     WriteFile(dir.File("logfiles.txt"), "u001\nu002\n");
     WriteDataFiles(dir, {0, 0});
     c.block(dir);
+    if (access(dir.File("d05").c_str(), F_OK) == 0 && access(dir.File("d05").c_str(), W_OK) == 0) {
+      continue;  // file permissions do not stop this user from writing
+    }
     const ProcessResult result = RunAgent(dir, {"5"}, {kDebugOn});
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 0);
@@ -414,7 +428,8 @@ TEST(FixlogAgentProcessTest, OutputFilesThatCannotBeCreatedAreFatal) {
     TempDir dir;
     WriteFile(dir.File("logfiles.txt"), "u001\n");
     WriteDataFiles(dir, {10});
-    ASSERT_EQ(mkdir(dir.File(blocked).c_str(), 0700), 0);
+    // A link into a directory that does not exist.
+    ASSERT_EQ(symlink("missing/x", dir.File(blocked).c_str()), 0);
     const ProcessResult result = RunAgent(dir, {"5"});
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 1);
@@ -423,34 +438,32 @@ TEST(FixlogAgentProcessTest, OutputFilesThatCannotBeCreatedAreFatal) {
   }
 }
 
-// /dev/full accepts the open and fails every write that reaches it: a small
-// write fails only when the buffer is flushed, a large one at once (here
-// before the user's log is looked at).
+// A file size limit of one block (SIGXFSZ ignored; the messages still fit in
+// the file that takes standard error) fails the write of a larger data
+// file. (Devices such as /dev/full are refused as outputs; the agent log:
+// merge_process_test.cpp.)
 TEST(FixlogAgentProcessTest, FailedWritesAreFatal) {
   struct Case {
-    std::string output;  // made a link to /dev/full
     std::size_t data_size;
     std::string err;
   };
   const Case cases[] = {
-      {"d07", 100, Skipped({"u001"}) + "Error writing to datafile: d07\n"},
-      {"d07", 8193, "Error writing to datafile: d07\n"},
-      {"c07", 100, Skipped({"u001"}) + "Error writing to index file: c07\n"},
+      {8193, "Error writing to datafile: d07\n"},
+      {100000, "Error writing to datafile: d07\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.output + ", data file of " + std::to_string(c.data_size) + " bytes");
+    SCOPED_TRACE("data file of " + std::to_string(c.data_size) + " bytes");
     TempDir dir;
     WriteFile(dir.File("logfiles.txt"), "u001\n");
     WriteDataFiles(dir, {c.data_size});
-    ASSERT_EQ(symlink("/dev/full", dir.File(c.output).c_str()), 0);
-    const ProcessResult result = RunAgent(dir, {"7"});
+    std::vector<std::string> args = {"-c", "ulimit -f 1 && trap '' XFSZ && exec \"$@\"", "sh"};
+    for (const std::string& word : testsupport::SplitWords(FIXLOG_EMULATOR)) args.push_back(word);
+    args.insert(args.end(), {FIXLOG_AGENT_PATH, "7"});
+    const ProcessResult result =
+        testsupport::RunProgram("", "/bin/sh", args, dir.path(), {kDebugOff});
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, c.err);
-    // The count is written last: a failed run leaves the placeholder.
-    if (c.output != "c07") {
-      EXPECT_EQ(ReadFile(dir.File("c07")), "00000\n");
-    }
   }
 }
 

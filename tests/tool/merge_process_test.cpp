@@ -287,36 +287,39 @@ TEST(MergeProcessTest, UnknownRecordTypeIsFatalOnlyWhereBlobsAreConverted) {
   ExpectInputsUnchanged(dir, inputs);
 }
 
-// A failed write of any output ends the run with status 1 and a message.
-// /dev/full takes the open and fails every write that reaches it: a log
-// smaller than the stream buffer fails only at the flush, a larger one at
-// once. The index count is written last, so it is never 00001 here.
-TEST(MergeProcessTest, FailedWritesAreFatal) {
+// An output that is a link to a device is refused as no regular file before
+// anything is written, whatever its size would be: /dev/full would fail the
+// writes, /dev/null would lose them. (Failed writes to regular files: the
+// file size limit tests.)
+TEST(MergeProcessTest, OutputsThatAreDevicesAreRefused) {
   UserLog big = TypicalUserLog(1);
   big.walked.back().record = FullRecord(8).Description(std::string(20000, 'b'));
   struct Case {
     const char* what;
     std::string output;
+    std::string device;
     UserLog log;
-    std::string err;
   };
   const Case cases[] = {
-      {"agent log, small", "u07", TypicalUserLog(1), "Error writing to agent log file: u07\n"},
-      {"agent log, larger than the buffer", "u07", big, "Error writing to agent log file: u07\n"},
-      {"index", "c07", TypicalUserLog(1), "Error writing to index file: c07\n"},
-      {"agent data file", "d07", TypicalUserLog(1), "Error writing to datafile: d07\n"},
+      {"agent log, small", "u07", "/dev/full", TypicalUserLog(1)},
+      {"agent log, larger than the buffer", "u07", "/dev/full", big},
+      {"index", "c07", "/dev/full", TypicalUserLog(1)},
+      {"agent data file", "d07", "/dev/full", TypicalUserLog(1)},
+      {"agent data file", "d07", "/dev/null", TypicalUserLog(1)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + " " + c.device);
     TempDir dir;
     const auto inputs = WriteUsers(dir, {{c.log, 100, ""}});
-    ASSERT_EQ(symlink("/dev/full", dir.File(c.output).c_str()), 0);
+    ASSERT_EQ(symlink(c.device.c_str(), dir.File(c.output).c_str()), 0);
     const ProcessResult result = RunAgent(dir, "7");
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, c.err);
-    if (c.output != "c07") {
-      EXPECT_EQ(ReadFile(dir.File("c07")).substr(0, 6), "00000\n");
+    EXPECT_EQ(result.err, "Refusing " + c.output + ": not a regular file\n");
+    for (const std::string output : {"u07", "c07", "d07"}) {
+      if (output != c.output) {
+        EXPECT_FALSE(testsupport::FileExists(dir.File(output))) << output;
+      }
     }
     ExpectInputsUnchanged(dir, inputs);
   }

@@ -2,7 +2,9 @@
 // inputs, the agent log named in the list, an agent data file that cannot be
 // created, read-only user logs, and the closing warning of a run that
 // dropped users. Every input is checksummed before and after the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +167,204 @@ TEST(MergeSafetyProcessTest, OutputThatIsAnInputIsRefusedBeforeAnythingIsWritten
   }
 }
 
+// Outputs that are one file under two names would mix or lose the agent
+// log, index and data file: refused before anything is written, with both
+// names; an output the run created for the refused run is removed again.
+TEST(MergeSafetyProcessTest, OutputsThatAreOneFileAreRefused) {
+  struct Case {
+    const char* what;
+    void (*make)(const TempDir& dir);
+    std::string err;
+    std::vector<std::string> left;  // the names in the directory afterwards, but for the inputs
+  };
+  const std::string kOne = "Refusing to write one file as two outputs: ";
+  const Case cases[] = {
+      {"index a link to an earlier agent log",
+       [](const TempDir& dir) {
+         WriteFile(dir.File("u05"), "earlier");
+         ASSERT_EQ(symlink("u05", dir.File("c05").c_str()), 0);
+       },
+       kOne + "c05 (the same file as u05)\n",
+       {"c05", "u05"}},
+      {"index a hard link to the agent log",
+       [](const TempDir& dir) {
+         WriteFile(dir.File("u05"), "earlier");
+         ASSERT_EQ(link(dir.File("u05").c_str(), dir.File("c05").c_str()), 0);
+       },
+       kOne + "c05 (the same file as u05)\n",
+       {"c05", "u05"}},
+      {"index a link to the agent log, in a fresh directory",
+       [](const TempDir& dir) { ASSERT_EQ(symlink("u05", dir.File("c05").c_str()), 0); },
+       kOne + "c05 (the same file as u05)\n",
+       {"c05"}},
+      {"agent log a link to the index, in a fresh directory",
+       [](const TempDir& dir) { ASSERT_EQ(symlink("c05", dir.File("u05").c_str()), 0); },
+       kOne + "c05 (the same file as u05)\n",
+       {"u05"}},
+      {"agent data file a link to the agent log",
+       [](const TempDir& dir) { ASSERT_EQ(symlink("u05", dir.File("d05").c_str()), 0); },
+       kOne + "d05 (the same file as u05)\n",
+       {"d05"}},
+      {"agent data file a link to the index",
+       [](const TempDir& dir) { ASSERT_EQ(symlink("c05", dir.File("d05").c_str()), 0); },
+       kOne + "d05 (the same file as c05)\n",
+       {"d05"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::vector<std::string> inputs = WriteTwoUsers(dir, "u001\nu002\n");
+    c.make(dir);
+    const bool earlier = FileExists(dir.File("u05"));
+    const auto before = Checksums(dir, inputs);
+    const ProcessResult result = RunAgent(dir);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(Checksums(dir, inputs), before);
+    std::vector<std::string> left;
+    for (const char* output : {"c05", "d05", "u05"}) {
+      struct stat status;
+      if (lstat(dir.File(output).c_str(), &status) == 0) left.push_back(output);
+    }
+    EXPECT_EQ(left, c.left);
+    if (earlier) {
+      EXPECT_EQ(ReadFile(dir.File("u05")), "earlier");
+    }
+  }
+}
+
+// A list entry that turns out to be an output once the outputs exist (a
+// link to the agent log or the agent data file, on a first run) is skipped
+// like an entry named as the agent log: nothing of it is appended.
+TEST(MergeSafetyProcessTest, ListEntryThatIsAnOutputIsSkipped) {
+  struct Case {
+    const char* what;
+    std::string list;
+    void (*make)(const TempDir& dir);
+  };
+  const Case cases[] = {
+      {"a user log linked to the agent log", "u001\nu004\nu002\n",
+       [](const TempDir& dir) { ASSERT_EQ(symlink("u05", dir.File("u004").c_str()), 0); }},
+      {"a data file linked to the agent data file", "u001\nu004\nu002\n",
+       [](const TempDir& dir) {
+         WriteFile(dir.File("u004"), TypicalUserLog(4).Input());
+         ASSERT_EQ(symlink("d05", dir.File("d004").c_str()), 0);
+       }},
+      {"the first user's data file linked to the agent data file", "u004\nu001\nu002\n",
+       [](const TempDir& dir) {
+         WriteFile(dir.File("u004"), TypicalUserLog(4).Input());
+         ASSERT_EQ(symlink("d05", dir.File("d004").c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::vector<std::string> inputs = WriteTwoUsers(dir, c.list);
+    c.make(dir);
+    const auto before = Checksums(dir, inputs);
+    const ProcessResult result = RunAgent(dir);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "Error processing log file: u004\n" + Merged(2, 3));
+    ExpectTwoUsersMerged(dir);
+    EXPECT_EQ(Checksums(dir, inputs), before);
+  }
+}
+
+// Files that are no regular files are refused, never waited on or read
+// without end: a FIFO, a device, a directory as the list file or an output
+// stops the run before anything is written; as a user log the user is
+// skipped.
+TEST(MergeSafetyProcessTest, FilesThatAreNoRegularFilesAreRefused) {
+  struct Case {
+    const char* what;
+    std::string name;
+    void (*make)(const std::string& path);
+    std::string err;  // "" the name is a user log: skipped
+  };
+  auto fifo = [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); };
+  auto zero = [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); };
+  auto null = [](const std::string& path) { ASSERT_EQ(symlink("/dev/null", path.c_str()), 0); };
+  auto directory = [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); };
+  const Case cases[] = {
+      {"list file a FIFO", "logfiles.txt", fifo, "Refusing logfiles.txt: not a regular file\n"},
+      {"list file /dev/zero", "logfiles.txt", zero, "Refusing logfiles.txt: not a regular file\n"},
+      {"list file a directory", "logfiles.txt", directory,
+       "Refusing logfiles.txt: not a regular file\n"},
+      {"list file far too large", "logfiles.txt",
+       [](const std::string& path) {
+         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(ftruncate(fd, (off_t{64} << 20) + 1), 0);  // sparse
+         close(fd);
+       },
+       "The logfiles list file is too large (over 64 MB): logfiles.txt\n"},
+      {"agent log a FIFO", "u05", fifo, "Refusing u05: not a regular file\n"},
+      {"agent log /dev/null", "u05", null, "Refusing u05: not a regular file\n"},
+      {"index a FIFO", "c05", fifo, "Refusing c05: not a regular file\n"},
+      {"agent data file a FIFO", "d05", fifo, "Refusing d05: not a regular file\n"},
+      {"agent data file a directory", "d05", directory, "Refusing d05: not a regular file\n"},
+      {"user log a FIFO", "u003", fifo, ""},
+      {"user log /dev/zero", "u003", zero, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> inputs = WriteTwoUsers(dir, "u001\nu003\nu002\n");
+    if (c.name == "logfiles.txt") {
+      ASSERT_EQ(unlink(dir.File(c.name).c_str()), 0);
+      inputs.erase(inputs.begin());
+    }
+    c.make(dir.File(c.name));
+    const auto before = Checksums(dir, inputs);
+    const ProcessResult result = RunAgent(dir);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(Checksums(dir, inputs), before);
+    if (c.err.empty()) {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.err,
+                "Failed to stat user data file: d003\nRefusing u003: not a regular file\n"
+                "Error processing log file: u003\n" +
+                    Merged(2, 3));
+      ExpectTwoUsersMerged(dir);
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, c.err);
+    for (const std::string output : {"u05", "c05", "d05"}) {
+      if (output != c.name) {
+        EXPECT_FALSE(FileExists(dir.File(output))) << output;
+      }
+    }
+  }
+}
+
+// One merge at a time per directory: while another holds the directory's
+// lock, a run waits briefly and then fails without writing anything; once
+// the lock is free it merges.
+TEST(MergeSafetyProcessTest, SecondMergeInTheDirectoryFails) {
+  TempDir dir;
+  const std::vector<std::string> inputs = WriteTwoUsers(dir, "u001\nu002\n");
+  const auto before = Checksums(dir, inputs);
+  const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const ProcessResult blocked = RunAgent(dir);
+  close(held);
+  ASSERT_TRUE(blocked.exited);
+  EXPECT_EQ(blocked.exit_status, 1);
+  EXPECT_EQ(blocked.err, "Cannot merge: another merge is running in this directory\n");
+  for (const std::string output : {"u05", "c05", "d05"}) {
+    EXPECT_FALSE(FileExists(dir.File(output))) << output;
+  }
+  const ProcessResult result = RunAgent(dir);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 0);
+  ExpectTwoUsersMerged(dir);
+  EXPECT_EQ(Checksums(dir, inputs), before);
+}
+
 // Listing the agent log's own name would append the agent log (and its
 // "data file", the agent data file) to itself on every entry.
 TEST(MergeSafetyProcessTest, AgentLogNamedInTheListIsSkipped) {
@@ -210,9 +410,6 @@ TEST(MergeSafetyProcessTest, AgentDataFileThatCannotBeCreatedFailsTheRun) {
       {"a dangling link into a missing directory",
        [](const TempDir& dir) { ASSERT_EQ(symlink("missing/d05", dir.File("d05").c_str()), 0); },
        false, ""},
-      {"a directory",
-       [](const TempDir& dir) { ASSERT_EQ(mkdir(dir.File("d05").c_str(), 0700), 0); }, false,
-       "Failed to open datafile: d05\n"},
       {"read-only",
        [](const TempDir& dir) {
          WriteFile(dir.File("d05"), "earlier");
