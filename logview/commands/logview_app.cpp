@@ -213,8 +213,9 @@ bool WalkInput(const Input& input, const LogviewOptions& options, PreparedFilter
 }
 
 // The files the command reads, for the output check: the path given (for a
-// user log "uNNN" also its data file "dNNN" beside it) and, for an agent
-// directory, every agent's index, agent log and data file.
+// user log "uNNN" also its data file "dNNN" beside it), for an agent
+// directory every agent's index, agent log and data file, and for a
+// multi-file test the agent logs and data files its main log names.
 std::vector<std::string> InputFiles(const Input& input) {
   std::vector<std::string> files = {input.path};
   const std::size_t base = input.path.rfind('/') + 1;  // 0 without a slash
@@ -224,6 +225,9 @@ std::vector<std::string> InputFiles(const Input& input) {
   for (const AgentFiles& agent : input.agents) {
     files.insert(files.end(), {agent.index_path, agent.log_path});
     if (!agent.data_path.empty()) files.push_back(agent.data_path);
+  }
+  if (input.kind == InputKind::kMultiFileTest) {
+    for (const std::string& file : LogWalker::TestFiles(input.path)) files.push_back(file);
   }
   return files;
 }

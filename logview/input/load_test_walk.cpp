@@ -141,6 +141,33 @@ int WalkSequence(CLog* log, CLogEvent* event, const TreeVisit& visit) {
 
 }  // namespace
 
+std::vector<std::string> LogWalker::TestFiles(const std::string& main_path) {
+  std::vector<std::string> files;
+  CLogFile main;
+  if (main.Open(main_path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) return files;
+  const std::string prefix = DirectoryPrefix(main_path);
+  auto add = [&files](const std::string& path) {
+    if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+  };
+  CLogEvent event;
+  for (long code = main.GetFirstLogEvent(&event); code == 0;
+       code = main.GetNextLogEvent(&event, &event)) {
+    QEL_LOG_EVENT_TYPE type{};
+    if (event.GetEventType(&type) != 0 || type != QEL_TYPE_INSERT_LOG) continue;
+    const std::string name = Property(&event, "_QEL4");
+    if (name.empty()) continue;
+    const bool bare = name.find_first_of("/\\") == std::string::npos;
+    add(prefix + (bare ? kAgentLogFilesFolder : "") + name);
+    const std::string host = Property(&event, "_QEL84");
+    if (host.empty()) continue;
+    char data[32];
+    std::snprintf(data, sizeof data, "perfdata\\d%02d", std::atoi(host.c_str()));
+    add(prefix + data);
+  }
+  main.Close();
+  return files;
+}
+
 bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tree,
                          EventVisitor* visitor, bool* found, std::string* error) {
   CLog log;

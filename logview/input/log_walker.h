@@ -105,6 +105,11 @@ class LogWalker {
   // gives none: CLog decides).
   static std::vector<LogUnit> Units(const Input& input);
 
+  // The files a multi-file test reads beside its main log: the agent log
+  // each insert event names ("_QEL4", where the walk finds it) and the agent
+  // data file of its agent ("_QEL84"), each once, in the main log's order.
+  static std::vector<std::string> TestFiles(const std::string& main_path);
+
  private:
   // The navigation walk of one logical log; from_offset >= 0: only the
   // subtree of the event at that offset.

@@ -84,6 +84,33 @@ TEST(LogviewOddFilesTest, ReportOutputThatIsAnInputIsRefused) {
   }
 }
 
+// A multi-file test reads the agent logs its main log names: an output that
+// is one of them is refused by report and by stats --output alike.
+TEST(LogviewOddFilesTest, OutputThatIsAnAgentLogOfATestIsRefused) {
+  TempDir dir;
+  const std::string test = dir.File("test");
+  ProcessResult r = logviewtest::Run(
+      LOGGEN_PATH, {"--agents", "2", "--users", "1", "--events", "20", "--seed", "4", test});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  for (const char* agent : {"01", "02"}) {
+    r = logviewtest::Run(FIXLOG_AGENT_PATH, {agent + 1}, {}, test + "/agent" + agent);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  }
+  r = logviewtest::Run(LOGGEN_PATH, {"--join", "--agents", "2", test});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string agent_log = test + "/agentlogfiles\\u02";
+  const auto before = Checksums(test);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"report", test + "/main", "-o", agent_log},
+        std::vector<std::string>{"stats", test + "/main", "--output", agent_log}}) {
+    SCOPED_TRACE(args[0]);
+    r = Logview(args);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_NE(r.err.find("the output is the input"), std::string::npos) << r.err;
+    EXPECT_EQ(Checksums(test), before);
+  }
+}
+
 // The page replaces a regular file (through a link: the link's target) by
 // rename from a temporary file beside it; a device or a FIFO given as FILE is
 // written in place and stays what it is; a FIFO without a reader is refused
