@@ -191,21 +191,14 @@ TEST(FilterProcessTest, NamesNoInputHoldsAreNamedWithTheNearest) {
 // come after the walk.
 TEST(FilterProcessTest, MultiFileTestNamesItsLogsAsItIsRead) {
   testsupport::TempDir dir;
-  testsupport::ProcessResult r = logviewtest::Run(
-      LOGGEN_PATH, {"--agents", "2", "--users", "2", "--events", "30", "--seed", "4", dir.path()});
-  ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
-  for (const char* host : {"1", "2"}) {
-    r = logviewtest::Run(FIXLOG_AGENT_PATH, {host}, {}, dir.File(std::string("agent0") + host));
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
-  }
-  r = logviewtest::Run(LOGGEN_PATH, {"--join", "--agents", "2", dir.path()});
-  ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(
+      logviewtest::MakeTest(dir.path(), 2, {"--users", "2", "--events", "30", "--seed", "4"}));
   const std::string main_log = dir.File("main");
   const std::vector<Json> all = JsonLines(Logview({"json", main_log}).out);
   long agent2_u002 = 0;
   for (const Json& e : all) agent2_u002 += e["agent"] == 2 && e["user"] == "u002" ? 1 : 0;
   ASSERT_GT(agent2_u002, 0);
-  r = Logview({"json", "--user", "02/u002", main_log});
+  testsupport::ProcessResult r = Logview({"json", "--user", "02/u002", main_log});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(static_cast<long>(JsonLines(r.out).size()), agent2_u002);
   r = Logview({"json", "--user", "03/u002", "--agent", "5", main_log});

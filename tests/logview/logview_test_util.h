@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,25 @@ inline void MakeAgentDirectory(const std::string& dir, int users, long events, i
   ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
   if (!merge) return;
   r = Run(FIXLOG_AGENT_PATH, {"1"}, {}, dir);
+  ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
+}
+
+// loggen writes a multi-agent test of `agents` agent directories into
+// `dir` with the loggen options `options` (users, events, seed, profile),
+// fixlog_agent K merges agent K, and loggen --join writes the main log
+// dir/main.
+inline void MakeTest(const std::string& dir, int agents, std::vector<std::string> options) {
+  options.insert(options.begin(), {"--agents", std::to_string(agents)});
+  options.push_back(dir);
+  testsupport::ProcessResult r = Run(LOGGEN_PATH, options);
+  ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
+  for (int host = 1; host <= agents; ++host) {
+    char agent[32];
+    std::snprintf(agent, sizeof agent, "/agent%02d", host);
+    r = Run(FIXLOG_AGENT_PATH, {std::to_string(host)}, {}, dir + agent);
+    ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
+  }
+  r = Run(LOGGEN_PATH, {"--join", "--agents", std::to_string(agents), dir});
   ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
 }
 

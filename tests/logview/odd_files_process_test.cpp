@@ -89,15 +89,9 @@ TEST(LogviewOddFilesTest, ReportOutputThatIsAnInputIsRefused) {
 TEST(LogviewOddFilesTest, OutputThatIsAnAgentLogOfATestIsRefused) {
   TempDir dir;
   const std::string test = dir.File("test");
-  ProcessResult r = logviewtest::Run(
-      LOGGEN_PATH, {"--agents", "2", "--users", "1", "--events", "20", "--seed", "4", test});
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  for (const char* agent : {"01", "02"}) {
-    r = logviewtest::Run(FIXLOG_AGENT_PATH, {agent + 1}, {}, test + "/agent" + agent);
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-  }
-  r = logviewtest::Run(LOGGEN_PATH, {"--join", "--agents", "2", test});
-  ASSERT_EQ(r.exit_status, 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(
+      logviewtest::MakeTest(test, 2, {"--users", "1", "--events", "20", "--seed", "4"}));
+  ProcessResult r;
   const std::string agent_log = test + "/agentlogfiles\\u02";
   const auto before = Checksums(test);
   for (const std::vector<std::string>& args :

@@ -210,15 +210,8 @@ void ExpectSameSeries(const std::string& page, const std::string& json) {
 TEST(LogviewReportTest, FiguresAgreeWithStats) {
   TempDir dir;
   const std::string test = dir.File("test");
-  ProcessResult r = logviewtest::Run(
-      LOGGEN_PATH, {"--agents", "3", "--users", "2", "--events", "80", "--seed", "6", test});
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  for (const char* agent : {"01", "02", "03"}) {
-    r = logviewtest::Run(FIXLOG_AGENT_PATH, {agent + 1}, {}, test + "/agent" + agent);
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-  }
-  r = logviewtest::Run(LOGGEN_PATH, {"--join", "--agents", "3", test});
-  ASSERT_EQ(r.exit_status, 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(
+      logviewtest::MakeTest(test, 3, {"--users", "2", "--events", "80", "--seed", "6"}));
 
   // The merged agent logs are big-endian, or little-endian after a merge on
   // a big-endian host: read alike.
@@ -333,17 +326,11 @@ TEST(LogviewReportTest, MarksThePlantedSlowAndFailingCommands) {
     SCOPED_TRACE(std::string(c.slow) + " slow, " + c.failing + " failing");
     TempDir dir;
     const std::string test = dir.File("test");
-    ProcessResult r = logviewtest::Run(
-        LOGGEN_PATH, {"--agents", "2", "--users", "5", "--profile", "realistic", "--duration",
-                      "600", "--ramp-up", "60", "--slow-command", c.slow, "--failing-command",
-                      c.failing, "--seed", c.seed, test});
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    for (const char* agent : {"01", "02"}) {
-      r = logviewtest::Run(FIXLOG_AGENT_PATH, {agent + 1}, {}, test + "/agent" + agent);
-      ASSERT_EQ(r.exit_status, 0) << r.err;
-    }
-    r = logviewtest::Run(LOGGEN_PATH, {"--join", "--agents", "2", test});
-    ASSERT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_NO_FATAL_FAILURE(logviewtest::MakeTest(
+        test, 2,
+        {"--users", "5", "--profile", "realistic", "--duration", "600", "--ramp-up", "60",
+         "--slow-command", c.slow, "--failing-command", c.failing, "--seed", c.seed}));
+    ProcessResult r;
     const std::string page_path = dir.File("report.html");
     r = Logview({"report", test + "/main", "-o", page_path});
     ASSERT_EQ(r.exit_status, 0) << r.err;
