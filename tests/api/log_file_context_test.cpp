@@ -46,7 +46,7 @@ TEST_F(ApiTest, SetContextAcceptsOnlyOneAndTwo) {
 
 // Every function in a context without log file, in both contexts. The event
 // functions test the event first, the BLOB and record functions the file
-// first, the file-as-a-whole functions answer 197.
+// first, the file-as-a-whole functions answer QEL_ERR_NO_LOG_OPEN.
 TEST_F(ApiTest, CodesWithoutLogFile) {
   RecordHolder record;
   char* pointer = nullptr;

@@ -93,7 +93,7 @@ TEST_P(DamagedRecordTest, InconsistentFieldsAreRefusedAtRead) {
     c.damage(record);
     EXPECT_EQ(Read(record.Build() + "\xFF"),
               GetParam() == QEL_LOG_FILE_READ_STREAM ? c.stream_code : QEL_ERR_DAMAGED_RECORD);
-    // The event holds no record now: every getter answers 192.
+    // The event holds no record now: every getter answers QEL_ERR_NO_CURRENT_EVENT.
     QEL_LOG_EVENT_TYPE type{};
     long event_size = 0;
     EXPECT_EQ(event_.GetEventType(&type), QEL_ERR_NO_CURRENT_EVENT);

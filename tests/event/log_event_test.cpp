@@ -387,7 +387,7 @@ TEST_F(LogEventTest, InPlaceRecordAfterItsMappingIsGone) {
       for (int i : {18, 19, 20, 21, 22}) gone[i] = 0;  // size, location, companions
       gone[23] = QEL_ERR_NOT_SUPPORTED;
       ExpectCodes(event, gone);
-      // With it: every getter answers 192.
+      // With it: every getter answers QEL_ERR_NO_CURRENT_EVENT.
       event.PerformCheckInMemory(true);
       EXPECT_FALSE(event.IsEventInMemory());
       EXPECT_EQ(event.GetEventSize(&size), QEL_ERR_NO_CURRENT_EVENT);
