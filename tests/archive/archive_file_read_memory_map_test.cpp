@@ -183,7 +183,7 @@ TEST_F(MemoryMapTest, ReadStopsCopyingAfterAZeroByte) {
   EXPECT_EQ(std::string(buffer, 9), std::string("ab\0\0\0\0\0\0x", 9));
   EXPECT_EQ(map_.GetCurrentOffset(), 8);
   EXPECT_EQ(map_.Read(nullptr, 0), 0);
-  EXPECT_EQ(map_.Read(nullptr, 1), 1);
+  EXPECT_EQ(map_.Read(nullptr, 1), QEL_ERR_NULL_ARGUMENT);
 }
 
 TEST_F(MemoryMapTest, LogicalStartOffset) {
