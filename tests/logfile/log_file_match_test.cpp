@@ -327,7 +327,7 @@ TEST(LogFileMatchTest, LookupsDirectlyAndArguments) {
   EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.CompareCriteria(nullptr, &criteria, &a, &b, &c));
   EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.CompareCriteria(http, nullptr, &a, &b, &c));
   EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.CompareCriteria(http, &criteria, nullptr, &b, &c));
-  EXPECT_EQ(1, log.LookForEventType(http, nullptr, &criteria));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.LookForEventType(http, nullptr, &criteria));
   CLogEvent found;
   EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.FindNextEvent(http, &found, nullptr));
   EXPECT_EQ(0, log.SetFilter(&criteria));

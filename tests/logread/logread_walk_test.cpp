@@ -311,9 +311,9 @@ TEST_F(LogReadWalkTest, ResultsWithoutALog) {
   EXPECT_EQ(log_skip_user(), QEL_ERR_NO_CURRENT_EVENT);
   EXPECT_EQ(log_skip_script(), QEL_ERR_NO_CURRENT_EVENT);
   EXPECT_EQ(log_reset_current_location(), QEL_ERR_NO_CURRENT_EVENT);
-  EXPECT_EQ(log_get_next_event(nullptr), 1);
-  EXPECT_EQ(log_get_blob_and_size(nullptr, &size), 1);
-  EXPECT_EQ(log_get_blob_and_size(&blob, nullptr), 1);
+  EXPECT_EQ(log_get_next_event(nullptr), QEL_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(log_get_blob_and_size(nullptr, &size), QEL_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(log_get_blob_and_size(&blob, nullptr), QEL_ERR_NULL_ARGUMENT);
 
   const testsupport::TempDir dir;
   EXPECT_EQ(log_open(dir.File("missing").c_str()), QEL_ERR_NO_SUCH_FILE);
