@@ -4,10 +4,10 @@
 //
 // Results are unsigned 16-bit numbers:
 //   0    decoded
-//   255  process_blob: the current code has no structure kind (1..19,
-//        135..255); nothing is decoded
+//   QEL_ERR_UNKNOWN_BLOB_KIND  process_blob: the current code has no
+//        structure kind (1..19, 135..255); nothing is decoded
 //   QEL_ERR_DAMAGED_RECORD  refused: the record does not fit the BLOB (below); nothing changes
-//   38   a text could not be allocated: the fixed part is decoded, the text
+//   QEL_ERR_NO_MEMORY  a text could not be allocated: the fixed part is decoded, the text
 //        keeps its earlier value (a user name: none)
 //
 // Damaged records never make a decoder read outside the BLOB. Before it
@@ -29,19 +29,19 @@
 
 // Decodes the current BLOB by the structure kind of the current code:
 // kind 1 read_cmd_str_1, 2 read_cmd_str_2, 3 read_cmd_str_3, 4 read_user_str,
-// 5 read_env_str, 6 read_script_str; 255 for any other kind.
+// 5 read_env_str, 6 read_script_str; QEL_ERR_UNKNOWN_BLOB_KIND for any other kind.
 unsigned short process_blob();
 
 // Copies the `length` bytes at the current BLOB + offset to destination.
 // QEL_ERR_DAMAGED_RECORD when offset or length is negative or the bytes are not all inside the
-// current BLOB (nothing is copied); 1 for a null destination with a length.
+// current BLOB (nothing is copied); QEL_ERR_NULL_ARGUMENT for a null destination with a length.
 unsigned short read_data(void* destination, int offset, int length);
 
 // Replaces *text with a new text (C allocator) of the `length` bytes at the
 // current BLOB + offset and a zero byte; the empty text for length 0. The
 // old text is released once the new one exists. QEL_ERR_DAMAGED_RECORD for a range outside the
-// current BLOB, 1 for a null `text`, 38 when the text cannot be allocated:
-// *text is then unchanged.
+// current BLOB, QEL_ERR_NULL_ARGUMENT for a null `text`, QEL_ERR_NO_MEMORY when the text cannot be
+// allocated: *text is then unchanged.
 unsigned short read_string(int length, char** text, int offset);
 
 // Command records. Each copies the fixed part of its kind (24, 28, 40 bytes)

@@ -17,9 +17,9 @@
 //   while (log_get_next_event(&code) == 0) { ... read by get_struct_type(code) ... }
 //   log_close();
 //
-// Results are unsigned 16-bit numbers: 0 for success, 255 for a record whose
+// Results are unsigned 16-bit numbers: 0 for success, QEL_ERR_UNKNOWN_BLOB_KIND for a record whose
 // code has no structure kind, QEL_ERR_DAMAGED_RECORD for a record that does not fit its BLOB
-// (blob_decoders.h), 1 for a null pointer argument, or the code of the
+// (blob_decoders.h), QEL_ERR_NULL_ARGUMENT for a null pointer argument, or the code of the
 // multi-file function that failed, for example QEL_ERR_PAST_LOG_END at the end of the log.
 //
 // b_first_event is set at start-up and again only by
@@ -58,8 +58,8 @@ unsigned short log_reset_current_location();
 // Moves to the next event that has a BLOB (the first event of the log while
 // b_first_event is set) and hands back its address and size. On failure the
 // code of the step that failed, *blob none and *size 0. A negative BLOB size
-// ends the search like a positive one; the decoders refuse it. 1 for a null
-// argument (nothing moves).
+// ends the search like a positive one; the decoders refuse it.
+// QEL_ERR_NULL_ARGUMENT for a null argument (nothing moves).
 unsigned short log_get_blob_and_size(char** blob, short* size);
 
 // The main step. A pushed-back record (stay_cur_rec) is handed back again
@@ -68,9 +68,9 @@ unsigned short log_get_blob_and_size(char** blob, short* size);
 // (the command code) through `code` and decodes the record (process_blob).
 // On any failure *code = 0 and the current code becomes 0 (a push-back after
 // a failed step hands back code 0): the multi-file code (QEL_ERR_PAST_LOG_END at the end),
-// 255 for a code without kind, QEL_ERR_DAMAGED_RECORD for a record that does not fit its BLOB
-// or an empty BLOB; the decoded records keep their content. 1 for a null
-// `code` (nothing moves).
+// QEL_ERR_UNKNOWN_BLOB_KIND for a code without kind, QEL_ERR_DAMAGED_RECORD for a record that does
+// not fit its BLOB or an empty BLOB; the decoded records keep their content. QEL_ERR_NULL_ARGUMENT
+// for a null `code` (nothing moves).
 unsigned short log_get_next_event(char* code);
 
 // stay_cur_rec, and setting it: 1 pushes the current record back.

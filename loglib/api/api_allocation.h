@@ -7,7 +7,7 @@
 // CLogEvent) are created with a non-throwing new.
 //
 // Every allocation passes one gate, so tests can make the n-th following
-// allocation fail and check that each caller reports 38 (QEL_ERR_NO_MEMORY)
+// allocation fail and check that each caller reports QEL_ERR_NO_MEMORY
 // and leaves a state its release function can still undo.
 #ifndef FIXLOG_LOGLIB_API_API_ALLOCATION_H_
 #define FIXLOG_LOGLIB_API_API_ALLOCATION_H_

@@ -30,7 +30,7 @@
 // file, or when context 1 (which owns the shared event slot) holds a log
 // file or an event, whichever context is current: neither family may destroy
 // the other's event. Otherwise creates the CLog as g_pLog and a new current
-// event (38 when that fails; nothing is kept) and returns CLog::Open. g_pLog
+// event (QEL_ERR_NO_MEMORY when that fails; nothing is kept) and returns CLog::Open. g_pLog
 // stays set also when that open fails, until LogClose.
 int LogOpen(const char* path, QEL_LOG_MODE mode);
 // QEL_ERR_NO_LOG_OPEN without g_pLog. Otherwise CLog::Close(), then destroys the CLog and the

@@ -64,22 +64,23 @@ static_assert(sizeof(QEL_LOG_EVENT_CATEGORY) == 4 && sizeof(QEL_LOG_EVENT_TYPE) 
               "the record's enumeration fields are 32 bits wide");
 
 // Allocates a record, stores its address in *record, allocates `start` and
-// `end` with all fields 0, and sets every other field to 0 or none. 38 as soon
+// `end` with all fields 0, and sets every other field to 0 or none. QEL_ERR_NO_MEMORY as soon
 // as one allocation fails: *record is then none (the record itself could not
-// be made) or a partly built record that EventClear releases. 1 for a null
+// be made) or a partly built record that EventClear releases. QEL_ERR_NULL_ARGUMENT for a null
 // `record`.
 int EventInit(LogEventData** record);
 
 // Releases what the record owns (each pair's buffers, each pair, the array,
 // `end`, `start`, the description) and the record itself; returns 0. A partly
 // built record is released as far as it was built; *record none releases
-// nothing. The caller's pointer is not reset. 1 for a null `record`.
+// nothing. The caller's pointer is not reset. QEL_ERR_NULL_ARGUMENT for a null `record`.
 int EventClear(LogEventData** record);
 
 // Sets (*record)->start to the local date-time of start_time and
 // (*record)->end to that of end_time (seconds since the epoch). Returns 0;
-// 1 for a null record or a record without `start` or `end`; QEL_ERR_NOT_SUPPORTED when the
-// platform cannot break a value down (that date-time is set to all zeros).
+// QEL_ERR_NULL_ARGUMENT for a null record or a record without `start` or `end`;
+// QEL_ERR_NOT_SUPPORTED when the platform cannot break a value down (that date-time is set to all
+// zeros).
 int EventFillTimes(LogEventData** record, long start_time, long end_time);
 
 #endif  // FIXLOG_LOGLIB_API_LOG_EVENT_DATA_H_

@@ -33,7 +33,7 @@ char* PrepareFailureDescription(LogEventData* record, int length);
 // `count`; count 0 or less releases every pair and the array (properties none,
 // property_count 0). Pairs already present are reused; the pairs a smaller
 // count leaves over are kept process-wide (a bounded number) for the next
-// record that needs more, before anything is allocated. Returns 0, or 38 when
+// record that needs more, before anything is allocated. Returns 0, or QEL_ERR_NO_MEMORY when
 // an allocation fails: property_count then counts the complete pairs kept.
 int ResizeSpecificProperties(LogEventData* record, int count, bool clear_whole = true);
 

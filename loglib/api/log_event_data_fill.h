@@ -10,7 +10,7 @@ namespace logapi {
 
 // Fills the record from `event`, one step after the other: start date-time,
 // category, type, end date-time, result, failure reason, description size,
-// description buffer (38 when it cannot be had), description, properties
+// description buffer (QEL_ERR_NO_MEMORY when it cannot be had), description, properties
 // (FillSpecificProperties). The first step that fails ends the fill with its
 // code; the fields of the later steps keep their values. The record must have
 // `start` and `end`.

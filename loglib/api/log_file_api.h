@@ -37,8 +37,8 @@
 // --- Opening and closing -----------------------------------------------------
 
 // QEL_ERR_LOG_ALREADY_OPEN when the current context holds a log file (or an event) or g_pLog is
-// set; 1 for a null path. Otherwise creates the context's CLogFile and
-// CLogEvent (38 when that fails; nothing is kept) and returns
+// set; QEL_ERR_NULL_ARGUMENT for a null path. Otherwise creates the context's CLogFile and
+// CLogEvent (QEL_ERR_NO_MEMORY when that fails; nothing is kept) and returns
 // CLogFile::Open(path, mode). When that open fails both objects stay: the
 // context counts as open until LogFileClose.
 int LogFileOpen(const char* path, QEL_LOG_FILE_MODE mode);
@@ -58,7 +58,7 @@ int LogFileGetFirstEvent(LogEventData* record);
 
 // Checks as LogFileGetFirstEvent. Reads the event after the current one into
 // another event than the current one: the context's spare, or a new event
-// when it has none yet (38 when it cannot be made). On failure the current
+// when it has none yet (QEL_ERR_NO_MEMORY when it cannot be made). On failure the current
 // event and the record stay as they were, and the code is returned (QEL_ERR_NO_MORE_EVENTS
 // after the last event). On success that event becomes the current one, the
 // previous current event becomes the spare, and the record is filled from
@@ -76,7 +76,7 @@ int LogFileGetNextEvent(LogEventData* record);
 int LogFileGetFirstEventBlob(QEL_LOG_EVENT_TYPE* type, char** blob, short* size);
 int LogFileGetNextEventBlob(QEL_LOG_EVENT_TYPE* type, char** blob, short* size);
 
-// 1 for a null record. Rebuilds the record's properties from the context's
+// QEL_ERR_NULL_ARGUMENT for a null record. Rebuilds the record's properties from the context's
 // current event (see logapi::FillSpecificProperties for the codes); with no
 // current event, as property_count empty pairs. Pairs the record holds are
 // reused; a record whose count was lowered by hand keeps the pairs beyond it
@@ -85,8 +85,9 @@ int AllocSpecificArray(LogEventData* record);
 
 // --- The current event's BLOB and record -------------------------------------
 
-// QEL_ERR_NOT_OPEN without log file, then QEL_ERR_NO_CURRENT_EVENT without event, then 1 for a null
-// output. Address of the current event's BLOB inside the opened log file.
+// QEL_ERR_NOT_OPEN without log file, then QEL_ERR_NO_CURRENT_EVENT without event, then
+// QEL_ERR_NULL_ARGUMENT for a null output. Address of the current event's BLOB inside the opened
+// log file.
 int LogFileGetBlobPtr(char** pointer);
 // Same checks; the current event's BLOB size.
 int LogFileGetBlobSize(short* size);
@@ -100,7 +101,7 @@ int LogFileByteSwapFirstEvent();
 
 // --- The file as a whole ---------------------------------------------------------
 
-// QEL_ERR_NO_LOG_OPEN without log file, then 1 for a null output.
+// QEL_ERR_NO_LOG_OPEN without log file, then QEL_ERR_NULL_ARGUMENT for a null output.
 // The archive's offset from the physical start of the file.
 int LogFileGetCurrentLocation(long* offset);
 // The size of the physical file.
@@ -108,10 +109,10 @@ int LogFileGetSize(long* size);
 // The address of the log's first byte in memory (memory-mapped modes).
 int LogFileGetStartLogFilePtr(char** pointer);
 
-// QEL_ERR_NOT_OPEN without log file, then 1 for a null output. Sets *is_end_marker to 1
-// when the file's last byte is 0xFF (the terminator the writer appends) and
-// to 0 for any other byte. When the last byte cannot be had, its code is
-// returned and *is_end_marker is left alone.
+// QEL_ERR_NOT_OPEN without log file, then QEL_ERR_NULL_ARGUMENT for a null output. Sets
+// *is_end_marker to 1 when the file's last byte is 0xFF (the terminator the writer appends) and to
+// 0 for any other byte. When the last byte cannot be had, its code is returned and *is_end_marker
+// is left alone.
 int IsLastByteEOF(int* is_end_marker);
 
 #endif  // FIXLOG_LOGLIB_API_LOG_FILE_API_H_

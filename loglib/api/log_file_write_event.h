@@ -24,11 +24,11 @@
 
 // 0 when the event was written. QEL_ERR_NOT_OPEN when the current context has no log
 // file, as every function of this family that works on the current event
-// reports it (nothing is written); QEL_ERR_NO_CURRENT_EVENT when it has no event. 1 for a null
-// record, one without `start` / `end`, or one whose property_count pairs are
-// not all there (nothing is set then). Otherwise the code of the first
-// operation that failed, unchanged: QEL_ERR_NOT_SUPPORTED for a log file opened in a mode that
-// does not write, QEL_ERR_DAMAGED_RECORD for a record that cannot be represented, 2 when the
+// reports it (nothing is written); QEL_ERR_NO_CURRENT_EVENT when it has no event.
+// QEL_ERR_NULL_ARGUMENT for a null record, one without `start` / `end`, or one whose property_count
+// pairs are not all there (nothing is set then). Otherwise the code of the first operation that
+// failed, unchanged: QEL_ERR_NOT_SUPPORTED for a log file opened in a mode that does not write,
+// QEL_ERR_DAMAGED_RECORD for a record that cannot be represented, QEL_ERR_SHORT_TRANSFER when the
 // file refuses the bytes, ...
 int LogFileWriteEvent(LogEventData* record);
 

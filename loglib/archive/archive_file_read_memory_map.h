@@ -65,7 +65,7 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   // lie inside the mapping. For record readers that read in place.
   bool IsInsideMapping(long position, long length) const;
 
-  // Stores the base name of `path` (cut to 255 characters); 1 for a null path.
+  // Stores the base name of `path` (cut to 255 characters); QEL_ERR_NULL_ARGUMENT for a null path.
   int SetFileName(const char* path) override;
   const char* GetFileName() override;
   // Mapping start + logical start offset (as an integer; not checked).
@@ -75,8 +75,8 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   // the position and advance by 2 / 4.
   int ByteSwapShort() override;
   int ByteSwapLong() override;
-  // QEL_ERR_NOT_OPEN closed, 1 null value, QEL_ERR_OUTSIDE_FILE outside the mapping; else decode in
-  // the record byte order (sign-extended) and advance by 4 / 2.
+  // QEL_ERR_NOT_OPEN closed, QEL_ERR_NULL_ARGUMENT null value, QEL_ERR_OUTSIDE_FILE outside the
+  // mapping; else decode in the record byte order (sign-extended) and advance by 4 / 2.
   int ReadLong(long* value) override;
   int WriteLong(long* value) override;  // QEL_ERR_NOT_SUPPORTED
   int ReadShort(short* value) override;
@@ -98,9 +98,9 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   // the mapping (at or past the last byte, or below the mapping start).
   bool IsEndOfFile() override;
   bool IsFileOpen() override;
-  // QEL_ERR_NOT_OPEN closed, 1 null buffer, QEL_ERR_OUTSIDE_FILE negative length or bytes outside
-  // the mapping; else copies up to and including the first zero byte, zero-fills the rest of
-  // `length` bytes and advances by `length`.
+  // QEL_ERR_NOT_OPEN closed, QEL_ERR_NULL_ARGUMENT null buffer, QEL_ERR_OUTSIDE_FILE negative
+  // length or bytes outside the mapping; else copies up to and including the first zero byte,
+  // zero-fills the rest of `length` bytes and advances by `length`.
   int Read(char* buffer, int length) override;
   int Write(const char* buffer, int length) override;  // QEL_ERR_NOT_SUPPORTED
   int Close() override;                                // QEL_ERR_NOT_OPEN closed
@@ -111,7 +111,8 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   // mapping is writable all the same.
   int Open(const char* path) override;
   void GetFileMapHandlePtr(int*& state) override;  // state = &map state
-  int GetLastCharOfFile(char* last) override;      // QEL_ERR_NOT_OPEN closed; 1 null
+  int GetLastCharOfFile(
+      char* last) override;  // QEL_ERR_NOT_OPEN closed; QEL_ERR_NULL_ARGUMENT null
 
  private:
   static constexpr short kShortSize = 2;

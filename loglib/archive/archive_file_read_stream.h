@@ -36,21 +36,22 @@ class CArchiveFileReadStream : public CArchiveFile {
   CArchiveFileReadStream() = default;
   ~CArchiveFileReadStream() override;  // closes the stream if open
 
-  int SetFileName(const char* path) override;  // base name, cut to 255; 1 for null
+  int SetFileName(
+      const char* path) override;  // base name, cut to 255; QEL_ERR_NULL_ARGUMENT for null
   const char* GetFileName() override;
   char* GetArchiveStartPointer() override;  // QEL_ERR_NOT_SUPPORTED (as an address value)
   long GetArchiveFileSize() override;       // the size taken at Open
   int ByteSwapShort() override;             // QEL_ERR_NOT_SUPPORTED
   int ByteSwapLong() override;              // QEL_ERR_NOT_SUPPORTED
-  // QEL_ERR_NOT_OPEN closed, 1 null value, 2 fewer than 4 / 2 bytes left; else the value
-  // in the record byte order (sign-extended).
+  // QEL_ERR_NOT_OPEN closed, QEL_ERR_NULL_ARGUMENT null value, QEL_ERR_SHORT_TRANSFER fewer than 4
+  // / 2 bytes left; else the value in the record byte order (sign-extended).
   int ReadLong(long* value) override;
   int WriteLong(long* value) override;  // QEL_ERR_NOT_SUPPORTED
   int ReadShort(short* value) override;
   int WriteShort(short* value) override;                    // QEL_ERR_NOT_SUPPORTED
   void SetLogicalLogFileStartOffset(long offset) override;  // does nothing
   long GetLogicalLogFileStartOffset() override;             // QEL_ERR_NOT_SUPPORTED
-  // QEL_ERR_NOT_OPEN not open; 2 when the stream refuses the move.
+  // QEL_ERR_NOT_OPEN not open; QEL_ERR_SHORT_TRANSFER when the stream refuses the move.
   int ChangePositionFromBeginPos(long offset) override;
   int ChangePositionFromCurrentPos(long delta) override;
   int SetCurrentPos(long position) override;
@@ -63,8 +64,8 @@ class CArchiveFileReadStream : public CArchiveFile {
   // move.
   bool IsEndOfFile() override;
   bool IsFileOpen() override;
-  // QEL_ERR_NOT_OPEN closed, 2 negative length or fewer bytes left, 1 null buffer; reads
-  // `length` bytes as they are.
+  // QEL_ERR_NOT_OPEN closed, QEL_ERR_SHORT_TRANSFER negative length or fewer bytes left,
+  // QEL_ERR_NULL_ARGUMENT null buffer; reads `length` bytes as they are.
   int Read(char* buffer, int length) override;
   int Write(const char* buffer, int length) override;  // QEL_ERR_NOT_SUPPORTED
   int Close() override;                                // QEL_ERR_NOT_OPEN not open

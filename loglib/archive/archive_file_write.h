@@ -34,7 +34,7 @@
 //    once.
 // The bytes that reach the file, and where, are exactly those of an
 // unbuffered writer. A failed transfer is reported by the operation that made
-// it (2), and once one has failed, Close reports 2 as well: the file is then
+// it (QEL_ERR_SHORT_TRANSFER), and once one has failed, Close reports it as well: the file is then
 // incomplete whatever happens later.
 //
 // On an object that is not open the position operations return
@@ -57,22 +57,25 @@ class CArchiveFileWrite : public CArchiveFile {
   CArchiveFileWrite() = default;
   ~CArchiveFileWrite() override;  // as Close when open; the result is lost
 
-  int SetFileName(const char* path) override;  // base name, cut to 255; 1 for null
+  int SetFileName(
+      const char* path) override;  // base name, cut to 255; QEL_ERR_NULL_ARGUMENT for null
   const char* GetFileName() override;
   char* GetArchiveStartPointer() override;  // QEL_ERR_NOT_SUPPORTED (as an address value)
   long GetArchiveFileSize() override;       // QEL_ERR_NOT_SUPPORTED
   int ByteSwapShort() override;             // QEL_ERR_NOT_SUPPORTED
   int ByteSwapLong() override;              // QEL_ERR_NOT_SUPPORTED
-  // QEL_ERR_NOT_OPEN closed, 1 null value, 2 fewer bytes; the big-endian value.
+  // QEL_ERR_NOT_OPEN closed, QEL_ERR_NULL_ARGUMENT null value, QEL_ERR_SHORT_TRANSFER fewer bytes;
+  // the big-endian value.
   int ReadLong(long* value) override;
-  // QEL_ERR_NOT_OPEN closed, 1 null value, 2 fewer bytes written.
+  // QEL_ERR_NOT_OPEN closed, QEL_ERR_NULL_ARGUMENT null value, QEL_ERR_SHORT_TRANSFER fewer bytes
+  // written.
   int WriteLong(long* value) override;
   int ReadShort(short* value) override;
   int WriteShort(short* value) override;
   void SetLogicalLogFileStartOffset(long offset) override;  // does nothing
   long GetLogicalLogFileStartOffset() override;             // QEL_ERR_NOT_SUPPORTED
-  // QEL_ERR_NOT_OPEN not open; 2 when the target would be negative (the position stays).
-  // A position beyond the end is allowed: a write there extends the file.
+  // QEL_ERR_NOT_OPEN not open; QEL_ERR_SHORT_TRANSFER when the target would be negative (the
+  // position stays). A position beyond the end is allowed: a write there extends the file.
   int ChangePositionFromBeginPos(long offset) override;
   int ChangePositionFromCurrentPos(long delta) override;
   int SetCurrentPos(long position) override;
@@ -86,12 +89,12 @@ class CArchiveFileWrite : public CArchiveFile {
   bool IsEndOfFile() override;           // always false
   bool IsFileOpen() override;
   int Read(char* buffer, int length) override;  // QEL_ERR_NOT_SUPPORTED
-  // QEL_ERR_NOT_OPEN closed; length 0 returns 0 (any buffer); 2 negative length or fewer
-  // bytes written; 1 null buffer.
+  // QEL_ERR_NOT_OPEN closed; length 0 returns 0 (any buffer); QEL_ERR_SHORT_TRANSFER negative
+  // length or fewer bytes written; QEL_ERR_NULL_ARGUMENT null buffer.
   int Write(const char* buffer, int length) override;
-  // QEL_ERR_NOT_OPEN not open; else writes the terminator, flushes and closes; 2 when any
-  // of those or any earlier transfer failed (the stream is closed and the
-  // open flag cleared anyway).
+  // QEL_ERR_NOT_OPEN not open; else writes the terminator, flushes and closes;
+  // QEL_ERR_SHORT_TRANSFER when any of those or any earlier transfer failed (the stream is closed
+  // and the open flag cleared anyway).
   int Close() override;
   // QEL_ERR_ALREADY_OPEN open; QEL_ERR_PERMISSION permission denied, QEL_ERR_OPEN_FAILED any other
   // failure.

@@ -40,7 +40,7 @@ class CLogEvent {
   // (QEL_ERR_NOT_SUPPORTED in the writer state; see CLogEventStorageRead::ReadFromArchive for
   // the codes). On success the unique number becomes the archive's
   // GetCurrentOffset() before the read and the file name the archive's base
-  // file name; a failed read changes neither. 1 for a null archive.
+  // file name; a failed read changes neither. QEL_ERR_NULL_ARGUMENT for a null archive.
   int ReadFromArchive(CArchiveFile* archive);
   // Writer state only (else QEL_ERR_NOT_SUPPORTED): one record at the archive's position.
   int WriteToArchive(CArchiveFile* archive);

@@ -123,7 +123,7 @@ class CLogEventStorage {
   int WriteToArchive(CArchiveFile* archive);
   // Writer state: QEL_ERR_NOT_SUPPORTED. Otherwise the reader reads (the storage is then in
   // the reader state even when the read fails) and its ReadFromArchive code
-  // is returned; 38 when no reader can be created. A present reader is used
+  // is returned; QEL_ERR_NO_MEMORY when no reader can be created. A present reader is used
   // again rather than replaced, with no log file and computer number 0 as a
   // new one has: its read forgets the previous record before anything else,
   // so the outcome is that of a new reader, without an allocation per read.

@@ -42,8 +42,9 @@
 // 0. Getters of values kept from the read (GetEventSize,
 // GetRecordBeginLocationInArchive) need only a record.
 //
-// Getter results: 0; QEL_ERR_NO_CURRENT_EVENT without a record or without its bytes; 1 for a null
-// output pointer; QEL_ERR_DAMAGED_RECORD as above; the others as stated.
+// Getter results: 0; QEL_ERR_NO_CURRENT_EVENT without a record or without its bytes;
+// QEL_ERR_NULL_ARGUMENT for a null output pointer; QEL_ERR_DAMAGED_RECORD as above; the others as
+// stated.
 #ifndef FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_READ_H_
 #define FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_READ_H_
 
@@ -90,10 +91,10 @@ class CLogEventStorageRead {
   virtual ~CLogEventStorageRead();
 
   // Takes the record at the archive's current position. Codes, in the order
-  // tested: 1 null archive; QEL_ERR_NOT_SUPPORTED mode 3 (or another mode than 0..2), or a
-  // mapped mode on an archive that is not a CArchiveFileReadMemoryMap; QEL_ERR_NOT_OPEN
+  // tested: QEL_ERR_NULL_ARGUMENT null archive; QEL_ERR_NOT_SUPPORTED mode 3 (or another mode than
+  // 0..2), or a mapped mode on an archive that is not a CArchiveFileReadMemoryMap; QEL_ERR_NOT_OPEN
   // archive not open; QEL_ERR_NO_MORE_EVENTS archive at its end (IsEndOfFile); mode 0: the
-  // archive's code of a failed move or read, 38 when the copy cannot be
+  // archive's code of a failed move or read, QEL_ERR_NO_MEMORY when the copy cannot be
   // allocated; QEL_ERR_DAMAGED_RECORD a damaged record (see above). On any failure the reader
   // holds no record.
   int ReadFromArchive(CArchiveFile* archive);
@@ -121,7 +122,7 @@ class CLogEventStorageRead {
   int GetConfigEventPosition(long* value) const;
   // The stored StartTime and EndTime as they are (seconds since the epoch),
   // without the local date-time between: the instants themselves, whatever
-  // the daylight-saving state of the moment of reading. 1 when either
+  // the daylight-saving state of the moment of reading. QEL_ERR_NULL_ARGUMENT when either
   // pointer is null (nothing set).
   int GetTimeValues(long* start, long* end) const;
 

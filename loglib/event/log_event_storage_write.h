@@ -76,18 +76,18 @@ class CLogEventStorageWrite {
   void SetRecordIndex(long value) { record_index_ = value; }
   void SetResult(QEL_LOG_EVENT_RESULT value) { result_ = value; }
   void SetFailureReason(QEL_LOG_EVENT_FAILURE_REASON value) { failure_reason_ = value; }
-  // Replaces the description with a copy of text; null: none. 38 when the
+  // Replaces the description with a copy of text; null: none. QEL_ERR_NO_MEMORY when the
   // copy cannot be allocated (the description is then none).
   int SetFailureDescription(const char* text);
   // Appends a copy of the pair (null texts as empty), growing the arrays by
-  // 10 when full. 38 when memory cannot be had or kMaxProperties are held.
+  // 10 when full. QEL_ERR_NO_MEMORY when memory cannot be had or kMaxProperties are held.
   int SetEventSpecificProperty(const char* name, const char* value);
   // The same for texts of known length: nameLength bytes at name and
   // valueLength at value (no zero byte among them; null only with length 0).
   int SetEventSpecificProperty(const char* name, std::size_t nameLength, const char* value,
                                std::size_t valueLength);
   // Replaces the BLOB bytes with a copy of length bytes (none for a null
-  // pointer or a length of 0 or less); the BLOB size is not changed. 38 when
+  // pointer or a length of 0 or less); the BLOB size is not changed. QEL_ERR_NO_MEMORY when
   // the copy cannot be allocated (no bytes are then held).
   int SetBLOBData(const char* bytes, short length);
   void SetBLOBSize(short size) { blob_size_ = size; }
@@ -118,14 +118,14 @@ class CLogEventStorageWrite {
   // --- Writing -----------------------------------------------------------------
 
   // Writes one record at the archive's position and leaves the position just
-  // past it. 1 null archive; QEL_ERR_NOT_OPEN archive not open; QEL_ERR_DAMAGED_RECORD a record
-  // that cannot be represented, 38 no memory to compose it (nothing written in either case); else
-  // the code of the archive write that failed: the record may then be partly written, and the pairs
-  // are kept.
+  // past it. QEL_ERR_NULL_ARGUMENT null archive; QEL_ERR_NOT_OPEN archive not open;
+  // QEL_ERR_DAMAGED_RECORD a record that cannot be represented, QEL_ERR_NO_MEMORY no memory to
+  // compose it (nothing written in either case); else the code of the archive write that failed:
+  // the record may then be partly written, and the pairs are kept.
   int WriteToArchive(CArchiveFile* archive);
 
   // Grows both property arrays to capacity entries (never below the count:
-  // QEL_ERR_NOT_SUPPORTED). 38 when they cannot be allocated; nothing changes then.
+  // QEL_ERR_NOT_SUPPORTED). QEL_ERR_NO_MEMORY when they cannot be allocated; nothing changes then.
   int ResizeSpecificArray(short capacity);
   // Releases all pairs; an empty list of capacity 10 remains (with the slots
   // and text storage kept for the next pairs).

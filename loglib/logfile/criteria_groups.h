@@ -38,7 +38,7 @@ inline bool SameText(const char* a, const char* b) {
   return std::strncmp(a, b, static_cast<std::size_t>(kMatchTextMax)) == 0;
 }
 
-// The steps every lookup starts with: 1 for a null argument, the count
+// The steps every lookup starts with: QEL_ERR_NULL_ARGUMENT for a null argument, the count
 // getter's code, QEL_ERR_CRITERIA_UNSET for a group without entries; on 0
 // *count is the group's count and *match false.
 int OpenGroup(CLogEvent* event, bool* match, Criteria* criteria, CountGetter count_of,

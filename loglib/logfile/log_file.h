@@ -159,7 +159,8 @@ class CLogFile {
   //
   // The event found is read into the second argument (which may be the
   // argument event itself) with this log file and the computer number. No
-  // operation restores the reading position. A null argument gives 1.
+  // operation restores the reading position. A null argument gives
+  // QEL_ERR_NULL_ARGUMENT.
   //
   // A link the writer cannot have produced is refused, never followed:
   //   QEL_ERR_DAMAGED_RECORD  a parent or previous-sibling link that does not point backward
@@ -189,7 +190,7 @@ class CLogFile {
   // 4, 6, 8, 9, 13, 15, 32, 51) and inside a call level (parent of type 10 or
   // 11); QEL_ERR_NO_PARENT for an event without parent; the codes of GetNextLogEvent
   // (QEL_ERR_NO_MORE_EVENTS after the last record). The subtree's last record is found by following
-  // last-child links down; a failure on the way down gives 2.
+  // last-child links down; a failure on the way down gives QEL_ERR_SHORT_TRANSFER.
   int GetNextSiblingLogEvent(CLogEvent* event, CLogEvent* sibling);
   // LastChildOffset is not 0. Tests only that the log file is open (any mode).
   int GetHasChildren(CLogEvent* event, bool* hasChildren);
@@ -203,7 +204,7 @@ class CLogFile {
   // part for this event (no entries, an event it does not apply to, or an
   // unset entry met before a match), 0 with *match when it compared, or a
   // failure. A lookup past its count sets *match to false first. A null
-  // argument gives 1.
+  // argument gives QEL_ERR_NULL_ARGUMENT.
   //
   // Texts are compared as read into buffers of 256 bytes: property names and
   // values of the event and the criteria texts alike are cut to their first

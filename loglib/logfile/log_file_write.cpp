@@ -22,7 +22,7 @@
 //
 // Safety: a record is refused before anything is written when the push it
 // would make does not fit the stacks (QEL_ERR_NOT_SUPPORTED), or their storage cannot grow to
-// take it (38). Every patch of an earlier record is
+// take it (QEL_ERR_NO_MEMORY). Every patch of an earlier record is
 // checked against that record's own EventSize and the end of the data, so it
 // lands inside the record or is refused with QEL_ERR_DAMAGED_RECORD; a
 // failed step moves the archive back to the end of the data before its code

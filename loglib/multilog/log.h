@@ -134,7 +134,7 @@ class CLog {
   // insert event without entry; the codes of the steps.
   long UpdateIfInsertAgentLogFileEvent(CLogEvent* event);
   // Grows the table to the given number of slots (never below the count).
-  // 38 when the array cannot be allocated.
+  // QEL_ERR_NO_MEMORY when the array cannot be allocated.
   long ResizeAgentLogFileArray(int capacity);
 
   // --- Navigation (log_navigation.cpp) -----------------------------------------

@@ -35,7 +35,7 @@ T** GrownSlots(T* const* old, int size, int increment) {
   return grown;
 }
 
-// Replaces *array by a grown copy (GrownSlots), releasing the old array; 38
+// Replaces *array by a grown copy (GrownSlots), releasing the old array; QEL_ERR_NO_MEMORY
 // and *array unchanged when memory is not available.
 template <typename T>
 long ReplaceByGrown(T*** array, int size, int increment) {

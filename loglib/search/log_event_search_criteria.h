@@ -26,11 +26,11 @@
 // command entry without text. InitializeArrays makes every entry unset;
 // getters answer QEL_ERR_CRITERIA_UNSET for them.
 //
-// Codes (long): 0; 38 memory is not available, or the group is full (it
+// Codes (long): 0; QEL_ERR_NO_MEMORY memory is not available, or the group is full (it
 // holds kCriteriaMaxEntries entries: counts and capacities are 16-bit);
 // QEL_ERR_CRITERIA_UNSET the entry is unset; QEL_ERR_CRITERIA_INDEX the index is not below the
-// group's count; 1 a null output pointer, or a text buffer that is null or of a length of 0 or less
-// (nothing is written then).
+// group's count; QEL_ERR_NULL_ARGUMENT a null output pointer, or a text buffer that is null or of a
+// length of 0 or less (nothing is written then).
 #ifndef FIXLOG_LOGLIB_SEARCH_LOG_EVENT_SEARCH_CRITERIA_H_
 #define FIXLOG_LOGLIB_SEARCH_LOG_EVENT_SEARCH_CRITERIA_H_
 
@@ -51,7 +51,7 @@ class CLogEventSearchCriteria {
   virtual ~CLogEventSearchCriteria();
 
   // --- Numeric groups -------------------------------------------------------
-  // Add appends the value (38: no memory or the group is full; the group is
+  // Add appends the value (QEL_ERR_NO_MEMORY: no memory or the group is full; the group is
   // unchanged). Get...At writes the entry's value and answers QEL_ERR_CRITERIA_UNSET when it
   // is 9999. Clear empties the group (capacity 2 again).
 
@@ -164,7 +164,7 @@ class CLogEventSearchCriteria {
   // --- Growth steps of the Add operations -----------------------------------
   // Each installs a new array of size + increment slots holding the first
   // size entries (the value cells and texts move over) and releases the
-  // old array; the caller then raises the capacity. 38 when memory is not
+  // old array; the caller then raises the capacity. QEL_ERR_NO_MEMORY when memory is not
   // available,
   // and, leaving everything as it was, when the array is not one of this
   // object's, size is outside the group's count .. capacity, increment is
@@ -197,7 +197,7 @@ class CLogEventSearchCriteria {
   static constexpr int kNumericGroups = kEventSpecific;
   static constexpr int kCommandGroups = kGroupCount - kProtocolCommon;
 
-  // The Add operations' first step: 38 when the group is full; when every
+  // The Add operations' first step: QEL_ERR_NO_MEMORY when the group is full; when every
   // slot is taken, the group's growth step by kCriteriaGrowth slots (its
   // code when it fails) and the capacity raised.
   long MakeRoom(Group group);

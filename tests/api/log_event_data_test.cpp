@@ -98,7 +98,7 @@ TEST_F(ApiTest, EventFillTimesGivesLocalDateTimes) {
       {"UTC0", 1000000000, 1000000000, 0, "2001-09-09 01:46:40", "2001-09-09 01:46:40"},
       {"UTC0", 951868799, 951868800, 0, "2000-02-29 23:59:59", "2000-03-01 00:00:00"},
       {"EST5", 0, 1234567890, 0, "1969-12-31 19:00:00", "2009-02-13 18:31:30"},
-      {"UTC0", LONG_MAX, 0, 181, "0000-00-00 00:00:00", "1970-01-01 00:00:00"},
+      {"UTC0", LONG_MAX, 0, QEL_ERR_NOT_SUPPORTED, "0000-00-00 00:00:00", "1970-01-01 00:00:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
@@ -108,10 +108,10 @@ TEST_F(ApiTest, EventFillTimesGivesLocalDateTimes) {
     EXPECT_EQ(DateTimeText(*r->end), c.end_text);
   }
   LogEventData* none = nullptr;
-  EXPECT_EQ(EventFillTimes(&none, 0, 0), 1);
+  EXPECT_EQ(EventFillTimes(&none, 0, 0), QEL_ERR_NULL_ARGUMENT);
   LogDateTimeData* start = r->start;
   r->start = nullptr;
-  EXPECT_EQ(EventFillTimes(&r, 0, 0), 1);
+  EXPECT_EQ(EventFillTimes(&r, 0, 0), QEL_ERR_NULL_ARGUMENT);
   r->start = start;
 }
 
@@ -169,7 +169,7 @@ TEST_F(ApiTest, PairsLeftOverByAWalkServeAnotherRecordEmptied) {
   // The three kept pairs need no allocation: the fourth one, after the array,
   // the fourth pair and its name buffer, is the fourth pair's value buffer.
   logapi::InjectAllocationFailureForTesting(3);
-  ASSERT_EQ(AllocSpecificArray(record.get()), 38);
+  ASSERT_EQ(AllocSpecificArray(record.get()), QEL_ERR_NO_MEMORY);
   logapi::InjectAllocationFailureForTesting(-1);
   ExpectConsistent(record.get());
   ASSERT_EQ(record->property_count, 3);
@@ -181,7 +181,7 @@ TEST_F(ApiTest, PairsLeftOverByAWalkServeAnotherRecordEmptied) {
   }
 }
 
-// Each allocation of EventInit failing in turn: 38, and what was made is
+// Each allocation of EventInit failing in turn: QEL_ERR_NO_MEMORY, and what was made is
 // released by EventClear.
 TEST_F(ApiTest, EventInitReportsEachAllocationFailure) {
   int failures = 0;
@@ -195,7 +195,7 @@ TEST_F(ApiTest, EventInitReportsEachAllocationFailure) {
       break;
     }
     ++failures;
-    EXPECT_EQ(rc, 38) << failing;
+    EXPECT_EQ(rc, QEL_ERR_NO_MEMORY) << failing;
     if (failing == 0) {
       EXPECT_EQ(record, nullptr);
     }
@@ -206,7 +206,7 @@ TEST_F(ApiTest, EventInitReportsEachAllocationFailure) {
 
 // Every allocation of a fill failing in turn (description, array, pairs and
 // their buffers), for a fresh record and for one that holds less than the
-// event needs: 38 each time, a record that stays consistent, and a later
+// event needs: QEL_ERR_NO_MEMORY each time, a record that stays consistent, and a later
 // successful read.
 TEST_F(ApiTest, FillReportsEachAllocationFailure) {
   EventSpec small = OfType(3);
@@ -244,7 +244,7 @@ TEST_F(ApiTest, FillReportsEachAllocationFailure) {
         break;
       }
       ++failures;
-      EXPECT_EQ(rc, 38) << failing;
+      EXPECT_EQ(rc, QEL_ERR_NO_MEMORY) << failing;
     }
     // Read: the longer description, the grown array, two new pairs with two
     // buffers each. Refill: the array and the two pairs.
@@ -261,7 +261,7 @@ TEST_F(ApiTest, NextEventReportsTheEventObjectFailure) {
   ASSERT_EQ(LogFileGetFirstEvent(record.get()), 0);
   CLogEvent* const first = LogFileGetCurrentLogEvent();
   logapi::InjectAllocationFailureForTesting(0);
-  EXPECT_EQ(LogFileGetNextEvent(record.get()), 38);
+  EXPECT_EQ(LogFileGetNextEvent(record.get()), QEL_ERR_NO_MEMORY);
   logapi::InjectAllocationFailureForTesting(-1);
   EXPECT_EQ(record->type, 3);
   EXPECT_EQ(LogFileGetCurrentLogEvent(), first);

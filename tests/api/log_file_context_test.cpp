@@ -31,8 +31,13 @@ TEST_F(ApiTest, SetContextAcceptsOnlyOneAndTwo) {
     int expected;
     short current_after;
   };
-  const Case cases[] = {{0, 195, 1}, {3, 195, 1}, {-1, 195, 1}, {2, 0, 2},
-                        {0, 195, 2}, {1, 0, 1},   {1, 0, 1}};
+  const Case cases[] = {{0, QEL_ERR_INDEX_OUT_OF_RANGE, 1},
+                        {3, QEL_ERR_INDEX_OUT_OF_RANGE, 1},
+                        {-1, QEL_ERR_INDEX_OUT_OF_RANGE, 1},
+                        {2, 0, 2},
+                        {0, QEL_ERR_INDEX_OUT_OF_RANGE, 2},
+                        {1, 0, 1},
+                        {1, 0, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(LogFileSetContext(c.context), c.expected) << c.context;
     EXPECT_EQ(nCurrentLogFile, c.current_after) << c.context;
@@ -41,7 +46,7 @@ TEST_F(ApiTest, SetContextAcceptsOnlyOneAndTwo) {
 
 // Every function in a context without log file, in both contexts. The event
 // functions test the event first, the BLOB and record functions the file
-// first, the file-as-a-whole functions answer 197.
+// first, the file-as-a-whole functions answer QEL_ERR_NO_LOG_OPEN.
 TEST_F(ApiTest, CodesWithoutLogFile) {
   RecordHolder record;
   char* pointer = nullptr;
@@ -49,17 +54,21 @@ TEST_F(ApiTest, CodesWithoutLogFile) {
   long value = 0;
   int flag = 7;
   const std::vector<Call> calls = {
-      {"LogFileClose", [] { return LogFileClose(); }, 197},
-      {"LogFileGetFirstEvent", [&] { return LogFileGetFirstEvent(record.get()); }, 192},
-      {"LogFileGetNextEvent", [&] { return LogFileGetNextEvent(record.get()); }, 192},
-      {"LogFileGetBlobPtr", [&] { return LogFileGetBlobPtr(&pointer); }, 175},
-      {"LogFileGetBlobSize", [&] { return LogFileGetBlobSize(&size); }, 175},
-      {"LogFileByteSwapEvent", [] { return LogFileByteSwapEvent(); }, 175},
-      {"LogFileByteSwapFirstEvent", [] { return LogFileByteSwapFirstEvent(); }, 175},
-      {"LogFileGetCurrentLocation", [&] { return LogFileGetCurrentLocation(&value); }, 197},
-      {"LogFileGetSize", [&] { return LogFileGetSize(&value); }, 197},
-      {"LogFileGetStartLogFilePtr", [&] { return LogFileGetStartLogFilePtr(&pointer); }, 197},
-      {"IsLastByteEOF", [&] { return IsLastByteEOF(&flag); }, 175},
+      {"LogFileClose", [] { return LogFileClose(); }, QEL_ERR_NO_LOG_OPEN},
+      {"LogFileGetFirstEvent", [&] { return LogFileGetFirstEvent(record.get()); },
+       QEL_ERR_NO_CURRENT_EVENT},
+      {"LogFileGetNextEvent", [&] { return LogFileGetNextEvent(record.get()); },
+       QEL_ERR_NO_CURRENT_EVENT},
+      {"LogFileGetBlobPtr", [&] { return LogFileGetBlobPtr(&pointer); }, QEL_ERR_NOT_OPEN},
+      {"LogFileGetBlobSize", [&] { return LogFileGetBlobSize(&size); }, QEL_ERR_NOT_OPEN},
+      {"LogFileByteSwapEvent", [] { return LogFileByteSwapEvent(); }, QEL_ERR_NOT_OPEN},
+      {"LogFileByteSwapFirstEvent", [] { return LogFileByteSwapFirstEvent(); }, QEL_ERR_NOT_OPEN},
+      {"LogFileGetCurrentLocation", [&] { return LogFileGetCurrentLocation(&value); },
+       QEL_ERR_NO_LOG_OPEN},
+      {"LogFileGetSize", [&] { return LogFileGetSize(&value); }, QEL_ERR_NO_LOG_OPEN},
+      {"LogFileGetStartLogFilePtr", [&] { return LogFileGetStartLogFilePtr(&pointer); },
+       QEL_ERR_NO_LOG_OPEN},
+      {"IsLastByteEOF", [&] { return IsLastByteEOF(&flag); }, QEL_ERR_NOT_OPEN},
   };
   for (short context : {1, 2}) {
     SCOPED_TRACE(context);
@@ -71,7 +80,7 @@ TEST_F(ApiTest, CodesWithoutLogFile) {
   EXPECT_EQ(flag, 7);
 }
 
-// Null pointer arguments with a log open: 1, and nothing moves.
+// Null pointer arguments with a log open: QEL_ERR_NULL_ARGUMENT, and nothing moves.
 TEST_F(ApiTest, NullArgumentsAreRefusedWithoutEffect) {
   const std::string path =
       WriteLog("u001", apitest::LogOf({apitest::OfType(3), apitest::OfType(13)}).Build());
@@ -82,20 +91,24 @@ TEST_F(ApiTest, NullArgumentsAreRefusedWithoutEffect) {
   LogEventData no_times = *record.get();
   no_times.start = nullptr;
   const std::vector<Call> calls = {
-      {"LogFileOpen", [] { return LogFileOpen(nullptr, QEL_LOG_FILE_READ_MAPPED); }, 199},
-      {"LogFileGetFirstEvent", [] { return LogFileGetFirstEvent(nullptr); }, 1},
-      {"LogFileGetNextEvent", [] { return LogFileGetNextEvent(nullptr); }, 1},
-      {"LogFileGetNextEvent without start", [&] { return LogFileGetNextEvent(&no_times); }, 1},
-      {"AllocSpecificArray", [] { return AllocSpecificArray(nullptr); }, 1},
-      {"LogFileGetBlobPtr", [] { return LogFileGetBlobPtr(nullptr); }, 1},
-      {"LogFileGetBlobSize", [] { return LogFileGetBlobSize(nullptr); }, 1},
-      {"LogFileGetCurrentLocation", [] { return LogFileGetCurrentLocation(nullptr); }, 1},
-      {"LogFileGetSize", [] { return LogFileGetSize(nullptr); }, 1},
-      {"LogFileGetStartLogFilePtr", [] { return LogFileGetStartLogFilePtr(nullptr); }, 1},
-      {"IsLastByteEOF", [] { return IsLastByteEOF(nullptr); }, 1},
-      {"EventInit", [] { return EventInit(nullptr); }, 1},
-      {"EventClear", [] { return EventClear(nullptr); }, 1},
-      {"EventFillTimes", [] { return EventFillTimes(nullptr, 0, 0); }, 1},
+      {"LogFileOpen", [] { return LogFileOpen(nullptr, QEL_LOG_FILE_READ_MAPPED); },
+       QEL_ERR_LOG_ALREADY_OPEN},
+      {"LogFileGetFirstEvent", [] { return LogFileGetFirstEvent(nullptr); }, QEL_ERR_NULL_ARGUMENT},
+      {"LogFileGetNextEvent", [] { return LogFileGetNextEvent(nullptr); }, QEL_ERR_NULL_ARGUMENT},
+      {"LogFileGetNextEvent without start", [&] { return LogFileGetNextEvent(&no_times); },
+       QEL_ERR_NULL_ARGUMENT},
+      {"AllocSpecificArray", [] { return AllocSpecificArray(nullptr); }, QEL_ERR_NULL_ARGUMENT},
+      {"LogFileGetBlobPtr", [] { return LogFileGetBlobPtr(nullptr); }, QEL_ERR_NULL_ARGUMENT},
+      {"LogFileGetBlobSize", [] { return LogFileGetBlobSize(nullptr); }, QEL_ERR_NULL_ARGUMENT},
+      {"LogFileGetCurrentLocation", [] { return LogFileGetCurrentLocation(nullptr); },
+       QEL_ERR_NULL_ARGUMENT},
+      {"LogFileGetSize", [] { return LogFileGetSize(nullptr); }, QEL_ERR_NULL_ARGUMENT},
+      {"LogFileGetStartLogFilePtr", [] { return LogFileGetStartLogFilePtr(nullptr); },
+       QEL_ERR_NULL_ARGUMENT},
+      {"IsLastByteEOF", [] { return IsLastByteEOF(nullptr); }, QEL_ERR_NULL_ARGUMENT},
+      {"EventInit", [] { return EventInit(nullptr); }, QEL_ERR_NULL_ARGUMENT},
+      {"EventClear", [] { return EventClear(nullptr); }, QEL_ERR_NULL_ARGUMENT},
+      {"EventFillTimes", [] { return EventFillTimes(nullptr, 0, 0); }, QEL_ERR_NULL_ARGUMENT},
   };
   ExpectCodes(calls);
 
@@ -106,7 +119,7 @@ TEST_F(ApiTest, NullArgumentsAreRefusedWithoutEffect) {
   ASSERT_EQ(LogFileClose(), 0);
 
   // With no log open, a null path is refused before anything is created.
-  EXPECT_EQ(LogFileOpen(nullptr, QEL_LOG_FILE_UPDATE_MAPPED), 1);
+  EXPECT_EQ(LogFileOpen(nullptr, QEL_LOG_FILE_UPDATE_MAPPED), QEL_ERR_NULL_ARGUMENT);
   EXPECT_EQ(LogFileGetCurrentLogFile(), nullptr);
   EXPECT_EQ(LogFileGetCurrentLogEvent(), nullptr);
 }
@@ -143,7 +156,8 @@ TEST_F(ApiTest, FailedOpenCountsAsOpenUntilClosed) {
     QEL_LOG_FILE_MODE mode;
     int open_code;
   };
-  const Case cases[] = {{QEL_LOG_FILE_UPDATE_MAPPED, 174}, {QEL_LOG_FILE_READ_STREAM, 174}};
+  const Case cases[] = {{QEL_LOG_FILE_UPDATE_MAPPED, QEL_ERR_NO_SUCH_FILE},
+                        {QEL_LOG_FILE_READ_STREAM, QEL_ERR_NO_SUCH_FILE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     EXPECT_EQ(LogFileOpen(missing.c_str(), c.mode), c.open_code);
@@ -197,7 +211,7 @@ TEST_F(ApiTest, OpenReportsAllocationFailureAndKeepsNothing) {
   const std::string path = WriteLog("u001", apitest::LogOf({apitest::OfType(3)}).Build());
   for (int failing : {0, 1}) {  // the log file, then the event
     logapi::InjectAllocationFailureForTesting(failing);
-    EXPECT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), 38) << failing;
+    EXPECT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), QEL_ERR_NO_MEMORY) << failing;
     EXPECT_EQ(LogFileGetCurrentLogFile(), nullptr);
     EXPECT_EQ(LogFileGetCurrentLogEvent(), nullptr);
   }

@@ -53,7 +53,7 @@ TEST_F(ApiTest, ByteSwapInModeOneConvertsEveryWalkedRecord) {
     EXPECT_EQ(LogFileByteSwapEvent(), 0);
     rc = LogFileGetNextEvent(record.get());
   }
-  EXPECT_EQ(rc, 183);
+  EXPECT_EQ(rc, QEL_ERR_NO_MORE_EVENTS);
   EXPECT_EQ(types, (std::vector<long>{12, 40, 13}));
   EXPECT_NE(std::string(start, size), log.Build(ByteOrder::kLittle))
       << "the start record is not converted yet";
@@ -106,7 +106,7 @@ TEST_F(ApiTest, ByteSwapOnlyInModeOne) {
 }
 
 // Opened, but no event read yet: the record functions answer for the empty
-// event (196), the file functions answer.
+// event (QEL_ERR_EVENT_NOT_SET), the file functions answer.
 TEST_F(ApiTest, FunctionsBeforeTheFirstRead) {
   const std::string bytes = apitest::LogOf({OfType(3)}).Build();
   const std::string path = WriteLog("u001", bytes);
@@ -159,7 +159,7 @@ TEST_F(ApiTest, IsLastByteEOFTellsTheTerminator) {
       {"ends in 0xFF, mode 2", whole, QEL_LOG_FILE_READ_MAPPED, 0, 1},
       {"cut before the terminator", cut, QEL_LOG_FILE_UPDATE_MAPPED, 0, 0},
       {"ends in another byte", other_end, QEL_LOG_FILE_UPDATE_MAPPED, 0, 0},
-      {"stream reader", whole, QEL_LOG_FILE_READ_STREAM, 181, 9},
+      {"stream reader", whole, QEL_LOG_FILE_READ_STREAM, QEL_ERR_NOT_SUPPORTED, 9},
   };
   ASSERT_EQ(static_cast<unsigned char>(whole.back()), 0xFF);
   for (const Case& c : cases) {

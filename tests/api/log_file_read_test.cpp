@@ -94,7 +94,7 @@ const std::vector<Expected>& UserLog() {
 }
 
 // Walks the whole log in each reading mode: every event's fields, its BLOB
-// (size, bytes, and in the mapped modes its address in the mapping), then 183
+// (size, bytes, and in the mapped modes its address in the mapping), then QEL_ERR_NO_MORE_EVENTS
 // with the record still describing the last event.
 TEST_F(ApiTest, WalkFillsEveryFieldOfEachEvent) {
   std::vector<EventSpec> event_specs;
@@ -233,9 +233,15 @@ TEST_F(ApiTest, TwoContextsAreIndependent) {
     int code;
     long type;
   };
-  const Step steps[] = {{1, true, 0, 3},     {2, true, 0, 5},  {2, false, 0, 6},
-                        {1, false, 0, 4},    {2, false, 0, 7}, {1, false, 0, 13},
-                        {1, false, 183, 13}, {2, false, 0, 8}, {2, false, 183, 8}};
+  const Step steps[] = {{1, true, 0, 3},
+                        {2, true, 0, 5},
+                        {2, false, 0, 6},
+                        {1, false, 0, 4},
+                        {2, false, 0, 7},
+                        {1, false, 0, 13},
+                        {1, false, QEL_ERR_NO_MORE_EVENTS, 13},
+                        {2, false, 0, 8},
+                        {2, false, QEL_ERR_NO_MORE_EVENTS, 8}};
   for (const Step& step : steps) {
     ASSERT_EQ(LogFileSetContext(step.context), 0);
     const int rc =
@@ -265,13 +271,15 @@ TEST_F(ApiTest, ReadFailuresLeaveACleanRecord) {
     int first_code;
   };
   const std::vector<Case> cases = {
-      {"only the start record", LogBuilder().Build(), 183},
+      {"only the start record", LogBuilder().Build(), QEL_ERR_NO_MORE_EVENTS},
       {"first record not a start record", LogBuilder().StartRecord(RecordBuilder().Type(3)).Build(),
-       180},
+       QEL_ERR_NOT_LOG_START},
       {"negative property count",
-       LogBuilder().Add(RecordBuilder().Type(3).OverridePropertyCount(-3)).Build(), 207},
+       LogBuilder().Add(RecordBuilder().Type(3).OverridePropertyCount(-3)).Build(),
+       QEL_ERR_DAMAGED_RECORD},
       {"description past the record",
-       LogBuilder().Add(RecordBuilder().Type(3).OverrideDescriptionSize(5000)).Build(), 207},
+       LogBuilder().Add(RecordBuilder().Type(3).OverrideDescriptionSize(5000)).Build(),
+       QEL_ERR_DAMAGED_RECORD},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,9 +376,9 @@ TEST_F(ApiTest, TypeAndBlobReadsEndAsRecordReads) {
       char* blob = nullptr;
       short size = 0;
       QEL_LOG_EVENT_TYPE type;
-      EXPECT_EQ(LogFileGetNextEventBlob(nullptr, &blob, &size), 1);
-      EXPECT_EQ(LogFileGetNextEventBlob(&type, nullptr, &size), 1);
-      EXPECT_EQ(LogFileGetNextEventBlob(&type, &blob, nullptr), 1);
+      EXPECT_EQ(LogFileGetNextEventBlob(nullptr, &blob, &size), QEL_ERR_NULL_ARGUMENT);
+      EXPECT_EQ(LogFileGetNextEventBlob(&type, nullptr, &size), QEL_ERR_NULL_ARGUMENT);
+      EXPECT_EQ(LogFileGetNextEventBlob(&type, &blob, nullptr), QEL_ERR_NULL_ARGUMENT);
       ASSERT_EQ(LogFileClose(), 0);
       EXPECT_EQ(by_type, by_record);
     }

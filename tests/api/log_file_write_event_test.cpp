@@ -126,9 +126,9 @@ TEST_F(LogFileWriteEventTest, Codes) {
 
   const std::string path = dir_.File("log");
   ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_WRITE), 0);
-  EXPECT_EQ(LogFileWriteEvent(nullptr), 1);
+  EXPECT_EQ(LogFileWriteEvent(nullptr), QEL_ERR_NULL_ARGUMENT);
   record->property_count = 1;  // without pairs
-  EXPECT_EQ(LogFileWriteEvent(record.get()), 1);
+  EXPECT_EQ(LogFileWriteEvent(record.get()), QEL_ERR_NULL_ARGUMENT);
   record->property_count = 0;
   ASSERT_EQ(LogFileWriteEvent(record.get()), 0);
   ASSERT_EQ(LogFileClose(), 0);

@@ -37,7 +37,7 @@ TEST(ArchiveBaseNameTest, AfterTheLastSeparatorOfEitherKind) {
       EXPECT_EQ(a->SetFileName(c.path.c_str()), 0);
       EXPECT_EQ(a->GetFileName(), c.name);
     }
-    EXPECT_EQ(a->SetFileName(nullptr), 1);
+    EXPECT_EQ(a->SetFileName(nullptr), QEL_ERR_NULL_ARGUMENT);
     EXPECT_EQ(a->GetFileName(), std::string("x"));
   }
 }

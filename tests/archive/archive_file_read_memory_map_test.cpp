@@ -51,38 +51,38 @@ TEST_F(MemoryMapTest, AccessesStayInsideTheMapping) {
   };
   const Case cases[] = {
       {"short on the last two bytes", 5, kReadShort, 0, 0, 7},
-      {"short on the last byte", 6, kReadShort, 0, 206, 6},
-      {"short one past the end", 7, kReadShort, 0, 206, 7},
-      {"short before the start", -1, kReadShort, 0, 206, -1},
+      {"short on the last byte", 6, kReadShort, 0, QEL_ERR_OUTSIDE_FILE, 6},
+      {"short one past the end", 7, kReadShort, 0, QEL_ERR_OUTSIDE_FILE, 7},
+      {"short before the start", -1, kReadShort, 0, QEL_ERR_OUTSIDE_FILE, -1},
       {"long on the last four bytes", 3, kReadLong, 0, 0, 7},
-      {"long over the end", 4, kReadLong, 0, 206, 4},
-      {"long over the start", -2, kReadLong, 0, 206, -2},
+      {"long over the end", 4, kReadLong, 0, QEL_ERR_OUTSIDE_FILE, 4},
+      {"long over the start", -2, kReadLong, 0, QEL_ERR_OUTSIDE_FILE, -2},
       {"swap short on the last two bytes", 5, kSwapShort, 0, 0, 7},
-      {"swap short over the end", 6, kSwapShort, 0, 206, 6},
+      {"swap short over the end", 6, kSwapShort, 0, QEL_ERR_OUTSIDE_FILE, 6},
       {"swap long on the last four bytes", 3, kSwapLong, 0, 0, 7},
-      {"swap long over the end", 4, kSwapLong, 0, 206, 4},
-      {"swap long over the start", -1, kSwapLong, 0, 206, -1},
+      {"swap long over the end", 4, kSwapLong, 0, QEL_ERR_OUTSIDE_FILE, 4},
+      {"swap long over the start", -1, kSwapLong, 0, QEL_ERR_OUTSIDE_FILE, -1},
       {"read the whole file", 0, kRead, 7, 0, 7},
-      {"read one byte more than the file", 0, kRead, 8, 206, 0},
-      {"read one past the end", 7, kRead, 1, 206, 7},
+      {"read one byte more than the file", 0, kRead, 8, QEL_ERR_OUTSIDE_FILE, 0},
+      {"read one past the end", 7, kRead, 1, QEL_ERR_OUTSIDE_FILE, 7},
       {"read nothing at the end", 7, kRead, 0, 0, 7},
-      {"read a negative length", 0, kRead, -1, 206, 0},
-      {"read over the start", -1, kRead, 2, 206, -1},
+      {"read a negative length", 0, kRead, -1, QEL_ERR_OUTSIDE_FILE, 0},
+      {"read over the start", -1, kRead, 2, QEL_ERR_OUTSIDE_FILE, -1},
       {"move to one past the last byte", 6, kMoveCur, 1, 0, 7},
-      {"move one further", 7, kMoveCur, 1, 184, 7},
+      {"move one further", 7, kMoveCur, 1, QEL_ERR_PAST_END, 7},
       {"move from the start to the end", 0, kMoveCur, 7, 0, 7},
-      {"move from the start past the end", 0, kMoveCur, 8, 184, 0},
-      {"move below the start", 0, kMoveCur, -1, 206, 0},
+      {"move from the start past the end", 0, kMoveCur, 8, QEL_ERR_PAST_END, 0},
+      {"move below the start", 0, kMoveCur, -1, QEL_ERR_OUTSIDE_FILE, 0},
       {"move back to the start", 3, kMoveCur, -3, 0, 0},
-      {"move by the largest delta", 3, kMoveCur, LONG_MAX, 184, 3},
-      {"move by the smallest delta", 3, kMoveCur, LONG_MIN, 206, 3},
-      {"check a position past the end", 8, kMoveCur, 0, 184, 8},
+      {"move by the largest delta", 3, kMoveCur, LONG_MAX, QEL_ERR_PAST_END, 3},
+      {"move by the smallest delta", 3, kMoveCur, LONG_MIN, QEL_ERR_OUTSIDE_FILE, 3},
+      {"check a position past the end", 8, kMoveCur, 0, QEL_ERR_PAST_END, 8},
       {"move back into the mapping", -1, kMoveCur, 1, 0, 0},
-      {"check a position below the start", -1, kMoveCur, 0, 206, -1},
+      {"check a position below the start", -1, kMoveCur, 0, QEL_ERR_OUTSIDE_FILE, -1},
       {"go to the size", 2, kMoveBegin, 7, 0, 7},
-      {"go past the size", 2, kMoveBegin, 8, 184, 2},
-      {"go before the start", 2, kMoveBegin, -1, 206, 2},
-      {"go to the smallest offset", 2, kMoveBegin, LONG_MIN, 206, 2},
+      {"go past the size", 2, kMoveBegin, 8, QEL_ERR_PAST_END, 2},
+      {"go before the start", 2, kMoveBegin, -1, QEL_ERR_OUTSIDE_FILE, 2},
+      {"go to the smallest offset", 2, kMoveBegin, LONG_MIN, QEL_ERR_OUTSIDE_FILE, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,7 +183,7 @@ TEST_F(MemoryMapTest, ReadStopsCopyingAfterAZeroByte) {
   EXPECT_EQ(std::string(buffer, 9), std::string("ab\0\0\0\0\0\0x", 9));
   EXPECT_EQ(map_.GetCurrentOffset(), 8);
   EXPECT_EQ(map_.Read(nullptr, 0), 0);
-  EXPECT_EQ(map_.Read(nullptr, 1), 1);
+  EXPECT_EQ(map_.Read(nullptr, 1), QEL_ERR_NULL_ARGUMENT);
 }
 
 TEST_F(MemoryMapTest, LogicalStartOffset) {

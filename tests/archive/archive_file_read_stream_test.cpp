@@ -57,11 +57,11 @@ TEST_F(StreamTest, ReadCopiesBytesAsTheyAre) {
   ASSERT_EQ(stream_.Read(buffer, 8), 0);
   EXPECT_EQ(std::string(buffer, 8), std::string("ab\0cdefg", 8));
   EXPECT_EQ(stream_.GetCurrentOffset(), 8);
-  EXPECT_EQ(stream_.Read(buffer, 2), 2);  // one byte left
-  EXPECT_EQ(stream_.Read(buffer, -1), 2);
+  EXPECT_EQ(stream_.Read(buffer, 2), QEL_ERR_SHORT_TRANSFER);  // one byte left
+  EXPECT_EQ(stream_.Read(buffer, -1), QEL_ERR_SHORT_TRANSFER);
   EXPECT_EQ(stream_.Read(nullptr, 0), 0);
   ASSERT_EQ(stream_.SetCurrentPos(0), 0);
-  EXPECT_EQ(stream_.Read(nullptr, 1), 1);
+  EXPECT_EQ(stream_.Read(nullptr, 1), QEL_ERR_NULL_ARGUMENT);
   EXPECT_EQ(stream_.GetCurrentOffset(), 0);
 }
 
@@ -70,12 +70,12 @@ TEST_F(StreamTest, RelativeMovesAndShortReads) {
   ASSERT_EQ(stream_.ChangePositionFromCurrentPos(3), 0);
   EXPECT_EQ(stream_.GetCurrentOffset(), 3);
   long l = 7;
-  EXPECT_EQ(stream_.ReadLong(&l), 2);  // two bytes left
+  EXPECT_EQ(stream_.ReadLong(&l), QEL_ERR_SHORT_TRANSFER);  // two bytes left
   EXPECT_EQ(l, 7);
   ASSERT_EQ(stream_.ChangePositionFromBeginPos(1), 0);
   ASSERT_EQ(stream_.ReadLong(&l), 0);
   EXPECT_EQ(l, 0x02030405);
-  EXPECT_EQ(stream_.ChangePositionFromCurrentPos(-6), 2);  // before the start
+  EXPECT_EQ(stream_.ChangePositionFromCurrentPos(-6), QEL_ERR_SHORT_TRANSFER);  // before the start
   ASSERT_EQ(stream_.ChangePositionFromCurrentPos(-5), 0);
   EXPECT_EQ(stream_.GetCurrentOffset(), 0);
 }

@@ -106,10 +106,10 @@ TEST(WriterTest, WriteArguments) {
   CArchiveFileWrite writer;
   ASSERT_EQ(writer.Open(path.c_str()), 0);
   EXPECT_EQ(writer.Write(nullptr, 0), 0);
-  EXPECT_EQ(writer.Write(nullptr, 3), 1);
-  EXPECT_EQ(writer.Write("abc", -1), 2);
-  EXPECT_EQ(writer.WriteShort(nullptr), 1);
-  EXPECT_EQ(writer.WriteLong(nullptr), 1);
+  EXPECT_EQ(writer.Write(nullptr, 3), QEL_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(writer.Write("abc", -1), QEL_ERR_SHORT_TRANSFER);
+  EXPECT_EQ(writer.WriteShort(nullptr), QEL_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(writer.WriteLong(nullptr), QEL_ERR_NULL_ARGUMENT);
   EXPECT_EQ(writer.GetEndPosition(), 0);  // nothing reached the file
   int own = 5;
   int* state = &own;
@@ -132,7 +132,7 @@ TEST(WriterTest, FailedFlushIsReportedByClose) {
   // A write larger than the stream's buffer fails at once.
   ASSERT_EQ(writer.Open("/dev/full"), 0);
   const std::string big(1 << 16, 'b');
-  EXPECT_EQ(writer.Write(big.data(), static_cast<int>(big.size())), 2);
+  EXPECT_EQ(writer.Write(big.data(), static_cast<int>(big.size())), QEL_ERR_SHORT_TRANSFER);
   EXPECT_EQ(writer.Close(), 2);
 
   // The destructor closes a failing writer without complaint.

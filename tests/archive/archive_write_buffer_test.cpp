@@ -264,7 +264,7 @@ TEST(WriteBufferTest, PatchOutsideTheWindowFailsAtOnce) {
   ASSERT_EQ(writer.Write("abcd", 4), 0);
   ASSERT_EQ(writer.ChangePositionFromBeginPos(10), 0);
   long value = 7;
-  EXPECT_EQ(writer.WriteLong(&value), 2);
+  EXPECT_EQ(writer.WriteLong(&value), QEL_ERR_SHORT_TRANSFER);
   EXPECT_EQ(writer.Close(), 2);
 }
 
@@ -277,13 +277,13 @@ TEST(WriteBufferTest, PositionMoves) {
   EXPECT_EQ(writer.GetEndPosition(), -1);
   ASSERT_EQ(writer.Open(path.c_str()), 0);
   ASSERT_EQ(writer.Write("abcdef", 6), 0);
-  EXPECT_EQ(writer.ChangePositionFromBeginPos(-1), 2);
-  EXPECT_EQ(writer.ChangePositionFromCurrentPos(-7), 2);
+  EXPECT_EQ(writer.ChangePositionFromBeginPos(-1), QEL_ERR_SHORT_TRANSFER);
+  EXPECT_EQ(writer.ChangePositionFromCurrentPos(-7), QEL_ERR_SHORT_TRANSFER);
   EXPECT_EQ(writer.GetCurrentPosition(), 6);  // a refused move leaves it
   EXPECT_EQ(writer.ChangePositionFromCurrentPos(-6), 0);
   EXPECT_EQ(writer.GetCurrentOffset(), 0);
   EXPECT_EQ(writer.SetCurrentPos(4), 0);
-  EXPECT_EQ(writer.ChangePositionFromCurrentPos(LONG_MAX), 2);
+  EXPECT_EQ(writer.ChangePositionFromCurrentPos(LONG_MAX), QEL_ERR_SHORT_TRANSFER);
   EXPECT_EQ(writer.GetCurrentPosition(), 4);
   ASSERT_EQ(writer.SetCurrentPos(6), 0);
   ASSERT_EQ(writer.Close(), 0);

@@ -55,12 +55,12 @@ TEST_P(DamagedRecordTest, InconsistentFieldsAreRefusedAtRead) {
     const char* name;
     std::function<void(RecordBuilder&)> damage;
     // A stream takes a first byte 0xFF for the terminator: no record.
-    int stream_code = 207;
+    int stream_code = QEL_ERR_DAMAGED_RECORD;
   };
   const Case cases[] = {
       {"size 0", [](RecordBuilder& r) { r.OverrideEventSize(0); }},
       {"size 25, below the fixed part", [](RecordBuilder& r) { r.OverrideEventSize(25); }},
-      {"size 0xFFFF", [](RecordBuilder& r) { r.OverrideEventSize(-1); }, 183},
+      {"size 0xFFFF", [](RecordBuilder& r) { r.OverrideEventSize(-1); }, QEL_ERR_NO_MORE_EVENTS},
       {"size 0x8000", [](RecordBuilder& r) { r.OverrideEventSize(0x8000); }},
       {"size past the end of the file", [&](RecordBuilder& r) { r.OverrideEventSize(size + 2); }},
       {"size cutting the BLOB", [&](RecordBuilder& r) { r.OverrideEventSize(size - 1); }},
@@ -92,8 +92,8 @@ TEST_P(DamagedRecordTest, InconsistentFieldsAreRefusedAtRead) {
     RecordBuilder record = Base();
     c.damage(record);
     EXPECT_EQ(Read(record.Build() + "\xFF"),
-              GetParam() == QEL_LOG_FILE_READ_STREAM ? c.stream_code : 207);
-    // The event holds no record now: every getter answers 192.
+              GetParam() == QEL_LOG_FILE_READ_STREAM ? c.stream_code : QEL_ERR_DAMAGED_RECORD);
+    // The event holds no record now: every getter answers QEL_ERR_NO_CURRENT_EVENT.
     QEL_LOG_EVENT_TYPE type{};
     long event_size = 0;
     EXPECT_EQ(event_.GetEventType(&type), QEL_ERR_NO_CURRENT_EVENT);
@@ -110,9 +110,11 @@ TEST_P(DamagedRecordTest, EveryTruncationIsRefused) {
     SCOPED_TRACE(length);
     const bool mapped = GetParam() != QEL_LOG_FILE_READ_STREAM;
     if (length == 0 && mapped) continue;  // an empty file cannot be mapped
-    int expected = 207;
-    if (length == 0) expected = 183;               // nothing to read
-    if (length == 1) expected = mapped ? 183 : 2;  // the last byte; a short read
+    int expected = QEL_ERR_DAMAGED_RECORD;
+    if (length == 0) expected = QEL_ERR_NO_MORE_EVENTS;  // nothing to read
+    if (length == 1)
+      expected =
+          mapped ? QEL_ERR_NO_MORE_EVENTS : QEL_ERR_SHORT_TRANSFER;  // the last byte; a short read
     EXPECT_EQ(Read(whole.substr(0, length)), expected);
   }
   EXPECT_EQ(Read(whole), 0);  // the whole record, without a terminator

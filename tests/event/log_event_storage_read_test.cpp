@@ -206,7 +206,7 @@ TEST_P(RecordReaderTest, PropertiesAreFoundByIndexAndByExactName) {
   char name[8];
   char value[8];
 
-  // By index; 195 leaves both buffers alone.
+  // By index; QEL_ERR_INDEX_OUT_OF_RANGE leaves both buffers alone.
   ASSERT_EQ(reader_.GetEventSpecificPropertyAt(0, name, 3, value, sizeof value), 0);
   EXPECT_STREQ(name, "ab");
   EXPECT_STREQ(value, "first");
@@ -238,11 +238,13 @@ TEST_P(RecordReaderTest, PropertiesAreFoundByIndexAndByExactName) {
     const char* value;  // the buffer afterwards
   };
   const Case cases[] = {
-      {"abcdef", 0, "first"},  // the first of two equal names
-      {"na", 0, "zero"},       // a stored name ends at its zero byte
-      {"na\0me", 0, "zero"},   // (the same name to the caller)
-      {"case", 194, ""},       // case matters; the buffer is emptied
-      {"Case", 0, "upper"},   {"abc", 194, ""}, {"", 194, ""},
+      {"abcdef", 0, "first"},                  // the first of two equal names
+      {"na", 0, "zero"},                       // a stored name ends at its zero byte
+      {"na\0me", 0, "zero"},                   // (the same name to the caller)
+      {"case", QEL_ERR_NO_SUCH_PROPERTY, ""},  // case matters; the buffer is emptied
+      {"Case", 0, "upper"},
+      {"abc", QEL_ERR_NO_SUCH_PROPERTY, ""},
+      {"", QEL_ERR_NO_SUCH_PROPERTY, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,7 +330,7 @@ TEST(RecordReaderModeTest, AnArchiveOpenedForWritingIsRefused) {
   ASSERT_EQ(writer.Open(dir.File("w").c_str()), 0);
   CLogEventStorageRead reader;
   EXPECT_EQ(reader.ReadFromArchive(&writer), QEL_ERR_NOT_SUPPORTED);
-  EXPECT_EQ(reader.ReadFromArchive(nullptr), 1);
+  EXPECT_EQ(reader.ReadFromArchive(nullptr), QEL_ERR_NULL_ARGUMENT);
 }
 
 TEST(RecordReaderNamesTest, BlobSlotsHaveReservedNames) {

@@ -439,7 +439,7 @@ TEST_F(WriterTest, ArchiveFailuresAreReturnedAtOnce) {
   ASSERT_EQ(failing.Open(Path().c_str()), 0);
   CLogEvent event;
   ASSERT_EQ(event.SetEventSpecificProperty("name", "value"), 0);
-  EXPECT_EQ(event.WriteToArchive(&failing), 2);
+  EXPECT_EQ(event.WriteToArchive(&failing), QEL_ERR_SHORT_TRANSFER);
   short count = 0;
   ASSERT_EQ(event.GetEventSpecificPropertyCount(&count), 0);
   EXPECT_EQ(count, 1);  // not released: nothing was written whole
@@ -454,7 +454,7 @@ TEST_F(WriterTest, ArchiveFailuresAreReturnedAtOnce) {
   CArchiveFileReadStream reader;
   ASSERT_EQ(reader.Open(dir_.File("r").c_str()), 0);
   EXPECT_EQ(event.WriteToArchive(&reader), QEL_ERR_NOT_SUPPORTED);
-  EXPECT_EQ(event.WriteToArchive(nullptr), 1);
+  EXPECT_EQ(event.WriteToArchive(nullptr), QEL_ERR_NULL_ARGUMENT);
 }
 
 }  // namespace

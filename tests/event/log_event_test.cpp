@@ -112,9 +112,10 @@ class LogEventTest : public testing::Test {
 };
 
 TEST_F(LogEventTest, CodesOfEachState) {
-  // Empty: 196 for every value, 181 for the reader's and the writer's own.
-  std::vector<int> empty(25, 196);
-  for (int i : {20, 21, 22, 23}) empty[i] = 181;
+  // Empty: QEL_ERR_EVENT_NOT_SET for every value, QEL_ERR_NOT_SUPPORTED for the reader's and the
+  // writer's own.
+  std::vector<int> empty(25, QEL_ERR_EVENT_NOT_SET);
+  for (int i : {20, 21, 22, 23}) empty[i] = QEL_ERR_NOT_SUPPORTED;
   {
     SCOPED_TRACE("empty");
     ExpectCodes(event_, empty);
@@ -134,10 +135,10 @@ TEST_F(LogEventTest, CodesOfEachState) {
   CLogEvent writer;
   EXPECT_EQ(writer.SetResult(static_cast<QEL_LOG_EVENT_RESULT>(3)), 0);
   std::vector<int> written(25, 0);
-  for (int i : {8, 12, 13, 20, 21, 22}) written[i] = 181;
-  written[10] = 195;  // no pair at index 0
-  written[11] = 194;
-  written[23] = 1;  // a null archive
+  for (int i : {8, 12, 13, 20, 21, 22}) written[i] = QEL_ERR_NOT_SUPPORTED;
+  written[10] = QEL_ERR_INDEX_OUT_OF_RANGE;  // no pair at index 0
+  written[11] = QEL_ERR_NO_SUCH_PROPERTY;
+  written[23] = QEL_ERR_NULL_ARGUMENT;  // a null archive
   {
     SCOPED_TRACE("writer");
     ExpectCodes(writer, written);
@@ -146,9 +147,9 @@ TEST_F(LogEventTest, CodesOfEachState) {
   // Reader state with a record.
   ASSERT_EQ(ReadAt(LogBuilder().Build(), QEL_LOG_FILE_UPDATE_MAPPED, 0), 0);
   std::vector<int> read(25, 0);
-  read[10] = 195;
-  read[11] = 194;
-  read[23] = 181;
+  read[10] = QEL_ERR_INDEX_OUT_OF_RANGE;
+  read[11] = QEL_ERR_NO_SUCH_PROPERTY;
+  read[23] = QEL_ERR_NOT_SUPPORTED;
   {
     SCOPED_TRACE("reader");
     ExpectCodes(event_, read);
@@ -358,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(AllReadModes, LogEventModeTest, testing::ValuesIn(event
                          eventtest::ModeName);
 
 // A record read in place is asked after its log file went: every getter
-// that needs the record's bytes answers 192 without touching them, whether
+// that needs the record's bytes answers QEL_ERR_NO_CURRENT_EVENT without touching them, whether
 // the mapping was closed or its archive destroyed (the state word outlives
 // the archive).
 TEST_F(LogEventTest, InPlaceRecordAfterItsMappingIsGone) {
@@ -382,11 +383,11 @@ TEST_F(LogEventTest, InPlaceRecordAfterItsMappingIsGone) {
       EXPECT_TRUE(event.IsEventInMemory());
       EXPECT_EQ(event.GetEventSize(&size), 0);
       EXPECT_EQ(size, 52 + 4 + 1);
-      std::vector<int> gone(25, 192);
+      std::vector<int> gone(25, QEL_ERR_NO_CURRENT_EVENT);
       for (int i : {18, 19, 20, 21, 22}) gone[i] = 0;  // size, location, companions
-      gone[23] = 181;
+      gone[23] = QEL_ERR_NOT_SUPPORTED;
       ExpectCodes(event, gone);
-      // With it: every getter answers 192.
+      // With it: every getter answers QEL_ERR_NO_CURRENT_EVENT.
       event.PerformCheckInMemory(true);
       EXPECT_FALSE(event.IsEventInMemory());
       EXPECT_EQ(event.GetEventSize(&size), QEL_ERR_NO_CURRENT_EVENT);

@@ -127,7 +127,9 @@ TEST(EventReuseTest, EveryReadAnswersAsIntoANewEvent) {
     ASSERT_EQ(QEL_OK, reused.ReadFromArchive(archive.get()));
     ASSERT_EQ(QEL_OK, fresh.ReadFromArchive(other.get()));
     EXPECT_EQ(Answers(fresh), Answers(reused));
-    EXPECT_NE(std::string::npos, Answers(reused).find("blob view=181:")) << Answers(reused);
+    EXPECT_NE(std::string::npos,
+              Answers(reused).find("blob view=" + std::to_string(QEL_ERR_NOT_SUPPORTED) + ":"))
+        << Answers(reused);
     CLogEvent fresh_then_failed;
     ASSERT_EQ(QEL_OK, archive->ChangePositionFromBeginPos(builder.OffsetOf(1)));
     ASSERT_EQ(QEL_OK, fresh_then_failed.ReadFromArchive(archive.get()));

@@ -1,5 +1,5 @@
 // CLogFile: each log is read in the byte order of its start record, in every
-// read mode, at logical start offsets, and refused (207) where its records
+// read mode, at logical start offsets, and refused (QEL_ERR_DAMAGED_RECORD) where its records
 // do not fit that order.
 #include <gtest/gtest.h>
 

@@ -19,6 +19,9 @@
 
 namespace {
 
+// What Compare gives for an event it answers with QEL_ERR_NO_CONFIG_POSITION.
+const std::string kNoConfig = std::to_string(QEL_ERR_NO_CONFIG_POSITION);
+
 using logfiletest::Events;
 using logfiletest::ReadEvents;
 using testsupport::LogBuilder;
@@ -135,7 +138,7 @@ TEST(LogFileMatchTest, CompareAndFindByGroup) {
     std::function<void(Criteria&)> fill;
     std::vector<std::string> answers;  // kConfig .. kUserEnd
     std::vector<int> found;
-    int end = 183;
+    int end = QEL_ERR_NO_MORE_EVENTS;
     bool with_path = true;
   } cases[] = {
       {"empty criteria",
@@ -185,7 +188,7 @@ TEST(LogFileMatchTest, CompareAndFindByGroup) {
          c.AddEventSpecific("Machine", "m3");
          c.AddEventSpecific("Machine", "m2");
        },
-       {"191", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TTT", "191", "TFF"},
+       {kNoConfig, "TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TTT", kNoConfig, "TFF"},
        {kUserM2}},
       {"ProtocolHTTP {http_request}",
        [](Criteria& c) { c.AddProtocolHTTPCommand("http_request"); },
@@ -236,7 +239,7 @@ TEST(LogFileMatchTest, CompareAndFindByGroup) {
        },
        {"TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF", "TFF"},
        {},
-       183,
+       QEL_ERR_NO_MORE_EVENTS,
        false},
   };
   const std::string bytes = MatchLog();
@@ -263,7 +266,7 @@ TEST(LogFileMatchTest, EventSpecificWithoutConfigurationEvent) {
   MatchFixture fixture(bytes, QEL_LOG_FILE_READ_MAPPED);
   Criteria criteria;
   criteria.AddEventSpecific("k", "v");
-  EXPECT_EQ((std::vector<std::string>{"TTT", "191"}), fixture.CompareAll(criteria));
+  EXPECT_EQ((std::vector<std::string>{"TTT", kNoConfig}), fixture.CompareAll(criteria));
   int end = 0;
   EXPECT_EQ((std::vector<int>{0}), fixture.FindAll(criteria, &end));
   EXPECT_EQ(QEL_ERR_NO_CONFIG_POSITION, end);
@@ -283,11 +286,13 @@ TEST(LogFileMatchTest, TextsAreComparedCutTo255Characters) {
     std::vector<std::string> answers;
   } cases[] = {
       // Both sides cut to 255 characters: the tails beyond do not count.
-      {n255 + "other tail", v255 + std::string(300, 'Y'), {"TTT", "TTT", "191"}},
-      {n255, v255, {"TTT", "TTT", "191"}},
+      {n255 + "other tail", v255 + std::string(300, 'Y'), {"TTT", "TTT", kNoConfig}},
+      {n255, v255, {"TTT", "TTT", kNoConfig}},
       // A difference inside the first 255 characters does.
-      {std::string(100, 'n') + "m" + std::string(154, 'n'), v255, {"191", "191", "191"}},
-      {std::string(254, 'n'), v255, {"191", "191", "TTT"}},
+      {std::string(100, 'n') + "m" + std::string(154, 'n'),
+       v255,
+       {kNoConfig, kNoConfig, kNoConfig}},
+      {std::string(254, 'n'), v255, {kNoConfig, kNoConfig, "TTT"}},
   };
   MatchFixture fixture(bytes, QEL_LOG_FILE_READ_MAPPED);
   for (const auto& c : cases) {
@@ -305,7 +310,7 @@ TEST(LogFileMatchTest, LookupsDirectlyAndArguments) {
   CLogEvent* sql = fixture.events().all[kSql].get();
   Criteria criteria;
   bool match = true;
-  // Not set: 204, the flag untouched.
+  // Not set: QEL_ERR_CRITERIA_UNSET, the flag untouched.
   EXPECT_EQ(QEL_ERR_CRITERIA_UNSET, log.LookForHTTPProtocol(http, &match, &criteria));
   EXPECT_TRUE(match);
   // A lookup called on its own converts the event it is given.
@@ -319,12 +324,12 @@ TEST(LogFileMatchTest, LookupsDirectlyAndArguments) {
   EXPECT_EQ(0, log.LookForHTTPProtocol(fixture.events().all[kUser].get(), &match, &criteria));
   EXPECT_FALSE(match);
   bool a = false, b = false, c = false;
-  EXPECT_EQ(1, log.CompareCriteria(nullptr, &criteria, &a, &b, &c));
-  EXPECT_EQ(1, log.CompareCriteria(http, nullptr, &a, &b, &c));
-  EXPECT_EQ(1, log.CompareCriteria(http, &criteria, nullptr, &b, &c));
-  EXPECT_EQ(1, log.LookForEventType(http, nullptr, &criteria));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.CompareCriteria(nullptr, &criteria, &a, &b, &c));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.CompareCriteria(http, nullptr, &a, &b, &c));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.CompareCriteria(http, &criteria, nullptr, &b, &c));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.LookForEventType(http, nullptr, &criteria));
   CLogEvent found;
-  EXPECT_EQ(1, log.FindNextEvent(http, &found, nullptr));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.FindNextEvent(http, &found, nullptr));
   EXPECT_EQ(0, log.SetFilter(&criteria));
   EXPECT_EQ(0, log.SetFilter(nullptr));
   // Past the last event.

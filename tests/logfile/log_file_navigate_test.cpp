@@ -171,7 +171,7 @@ void ExpectNavigation(const std::string& path, const std::vector<Expectation>& e
           << "op " << e.op << " from " << e.from;
     }
     CLogEvent root;
-    EXPECT_EQ(first_root < 0 ? 183 : 0, log.GetFirstRootLogEvent(&root));
+    EXPECT_EQ(first_root < 0 ? QEL_ERR_NO_MORE_EVENTS : 0, log.GetFirstRootLogEvent(&root));
     if (first_root >= 0) {
       EXPECT_EQ(first_root, events.IndexOf(root));
     }
@@ -180,15 +180,33 @@ void ExpectNavigation(const std::string& path, const std::vector<Expectation>& e
 
 // Every link of the script tree.
 const std::vector<Expectation> kScriptTreeLinks = {
-    {kFirstChild, A, 0, B},  {kNextSibling, B, 0, K},    {kNextSibling, K, 0, F},
-    {kPrevSibling, F, 0, K}, {kNextSibling, F, 190},     {kParent, D, 0, K},
-    {kLastChild, K, 0, E},   {kHasChildren, K, 0, true}, {kHasChildren, D, 0, false},
-    {kParent, A, 186},       {kIsRoot, A, 0, true},      {kNextSibling, A, 186},
-    {kFirstChild, D, 188},   {kLastChild, D, 187},       {kPrevSibling, B, 189},
-    {kLastChild, A, 0, F},   {kFirstChild, K, 0, D},     {kNextSibling, D, 0, E},
-    {kNextSibling, E, 190},  {kPrevSibling, E, 0, D},    {kPrevSibling, K, 0, B},
-    {kParent, F, 0, A},      {kParent, E, 0, K},         {kIsRoot, B, 0, false},
-    {kPrevSibling, G, 0, A}, {kIsRoot, G, 0, true},      {kNextSibling, G, 186},
+    {kFirstChild, A, 0, B},
+    {kNextSibling, B, 0, K},
+    {kNextSibling, K, 0, F},
+    {kPrevSibling, F, 0, K},
+    {kNextSibling, F, QEL_ERR_NO_NEXT_SIBLING},
+    {kParent, D, 0, K},
+    {kLastChild, K, 0, E},
+    {kHasChildren, K, 0, true},
+    {kHasChildren, D, 0, false},
+    {kParent, A, QEL_ERR_NO_PARENT},
+    {kIsRoot, A, 0, true},
+    {kNextSibling, A, QEL_ERR_NO_PARENT},
+    {kFirstChild, D, QEL_ERR_NO_FIRST_CHILD},
+    {kLastChild, D, QEL_ERR_NO_LAST_CHILD},
+    {kPrevSibling, B, QEL_ERR_NO_PREV_SIBLING},
+    {kLastChild, A, 0, F},
+    {kFirstChild, K, 0, D},
+    {kNextSibling, D, 0, E},
+    {kNextSibling, E, QEL_ERR_NO_NEXT_SIBLING},
+    {kPrevSibling, E, 0, D},
+    {kPrevSibling, K, 0, B},
+    {kParent, F, 0, A},
+    {kParent, E, 0, K},
+    {kIsRoot, B, 0, false},
+    {kPrevSibling, G, 0, A},
+    {kIsRoot, G, 0, true},
+    {kNextSibling, G, QEL_ERR_NO_PARENT},
 };
 
 TEST(LogFileNavigateTest, ScriptTreeOnEncodedRecords) {
@@ -220,8 +238,8 @@ TEST(LogFileNavigateTest, NextSiblingDescendsThroughLevelsClosedWhenWritingStopp
                    {{kLastChild, X2, 0, A2},
                     {kLastChild, A2, 0, K2},
                     {kLastChild, K2, 0, D2},
-                    {kNextSibling, A2, 183},
-                    {kNextSibling, K2, 183},
+                    {kNextSibling, A2, QEL_ERR_NO_MORE_EVENTS},
+                    {kNextSibling, K2, QEL_ERR_NO_MORE_EVENTS},
                     {kNextSibling, B2, 0, K2}},
                    X2);
   // Built with the encoder, with a record Y after D at the top level.
@@ -231,7 +249,7 @@ TEST(LogFileNavigateTest, NextSiblingDescendsThroughLevelsClosedWhenWritingStopp
                    {{kNextSibling, A2, 0, Y2},
                     {kNextSibling, K2, 0, Y2},
                     {kNextSibling, D2, 0, Y2},
-                    {kNextSibling, X2, 186},
+                    {kNextSibling, X2, QEL_ERR_NO_PARENT},
                     {kPrevSibling, Y2, 0, X2}},
                    X2);
 }
@@ -244,13 +262,18 @@ TEST(LogFileNavigateTest, NoNextSiblingAfterAnEndOrInsideACall) {
   for (long type : {4, 6, 8, 9, 13, 15, 32, 51}) {
     SCOPED_TRACE(type);
     WriteFile(path, TreeLog({{3, -1, -1, 2}, {type, 0}, {40, 0, 1}}).Build());
-    ExpectNavigation(path, {{kNextSibling, 1, 190}, {kNextSibling, 2, 183}}, -1);
+    ExpectNavigation(
+        path,
+        {{kNextSibling, 1, QEL_ERR_NO_NEXT_SIBLING}, {kNextSibling, 2, QEL_ERR_NO_MORE_EVENTS}},
+        -1);
   }
   // A parent of type 10 or 11 (a call level) has no next sibling to offer.
   for (long call : {10, 11}) {
     SCOPED_TRACE(call);
     WriteFile(path, TreeLog({{call, -1, -1, 2}, {40, 0}, {40, 0, 1}, {40, -1, 0}}).Build());
-    ExpectNavigation(path, {{kNextSibling, 1, 190}, {kNextSibling, 0, 186}}, -1);
+    ExpectNavigation(
+        path, {{kNextSibling, 1, QEL_ERR_NO_NEXT_SIBLING}, {kNextSibling, 0, QEL_ERR_NO_PARENT}},
+        -1);
   }
 }
 
@@ -292,14 +315,18 @@ TEST(LogFileNavigateTest, DamagedLinksGiveCodes) {
     int code;
     int found = -1;
   } cases[] = {
-      {"zero last child: no children", {K, 10, 0}, kLastChild, K, 187},
-      {"zero last child: no first child", {K, 10, 0}, kFirstChild, K, 188},
+      {"zero last child: no children", {K, 10, 0}, kLastChild, K, QEL_ERR_NO_LAST_CHILD},
+      {"zero last child: no first child", {K, 10, 0}, kFirstChild, K, QEL_ERR_NO_FIRST_CHILD},
       {"zero last child: a leaf, whose next sibling follows it", {K, 10, 0}, kNextSibling, K, 0, D},
-      {"zero parent: no parent", {D, 2, 0}, kParent, D, 186},
+      {"zero parent: no parent", {D, 2, 0}, kParent, D, QEL_ERR_NO_PARENT},
       {"zero parent: a root", {D, 2, 0}, kIsRoot, D, 0, true},
-      {"parent pointing forward", {K, 2, at(E) - at(K)}, kParent, K, 207},
-      {"previous sibling pointing forward", {K, 6, 60}, kPrevSibling, K, 207},
-      {"last child pointing backward", {A, 10, at(A) - at(B)}, kLastChild, A, 207},
+      {"parent pointing forward", {K, 2, at(E) - at(K)}, kParent, K, QEL_ERR_DAMAGED_RECORD},
+      {"previous sibling pointing forward", {K, 6, 60}, kPrevSibling, K, QEL_ERR_DAMAGED_RECORD},
+      {"last child pointing backward",
+       {A, 10, at(A) - at(B)},
+       kLastChild,
+       A,
+       QEL_ERR_DAMAGED_RECORD},
       {"last child pointing backward, met while descending",
        {E, 10, at(B) - at(E)},
        kNextSibling,
@@ -314,30 +341,70 @@ TEST(LogFileNavigateTest, DamagedLinksGiveCodes) {
        {K, 10, at(B) - at(K)},
        kNextSibling,
        K,
-       207},
+       QEL_ERR_DAMAGED_RECORD},
       {"last child back at the level's begin record: a cycle",
        {E, 10, at(K) - at(E)},
        kNextSibling,
        K,
        2},
-      {"last child pointing into the record itself", {K, 10, 4}, kLastChild, K, 207},
-      {"parent pointing into the record before", {D, 2, -4}, kParent, D, 207},
-      {"previous sibling pointing into the record before", {D, 6, -30}, kPrevSibling, D, 207},
-      {"last child past the end of the file", {A, 10, 100000}, kLastChild, A, 206},
-      {"last child at the end of the file", {A, 10, end - at(A)}, kLastChild, A, 206},
-      {"last child at the terminator byte", {A, 10, end - 1 - at(A)}, kLastChild, A, 207},
-      {"parent before the start of the file", {F, 2, -100000}, kParent, F, 206},
-      {"previous sibling before the start of the file", {G, 6, -at(G) - 1}, kPrevSibling, G, 206},
-      {"last child into the middle of a record", {A, 10, at(F) + 10 - at(A)}, kLastChild, A, 207},
-      {"parent into the middle of a record", {B, 2, at(A) + 3 - at(B)}, kParent, B, 207},
+      {"last child pointing into the record itself",
+       {K, 10, 4},
+       kLastChild,
+       K,
+       QEL_ERR_DAMAGED_RECORD},
+      {"parent pointing into the record before", {D, 2, -4}, kParent, D, QEL_ERR_DAMAGED_RECORD},
+      {"previous sibling pointing into the record before",
+       {D, 6, -30},
+       kPrevSibling,
+       D,
+       QEL_ERR_DAMAGED_RECORD},
+      {"last child past the end of the file", {A, 10, 100000}, kLastChild, A, QEL_ERR_OUTSIDE_FILE},
+      {"last child at the end of the file",
+       {A, 10, end - at(A)},
+       kLastChild,
+       A,
+       QEL_ERR_OUTSIDE_FILE},
+      {"last child at the terminator byte",
+       {A, 10, end - 1 - at(A)},
+       kLastChild,
+       A,
+       QEL_ERR_DAMAGED_RECORD},
+      {"parent before the start of the file", {F, 2, -100000}, kParent, F, QEL_ERR_OUTSIDE_FILE},
+      {"previous sibling before the start of the file",
+       {G, 6, -at(G) - 1},
+       kPrevSibling,
+       G,
+       QEL_ERR_OUTSIDE_FILE},
+      {"last child into the middle of a record",
+       {A, 10, at(F) + 10 - at(A)},
+       kLastChild,
+       A,
+       QEL_ERR_DAMAGED_RECORD},
+      {"parent into the middle of a record",
+       {B, 2, at(A) + 3 - at(B)},
+       kParent,
+       B,
+       QEL_ERR_DAMAGED_RECORD},
       {"previous sibling into the middle of a record",
        {F, 6, at(K) + 2 - at(F)},
        kPrevSibling,
        F,
-       207},
-      {"last child that is a record of another level", {K, 10, at(F) - at(K)}, kLastChild, K, 207},
-      {"previous sibling of another parent", {E, 6, at(B) - at(E)}, kPrevSibling, E, 207},
-      {"parent whose level ended before the event", {G, 2, at(K) - at(G)}, kParent, G, 207},
+       QEL_ERR_DAMAGED_RECORD},
+      {"last child that is a record of another level",
+       {K, 10, at(F) - at(K)},
+       kLastChild,
+       K,
+       QEL_ERR_DAMAGED_RECORD},
+      {"previous sibling of another parent",
+       {E, 6, at(B) - at(E)},
+       kPrevSibling,
+       E,
+       QEL_ERR_DAMAGED_RECORD},
+      {"parent whose level ended before the event",
+       {G, 2, at(K) - at(G)},
+       kParent,
+       G,
+       QEL_ERR_DAMAGED_RECORD},
       {"a parent link that holds: to the log start record", {B, 2, -at(B)}, kParent, B, 0, -100},
   };
   for (const Case& c : cases) {
@@ -369,8 +436,8 @@ TEST(LogFileNavigateTest, LinksDoNotLeaveTheLogAtItsLogicalStart) {
   CLogFile log;
   ASSERT_EQ(QEL_OK, log.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED, static_cast<long>(u1.size())));
   const Events events = ReadEvents(log);
-  EXPECT_EQ((Answer{206}), Ask(log, events, kParent, B));
-  EXPECT_EQ((Answer{206}), Ask(log, events, kNextSibling, B));
+  EXPECT_EQ((Answer{QEL_ERR_OUTSIDE_FILE}), Ask(log, events, kParent, B));
+  EXPECT_EQ((Answer{QEL_ERR_OUTSIDE_FILE}), Ask(log, events, kNextSibling, B));
   EXPECT_EQ((Answer{0, B}), Ask(log, events, kFirstChild, A));
 }
 
@@ -392,10 +459,10 @@ TEST(LogFileNavigateTest, GuardsAndArguments) {
     ASSERT_EQ(QEL_OK, log.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED));
     ASSERT_EQ(QEL_OK, log.GetFirstLogEvent(&event));
     for (Op op : kAllOps) {
-      EXPECT_EQ(1, Call(log, op, nullptr, &other, &flag)) << op;
-      EXPECT_EQ(1, Call(log, op, &event, nullptr, nullptr)) << op;
+      EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, Call(log, op, nullptr, &other, &flag)) << op;
+      EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, Call(log, op, &event, nullptr, nullptr)) << op;
     }
-    EXPECT_EQ(1, log.GetFirstRootLogEvent(nullptr));
+    EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, log.GetFirstRootLogEvent(nullptr));
   }
   {
     // No event of type 5 or 14: the search ends with the log.
@@ -406,7 +473,7 @@ TEST(LogFileNavigateTest, GuardsAndArguments) {
     EXPECT_EQ(QEL_ERR_NO_MORE_EVENTS, log.GetFirstRootLogEvent(&event));
   }
   {
-    // Mode 3: the reading operations refuse with 181, GetIsRootEvent answers
+    // Mode 3: the reading operations refuse with QEL_ERR_NOT_SUPPORTED, GetIsRootEvent answers
     // false, GetHasChildren reads the link of a record written.
     CLogFile log;
     ASSERT_EQ(QEL_OK, log.Open(dir.File("written").c_str(), QEL_LOG_FILE_WRITE));

@@ -202,7 +202,7 @@ TEST(LogFileWriteTest, WriteCodesByStateAndMode) {
     ASSERT_EQ(WriteEvent(writer, {40}), 0);
     CLogEvent empty;
     EXPECT_EQ(writer.WriteLogEvent(&empty), QEL_ERR_EVENT_NOT_SET);  // the type cannot be taken
-    EXPECT_EQ(writer.WriteLogEvent(nullptr), 1);
+    EXPECT_EQ(writer.WriteLogEvent(nullptr), QEL_ERR_NULL_ARGUMENT);
     ASSERT_EQ(writer.Close(), 0);
     EXPECT_EQ(WriteEvent(writer, {40}), QEL_ERR_NOT_OPEN);
   }
@@ -210,9 +210,9 @@ TEST(LogFileWriteTest, WriteCodesByStateAndMode) {
   const struct {
     QEL_LOG_FILE_MODE mode;
     int expected;
-  } modes[] = {{QEL_LOG_FILE_READ_STREAM, 181},
-               {QEL_LOG_FILE_UPDATE_MAPPED, 181},
-               {QEL_LOG_FILE_READ_MAPPED, 181}};
+  } modes[] = {{QEL_LOG_FILE_READ_STREAM, QEL_ERR_NOT_SUPPORTED},
+               {QEL_LOG_FILE_UPDATE_MAPPED, QEL_ERR_NOT_SUPPORTED},
+               {QEL_LOG_FILE_READ_MAPPED, QEL_ERR_NOT_SUPPORTED}};
   for (const auto& m : modes) {
     SCOPED_TRACE(m.mode);
     CLogFile log;
@@ -280,7 +280,9 @@ TEST(LogFileWriteTest, FullStacksRefuseRecordsWithoutWriting) {
   const struct {
     long type;
     int expected;
-  } refused[] = {{40, 181}, {3, 181}, {10, 181}, {30, 181}, {32, 181}, {1, 181}};
+  } refused[] = {{40, QEL_ERR_NOT_SUPPORTED}, {3, QEL_ERR_NOT_SUPPORTED},
+                 {10, QEL_ERR_NOT_SUPPORTED}, {30, QEL_ERR_NOT_SUPPORTED},
+                 {32, QEL_ERR_NOT_SUPPORTED}, {1, QEL_ERR_NOT_SUPPORTED}};
   for (const auto& r : refused) {
     EXPECT_EQ(WriteEvent(log, {r.type}), r.expected) << "type " << r.type;
     long end = 0;
@@ -323,7 +325,7 @@ std::string FakeRecordBlob(int blob_size, int at, long size, long result_offset)
 
 // Every patch of an earlier record is checked against that record: a tree
 // step for a record that is not one, or an end record whose begin record is
-// inconsistent, writes nothing, reports 207 and leaves the writer at the end
+// inconsistent, writes nothing, reports QEL_ERR_DAMAGED_RECORD and leaves the writer at the end
 // of the data; the log written so far stays valid.
 TEST(LogFileWriteTest, PatchesLandInsideTheirRecords) {
   // A record holding only a BLOB of 60 bytes: 52 + 60 bytes, its BLOB at 52.
@@ -340,9 +342,11 @@ TEST(LogFileWriteTest, PatchesLandInsideTheirRecords) {
     int begin_code;  // the tree step that pushes the fake record as a level
     int end_code;    // the end record that then patches it
   } cases[] = {
-      {"a record that does not end where the data ends", fake_size_ok - 1, 26, 207, 0},
-      {"a result section beyond the record", fake_size_ok, fake_size_ok - 3, 0, 207},
-      {"a result section inside the fixed part", fake_size_ok, 20, 0, 207},
+      {"a record that does not end where the data ends", fake_size_ok - 1, 26,
+       QEL_ERR_DAMAGED_RECORD, 0},
+      {"a result section beyond the record", fake_size_ok, fake_size_ok - 3, 0,
+       QEL_ERR_DAMAGED_RECORD},
+      {"a result section inside the fixed part", fake_size_ok, 20, 0, QEL_ERR_DAMAGED_RECORD},
       {"a consistent record is patched", fake_size_ok, 26, 0, 0},
   };
   for (const auto& c : cases) {
@@ -398,7 +402,7 @@ TEST(LogFileWriteTest, PatchesLandInsideTheirRecords) {
     ASSERT_EQ(reader.Open(path.c_str(), QEL_LOG_FILE_READ_STREAM), 0);
     const logfiletest::Walk walk = logfiletest::WalkLog(reader);
     EXPECT_EQ(walk.types, c.end_code == 0 ? std::vector<long>({40, 4}) : std::vector<long>({40}));
-    EXPECT_EQ(walk.end, 183);
+    EXPECT_EQ(walk.end, QEL_ERR_NO_MORE_EVENTS);
   }
 }
 
@@ -409,7 +413,7 @@ TEST(LogFileWriteTest, FailuresOfTheFileAreReported) {
     CLogFile log;
     ASSERT_EQ(log.Open("/dev/full", QEL_LOG_FILE_WRITE), 0);
     ASSERT_EQ(WriteEvent(log, {3}), 0);
-    EXPECT_EQ(log.Close(), 2);
+    EXPECT_EQ(log.Close(), QEL_ERR_SHORT_TRANSFER);
   }
   CLogFile log;
   ASSERT_EQ(log.Open("/dev/full", QEL_LOG_FILE_WRITE), 0);
@@ -420,9 +424,9 @@ TEST(LogFileWriteTest, FailuresOfTheFileAreReported) {
     rc = WriteEvent(log, {40});
     ++written;
   }
-  EXPECT_EQ(rc, 2);
+  EXPECT_EQ(rc, QEL_ERR_SHORT_TRANSFER);
   EXPECT_LT(written, 10000);
-  EXPECT_EQ(log.Close(), 2);
+  EXPECT_EQ(log.Close(), QEL_ERR_SHORT_TRANSFER);
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST_F(BlobDecodersTest, CodesWithoutKindAreUnknown) {
   }
 }
 
-// Records that do not fit their BLOB are refused with 207 before anything
+// Records that do not fit their BLOB are refused with QEL_ERR_DAMAGED_RECORD before anything
 // changes; no byte outside the BLOB is read.
 TEST_F(BlobDecodersTest, DamagedRecordsAreRefused) {
   const std::string cmd1 = Command(58, 1, "abcdef").Bytes();                 // 30 bytes
@@ -280,9 +280,9 @@ TEST_F(BlobDecodersTest, DataAndStringRanges) {
     cur_blob_size = blob.size();
     char data[16];
     std::memset(data, '#', sizeof data);
-    EXPECT_EQ(read_data(data, c.offset, c.length), c.inside ? 0 : 207);
+    EXPECT_EQ(read_data(data, c.offset, c.length), c.inside ? 0 : QEL_ERR_DAMAGED_RECORD);
     char* text = strdup("before");
-    EXPECT_EQ(read_string(c.length, &text, c.offset), c.inside ? 0 : 207);
+    EXPECT_EQ(read_string(c.length, &text, c.offset), c.inside ? 0 : QEL_ERR_DAMAGED_RECORD);
     if (c.inside) {
       const std::string expected(blob.data() + c.offset, static_cast<size_t>(c.length));
       EXPECT_EQ(std::string(data, static_cast<size_t>(c.length)), expected);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loglib/util/coding.h"
+#include "loglib/util/result_codes.h"
 #include "logread/logread.h"
 #include "tests/logread/logread_test_util.h"
 #include "tests/logread/merged_test_log.h"
@@ -90,7 +91,7 @@ TEST(LoggenWalkTest, WholeWalkCountsEveryProtocolRecordByKind) {
     ++walked[get_struct_type(static_cast<unsigned char>(code))];
     ++steps;
   }
-  EXPECT_EQ(rc, 198);
+  EXPECT_EQ(rc, QEL_ERR_PAST_LOG_END);
   EXPECT_EQ(walked, expected);
   EXPECT_EQ(log_close(), 0);
   logreadtest::ResetReaderState();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loglib/util/coding.h"
+#include "loglib/util/result_codes.h"
 #include "logread/logread.h"
 #include "tests/blob/blob_record_encoder.h"
 #include "tests/logread/logread_test_util.h"
@@ -136,7 +137,7 @@ class LogReadWalkTest : public ::testing::Test {
   }
 };
 
-constexpr unsigned short kEndOfLog = 198;
+constexpr unsigned short kEndOfLog = QEL_ERR_PAST_LOG_END;
 
 // The 32-bit BLOB fields below are read from merged users, so they are
 // compared with logreadtest::MergedField32 of the value written (the value
@@ -219,7 +220,7 @@ TEST_F(LogReadWalkTest, EdgeCases) {
                // Where the merge put bob's data: behind alice's 10 bytes.
                EXPECT_EQ(rec_user.user_data_offset, MergedField32(10));
              }),
-        Next(33), Do(Op::kSkipUser, 187), Next(35)}},
+        Next(33), Do(Op::kSkipUser, QEL_ERR_NO_LAST_CHILD), Next(35)}},
       {"log_skip_script continues after the script's end",
        {TypicalUser("alice")},
        {Next(43), Next(33), Next(35), Do(Op::kSkipScript),
@@ -245,7 +246,7 @@ TEST_F(LogReadWalkTest, EdgeCases) {
 namespace {
 
 // Damaged BLOBs in a log built by the tests' own record encoder, opened as a
-// single log file: each refused with 207 and code 0, the decoded records as
+// single log file: each refused with QEL_ERR_DAMAGED_RECORD and code 0, the decoded records as
 // they were, and the walk goes on with the next record.
 TEST_F(LogReadWalkTest, DamagedBlobsInALogAreRefused) {
   const std::string kind1 = Kind1("abcdef");          // 30 bytes
@@ -283,7 +284,7 @@ TEST_F(LogReadWalkTest, DamagedBlobsInALogAreRefused) {
     ASSERT_EQ(log_open(dir.File("log").c_str()), 0);
     ReaderSnapshot before{};
     Run({Next(43, [&] { before = ReaderSnapshot::Take(); }),
-         NextFails(207),
+         NextFails(QEL_ERR_DAMAGED_RECORD),
          {Op::kPushBack, 0, 0, [&] { EXPECT_TRUE(ReaderSnapshot::Take() == before); }},
          Next(0),
          Next(58, [] { EXPECT_EQ(TextOf(rec_cmd.text_1), "after"); }),
@@ -310,9 +311,9 @@ TEST_F(LogReadWalkTest, ResultsWithoutALog) {
   EXPECT_EQ(log_skip_user(), QEL_ERR_NO_CURRENT_EVENT);
   EXPECT_EQ(log_skip_script(), QEL_ERR_NO_CURRENT_EVENT);
   EXPECT_EQ(log_reset_current_location(), QEL_ERR_NO_CURRENT_EVENT);
-  EXPECT_EQ(log_get_next_event(nullptr), 1);
-  EXPECT_EQ(log_get_blob_and_size(nullptr, &size), 1);
-  EXPECT_EQ(log_get_blob_and_size(&blob, nullptr), 1);
+  EXPECT_EQ(log_get_next_event(nullptr), QEL_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(log_get_blob_and_size(nullptr, &size), QEL_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(log_get_blob_and_size(&blob, nullptr), QEL_ERR_NULL_ARGUMENT);
 
   const testsupport::TempDir dir;
   EXPECT_EQ(log_open(dir.File("missing").c_str()), QEL_ERR_NO_SUCH_FILE);

@@ -78,43 +78,43 @@ TEST_F(LogNavigationTest, WalksAcrossTheJunctions) {
     std::vector<std::string> tags;
     long end;
   } cases[] = {
-      {"a whole test", Standard(), Concat({{"M0"}, a, {"M1"}, b, c, {"M2"}}), 198},
+      {"a whole test", Standard(), Concat({{"M0"}, a, {"M1"}, b, c, {"M2"}}), QEL_ERR_PAST_LOG_END},
       {"ending with an insert event",
        {{5, "M0"}, Insert("I0", "u02", 0)},
        Concat({{"M0"}, c}),
-       183},
+       QEL_ERR_NO_MORE_EVENTS},
       {"an empty logical log file",
        {{5, "M0"}, Insert("I0", "u03", 0), {20, "M1"}, {6, "M2"}},
        {"M0"},
-       183},
+       QEL_ERR_NO_MORE_EVENTS},
       {"an insert event first",
        {Insert("I0", "u02", 0), {5, "M0"}, {6, "M1"}},
        {"I0", "M0", "M1"},
-       198},
+       QEL_ERR_PAST_LOG_END},
       // Read literally, the junction returns to the first of two insert
       // events at one start offset, and the walk enters the second again and
       // again; it returns through the entry it entered through.
       {"two insert events at one start offset",
        {{5, "M0"}, Insert("I0", "u01", 0), Insert("I1", "u01", 0), {6, "M1"}},
        Concat({{"M0"}, a, a, {"M1"}}),
-       198},
+       QEL_ERR_PAST_LOG_END},
       // An insert event read from an agent log is no junction: its unique
       // identifier names the agent log, and no entry has it. The step that
-      // reaches it fails with 201.
+      // reaches it fails with QEL_ERR_NO_AGENT_ENTRY.
       {"an insert event inside an agent log",
        {{5, "M0"}, Insert("I0", "u04", 0), {6, "M1"}},
        {"M0", "D.0", "D.1"},
-       201},
+       QEL_ERR_NO_AGENT_ENTRY},
       // The main log opened again as an agent log: its insert event read
       // there is no junction either.
       {"a main log inserting itself",
        {{5, "M0"}, Insert("I0", "./main", 0), {6, "M1"}},
        {"M0", "M0"},
-       201},
+       QEL_ERR_NO_AGENT_ENTRY},
       {"without type 5: one log file",
        {{3, "M0"}, Insert("I0", "u01", 0), {4, "M1"}},
        {"M0", "I0", "M1"},
-       198},
+       QEL_ERR_PAST_LOG_END},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +133,7 @@ TEST_F(LogNavigationTest, WalksAcrossTheJunctions) {
 // The entry of an insert event is the one with the event's unique
 // identifier: a main log's insert event is replaced by the first event of
 // its logical log file; an insert event read from an agent log, which
-// names that file, has none (201) and stays as it is.
+// names that file, has none (QEL_ERR_NO_AGENT_ENTRY) and stays as it is.
 TEST_F(LogNavigationTest, InsertEventIsLookedUpByItsUniqueIdentifier) {
   const struct {
     const char* what;
@@ -172,31 +172,32 @@ TEST_F(LogNavigationTest, TreeStepsAtTheJunctions) {
       {kParent, "A.0", QEL_OK, "M0"},
       {kParent, "B.1", QEL_OK, "M0"},
       {kParent, "A.3", QEL_OK, "A.2"},
-      {kParent, "M0", 186, nullptr},
+      {kParent, "M0", QEL_ERR_NO_PARENT, nullptr},
       {kParent, "M1", QEL_OK, "M0"},
-      {kPrev, "A.0", 189, nullptr},   // I0 is the first of its level
-      {kPrev, "B.0", QEL_OK, "M1"},   // I1's previous sibling
-      {kPrev, "C.0", QEL_OK, "B.0"},  // I1, entered
+      {kPrev, "A.0", QEL_ERR_NO_PREV_SIBLING, nullptr},  // I0 is the first of its level
+      {kPrev, "B.0", QEL_OK, "M1"},                      // I1's previous sibling
+      {kPrev, "C.0", QEL_OK, "B.0"},                     // I1, entered
       {kPrev, "B.1", QEL_OK, "B.0"},
       {kPrev, "M1", QEL_OK, "A.0"},
       {kPrev, "M2", QEL_OK, "C.0"},
-      {kPrev, "A.3", 189, nullptr},  // not a root: no junction
+      {kPrev, "A.3", QEL_ERR_NO_PREV_SIBLING, nullptr},  // not a root: no junction
       {kNext, "M1", QEL_OK, "B.0"},
-      {kNext, "M0", 186, nullptr},
-      {kNext, "A.1", 186, nullptr},  // a root has no parent: the log file's 186
-      {kNext, "A.0", 186, nullptr},
+      {kNext, "M0", QEL_ERR_NO_PARENT, nullptr},
+      {kNext, "A.1", QEL_ERR_NO_PARENT,
+       nullptr},  // a root has no parent: the log file's QEL_ERR_NO_PARENT
+      {kNext, "A.0", QEL_ERR_NO_PARENT, nullptr},
       {kNext, "A.2", QEL_OK, "A.6"},
-      {kNext, "A.6", 190, nullptr},
-      {kNext, "C.6", 190, nullptr},
+      {kNext, "A.6", QEL_ERR_NO_NEXT_SIBLING, nullptr},
+      {kNext, "C.6", QEL_ERR_NO_NEXT_SIBLING, nullptr},
       {kFirstChild, "M0", QEL_OK, "A.0"},
       {kFirstChild, "A.1", QEL_OK, "A.2"},
-      {kFirstChild, "A.3", 188, nullptr},
+      {kFirstChild, "A.3", QEL_ERR_NO_FIRST_CHILD, nullptr},
       {kLastChild, "M0", QEL_OK, "M2"},
       {kLastChild, "B.1", QEL_OK, "B.6"},
-      {kLastChild, "M1", 187, nullptr},
+      {kLastChild, "M1", QEL_ERR_NO_LAST_CHILD, nullptr},
       {kConfig, "A.3", QEL_OK, "A.0"},
       {kConfig, "B.4", QEL_OK, "B.0"},
-      {kConfig, "M1", 191, nullptr},
+      {kConfig, "M1", QEL_ERR_NO_CONFIG_POSITION, nullptr},
   };
   const std::string main = Main(Standard());
   CLog log;
@@ -279,7 +280,7 @@ TEST_F(LogNavigationTest, TreeStepsAtTheJunctions) {
 
 TEST_F(LogNavigationTest, NextSiblingJunctionAtAnEndRecordOfTheRootLevel) {
   // A logical log file whose records are all roots (links 0, hand-encoded):
-  // its user end answers 190 at the root level, and the step continues with
+  // its user end answers QEL_ERR_NO_NEXT_SIBLING at the root level, and the step continues with
   // the insert event's next sibling.
   using testsupport::LogBuilder;
   using testsupport::RecordBuilder;

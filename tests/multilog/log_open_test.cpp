@@ -191,19 +191,25 @@ TEST(LogOpenTest, RefusesWhatCannotBeOpened) {
     std::vector<Ev> events;
     long code;
   } cases[] = {
-      {"missing agent log", {{5, "M0"}, Insert("I0", "u01", 0), Insert("I1", "u02", 0)}, 174},
-      {"absent name", {{5, "M0"}, {38, "I0"}}, 174},
-      {"offset inside a record", {{5, "M0"}, Insert("I0", "u01", n - 10)}, 180},
-      {"offset at the file's end", {{5, "M0"}, Insert("I0", "u01", agent_size)}, 180},
-      {"offset beyond the file", {{5, "M0"}, Insert("I0", "u01", agent_size + 1)}, 184},
-      {"negative offset", {{5, "M0"}, Insert("I0", "u01", -5)}, 184},
+      {"missing agent log",
+       {{5, "M0"}, Insert("I0", "u01", 0), Insert("I1", "u02", 0)},
+       QEL_ERR_NO_SUCH_FILE},
+      {"absent name", {{5, "M0"}, {38, "I0"}}, QEL_ERR_NO_SUCH_FILE},
+      {"offset inside a record", {{5, "M0"}, Insert("I0", "u01", n - 10)}, QEL_ERR_NOT_LOG_START},
+      {"offset at the file's end",
+       {{5, "M0"}, Insert("I0", "u01", agent_size)},
+       QEL_ERR_NOT_LOG_START},
+      {"offset beyond the file",
+       {{5, "M0"}, Insert("I0", "u01", agent_size + 1)},
+       QEL_ERR_PAST_END},
+      {"negative offset", {{5, "M0"}, Insert("I0", "u01", -5)}, QEL_ERR_PAST_END},
       {"offset beyond long",
        {{5, "M0"}, {38, "I0", {{"_QEL4", "u01"}, {"_QEL5", "99999999999999999999"}}}},
-       184},
-      {"name too long for an entry", {{5, "M0"}, Insert("I0", long_name, 0)}, 178},
+       QEL_ERR_PAST_END},
+      {"name too long for an entry", {{5, "M0"}, Insert("I0", long_name, 0)}, QEL_ERR_OPEN_FAILED},
       {"name of 255 characters",
        {{5, "M0"}, Insert("I0", long_dir.substr(0, 200) + "/" + std::string(54, 'x'), 0)},
-       174},
+       QEL_ERR_NO_SUCH_FILE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

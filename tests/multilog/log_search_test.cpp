@@ -64,11 +64,12 @@ TEST_F(LogSearchTest, FilterPassesOverMatchingEvents) {
     long end;
   } cases[] = {
       {"no filter", "main", false, [](CLogEventSearchCriteria&) {},
-       Concat({{"M0"}, a, {"M1"}, b, c, {"M2"}}), 198},
+       Concat({{"M0"}, a, {"M1"}, b, c, {"M2"}}), QEL_ERR_PAST_LOG_END},
       {"empty groups", "main", true, [](CLogEventSearchCriteria&) {},
-       Concat({{"M0"}, a, {"M1"}, b, c, {"M2"}}), 198},
+       Concat({{"M0"}, a, {"M1"}, b, c, {"M2"}}), QEL_ERR_PAST_LOG_END},
       {"event type 13", "main", true, [](CLogEventSearchCriteria& f) { f.AddEventType(13); },
-       Concat({{"M0"}, without(a, ".6"), {"M1"}, without(b, ".6"), without(c, ".6"), {"M2"}}), 198},
+       Concat({{"M0"}, without(a, ".6"), {"M1"}, without(b, ".6"), without(c, ".6"), {"M2"}}),
+       QEL_ERR_PAST_LOG_END},
       {"event types 1 and 20", "main", true,
        [](CLogEventSearchCriteria& f) {
          f.AddEventType(1);
@@ -79,7 +80,7 @@ TEST_F(LogSearchTest, FilterPassesOverMatchingEvents) {
                without(without(b, ".0"), ".4"),
                without(without(c, ".0"), ".4"),
                {"M2"}}),
-       198},
+       QEL_ERR_PAST_LOG_END},
       // Compared without a configuration event, every event that does not
       // carry the pair itself fails the comparison and counts as filtered.
       {"event specific",
@@ -87,26 +88,26 @@ TEST_F(LogSearchTest, FilterPassesOverMatchingEvents) {
        true,
        [](CLogEventSearchCriteria& f) { f.AddEventSpecific("Tag", "nothing"); },
        {"M0"},
-       198},
+       QEL_ERR_PAST_LOG_END},
       {"event specific, ending with an insert event",
        "ends_inserting",
        true,
        [](CLogEventSearchCriteria& f) { f.AddEventSpecific("Tag", "nothing"); },
        {"M0"},
-       183},
+       QEL_ERR_NO_MORE_EVENTS},
       {"protocol groups", "main", true,
        [](CLogEventSearchCriteria& f) {
          f.AddProtocolHTTPCommand("http_recv");
          f.AddProtocolCommonCommand("sync_point");
          f.AddUserDefinedCommand("send");
        },
-       Concat({{"M0"}, a, {"M1"}, b, c, {"M2"}}), 198},
+       Concat({{"M0"}, a, {"M1"}, b, c, {"M2"}}), QEL_ERR_PAST_LOG_END},
       {"single-file mode",
        "single",
        true,
        [](CLogEventSearchCriteria& f) { f.AddEventType(13); },
        {"M0", "I0", "M2"},
-       198},
+       QEL_ERR_PAST_LOG_END},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,14 +185,15 @@ TEST_F(LogSearchTest, FindNextEvent) {
       {"back to the main log", "main", nullptr,
        [](CLogEventSearchCriteria& c) { c.AddEventType(6); }, "C.2", QEL_OK, "M2"},
       {"no match", "main", nullptr, [](CLogEventSearchCriteria& c) { c.AddEventType(99); }, "M0",
-       198, nullptr},
+       QEL_ERR_PAST_LOG_END, nullptr},
       {"no match, ending with an insert event", "ends_inserting", nullptr,
-       [](CLogEventSearchCriteria& c) { c.AddEventType(99); }, "M0", 183, nullptr},
+       [](CLogEventSearchCriteria& c) { c.AddEventType(99); }, "M0", QEL_ERR_NO_MORE_EVENTS,
+       nullptr},
       // Single-file mode: the main log file's search; the filter takes no part.
       {"single-file", "single", [](CLogEventSearchCriteria& f) { f.AddEventType(13); },
        [](CLogEventSearchCriteria& c) { c.AddEventType(13); }, "M0", QEL_OK, "M1"},
       {"single-file, no match", "single", nullptr,
-       [](CLogEventSearchCriteria& c) { c.AddEventType(99); }, "M0", 198, nullptr},
+       [](CLogEventSearchCriteria& c) { c.AddEventType(99); }, "M0", QEL_ERR_PAST_LOG_END, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -95,7 +95,7 @@ TEST_F(MergedAgentLogsTest, OneTreeOverTheMergedUsers) {
     data_before += DataFileSizeOf(entry);
   }
 
-  // The walk: the test start, every user's events, the test end, then 198.
+  // The walk: the test start, every user's events, the test end, then QEL_ERR_PAST_LOG_END.
   CLogEvent event;
   long rc = log.GetFirstLogEvent(&event);
   std::vector<long> types;

@@ -210,15 +210,15 @@ TEST(SearchCriteriaTest, RefusedArgumentsWriteNothing) {
   c.AddEventSpecific("n", "v");
   char name[4] = "###";
   char value[4] = "###";
-  EXPECT_EQ(1, c.GetEventTypeAt(0, nullptr));
-  EXPECT_EQ(1, c.GetEventTypeCount(nullptr));
-  EXPECT_EQ(1, c.GetProtocolXCommandAt(0, nullptr, 4));
-  EXPECT_EQ(1, c.GetProtocolXCommandAt(0, name, 0));
-  EXPECT_EQ(1, c.GetProtocolXCommandAt(0, name, -1));
-  EXPECT_EQ(1, c.GetEventSpecificAt(0, nullptr, value, 4));
-  EXPECT_EQ(1, c.GetEventSpecificAt(0, name, nullptr, 4));
-  EXPECT_EQ(1, c.GetEventSpecificAt(0, name, value, 0));
-  EXPECT_EQ(1, c.GetEventSpecificAt(0, name, value, -5));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, c.GetEventTypeAt(0, nullptr));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, c.GetEventTypeCount(nullptr));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, c.GetProtocolXCommandAt(0, nullptr, 4));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, c.GetProtocolXCommandAt(0, name, 0));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, c.GetProtocolXCommandAt(0, name, -1));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, c.GetEventSpecificAt(0, nullptr, value, 4));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, c.GetEventSpecificAt(0, name, nullptr, 4));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, c.GetEventSpecificAt(0, name, value, 0));
+  EXPECT_EQ(QEL_ERR_NULL_ARGUMENT, c.GetEventSpecificAt(0, name, value, -5));
   EXPECT_STREQ("###", name);
   EXPECT_STREQ("###", value);
   // The index is checked first.
@@ -226,12 +226,12 @@ TEST(SearchCriteriaTest, RefusedArgumentsWriteNothing) {
   // The growth steps accept only this object's own arrays, sized as they are.
   long** foreign = nullptr;
   char** foreign_texts = nullptr;
-  EXPECT_EQ(38, c.ResizeCriteriaArray(&foreign, 0, 2));
-  EXPECT_EQ(38, c.ResizeCriteriaCharArray(&foreign_texts, 0, 2));
-  EXPECT_EQ(38, c.ResizeCriteriaNameValueCharArray(0, 2));   // below the count
-  EXPECT_EQ(38, c.ResizeCriteriaNameValueCharArray(3, 2));   // past the capacity
-  EXPECT_EQ(38, c.ResizeCriteriaNameValueCharArray(1, 0));   // no growth
-  EXPECT_EQ(38, c.ResizeCriteriaNameValueCharArray(1, -2));  // shrinking
+  EXPECT_EQ(QEL_ERR_NO_MEMORY, c.ResizeCriteriaArray(&foreign, 0, 2));
+  EXPECT_EQ(QEL_ERR_NO_MEMORY, c.ResizeCriteriaCharArray(&foreign_texts, 0, 2));
+  EXPECT_EQ(QEL_ERR_NO_MEMORY, c.ResizeCriteriaNameValueCharArray(0, 2));   // below the count
+  EXPECT_EQ(QEL_ERR_NO_MEMORY, c.ResizeCriteriaNameValueCharArray(3, 2));   // past the capacity
+  EXPECT_EQ(QEL_ERR_NO_MEMORY, c.ResizeCriteriaNameValueCharArray(1, 0));   // no growth
+  EXPECT_EQ(QEL_ERR_NO_MEMORY, c.ResizeCriteriaNameValueCharArray(1, -2));  // shrinking
   EXPECT_EQ(0, c.ResizeCriteriaNameValueCharArray(2, 2));
   EXPECT_EQ((std::vector<std::string>{"n=v"}), Pairs(c));
 }
@@ -280,8 +280,8 @@ TEST(SearchCriteriaTest, AGroupHoldsAtMost32766Entries) {
     ASSERT_EQ(0, c.AddProtocolEJBCommand("c"));
   }
   // Full: refused, and the group is as it was.
-  EXPECT_EQ(38, c.AddEventResult(-1));
-  EXPECT_EQ(38, c.AddProtocolEJBCommand("d"));
+  EXPECT_EQ(QEL_ERR_NO_MEMORY, c.AddEventResult(-1));
+  EXPECT_EQ(QEL_ERR_NO_MEMORY, c.AddProtocolEJBCommand("d"));
   EXPECT_EQ(32766, Count(c, &C::GetEventResultCount));
   EXPECT_EQ(32766, Count(c, &C::GetEventProtocolEJBCount));
   long value = 0;

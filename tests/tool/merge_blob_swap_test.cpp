@@ -150,7 +150,7 @@ TEST(ByteSwapBlobTest, NoBlobIsIgnored) {
 }
 
 // A BLOB that ends before its kind's fixed part is damaged: nothing is
-// converted, nothing past it is touched (ExactBuffer), and 207 is returned.
+// converted, nothing past it is touched (ExactBuffer), and QEL_ERR_DAMAGED_RECORD is returned.
 TEST(ByteSwapBlobTest, BlobShorterThanItsFixedPartIsRefusedUntouched) {
   struct Case {
     unsigned char code;

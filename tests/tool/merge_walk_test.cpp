@@ -105,19 +105,21 @@ TEST(LogfileProcessUserTest, OutcomeOfTheWalk) {
   const Case cases[] = {
       {"typical log", TypicalUserLog(1).Input(), 0, 0},
       {"no type 13 event: the end of the log ends the walk", without_end.Input(), 0, 0},
-      {"only its log start record", start + "\xff", 2, 183},
-      {"first record not a log start record", event + event + "\xff", 2, 180},
-      {"empty file (nothing to map)", "", 2, 178},
+      {"only its log start record", start + "\xff", 2, QEL_ERR_NO_MORE_EVENTS},
+      {"first record not a log start record", event + event + "\xff", 2, QEL_ERR_NOT_LOG_START},
+      {"empty file (nothing to map)", "", 2, QEL_ERR_OPEN_FAILED},
       {"event of type 0 ends the walk",
        start + event + RecordBuilder().Type(0).Build() + event + "\xff", 0, 0},
       {"another log start record ends the walk", start + event + start + event + "\xff", 0, 0},
       {"later record with a size past the file",
-       start + event + RecordBuilder().Type(40).OverrideEventSize(30000).Build() + "\xff", 0, 207},
+       start + event + RecordBuilder().Type(40).OverrideEventSize(30000).Build() + "\xff", 0,
+       QEL_ERR_DAMAGED_RECORD},
       {"later record with a size below a fixed part",
        start + event + RecordBuilder().Type(40).OverrideEventSize(10).Build() + event + "\xff", 0,
-       207},
+       QEL_ERR_DAMAGED_RECORD},
       {"first event with a size past the file",
-       start + RecordBuilder().Type(40).OverrideEventSize(30000).Build() + "\xff", 2, 207},
+       start + RecordBuilder().Type(40).OverrideEventSize(30000).Build() + "\xff", 2,
+       QEL_ERR_DAMAGED_RECORD},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -138,8 +140,8 @@ TEST(LogfileProcessUserTest, LogThatCannotBeOpenedIsAnAccessFailure) {
   lgr_qel_error = -1;
   const Walk walk = RunWalk(dir.File("u404"), 0, 0);
   EXPECT_EQ(walk.status, 2);
-  EXPECT_EQ(walk.api_result, 174);
-  EXPECT_EQ(lgr_qel_error, 174);
+  EXPECT_EQ(walk.api_result, QEL_ERR_NO_SUCH_FILE);
+  EXPECT_EQ(lgr_qel_error, QEL_ERR_NO_SUCH_FILE);
 }
 
 // The size reported is one more than the bytes to copy: a log ending in the
@@ -314,15 +316,17 @@ TEST(LogfileProcessUserTest, DamagedRecordSkipsTheUser) {
     int api_result;
   };
   const Case cases[] = {
-      {"command BLOB of 23 bytes, converted", short_command, 1, 2, 207},
+      {"command BLOB of 23 bytes, converted", short_command, 1, 2, QEL_ERR_DAMAGED_RECORD},
       {"command BLOB of 23 bytes, not converted", short_command, 0, 0, 0},
-      {"user record of 30 bytes, converted", short_user_30, 1, 2, 207},
+      {"user record of 30 bytes, converted", short_user_30, 1, 2, QEL_ERR_DAMAGED_RECORD},
       {"user record of 30 bytes, not converted", short_user_30, 0, 0, 0},
-      {"user record of 27 bytes, not converted", short_user_27, 0, 2, 207},
-      {"record layout past its size, converted", bad_layout, 1, 2, 207},
+      {"user record of 27 bytes, not converted", short_user_27, 0, 2, QEL_ERR_DAMAGED_RECORD},
+      {"record layout past its size, converted", bad_layout, 1, 2, QEL_ERR_DAMAGED_RECORD},
       {"record layout past its size, not converted", bad_layout, 0, 0, 0},
-      {"user record's BLOB size past the record, converted", blob_past_record, 1, 2, 207},
-      {"user record's BLOB size past the record, not converted", blob_past_record, 0, 2, 207},
+      {"user record's BLOB size past the record, converted", blob_past_record, 1, 2,
+       QEL_ERR_DAMAGED_RECORD},
+      {"user record's BLOB size past the record, not converted", blob_past_record, 0, 2,
+       QEL_ERR_DAMAGED_RECORD},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -383,8 +387,8 @@ TEST(UpdateDatafileOffsetTest, PatchesOnlyCode43RecordsThatHoldTheField) {
   const Case cases[] = {
       {"user start, whole record", 43, 36, 0, true},
       {"user start, cut after the field", 43, 28, 0, true},
-      {"user start, cut inside the field", 43, 27, 207, false},
-      {"user start, one byte", 43, 1, 207, false},
+      {"user start, cut inside the field", 43, 27, QEL_ERR_DAMAGED_RECORD, false},
+      {"user start, one byte", 43, 1, QEL_ERR_DAMAGED_RECORD, false},
       {"user stop", 44, 36, 0, false},
       {"UserStart", 20, 36, 0, false},
       {"command", 21, 28, 0, false},
@@ -404,7 +408,8 @@ TEST(UpdateDatafileOffsetTest, PatchesOnlyCode43RecordsThatHoldTheField) {
 }
 
 TEST(KvlgreadCallQelApiTest, StoresTheResultAndMapsFailureTo2) {
-  for (const int result : {0, 183, 207, -1}) {
+  const int results[] = {0, QEL_ERR_NO_MORE_EVENTS, QEL_ERR_DAMAGED_RECORD, -1};
+  for (const int result : results) {
     SCOPED_TRACE(result);
     lgr_qel_error = 12345;
     EXPECT_EQ(KVLGREAD_CALL_QEL_API(result), result == 0 ? 0 : 2);

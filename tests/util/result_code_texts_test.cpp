@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "loglib/util/result_codes.h"
+
 namespace {
 
 TEST(ResultCodeTextsTest, EveryCodeHasItsOwnText) {
@@ -56,8 +58,10 @@ TEST(ResultCodeTextsTest, EveryCodeHasItsOwnText) {
     long code;
     const char* text;
   } named[] = {
-      {207, "207 (inconsistent record)"}, {206, "206 (outside the file)"},
-      {174, "174 (no such file)"},        {3, "3 (unknown code)"},
+      {QEL_ERR_DAMAGED_RECORD, "207 (inconsistent record)"},
+      {QEL_ERR_OUTSIDE_FILE, "206 (outside the file)"},
+      {QEL_ERR_NO_SUCH_FILE, "174 (no such file)"},
+      {3, "3 (unknown code)"},
       {-1, "-1 (unknown code)"},
   };
   for (const auto& n : named) EXPECT_EQ(ResultCodeWithText(n.code), n.text);

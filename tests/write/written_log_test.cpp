@@ -17,6 +17,7 @@
 #include "loglib/event/log_event.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/util/coding.h"
+#include "loglib/util/result_codes.h"
 #include "tests/support/record_encoder.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -322,7 +323,7 @@ TEST_F(WrittenLogTest, MatchesTheEncoderAndReadsBackInEveryMode) {
       EXPECT_EQ(end.GetSecond(), kEnd.second);
     }
     EXPECT_EQ(i, events.size());
-    EXPECT_EQ(rc, 183);
+    EXPECT_EQ(rc, QEL_ERR_NO_MORE_EVENTS);
     EXPECT_EQ(log.Close(), 0);
   }
 }
