@@ -150,47 +150,100 @@ bool CLogEventStorageRead::RecordLaysOut(const char* bytes, long available, codi
   return true;
 }
 
+namespace {
+
+// The checks of a read over a record of `size` bytes (at least a fixed
+// part), the order fixed at compile time so that every field is decoded
+// inline. On success the four section offsets are in offsets[] and the
+// record offset of each pair's first byte was handed to remember_pair, in
+// order.
+template <bool kLittle>
+struct RecordCheck {
+  static short Short(const char* p) {
+    return kLittle ? coding::ToShort(coding::DecodeLittle16(p)) : coding::DecodeShort(p);
+  }
+
+  // The text at `at` (0 <= at <= size): its short length and its bytes
+  // inside the record; *at goes past it. False when it does not fit.
+  static bool SkipText(const char* r, long size, long* at) {
+    if (size - *at < er::kShortSize) return false;
+    const long n = Short(r + *at);
+    const long begin = *at + er::kShortSize;
+    if (n < 0 || n > size - begin) return false;
+    *at = begin + n;
+    return true;
+  }
+
+  static bool Fits(long at, long n, long size) { return at <= size && n <= size - at; }
+
+  template <typename RememberPair>
+  static bool Sections(const char* r, long size, short* offsets, RememberPair& remember_pair) {
+    for (int i = 0; i < 4; ++i) {
+      offsets[i] = Short(r + kSectionOffsetAt[i]);
+      if (offsets[i] < 0) return false;
+    }
+    if (!Fits(offsets[0], er::kHeaderSize, size) || !Fits(offsets[1], er::kResultFixedSize, size) ||
+        !Fits(offsets[2], er::kPropertyCountSize, size) ||
+        !Fits(offsets[3], er::kBlobSizeSize, size)) {
+      return false;
+    }
+    long at = offsets[1] + er::kFailureDescriptionSizeAt;
+    if (!SkipText(r, size, &at)) return false;
+    at = offsets[3];
+    if (!SkipText(r, size, &at)) return false;
+    return Pairs(r, size, offsets[2], remember_pair);
+  }
+
+  // Every pair inside the record; the count cannot be negative, and a count
+  // whose pairs cannot fit (each takes at least its two sizes) is refused
+  // before any is walked.
+  template <typename RememberPair>
+  static bool Pairs(const char* r, long size, long section, RememberPair& remember_pair) {
+    const short count = Short(r + section);
+    long at = section + er::kPropertyCountSize;
+    if (count < 0 || count > (size - at) / (2 * er::kShortSize)) return false;
+    if (!remember_pair.Begin(count)) return false;
+    for (int i = 0; i < count; ++i) {
+      remember_pair.Add(at);
+      if (!SkipText(r, size, &at) || !SkipText(r, size, &at)) return false;
+    }
+    return true;
+  }
+};
+
+// Remembers the pair starts in a vector whose storage the record keeps:
+// without the storage the starts are not remembered (getters then walk from
+// the last start remembered).
+class PairStarts {
+ public:
+  explicit PairStarts(std::vector<int32_t>* starts) : starts_(starts) {}
+  bool Begin(short count) {
+    if (count > 0 && starts_->capacity() < static_cast<std::size_t>(count)) {
+      try {
+        starts_->reserve(static_cast<std::size_t>(count));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    remember_ = starts_->capacity() >= static_cast<std::size_t>(count);
+    return true;
+  }
+  void Add(long at) {
+    if (remember_) starts_->push_back(static_cast<int32_t>(at));
+  }
+
+ private:
+  std::vector<int32_t>* starts_;
+  bool remember_ = false;
+};
+
+}  // namespace
+
 bool CLogEventStorageRead::TakeSections() {
   pair_starts_.clear();
-  const char* r = record_bytes_;
-  for (int i = 0; i < 4; ++i) {
-    section_offsets_[i] = ReadShortFromMemory(r + kSectionOffsetAt[i]);
-    if (section_offsets_[i] < 0) return false;
-  }
-  if (!Fits(section_offsets_[kHeader], er::kHeaderSize)) return false;
-  if (!Fits(section_offsets_[kResult], er::kResultFixedSize)) return false;
-  if (!Fits(section_offsets_[kProperties], er::kPropertyCountSize)) return false;
-  if (!Fits(section_offsets_[kBlob], er::kBlobSizeSize)) return false;
-
-  Text text;
-  if (!Description(&text) || !Blob(&text)) return false;
-  return WalkPairs();
-}
-
-bool CLogEventStorageRead::WalkPairs() {
-  const short count = SectionShort(kProperties, 0);
-  if (count < 0) return false;
-  // Invariant: 0 <= at <= record_size_, so each check is Fits(at, n).
-  const long size = record_size_;
-  long at = section_offsets_[kProperties] + er::kPropertyCountSize;
-  // Each pair takes at least its two sizes: a damaged count that cannot fit
-  // is refused before storage is taken for it (storage a record keeps).
-  if (count > (size - at) / (2 * er::kShortSize)) return false;
-  if (count > 0 && pair_starts_.capacity() < static_cast<std::size_t>(count)) {
-    // Without the storage the starts are not remembered; the walk still
-    // checks every pair, and getters walk from the last start remembered.
-    try {
-      pair_starts_.reserve(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  const bool remember = pair_starts_.capacity() >= static_cast<std::size_t>(count);
-  for (int i = 0; i < count; ++i) {
-    if (remember) pair_starts_.push_back(static_cast<int32_t>(at));
-    Text text;
-    if (!TakeText(&at, &text) || !TakeText(&at, &text)) return false;
-  }
-  return true;
+  PairStarts starts(&pair_starts_);
+  return little_endian_
+             ? RecordCheck<true>::Sections(record_bytes_, record_size_, section_offsets_, starts)
+             : RecordCheck<false>::Sections(record_bytes_, record_size_, section_offsets_, starts);
 }
 
 bool CLogEventStorageRead::IsEventInMemory() const {
@@ -206,15 +259,15 @@ bool CLogEventStorageRead::Fits(long at, long n) const {
 }
 
 bool CLogEventStorageRead::TakeText(long* at, Text* text) const {
-  long text_at = 0;
-  long length = 0;
-  if (!er::TakeText(
-          record_bytes_, record_size_, [this](const char* p) { return ReadShortFromMemory(p); }, at,
-          &text_at, &length)) {
-    return false;
-  }
-  text->bytes = record_bytes_ + text_at;
-  text->length = static_cast<int>(length);
+  // As event_record::TakeText, with the record's order decoded inline.
+  const long size = record_size_;
+  if (*at < 0 || *at > size || size - *at < er::kShortSize) return false;
+  const long n = ReadShortFromMemory(record_bytes_ + *at);
+  const long begin = *at + er::kShortSize;
+  if (n < 0 || n > size - begin) return false;
+  text->bytes = record_bytes_ + begin;
+  text->length = static_cast<int>(n);
+  *at = begin + n;
   return true;
 }
 
@@ -260,14 +313,6 @@ bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
     if (!TakeText(&at, name) || !TakeText(&at, value)) return false;
   }
   return true;
-}
-
-short CLogEventStorageRead::ReadShortFromMemory(const char* p) const {
-  return little_endian_ ? coding::ToShort(coding::DecodeLittle16(p)) : coding::DecodeShort(p);
-}
-
-long CLogEventStorageRead::ReadLongFromMemory(const char* p) const {
-  return little_endian_ ? coding::ToLong(coding::DecodeLittle32(p)) : coding::DecodeLong(p);
 }
 
 void CLogEventStorageRead::StringCopyFromMemory(char* buffer, int length, const char* text,

@@ -175,8 +175,12 @@ class CLogEventStorageRead {
   // Decode a short / long at p (2 / 4 readable bytes), most significant byte
   // first unless the little-endian switch is set (a record of a log whose
   // order is little-endian).
-  short ReadShortFromMemory(const char* p) const;
-  long ReadLongFromMemory(const char* p) const;
+  short ReadShortFromMemory(const char* p) const {
+    return little_endian_ ? coding::ToShort(coding::DecodeLittle16(p)) : coding::DecodeShort(p);
+  }
+  long ReadLongFromMemory(const char* p) const {
+    return little_endian_ ? coding::ToLong(coding::DecodeLittle32(p)) : coding::DecodeLong(p);
+  }
 
   // Whether ReadFromArchive would take the record at `bytes` decoded in
   // `order`, `available` being the number of bytes from `bytes` to the end of
@@ -202,11 +206,10 @@ class CLogEventStorageRead {
 
   int ReadMapped(CArchiveFile* archive, long begin);
   int ReadStream(CArchiveFile* archive, long begin);
-  // Validates the record's structure; on success takes the section offsets.
+  // Validates the record's structure in one pass (sections, texts, every
+  // pair and the BLOB); on success takes the section offsets and remembers
+  // where each pair begins.
   bool TakeSections();
-  // Checks every pair (name and value inside the record) and remembers
-  // where each begins.
-  bool WalkPairs();
   void Forget();
 
   // The record's bytes when a record is present, else null.
