@@ -315,15 +315,47 @@ bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
   return true;
 }
 
+namespace {
+
+// Whether any of the bytes of `word` is zero (whatever their order).
+template <typename Word>
+bool HasZeroByte(Word word) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;  // 0x01 in every byte
+  constexpr Word kHighs = kOnes * 0x80;
+  return ((word - kOnes) & ~word & kHighs) != 0;
+}
+
+// Copies the first n bytes of text up to its first zero byte (without it)
+// into buffer and returns how many were copied: a word at a time while no
+// byte of the word is zero, then byte by byte. Reads nothing past text + n.
+int CopyUpToZero(char* buffer, const char* text, int n) {
+  int i = 0;
+  for (; n - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (HasZeroByte(word)) break;
+    std::memcpy(buffer + i, &word, sizeof word);
+  }
+  if (n - i >= 4) {
+    std::uint32_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (!HasZeroByte(word)) {
+      std::memcpy(buffer + i, &word, sizeof word);
+      i += 4;
+    }
+  }
+  for (; i < n && text[i] != '\0'; ++i) buffer[i] = text[i];
+  return i;
+}
+
+}  // namespace
+
 void CLogEventStorageRead::StringCopyFromMemory(char* buffer, int length, const char* text,
                                                 int textLength) {
   if (buffer == nullptr || length <= 0) return;
   int n = textLength < length - 1 ? textLength : length - 1;
   if (text == nullptr || n < 0) n = 0;
-  const void* zero = n > 0 ? std::memchr(text, '\0', static_cast<std::size_t>(n)) : nullptr;
-  if (zero != nullptr) n = static_cast<int>(static_cast<const char*>(zero) - text);
-  if (n > 0) std::memcpy(buffer, text, static_cast<std::size_t>(n));
-  buffer[n] = '\0';
+  buffer[CopyUpToZero(buffer, text, n)] = '\0';
 }
 
 // --- Header and fixed part ---------------------------------------------------
