@@ -45,7 +45,7 @@ void CLogEventStorageRead::Forget() {
   record_bytes_ = nullptr;
   owns_copy_ = 0;  // the copy's storage stays for the next record
   for (short& offset : section_offsets_) offset = 0;
-  pair_starts_.clear();
+  pairs_known_ = 0;
   // The state word stays held (it is only an int): the next record of the
   // same mapping keeps it without taking it again. Without a record nothing
   // reads it.
@@ -211,36 +211,39 @@ struct RecordCheck {
   }
 };
 
-// Remembers the pair starts in a vector whose storage the record keeps:
-// without the storage the starts are not remembered (getters then walk from
-// the last start remembered).
+// Remembers the pair starts of a read in the reader's table, grown for the
+// record's count when it is smaller; without the storage only the starts that
+// fit are remembered (getters walk on from the last start remembered).
 class PairStarts {
  public:
-  explicit PairStarts(std::vector<int32_t>* starts) : starts_(starts) {}
+  PairStarts(std::unique_ptr<int32_t[]>* starts, int* capacity, int* known)
+      : starts_(starts), capacity_(capacity), known_(known) {}
   bool Begin(short count) {
-    if (count > 0 && starts_->capacity() < static_cast<std::size_t>(count)) {
-      try {
-        starts_->reserve(static_cast<std::size_t>(count));
-      } catch (const std::bad_alloc&) {
+    if (count > *capacity_) {
+      int32_t* grown = new (std::nothrow) int32_t[static_cast<std::size_t>(count)];
+      if (grown != nullptr) {
+        starts_->reset(grown);
+        *capacity_ = count;
       }
     }
-    remember_ = starts_->capacity() >= static_cast<std::size_t>(count);
     return true;
   }
   void Add(long at) {
-    if (remember_) starts_->push_back(static_cast<int32_t>(at));
+    if (*known_ < *capacity_)
+      (*starts_)[static_cast<std::size_t>((*known_)++)] = static_cast<int32_t>(at);
   }
 
  private:
-  std::vector<int32_t>* starts_;
-  bool remember_ = false;
+  std::unique_ptr<int32_t[]>* starts_;
+  int* capacity_;
+  int* known_;
 };
 
 }  // namespace
 
 bool CLogEventStorageRead::TakeSections() {
-  pair_starts_.clear();
-  PairStarts starts(&pair_starts_);
+  pairs_known_ = 0;
+  PairStarts starts(&pair_starts_, &pair_capacity_, &pairs_known_);
   return little_endian_
              ? RecordCheck<true>::Sections(record_bytes_, record_size_, section_offsets_, starts)
              : RecordCheck<false>::Sections(record_bytes_, record_size_, section_offsets_, starts);
@@ -294,7 +297,7 @@ bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
   // (the read's own check walks them all, so they are usually all known,
   // and the loop runs once); each pair it passes is checked as it goes.
   if (index < 0) return false;
-  const int known = static_cast<int>(pair_starts_.size());
+  const int known = pairs_known_;
   long at = section_offsets_[kProperties] + er::kPropertyCountSize;
   int i = 0;
   if (known > 0) {
@@ -302,13 +305,10 @@ bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
     at = pair_starts_[static_cast<std::size_t>(i)];
   }
   for (; i <= index; ++i) {
-    if (i == static_cast<int>(pair_starts_.size())) {
-      // Not remembered when the storage cannot grow: later walks go on
-      // from the last start remembered.
-      try {
-        pair_starts_.push_back(static_cast<int32_t>(at));
-      } catch (const std::bad_alloc&) {
-      }
+    // Not remembered past the table's storage: later walks go on from the
+    // last start remembered.
+    if (i == pairs_known_ && i < pair_capacity_) {
+      pair_starts_[static_cast<std::size_t>(pairs_known_++)] = static_cast<int32_t>(at);
     }
     if (!TakeText(&at, name) || !TakeText(&at, value)) return false;
   }

@@ -49,7 +49,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event_types.h"
@@ -241,9 +240,12 @@ class CLogEventStorageRead {
   ByteBuffer copy_;  // mode 0: the record's bytes (storage kept between records)
   short section_offsets_[4] = {};
   // Record offsets at which the first pairs of the current record begin, as
-  // walks found them: the read's own check walks them all, so a getter of
-  // any pair starts at that pair. Storage kept between records.
-  mutable std::vector<int32_t> pair_starts_;
+  // walks found them (pairs_known_ of them): the read's own check walks them
+  // all, so a getter of any pair starts at that pair. Storage
+  // (pair_capacity_ entries) kept between records.
+  std::unique_ptr<int32_t[]> pair_starts_;
+  int pair_capacity_ = 0;
+  mutable int pairs_known_ = 0;
   long begin_ = 0;
   std::shared_ptr<const int> map_state_;
   int record_read_ = 0;
