@@ -1,5 +1,6 @@
 #include "loglib/archive/archive_base_name.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -28,3 +29,10 @@ int OpenErrorCode(int err) {
 }
 
 }  // namespace archive
+
+void CArchiveFile::RenewFileNameStamp() {
+  // Process-wide, so that no two stores of a name share a stamp even across
+  // archives or threads.
+  static std::atomic<unsigned long> last_stamp{0};
+  file_name_stamp_ = last_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}

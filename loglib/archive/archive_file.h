@@ -97,7 +97,17 @@ class CArchiveFile {
   void SetRecordByteOrder(std::optional<coding::ByteOrder> order) { record_order_ = order; }
   std::optional<coding::ByteOrder> GetRecordByteOrder() const { return record_order_; }
 
+  // Names the text GetFileName gives, so that a reader need not compare it
+  // with the last name it saw: two archives (or one archive at two moments)
+  // with the same stamp other than 0 give the same text. 0: unknown (an
+  // archive that never stored a name through RenewFileNameStamp's rule).
+  unsigned long GetFileNameStamp() const { return file_name_stamp_; }
+
  protected:
+  // To be called each time the text GetFileName gives is stored: takes a
+  // stamp no archive of the process had before.
+  void RenewFileNameStamp();
+
   // Big-endian when there is none: the bytes still decode, records do not.
   coding::ByteOrder DecodingOrder() const {
     return record_order_.value_or(coding::ByteOrder::kBig);
@@ -105,6 +115,7 @@ class CArchiveFile {
 
  private:
   std::optional<coding::ByteOrder> record_order_ = coding::ByteOrder::kBig;
+  unsigned long file_name_stamp_ = 0;
 };
 
 #endif  // FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_H_

@@ -67,6 +67,7 @@ void CArchiveFileReadMemoryMap::Unmap() {
 int CArchiveFileReadMemoryMap::SetFileName(const char* path) {
   if (path == nullptr) return QEL_ERR_NULL_ARGUMENT;
   archive::StoreBaseName(path, file_name_);
+  RenewFileNameStamp();
   return QEL_OK;
 }
 

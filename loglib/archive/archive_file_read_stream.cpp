@@ -14,6 +14,7 @@ CArchiveFileReadStream::~CArchiveFileReadStream() = default;
 int CArchiveFileReadStream::SetFileName(const char* path) {
   if (path == nullptr) return QEL_ERR_NULL_ARGUMENT;
   archive::StoreBaseName(path, file_name_);
+  RenewFileNameStamp();
   return QEL_OK;
 }
 

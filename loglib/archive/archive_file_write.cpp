@@ -125,6 +125,7 @@ int CArchiveFileWrite::MoveTo(long target) {
 int CArchiveFileWrite::SetFileName(const char* path) {
   if (path == nullptr) return QEL_ERR_NULL_ARGUMENT;
   archive::StoreBaseName(path, file_name_);
+  RenewFileNameStamp();
   return QEL_OK;
 }
 

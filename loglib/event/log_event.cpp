@@ -43,11 +43,16 @@ int CLogEvent::ReadFromArchive(CArchiveFile* archive) {
   const int rc = storage_.ReadFromArchive(archive);
   if (rc != QEL_OK) return rc;
   unique_number_ = offset;
+  // Read after read from one log the name stays: the archive's stamp tells
+  // that it is the name already held, else it is compared and copied only
+  // when it changed.
+  const unsigned long stamp = archive->GetFileNameStamp();
+  if (has_file_name_ && stamp != 0 && stamp == file_name_stamp_) return QEL_OK;
   const char* name = archive->GetFileName();
   if (name == nullptr) name = "";
-  // Read after read from one log the name stays: copied only when it changes.
   if (!has_file_name_ || std::strcmp(file_name_.c_str(), name) != 0) file_name_ = name;
   has_file_name_ = true;
+  file_name_stamp_ = stamp;
   return QEL_OK;
 }
 

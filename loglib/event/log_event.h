@@ -144,6 +144,7 @@ class CLogEvent {
   long unique_number_ = 0;
   bool has_file_name_ = false;
   std::string file_name_;
+  unsigned long file_name_stamp_ = 0;  // the archive's stamp of file_name_, 0 none
   CLogEventStorage storage_;
 };
 

@@ -45,7 +45,7 @@ void CLogEventStorageRead::Forget() {
   record_bytes_ = nullptr;
   owns_copy_ = 0;  // the copy's storage stays for the next record
   for (short& offset : section_offsets_) offset = 0;
-  pair_starts_.clear();
+  pairs_known_ = 0;
   // The state word stays held (it is only an int): the next record of the
   // same mapping keeps it without taking it again. Without a record nothing
   // reads it.
@@ -150,47 +150,103 @@ bool CLogEventStorageRead::RecordLaysOut(const char* bytes, long available, codi
   return true;
 }
 
-bool CLogEventStorageRead::TakeSections() {
-  pair_starts_.clear();
-  const char* r = record_bytes_;
-  for (int i = 0; i < 4; ++i) {
-    section_offsets_[i] = ReadShortFromMemory(r + kSectionOffsetAt[i]);
-    if (section_offsets_[i] < 0) return false;
+namespace {
+
+// The checks of a read over a record of `size` bytes (at least a fixed
+// part), the order fixed at compile time so that every field is decoded
+// inline. On success the four section offsets are in offsets[] and the
+// record offset of each pair's first byte was handed to remember_pair, in
+// order.
+template <bool kLittle>
+struct RecordCheck {
+  static short Short(const char* p) {
+    return kLittle ? coding::ToShort(coding::DecodeLittle16(p)) : coding::DecodeShort(p);
   }
-  if (!Fits(section_offsets_[kHeader], er::kHeaderSize)) return false;
-  if (!Fits(section_offsets_[kResult], er::kResultFixedSize)) return false;
-  if (!Fits(section_offsets_[kProperties], er::kPropertyCountSize)) return false;
-  if (!Fits(section_offsets_[kBlob], er::kBlobSizeSize)) return false;
 
-  Text text;
-  if (!Description(&text) || !Blob(&text)) return false;
-  return WalkPairs();
-}
+  // The text at `at` (0 <= at <= size): its short length and its bytes
+  // inside the record; *at goes past it. False when it does not fit.
+  static bool SkipText(const char* r, long size, long* at) {
+    if (size - *at < er::kShortSize) return false;
+    const long n = Short(r + *at);
+    const long begin = *at + er::kShortSize;
+    if (n < 0 || n > size - begin) return false;
+    *at = begin + n;
+    return true;
+  }
 
-bool CLogEventStorageRead::WalkPairs() {
-  const short count = SectionShort(kProperties, 0);
-  if (count < 0) return false;
-  // Invariant: 0 <= at <= record_size_, so each check is Fits(at, n).
-  const long size = record_size_;
-  long at = section_offsets_[kProperties] + er::kPropertyCountSize;
-  // Each pair takes at least its two sizes: a damaged count that cannot fit
-  // is refused before storage is taken for it (storage a record keeps).
-  if (count > (size - at) / (2 * er::kShortSize)) return false;
-  if (count > 0 && pair_starts_.capacity() < static_cast<std::size_t>(count)) {
-    // Without the storage the starts are not remembered; the walk still
-    // checks every pair, and getters walk from the last start remembered.
-    try {
-      pair_starts_.reserve(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
+  static bool Fits(long at, long n, long size) { return at <= size && n <= size - at; }
+
+  template <typename RememberPair>
+  static bool Sections(const char* r, long size, short* offsets, RememberPair& remember_pair) {
+    for (int i = 0; i < 4; ++i) {
+      offsets[i] = Short(r + kSectionOffsetAt[i]);
+      if (offsets[i] < 0) return false;
     }
+    if (!Fits(offsets[0], er::kHeaderSize, size) || !Fits(offsets[1], er::kResultFixedSize, size) ||
+        !Fits(offsets[2], er::kPropertyCountSize, size) ||
+        !Fits(offsets[3], er::kBlobSizeSize, size)) {
+      return false;
+    }
+    long at = offsets[1] + er::kFailureDescriptionSizeAt;
+    if (!SkipText(r, size, &at)) return false;
+    at = offsets[3];
+    if (!SkipText(r, size, &at)) return false;
+    return Pairs(r, size, offsets[2], remember_pair);
   }
-  const bool remember = pair_starts_.capacity() >= static_cast<std::size_t>(count);
-  for (int i = 0; i < count; ++i) {
-    if (remember) pair_starts_.push_back(static_cast<int32_t>(at));
-    Text text;
-    if (!TakeText(&at, &text) || !TakeText(&at, &text)) return false;
+
+  // Every pair inside the record; the count cannot be negative, and a count
+  // whose pairs cannot fit (each takes at least its two sizes) is refused
+  // before any is walked.
+  template <typename RememberPair>
+  static bool Pairs(const char* r, long size, long section, RememberPair& remember_pair) {
+    const short count = Short(r + section);
+    long at = section + er::kPropertyCountSize;
+    if (count < 0 || count > (size - at) / (2 * er::kShortSize)) return false;
+    if (!remember_pair.Begin(count)) return false;
+    for (int i = 0; i < count; ++i) {
+      remember_pair.Add(at);
+      if (!SkipText(r, size, &at) || !SkipText(r, size, &at)) return false;
+    }
+    return true;
   }
-  return true;
+};
+
+// Remembers the pair starts of a read in the reader's table, grown for the
+// record's count when it is smaller; without the storage only the starts that
+// fit are remembered (getters walk on from the last start remembered).
+class PairStarts {
+ public:
+  PairStarts(std::unique_ptr<int32_t[]>* starts, int* capacity, int* known)
+      : starts_(starts), capacity_(capacity), known_(known) {}
+  bool Begin(short count) {
+    if (count > *capacity_) {
+      int32_t* grown = new (std::nothrow) int32_t[static_cast<std::size_t>(count)];
+      if (grown != nullptr) {
+        starts_->reset(grown);
+        *capacity_ = count;
+      }
+    }
+    return true;
+  }
+  void Add(long at) {
+    if (*known_ < *capacity_)
+      (*starts_)[static_cast<std::size_t>((*known_)++)] = static_cast<int32_t>(at);
+  }
+
+ private:
+  std::unique_ptr<int32_t[]>* starts_;
+  int* capacity_;
+  int* known_;
+};
+
+}  // namespace
+
+bool CLogEventStorageRead::TakeSections() {
+  pairs_known_ = 0;
+  PairStarts starts(&pair_starts_, &pair_capacity_, &pairs_known_);
+  return little_endian_
+             ? RecordCheck<true>::Sections(record_bytes_, record_size_, section_offsets_, starts)
+             : RecordCheck<false>::Sections(record_bytes_, record_size_, section_offsets_, starts);
 }
 
 bool CLogEventStorageRead::IsEventInMemory() const {
@@ -206,15 +262,15 @@ bool CLogEventStorageRead::Fits(long at, long n) const {
 }
 
 bool CLogEventStorageRead::TakeText(long* at, Text* text) const {
-  long text_at = 0;
-  long length = 0;
-  if (!er::TakeText(
-          record_bytes_, record_size_, [this](const char* p) { return ReadShortFromMemory(p); }, at,
-          &text_at, &length)) {
-    return false;
-  }
-  text->bytes = record_bytes_ + text_at;
-  text->length = static_cast<int>(length);
+  // As event_record::TakeText, with the record's order decoded inline.
+  const long size = record_size_;
+  if (*at < 0 || *at > size || size - *at < er::kShortSize) return false;
+  const long n = ReadShortFromMemory(record_bytes_ + *at);
+  const long begin = *at + er::kShortSize;
+  if (n < 0 || n > size - begin) return false;
+  text->bytes = record_bytes_ + begin;
+  text->length = static_cast<int>(n);
+  *at = begin + n;
   return true;
 }
 
@@ -241,7 +297,7 @@ bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
   // (the read's own check walks them all, so they are usually all known,
   // and the loop runs once); each pair it passes is checked as it goes.
   if (index < 0) return false;
-  const int known = static_cast<int>(pair_starts_.size());
+  const int known = pairs_known_;
   long at = section_offsets_[kProperties] + er::kPropertyCountSize;
   int i = 0;
   if (known > 0) {
@@ -249,36 +305,57 @@ bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
     at = pair_starts_[static_cast<std::size_t>(i)];
   }
   for (; i <= index; ++i) {
-    if (i == static_cast<int>(pair_starts_.size())) {
-      // Not remembered when the storage cannot grow: later walks go on
-      // from the last start remembered.
-      try {
-        pair_starts_.push_back(static_cast<int32_t>(at));
-      } catch (const std::bad_alloc&) {
-      }
+    // Not remembered past the table's storage: later walks go on from the
+    // last start remembered.
+    if (i == pairs_known_ && i < pair_capacity_) {
+      pair_starts_[static_cast<std::size_t>(pairs_known_++)] = static_cast<int32_t>(at);
     }
     if (!TakeText(&at, name) || !TakeText(&at, value)) return false;
   }
   return true;
 }
 
-short CLogEventStorageRead::ReadShortFromMemory(const char* p) const {
-  return little_endian_ ? coding::ToShort(coding::DecodeLittle16(p)) : coding::DecodeShort(p);
+namespace {
+
+// Whether any of the bytes of `word` is zero (whatever their order).
+template <typename Word>
+bool HasZeroByte(Word word) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;  // 0x01 in every byte
+  constexpr Word kHighs = kOnes * 0x80;
+  return ((word - kOnes) & ~word & kHighs) != 0;
 }
 
-long CLogEventStorageRead::ReadLongFromMemory(const char* p) const {
-  return little_endian_ ? coding::ToLong(coding::DecodeLittle32(p)) : coding::DecodeLong(p);
+// Copies the first n bytes of text up to its first zero byte (without it)
+// into buffer and returns how many were copied: a word at a time while no
+// byte of the word is zero, then byte by byte. Reads nothing past text + n.
+int CopyUpToZero(char* buffer, const char* text, int n) {
+  int i = 0;
+  for (; n - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (HasZeroByte(word)) break;
+    std::memcpy(buffer + i, &word, sizeof word);
+  }
+  if (n - i >= 4) {
+    std::uint32_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (!HasZeroByte(word)) {
+      std::memcpy(buffer + i, &word, sizeof word);
+      i += 4;
+    }
+  }
+  for (; i < n && text[i] != '\0'; ++i) buffer[i] = text[i];
+  return i;
 }
+
+}  // namespace
 
 void CLogEventStorageRead::StringCopyFromMemory(char* buffer, int length, const char* text,
                                                 int textLength) {
   if (buffer == nullptr || length <= 0) return;
   int n = textLength < length - 1 ? textLength : length - 1;
   if (text == nullptr || n < 0) n = 0;
-  const void* zero = n > 0 ? std::memchr(text, '\0', static_cast<std::size_t>(n)) : nullptr;
-  if (zero != nullptr) n = static_cast<int>(static_cast<const char*>(zero) - text);
-  if (n > 0) std::memcpy(buffer, text, static_cast<std::size_t>(n));
-  buffer[n] = '\0';
+  buffer[CopyUpToZero(buffer, text, n)] = '\0';
 }
 
 // --- Header and fixed part ---------------------------------------------------

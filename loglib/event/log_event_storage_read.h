@@ -50,7 +50,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event_types.h"
@@ -176,8 +175,12 @@ class CLogEventStorageRead {
   // Decode a short / long at p (2 / 4 readable bytes), most significant byte
   // first unless the little-endian switch is set (a record of a log whose
   // order is little-endian).
-  short ReadShortFromMemory(const char* p) const;
-  long ReadLongFromMemory(const char* p) const;
+  short ReadShortFromMemory(const char* p) const {
+    return little_endian_ ? coding::ToShort(coding::DecodeLittle16(p)) : coding::DecodeShort(p);
+  }
+  long ReadLongFromMemory(const char* p) const {
+    return little_endian_ ? coding::ToLong(coding::DecodeLittle32(p)) : coding::DecodeLong(p);
+  }
 
   // Whether ReadFromArchive would take the record at `bytes` decoded in
   // `order`, `available` being the number of bytes from `bytes` to the end of
@@ -203,11 +206,10 @@ class CLogEventStorageRead {
 
   int ReadMapped(CArchiveFile* archive, long begin);
   int ReadStream(CArchiveFile* archive, long begin);
-  // Validates the record's structure; on success takes the section offsets.
+  // Validates the record's structure in one pass (sections, texts, every
+  // pair and the BLOB); on success takes the section offsets and remembers
+  // where each pair begins.
   bool TakeSections();
-  // Checks every pair (name and value inside the record) and remembers
-  // where each begins.
-  bool WalkPairs();
   void Forget();
 
   // The record's bytes when a record is present, else null.
@@ -239,9 +241,12 @@ class CLogEventStorageRead {
   ByteBuffer copy_;  // mode 0: the record's bytes (storage kept between records)
   short section_offsets_[4] = {};
   // Record offsets at which the first pairs of the current record begin, as
-  // walks found them: the read's own check walks them all, so a getter of
-  // any pair starts at that pair. Storage kept between records.
-  mutable std::vector<int32_t> pair_starts_;
+  // walks found them (pairs_known_ of them): the read's own check walks them
+  // all, so a getter of any pair starts at that pair. Storage
+  // (pair_capacity_ entries) kept between records.
+  std::unique_ptr<int32_t[]> pair_starts_;
+  int pair_capacity_ = 0;
+  mutable int pairs_known_ = 0;
   long begin_ = 0;
   std::shared_ptr<const int> map_state_;
   int record_read_ = 0;

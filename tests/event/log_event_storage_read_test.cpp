@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "loglib/archive/archive_file_write.h"
@@ -331,6 +333,37 @@ TEST(RecordReaderModeTest, AnArchiveOpenedForWritingIsRefused) {
   CLogEventStorageRead reader;
   EXPECT_EQ(reader.ReadFromArchive(&writer), QEL_ERR_NOT_SUPPORTED);
   EXPECT_EQ(reader.ReadFromArchive(nullptr), QEL_ERR_NULL_ARGUMENT);
+}
+
+// Stored texts of every length up to a few words, with a zero byte at each
+// place or none, against every bound around the length: the buffer holds
+// the bytes before the first zero byte (at most bound - 1 of them) and a
+// terminator, the rest untouched. The text lies in storage of exactly its
+// length, so that a read past it shows under the sanitizers.
+TEST(StringCopyFromMemoryTest, CopiesUpToTheFirstZeroByteWithinBothBounds) {
+  for (int length = 0; length <= 19; ++length) {
+    for (int zero = -1; zero < length; ++zero) {
+      std::unique_ptr<char[]> text(new char[static_cast<std::size_t>(length)]);
+      for (int i = 0; i < length; ++i)
+        text[static_cast<std::size_t>(i)] = static_cast<char>('a' + i);
+      if (zero >= 0) text[static_cast<std::size_t>(zero)] = '\0';
+      const int kept = zero >= 0 ? zero : length;
+      for (int bound : {0, 1, 2, length - 1, length, length + 1, 32}) {
+        SCOPED_TRACE(std::to_string(length) + " zero " + std::to_string(zero) + " bound " +
+                     std::to_string(bound));
+        char buffer[40];
+        std::memset(buffer, '#', sizeof buffer);
+        CLogEventStorageRead::StringCopyFromMemory(buffer, bound, text.get(), length);
+        std::string expected(sizeof buffer, '#');
+        if (bound > 0) {
+          const int n = std::min(kept, bound - 1);
+          expected.replace(0, static_cast<std::size_t>(n) + 1,
+                           std::string(text.get(), static_cast<std::size_t>(n)) + '\0');
+        }
+        EXPECT_EQ(std::string(buffer, sizeof buffer), expected);
+      }
+    }
+  }
 }
 
 TEST(RecordReaderNamesTest, BlobSlotsHaveReservedNames) {

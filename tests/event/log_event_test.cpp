@@ -355,6 +355,39 @@ TEST_P(LogEventModeTest, UniqueIdNamesTheFileAndTheOffset) {
   EXPECT_EQ(id[4], '#');
 }
 
+// One event read from logs of different names in turn, and from an archive
+// whose name is stored again: the identifier always names the file read.
+TEST_P(LogEventModeTest, UniqueIdFollowsTheArchivesName) {
+  const std::string log = LogBuilder().Add(RecordBuilder().Type(3)).Build();
+  std::unique_ptr<CArchiveFile> first =
+      eventtest::OpenBytes(dir_.File("u001"), log, GetParam(), 52);
+  std::unique_ptr<CArchiveFile> second =
+      eventtest::OpenBytes(dir_.File("u0022"), log, GetParam(), 52);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  struct Step {
+    CArchiveFile* archive;
+    const char* rename;  // stored as the archive's name before the read, or null
+    const char* id;
+  };
+  const Step steps[] = {
+      {first.get(), nullptr, "u001-52"},    {first.get(), nullptr, "u001-52"},
+      {second.get(), nullptr, "u0022-52"},  {first.get(), nullptr, "u001-52"},
+      {first.get(), "dir/u003", "u003-52"}, {first.get(), nullptr, "u003-52"},
+      {second.get(), "u001", "u001-52"},    {first.get(), nullptr, "u003-52"},
+  };
+  for (const Step& step : steps) {
+    if (step.rename != nullptr) {
+      ASSERT_EQ(step.archive->SetFileName(step.rename), 0);
+    }
+    ASSERT_EQ(step.archive->ChangePositionFromBeginPos(52), 0);
+    ASSERT_EQ(event_.ReadFromArchive(step.archive), 0) << step.id;
+    char id[268];
+    ASSERT_EQ(event_.GetUniqueID(id, sizeof id), 0);
+    EXPECT_STREQ(id, step.id);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllReadModes, LogEventModeTest, testing::ValuesIn(eventtest::kReadModes),
                          eventtest::ModeName);
 
