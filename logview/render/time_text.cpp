@@ -22,7 +22,8 @@ struct MinuteText {
   std::size_t length = 0;
 };
 
-MinuteText last;
+// One per thread: walks on several threads each keep their own minute.
+thread_local MinuteText last;
 
 long FloorDiv(long value, long by) { return value / by - (value % by < 0 ? 1 : 0); }
 
