@@ -129,8 +129,10 @@ std::string StoppedMessage(const LogUnit& unit, int code) {
 }
 
 bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent& event,
-                  EventRecord* record, int* damaged, std::FILE* err) {
-  const int code = decoder->Decode(event.event, unit.blob_little_endian, record);
+                  EventRecord* record, int* damaged, std::FILE* err, bool counts_only) {
+  const int code = counts_only
+                       ? decoder->DecodeForCounts(event.event, unit.blob_little_endian, record)
+                       : decoder->Decode(event.event, unit.blob_little_endian, record);
   if (code == 0) return true;
   std::fprintf(err, "logview: %s: event %s cannot be read: code %s\n", unit.file.c_str(),
                event.id.c_str(), ResultCodeWithText(code).c_str());

@@ -147,10 +147,11 @@ std::string StoppedMessage(const LogUnit& unit, int code);
 // How the commands meet damage, counted in *damaged (damaged_logs()):
 // DecodeWalked decodes the walked event into *record and returns false, with
 // "logview: FILE: event ID cannot be read: code N (its text)" on `err`, when
-// it cannot be read; EndLogOf reports a logical log whose reading stopped
+// it cannot be read (with `counts_only`, EventDecoder::DecodeForCounts
+// decodes); EndLogOf reports a logical log whose reading stopped
 // (code other than 0) with StoppedMessage on `err`.
 bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent& event,
-                  EventRecord* record, int* damaged, std::FILE* err);
+                  EventRecord* record, int* damaged, std::FILE* err, bool counts_only = false);
 void EndLogOf(const LogUnit& unit, int code, int* damaged, std::FILE* err);
 
 }  // namespace logview

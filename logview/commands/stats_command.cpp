@@ -283,7 +283,9 @@ bool ParseBucketWidth(const std::string& text, long* seconds, std::string* error
 }
 
 bool StatsCollector::Visit(const LogUnit& unit, const WalkedEvent& event) {
-  if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_, err_)) return true;
+  if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_, err_, true)) {
+    return true;
+  }
   record_.id = event.id;
   stats_.Add(unit, record_);
   return true;
