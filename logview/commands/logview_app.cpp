@@ -257,7 +257,9 @@ int JobsOf(const LogviewOptions& options) {
 template <typename Visitor>
 class OwnTask : public UnitTask {
  public:
-  explicit OwnTask(std::FILE* out) : output(out) {}
+  // A task's stream hands its bytes over a buffer at a time: small buffers
+  // come from the threads' heaps instead of mappings of their own.
+  explicit OwnTask(std::FILE* out) : output(out, 64 << 10) {}
   EventVisitor* visitor() override { return own.get(); }
 
   Output output;

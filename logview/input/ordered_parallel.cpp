@@ -105,7 +105,8 @@ class ParallelRun {
     TaskState& state = states_[index];
     state.chunks.push_back({stream, std::string(bytes, n)});
     state.held += n;
-    changed_.notify_all();
+    // Only the hand-over waits for the bytes, and only for the head's.
+    if (index == head_) changed_.notify_all();
   }
 
   bool HandOver(const OrderedParallel::Sink& sink, const OrderedParallel::Finished& finished) {
@@ -117,10 +118,10 @@ class ParallelRun {
           std::unique_lock<std::mutex> lock(mutex_);
           TaskState& state = states_[index];
           changed_.wait(lock, [&] { return !state.chunks.empty() || state.done; });
+          // The head's own task never waits for room: nobody to wake.
           chunks.swap(state.chunks);
           state.held = 0;
           done = state.done;
-          changed_.notify_all();
         }
         for (const Chunk& chunk : chunks) {
           if (!sink(chunk.stream, chunk.bytes.data(), chunk.bytes.size())) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -12,12 +13,16 @@
 namespace logview {
 namespace {
 
+// Tasks per job: enough for the jobs to stay busy when logs differ in size,
+// few enough that merging the tasks' visitors stays a small share.
+constexpr std::size_t kTasksPerJob = 2;
+
 // What a task leaves for its merge.
 struct TaskResult {
   std::unique_ptr<UnitTask> task;
   std::unique_ptr<EventFilter> filter;
-  bool opened = false;  // false: *error says why
-  bool stop = false;    // the visitor stopped the walk
+  bool opened = true;  // false: *error says why
+  bool stop = false;   // the visitor stopped the walk
   std::string error;
 };
 
@@ -60,7 +65,12 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
     EventFilter probe;
     if (!probe.Build(options.filter, error)) return false;
   }
-  std::vector<TaskResult> results(units.size());
+  // Task t reads the logs first[t] .. first[t + 1] - 1, one after the other.
+  const std::size_t jobs = static_cast<std::size_t>(options.jobs < 1 ? 1 : options.jobs);
+  const std::size_t tasks = std::min(units.size(), jobs * kTasksPerJob);
+  std::vector<std::size_t> first(tasks + 1);
+  for (std::size_t t = 0; t <= tasks; ++t) first[t] = t * units.size() / tasks;
+  std::vector<TaskResult> results(tasks);
   const auto task = [&](std::size_t index, std::FILE* task_out, std::FILE* task_err) {
     TaskResult& result = results[index];
     WalkOptions own = walk;
@@ -72,8 +82,11 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
     }
     result.task = make(task_out, task_err);
     UnitReader reader;
-    result.opened = reader.Read(units[index], own, options.tree, result.task->visitor(),
-                                &result.stop, &result.error);
+    for (std::size_t i = first[index]; i < first[index + 1] && !result.stop; ++i) {
+      result.opened = reader.Read(units[i], own, options.tree, result.task->visitor(), &result.stop,
+                                  &result.error);
+      if (!result.opened) break;
+    }
   };
   std::unique_ptr<UnitProgress> progress;
   if (!options.progress_label.empty() && Progress::Wanted()) {
@@ -106,11 +119,13 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
       seen_commands_.insert(seen.begin(), seen.end());
     }
     if (result.stop) ended = true;
-    if (progress != nullptr) progress->Done(index);
+    if (progress != nullptr) {
+      for (std::size_t i = first[index]; i < first[index + 1]; ++i) progress->Done(i);
+    }
   };
   ParallelLimits limits;
   limits.jobs = options.jobs;
-  OrderedParallel::Run(units.size(), limits, task, sink, finished);
+  OrderedParallel::Run(tasks, limits, task, sink, finished);
   if (progress != nullptr) progress->Finish();
   return opened;
 }

@@ -2,9 +2,10 @@
 // of a user log, agent log or agent directory, several logs at once, with
 // the same result as the walk on one thread.
 //
-// Each logical log is a task of its own (OrderedParallel): it gets a fresh
-// log file, BLOB converter and event filter, and a visitor the caller makes
-// for it, writing to the task's own `out` and `err` streams. The streams'
+// The logical logs are shared out in runs of consecutive logs, a task each
+// (OrderedParallel): a task gets a fresh log file, BLOB converter and event
+// filter, and a visitor the caller makes for it, writing to the task's own
+// `out` and `err` streams, and reads its logs one after the other. The streams'
 // bytes reach the output and standard error in the logs' order, and the
 // caller merges each task's visitor, in that order, on the calling thread.
 // A log whose file cannot be opened, or whose visitor stops the walk, ends
