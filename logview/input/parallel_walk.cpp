@@ -65,6 +65,7 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
     EventFilter probe;
     if (!probe.Build(options.filter, error)) return false;
   }
+  if (units.empty()) return true;
   // Task t reads the logs first[t] .. first[t + 1] - 1, one after the other.
   const std::size_t jobs = static_cast<std::size_t>(options.jobs < 1 ? 1 : options.jobs);
   const std::size_t tasks = std::min(units.size(), jobs * kTasksPerJob);
