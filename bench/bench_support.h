@@ -55,6 +55,14 @@ inline std::string EncodeRecord(int type, long index, long config_at, int failur
   return r + props + blob_size + blob;
 }
 
+// With FIXLOG_BENCH_ITERATIONS set to a positive count, a benchmark runs
+// exactly that many iterations, once: for counting its instructions under
+// callgrind (bench/run_benchmarks.sh). Use as ->Apply(FixedIterations).
+inline void FixedIterations(benchmark::internal::Benchmark* benchmark) {
+  const char* count = std::getenv("FIXLOG_BENCH_ITERATIONS");
+  if (count != nullptr && std::atol(count) > 0) benchmark->Iterations(std::atol(count));
+}
+
 // TMPDIR when it is set and not empty, else /tmp.
 inline std::string TempDirectory() {
   const char* tmp = std::getenv("TMPDIR");

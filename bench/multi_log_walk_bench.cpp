@@ -1,4 +1,4 @@
-// Walking a distributed test of 3 agents x 100 users: the main log walked as
+// Walking a distributed test of 3 agents x 100 users (FIXLOG_BENCH_USERS): the main log walked as
 // one tree through LogOpen / LogGetNextEvent, against the same merged users
 // walked one by one through LogFileOpen / LogFileGetNextEvent.
 //
@@ -29,7 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "loggen/multi_agent_test.h"
+#include "bench/bench_support.h"
+#include "loggen/multi_agent_run.h"
 #include "loglib/api/log_api.h"
 #include "loglib/api/log_event_data.h"
 #include "loglib/api/log_event_data_fill.h"
@@ -40,7 +41,11 @@
 namespace {
 
 constexpr int kAgents = 3;
-constexpr int kUsersPerAgent = 100;
+// Users per agent: FIXLOG_BENCH_USERS, 100 by default.
+int UsersPerAgent() {
+  const char* users = std::getenv("FIXLOG_BENCH_USERS");
+  return users != nullptr && std::atoi(users) > 0 ? std::atoi(users) : 100;
+}
 
 class TestFixture {
  public:
@@ -53,11 +58,11 @@ class TestFixture {
     loggen::MultiAgentPlan plan;
     plan.directory = dir_ + "/test";
     plan.agents = kAgents;
-    plan.users = kUsersPerAgent;
+    plan.users = UsersPerAgent();
     const char* events = std::getenv("FIXLOG_BENCH_EVENTS");
     plan.events_per_user = events != nullptr ? std::atol(events) : 200;
     std::string error;
-    loggen::MultiAgentTest test;
+    loggen::MultiAgentRun test;
     if (!test.Generate(plan, &error)) Fail(error);
     for (int host = 1; host <= kAgents; ++host) {
       const std::string agent_dir = plan.directory + "/" + loggen::AgentDirectoryName(host);
@@ -163,9 +168,11 @@ void BM_AgentLogsStream(benchmark::State& state) {
   WalkOneByOne(state, Fixture().agent_logs(), QEL_LOG_FILE_READ_STREAM);
 }
 
-BENCHMARK(BM_MultiFileWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MultiFileWalkFilled)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UserLogsOneByOne)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AgentLogsStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiFileWalk)->Unit(benchmark::kMillisecond)->Apply(benchsupport::FixedIterations);
+BENCHMARK(BM_MultiFileWalkFilled)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(benchsupport::FixedIterations);
+BENCHMARK(BM_UserLogsOneByOne)->Unit(benchmark::kMillisecond)->Apply(benchsupport::FixedIterations);
+BENCHMARK(BM_AgentLogsStream)->Unit(benchmark::kMillisecond)->Apply(benchsupport::FixedIterations);
 
 }  // namespace

@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # Runs the performance comparisons of the project side by side and prints
-# each as a ratio (library or tool time / raw time):
+# for each the instructions per event (callgrind, one iteration of the
+# benchmark's own function) and the time ratio (library or tool time / raw
+# time):
 #
 #   reading   every user log of a loggen directory walked through
 #             LogFileGetNextEvent, and through CLogFile::GetNextLogEvent with
 #             the event's getters for type, times and BLOB, against a raw
-#             walk that maps each log and hops by EventSize
-#             (bench/walk_events_bench.cpp); goals 5x and 3x
+#             walk that maps each log and hops by EventSize; the hop walk's
+#             mapping and page faults and its hops over faulted mappings are
+#             timed apart as well (bench/walk_events_bench.cpp); goals 5x
+#             and 3x
 #   writing   events as loggen writes them, through LogFileWriteEvent, against
 #             the same bytes written with one buffered fwrite per record
-#             (bench/write_events_bench.cpp); goal 2x
+#             (bench/write_events_bench.cpp); goal 2x where the dates lie in
+#             the current season
 #   merging   fixlog_agent on a loggen directory against cat of the same user
 #             logs into one file and of the same data files into another,
-#             with DATA_SIZE and with 16 data bytes per command; goals 1.3x
-#             and 1.6x
+#             with DATA_SIZE and with 16 data bytes per command, in CPU time
+#             (user + system) and wall time, the two sides in random order;
+#             goal 1.1x in CPU time
+#   main log  LogGetNextEvent over the main log of 3 agents x 3000 users
+#             against 3 x 1000 (bench/multi_log_walk_bench.cpp,
+#             EVENTS_PER_USER events each, 20 by default); goal 3.3x
 #   opening   loggen writing USERS logs of 200 events against one log of
 #             USERS x 200 events (the same bytes): the per-log cost of
 #             opening a log for writing; goal: close to 1x
@@ -21,7 +30,9 @@
 # Reading and writing run in each time zone setting: the zone named as the
 # tools name it (TZ unset, then NameTheDefaultTimeZone), TZ=UTC, TZ unset,
 # and for writing also TZ=America/New_York (a zone with daylight saving whose
-# loggen dates, in September, lie in the other season in winter).
+# loggen dates, in September, lie in the other season in winter). Each
+# program runs in a fresh environment with TZ as its first entry; the
+# Google Benchmark programs interleave their benchmarks in random order.
 #
 # Usage: bash bench/run_benchmarks.sh [SIZE_MB [RUNS [DATA_SIZE [USERS]]]]
 #   SIZE_MB    size of each merged agent directory (default 256; the issue's
@@ -33,6 +44,7 @@
 # /tmp), removed at the end. Needs the bench build (Google Benchmark).
 set -euo pipefail
 export LC_ALL=C
+TIMEFORMAT='%R %U %S'  # wall, user and system seconds of `time`
 size_mb=${1:-256}
 runs=${2:-3}
 data_size=${3:-256}
@@ -48,8 +60,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 echo "== building (preset bench)"
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" \
-  --target loggen fixlog_agent write_events_bench walk_events_bench >/dev/null
+cmake --build --preset bench -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" \
+  --target loggen fixlog_agent write_events_bench walk_events_bench multi_log_walk_bench >/dev/null
 bin=$root/build-bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/fixlog-bench.XXXXXX")
@@ -58,27 +70,64 @@ trap 'rm -rf "$work"' EXIT
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "?" }'; }
 summary=()
-row() { summary+=("$(printf '%-58s %8sx   goal %s' "$1" "$2" "$3")"); }
+# row NAME INSTRUCTIONS RATIO GOAL
+row() { summary+=("$(printf '%-58s %-22s %8sx   goal %s' "$1" "$2" "$3" "$4")"); }
 
-# Runs a Google Benchmark program in one time zone setting and leaves its
-# output in $work/gb.txt. $1: setting (named, UTC, unset, or a zone name);
-# the rest: the program and its environment assignments.
+# The environment of a run in one time zone setting (named, UTC, unset, or a
+# zone name), in env_args: a fresh environment with TZ as its first entry
+# (none for named and unset; named lets the program name the default zone
+# itself, which places TZ first too), then only what the programs need.
+bench_env() {
+  env_args=(-i)
+  case "$1" in
+    named | unset) ;;
+    *) env_args+=("TZ=$1") ;;
+  esac
+  env_args+=("PATH=$PATH" "HOME=${HOME:-/}" "TMPDIR=$work" "LC_ALL=C")
+  [ "$1" = named ] && env_args+=(FIXLOG_BENCH_NAME_ZONE=1)
+  return 0
+}
+
+# Runs a Google Benchmark program in one time zone setting, its benchmarks
+# interleaved in random order over the repetitions, and leaves its output in
+# $work/gb.txt. $1: setting; $2: the program; the rest: its environment
+# assignments.
+gb_extra=()  # further arguments of the program
 run_gb() {
   local setting=$1 program=$2
   shift 2
-  local env_args=(-u TZ -u FIXLOG_BENCH_NAME_ZONE "$@")
-  case "$setting" in
-    named) env_args+=(FIXLOG_BENCH_NAME_ZONE=1) ;;
-    unset) ;;
-    *) env_args+=("TZ=$setting") ;;
-  esac
-  env "${env_args[@]}" TMPDIR="$work" "$program" \
-    --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+  bench_env "$setting"
+  env "${env_args[@]}" "$@" "$program" "${gb_extra[@]}" \
+    --benchmark_repetitions="$runs" --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
     --benchmark_format=console >"$work/gb.txt" 2>&1 || { cat "$work/gb.txt"; exit 1; }
 }
 # The median row, or with one repetition the only row.
 gb_median() {
   awk -v n="$1" '$1 == n "_median" { m = $2 } $1 == n { one = $2 } END { print (m != "" ? m : one) }' "$work/gb.txt"
+}
+
+# Instructions per event of one benchmark, counted by callgrind in the
+# benchmark's own function: the count of two iterations less that of one, so
+# that loading the input on the first call counts for nothing. $1: setting;
+# $2: the program; $3: the benchmark; the rest: environment assignments.
+instructions() {
+  local setting=$1 program=$2 name=$3
+  shift 3
+  bench_env "$setting"
+  local n ir1=0 ir2=0 events=0
+  for n in 1 2; do
+    env "${env_args[@]}" FIXLOG_BENCH_ITERATIONS=$n "$@" \
+      valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \
+      --toggle-collect="*$name(benchmark::State&)" \
+      "$program" --benchmark_filter="^$name(/.*)?\$" --benchmark_format=json \
+      >"$work/cg.json" 2>"$work/cg.err" || { cat "$work/cg.err" >&2; exit 1; }
+    local ir
+    ir=$(awk '$1 == "summary:" || $1 == "totals:" { print $2; exit }' "$work/cg.out")
+    if [ "$n" = 1 ]; then ir1=$ir; else ir2=$ir; fi
+    events=$(grep -o '"events": *[0-9.e+]*' "$work/cg.json" | head -1 | sed 's/.*: *//')
+  done
+  awk -v a="$ir1" -v b="$ir2" -v e="$events" 'BEGIN { if (e > 0) printf "%.0f", (b - a) / e; else print "?" }'
 }
 
 events=20000
@@ -87,33 +136,49 @@ events=20000
 # --- writing ---------------------------------------------------------------
 echo
 echo "== writing: LogFileWriteEvent against one fwrite per record" \
-  "($(stat -c %s "$work/probe/u001") bytes, $events events)"
+  "($(stat -c %s "$work/probe/u001") bytes, $events events; instructions per event by callgrind)"
 for setting in named UTC America/New_York unset; do
-  run_gb "$setting" "$bin/bench/write_events_bench" FIXLOG_BENCH_WRITE_LOG="$work/probe/u001"
+  write_env=(FIXLOG_BENCH_WRITE_LOG="$work/probe/u001")
+  il=$(instructions "$setting" "$bin/bench/write_events_bench" BM_WriteThroughLibrary "${write_env[@]}")
+  iw=$(instructions "$setting" "$bin/bench/write_events_bench" BM_WriteRecordsWithFwrite "${write_env[@]}")
+  run_gb "$setting" "$bin/bench/write_events_bench" "${write_env[@]}"
   lib=$(gb_median BM_WriteThroughLibrary)
   raw=$(gb_median BM_WriteRecordsWithFwrite)
   identical=$(grep -E '^BM_WriteThroughLibrary' "$work/gb.txt" | grep -o 'identical=[0-9]*' | head -1 || true)
   r=$(ratio "$lib" "$raw")
-  printf '  %-18s library %8s ms, fwrite %8s ms: %sx %s\n' "$setting" "$lib" "$raw" "$r" "$identical"
-  row "writing, TZ $setting" "$r" "2x"
+  ri=$(ratio "$il" "$iw")
+  printf '  %-18s instructions/event library %6s, fwrite %5s (%sx); time library %8s ms, fwrite %8s ms: %sx %s\n' \
+    "$setting" "$il" "$iw" "$ri" "$lib" "$raw" "$r" "$identical"
+  goal=2x
+  [ "$setting" = America/New_York ] && goal="2x where the dates are in the current season"
+  row "writing, TZ $setting" "$il/$iw instr, $ri" "$r" "$goal"
 done
 
 # --- reading ---------------------------------------------------------------
 walk_users=4
 "$bin/loggen/loggen" --no-progress -u "$walk_users" -e "$events" -d "$data_size" "$work/walk" >/dev/null
 echo
-echo "== reading: $walk_users user logs of $events events, against the hop walk over the mapping"
+echo "== reading: $walk_users user logs of $events events, against the hop walk over the mapping" \
+  "(its mapping and faults, and its hops over faulted mappings, timed apart)"
 for setting in named UTC unset; do
-  run_gb "$setting" "$bin/bench/walk_events_bench" FIXLOG_BENCH_WALK_DIR="$work/walk"
+  walk_env=(FIXLOG_BENCH_WALK_DIR="$work/walk")
+  ih=$(instructions "$setting" "$bin/bench/walk_events_bench" BM_HopWalk "${walk_env[@]}")
+  ia=$(instructions "$setting" "$bin/bench/walk_events_bench" BM_WalkGetNextEvent "${walk_env[@]}")
+  ic=$(instructions "$setting" "$bin/bench/walk_events_bench" BM_WalkCLogFileGetters "${walk_env[@]}")
+  run_gb "$setting" "$bin/bench/walk_events_bench" "${walk_env[@]}"
   hop=$(gb_median BM_HopWalk)
+  map=$(gb_median BM_MapAndFault)
+  hops=$(gb_median BM_HopOverMapped)
   api=$(gb_median BM_WalkGetNextEvent)
   cls=$(gb_median BM_WalkCLogFileGetters)
   ra=$(ratio "$api" "$hop")
   rc=$(ratio "$cls" "$hop")
-  printf '  %-6s hop %8s ms, LogFileGetNextEvent %8s ms (%sx), CLogFile + getters %8s ms (%sx)\n' \
-    "$setting" "$hop" "$api" "$ra" "$cls" "$rc"
-  row "reading, LogFileGetNextEvent, TZ $setting" "$ra" "5x"
-  row "reading, CLogFile::GetNextLogEvent + getters, TZ $setting" "$rc" "3x"
+  printf '  %-6s instructions/event hop %s, LogFileGetNextEvent %s, CLogFile + getters %s\n' \
+    "$setting" "$ih" "$ia" "$ic"
+  printf '  %-6s hop %8s ms (mapping and faults %s ms, hops alone %s ms), LogFileGetNextEvent %8s ms (%sx), CLogFile + getters %8s ms (%sx)\n' \
+    "$setting" "$hop" "$map" "$hops" "$api" "$ra" "$cls" "$rc"
+  row "reading, LogFileGetNextEvent, TZ $setting" "$ia instr" "$ra" "5x"
+  row "reading, CLogFile::GetNextLogEvent + getters, TZ $setting" "$ic instr" "$rc" "3x"
 done
 rm -rf "$work/walk"
 
@@ -147,36 +212,64 @@ merge_bench() {  # $1: data size; $2: goal
     cat "${logs[@]}" "${datas[@]}" >/dev/null  # both sides start from a warm cache
     "$bin/tool/fixlog_agent" 1 >/dev/null       # and a first merge, untimed, settles the outputs' pages
     ratios=()
+    cpu_ratios=()
     for run in $(seq 1 "$runs"); do
       # Each side removes its own outputs of the run before and starts after
       # a sync: the file system's freeing of those blocks and the other
-      # side's dirty pages are then paid by neither side's timed part.
-      rm -f u01 d01 c01
-      sync
-      t0=$EPOCHREALTIME
-      "$bin/tool/fixlog_agent" 1 >/dev/null
-      t1=$EPOCHREALTIME
-      rm -f "$work/cat_u" "$work/cat_d"
-      sync
-      t2=$EPOCHREALTIME
-      cat "${logs[@]}" >"$work/cat_u"
-      cat "${datas[@]}" >"$work/cat_d"
-      t3=$EPOCHREALTIME
-      r=$(awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" 'BEGIN { printf "%.3f", (b - a) / (d - c) }')
-      printf '  run %d: fixlog_agent %.3f s, cat %.3f s, ratio %s\n' "$run" \
-        "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
-        "$(awk -v c="$t2" -v d="$t3" 'BEGIN { print d - c }')" "$r"
+      # side's dirty pages are then paid by neither side's timed part. The
+      # two sides run in a random order; CPU time (user + system) is taken
+      # beside wall time, as wall time follows other processes' write-back.
+      merge_side() {
+        rm -f u01 d01 c01
+        sync
+        { time "$bin/tool/fixlog_agent" 1 >/dev/null; } 2>"$work/t_agent"
+      }
+      cat_side() {
+        rm -f "$work/cat_u" "$work/cat_d"
+        sync
+        { time { cat "${logs[@]}" >"$work/cat_u"; cat "${datas[@]}" >"$work/cat_d"; }; } 2>"$work/t_cat"
+      }
+      if [ $((RANDOM % 2)) -eq 0 ]; then merge_side; cat_side; else cat_side; merge_side; fi
+      read -r aw au as <"$work/t_agent"
+      read -r cw cu cs <"$work/t_cat"
+      r=$(awk -v a="$aw" -v c="$cw" 'BEGIN { printf "%.3f", a / c }')
+      rcpu=$(awk -v a="$au" -v b="$as" -v c="$cu" -v d="$cs" 'BEGIN { printf "%.3f", (a + b) / (c + d) }')
+      printf '  run %d: fixlog_agent %.3f s (CPU %.3f s), cat %.3f s (CPU %.3f s), ratio %s wall, %s CPU\n' \
+        "$run" "$aw" "$(awk -v a="$au" -v b="$as" 'BEGIN { print a + b }')" \
+        "$cw" "$(awk -v a="$cu" -v b="$cs" 'BEGIN { print a + b }')" "$r" "$rcpu"
       ratios+=("$r")
+      cpu_ratios+=("$rcpu")
     done
     agent_bytes=$(( $(stat -c %s u01) + $(stat -c %s d01) ))
     echo "  merged $(head -1 c01) users: $agent_bytes bytes"
     printf '%s\n' "${ratios[@]}" | median >"$work/merge_ratio"
+    printf '%s\n' "${cpu_ratios[@]}" | median >"$work/merge_cpu_ratio"
   )
-  row "merging, $(( users * bytes / 1000000 )) MB, $1-byte command data" "$(cat "$work/merge_ratio")" "$2"
+  row "merging CPU, $(( users * bytes / 1000000 )) MB, $1-byte command data" "" "$(cat "$work/merge_cpu_ratio")" "$2"
+  row "merging wall, $(( users * bytes / 1000000 )) MB, $1-byte command data" "" "$(cat "$work/merge_ratio")" "none (CPU is the goal)"
   rm -rf "$work/agent" "$work/cat_u" "$work/cat_d"
 }
-merge_bench "$data_size" 1.3x
-merge_bench 16 1.6x
+merge_bench "$data_size" 1.1x
+merge_bench 16 1.1x
+
+# --- the main log walk -------------------------------------------------------
+# LogGetNextEvent over the main log of 3 agents, at 1000 and at 3000 users an
+# agent (EVENTS_PER_USER events each): linear in users means 3x the time.
+multi_ms() {  # $1: users per agent
+  gb_extra=(--benchmark_filter='^BM_MultiFileWalk$')
+  run_gb named "$bin/bench/multi_log_walk_bench" FIXLOG_BENCH_USERS="$1" \
+    FIXLOG_BENCH_EVENTS="$multi_events"
+  gb_extra=()
+  gb_median BM_MultiFileWalk
+}
+multi_events=${EVENTS_PER_USER:-20}
+echo
+echo "== main log walk: 3 agents x 1000 users against 3 x 3000 users, $multi_events events each"
+m1=$(multi_ms 1000)
+m3=$(multi_ms 3000)
+rm3=$(ratio "$m3" "$m1")
+printf '  3 x 1000: %s ms, 3 x 3000: %s ms: %sx\n' "$m1" "$m3" "$rm3"
+row "main log walk, 3 x 3000 users against 3 x 1000" "" "$rm3" "3.3x"
 
 # --- opening logs for writing ----------------------------------------------
 echo
@@ -197,7 +290,7 @@ for run in $(seq 1 "$runs"); do
   open_ratios+=("$r")
 done
 echo "  bytes: $(du -sb "$work/many" | cut -f1) against $(du -sb "$work/one" | cut -f1)"
-row "opening, $open_users logs against one of the same events" \
+row "opening, $open_users logs against one of the same events" "" \
   "$(printf '%s\n' "${open_ratios[@]}" | median)" "close to 1x"
 rm -rf "$work/many" "$work/one"
 

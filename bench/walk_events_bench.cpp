@@ -4,6 +4,10 @@
 //
 //   BM_HopWalk              mmap, hop by the big-endian EventSize of each
 //                           record up to the terminator, munmap
+//   BM_MapAndFault          the mapping alone: mmap, one read per page,
+//                           munmap (what the hop walk pays besides hopping)
+//   BM_HopOverMapped        the hops alone, over mappings made and faulted
+//                           in before the timing
 //   BM_WalkGetNextEvent     LogFileOpen (mode 2), LogFileGetFirstEvent and
 //                           LogFileGetNextEvent into one LogEventData until
 //                           the end, LogFileClose
@@ -24,6 +28,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,20 +67,8 @@ const Logs& TheLogs() {
   return *logs;
 }
 
-// Records after the log's start record, hopped over by their sizes.
-long HopOver(const char* path) {
-  const int fd = ::open(path, O_RDONLY);
-  if (fd < 0) return -1;
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || status.st_size <= 0) {
-    ::close(fd);
-    return -1;
-  }
-  const auto size = static_cast<std::size_t>(status.st_size);
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return -1;
-  const char* bytes = static_cast<const char*>(map);
+// Records after the log's start record in `size` mapped bytes.
+long HopRecords(const char* bytes, std::size_t size) {
   long records = 0;
   std::size_t at = 0;
   while (at + 2 <= size && static_cast<unsigned char>(bytes[at]) != 0xFF) {
@@ -84,8 +77,45 @@ long HopOver(const char* path) {
     at += record;
     ++records;
   }
-  ::munmap(map, size);
   return records - 1;
+}
+
+// A log mapped for reading; empty when it cannot be.
+struct Mapping {
+  const char* bytes = nullptr;
+  std::size_t size = 0;
+  explicit Mapping(const char* path) {
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0) return;
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+      void* map =
+          ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map != MAP_FAILED) {
+        bytes = static_cast<const char*>(map);
+        size = static_cast<std::size_t>(status.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  ~Mapping() {
+    if (bytes != nullptr) ::munmap(const_cast<char*>(bytes), size);
+  }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  // Reads one byte of every page: the page faults of a first walk.
+  long Fault() const {
+    long sum = 0;
+    for (std::size_t at = 0; at < size; at += 4096) sum += bytes[at];
+    return sum;
+  }
+};
+
+// Records after the log's start record, hopped over by their sizes.
+long HopOver(const char* path) {
+  const Mapping mapping(path);
+  if (mapping.bytes == nullptr) return -1;
+  return HopRecords(mapping.bytes, mapping.size);
 }
 
 // Per iteration, walk_one over every log: it answers the events it saw, or
@@ -173,8 +203,48 @@ void BM_WalkCLogFileGetters(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_HopWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkGetNextEvent)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkCLogFileGetters)->Unit(benchmark::kMillisecond);
+void BM_MapAndFault(benchmark::State& state) {
+  const Logs& logs = TheLogs();
+  if (!benchsupport::InputLoaded(state, logs)) return;
+  for (auto _ : state) {
+    for (const std::string& path : logs.paths) {
+      const Mapping mapping(path.c_str());
+      if (mapping.bytes == nullptr) {
+        state.SkipWithError("cannot map a log");
+        return;
+      }
+      benchmark::DoNotOptimize(mapping.Fault());
+    }
+  }
+}
+
+void BM_HopOverMapped(benchmark::State& state) {
+  const Logs& logs = TheLogs();
+  if (!benchsupport::InputLoaded(state, logs)) return;
+  std::vector<std::unique_ptr<Mapping>> mappings;
+  for (const std::string& path : logs.paths) {
+    mappings.push_back(std::make_unique<Mapping>(path.c_str()));
+    if (mappings.back()->bytes == nullptr) {
+      state.SkipWithError("cannot map a log");
+      return;
+    }
+    benchmark::DoNotOptimize(mappings.back()->Fault());
+  }
+  long events = 0;
+  for (auto _ : state) {
+    events = 0;
+    for (const auto& m : mappings) events += HopRecords(m->bytes, m->size);
+    benchmark::DoNotOptimize(events);
+  }
+  state.counters["events"] = static_cast<double>(events);
+}
+
+BENCHMARK(BM_HopWalk)->Unit(benchmark::kMillisecond)->Apply(benchsupport::FixedIterations);
+BENCHMARK(BM_MapAndFault)->Unit(benchmark::kMillisecond)->Apply(benchsupport::FixedIterations);
+BENCHMARK(BM_HopOverMapped)->Unit(benchmark::kMillisecond)->Apply(benchsupport::FixedIterations);
+BENCHMARK(BM_WalkGetNextEvent)->Unit(benchmark::kMillisecond)->Apply(benchsupport::FixedIterations);
+BENCHMARK(BM_WalkCLogFileGetters)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(benchsupport::FixedIterations);
 
 }  // namespace

@@ -227,12 +227,17 @@ void BM_WriteRecordsWithFwrite(benchmark::State& state) {
       return;
     }
   }
+  state.counters["events"] = static_cast<double>(input.events.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(input.bytes.size()));
   ::unlink(input.output.c_str());
 }
 
-BENCHMARK(BM_WriteThroughLibrary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteRecordsWithFwrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteThroughLibrary)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(benchsupport::FixedIterations);
+BENCHMARK(BM_WriteRecordsWithFwrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(benchsupport::FixedIterations);
 
 }  // namespace

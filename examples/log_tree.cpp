@@ -23,34 +23,30 @@
 
 namespace {
 
-// Event types with a role in the tree: a script opens a level (14) that its
-// end record (15) closes; commands (40) and verification points (20) are
-// ordinary records inside it.
-constexpr int kScriptBegin = 14;
-constexpr int kScriptEnd = 15;
-constexpr int kCommand = 40;
-constexpr int kVerificationPoint = 20;
-
-constexpr int kPass = 0;
-constexpr int kFail = 1;
-constexpr int kNoFailure = 5;
+// Event types with a role in the tree: a script opens a level that its end
+// record closes; commands and verification points are ordinary records
+// inside it.
+constexpr QEL_LOG_EVENT_TYPE kScriptBegin = QEL_TYPE_SCRIPT_START;
+constexpr QEL_LOG_EVENT_TYPE kScriptEnd = QEL_TYPE_SCRIPT_END;
+constexpr QEL_LOG_EVENT_TYPE kCommand = QEL_TYPE_COMMAND;
+constexpr QEL_LOG_EVENT_TYPE kVerificationPoint = QEL_TYPE_VERIFICATION_POINT;
 
 struct Planned {
-  int type;
-  int result;
+  QEL_LOG_EVENT_TYPE type;
+  QEL_LOG_EVENT_RESULT result;
   const char* description;
   const char* property;  // value of the property "Step", or none
   int depth;             // where the tree walk must find it
 };
 
 const Planned kEvents[] = {
-    {kScriptBegin, kPass, "", "login", 0},
-    {kCommand, kPass, "", "open the login page", 1},
-    {kVerificationPoint, kFail, "expected status 200, got 404", nullptr, 1},
-    {kScriptEnd, kPass, "", nullptr, 1},
-    {kScriptBegin, kPass, "", "browse", 0},
-    {kCommand, kPass, "", "list the catalogue", 1},
-    {kScriptEnd, kPass, "", nullptr, 1},
+    {kScriptBegin, QEL_RESULT_PASS, "", "login", 0},
+    {kCommand, QEL_RESULT_PASS, "", "open the login page", 1},
+    {kVerificationPoint, QEL_RESULT_FAIL, "expected status 200, got 404", nullptr, 1},
+    {kScriptEnd, QEL_RESULT_PASS, "", nullptr, 1},
+    {kScriptBegin, QEL_RESULT_PASS, "", "browse", 0},
+    {kCommand, QEL_RESULT_PASS, "", "list the catalogue", 1},
+    {kScriptEnd, QEL_RESULT_PASS, "", nullptr, 1},
 };
 constexpr int kEventCount = sizeof kEvents / sizeof kEvents[0];
 
@@ -101,11 +97,10 @@ bool WriteLog(const char* path) {
     const Planned& e = kEvents[i];
     code = EventFillTimes(&record, start + i, start + i + 1);
     if (code != 0) ok = Fail("EventFillTimes", code);
-    record->category = static_cast<QEL_LOG_EVENT_CATEGORY>(1);
-    record->type = static_cast<QEL_LOG_EVENT_TYPE>(e.type);
-    record->result = static_cast<QEL_LOG_EVENT_RESULT>(e.result);
-    record->failure_reason =
-        static_cast<QEL_LOG_EVENT_FAILURE_REASON>(e.result == kPass ? kNoFailure : 1);
+    record->category = QEL_CATEGORY_CONFIGURATION;
+    record->type = e.type;
+    record->result = e.result;
+    record->failure_reason = e.result == QEL_RESULT_PASS ? QEL_FAILURE_NONE : QEL_FAILURE_TIMEOUT;
     std::snprintf(record->failure_description, kSpecificPropertyTextSize, "%s", e.description);
     record->property_count = e.property != nullptr ? 1 : 0;
     if (e.property != nullptr) {
@@ -165,7 +160,8 @@ bool WalkSubtree(CLogFile* log, CLogEvent* event, int depth, std::vector<Seen>* 
   if (code != 0) return Fail("reading an event", code);
   seen->push_back({static_cast<int>(type), depth, description});
   std::printf("%*stype %d%s%s%s%s\n", 2 * depth, "", static_cast<int>(type),
-              *step != '\0' ? ", " : "", step, result == kFail ? ", failed: " : "", description);
+              *step != '\0' ? ", " : "", step, result == QEL_RESULT_FAIL ? ", failed: " : "",
+              description);
 
   CLogEvent child;
   code = log->GetFirstChildLogEvent(event, &child);

@@ -514,7 +514,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // multi-file log reads it.
   std::size_t starts = 0;
   for (std::size_t i = 0; i < stream.size() && starts < kMaxLogicalStarts; ++i) {
-    if (stream[i].type != 2 || stream[i].offset <= 0) continue;
+    if (stream[i].type != QEL_TYPE_LOG_START || stream[i].offset <= 0) continue;
     ++starts;
     const std::vector<EventDigest> user =
         WalkLog(path, QEL_LOG_FILE_READ_MAPPED, stream[i].offset, kInputDataComputer, picked);

@@ -36,6 +36,7 @@
 #include "loglib/api/log_event_data.h"
 #include "loglib/api/log_file_api.h"
 #include "loglib/blob/command_table.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/util/result_codes.h"
 #include "tool/mergelogs.h"
 
@@ -45,7 +46,6 @@ using fuzzing::CapturedStreams;
 using fuzzing::FatalExit;
 using fuzzing::FuzzScratch;
 
-constexpr int kEndsUserType = 13;
 // Records are at least 26 bytes long, so a walk ends by itself; this bound
 // only keeps one input's time in check.
 constexpr int kMaxEvents = 4096;
@@ -69,7 +69,7 @@ bool WalkMeetsUnknownBlob(const std::string& path) {
             break;
           }
         }
-        if (static_cast<int>(record->type) == kEndsUserType) break;
+        if (static_cast<int>(record->type) == QEL_TYPE_USER_END) break;
         if (LogFileGetNextEvent(record) != QEL_OK) break;
       }
     }

@@ -255,7 +255,7 @@ void Search(CLogFile& log, const uint8_t* data, std::size_t size) {
         const Place after = PlaceOf(found);
         FUZZ_CHECK(after.begin - before.begin >= before.size);
         QEL_LOG_EVENT_TYPE type{};
-        if (found.GetEventType(&type) == QEL_OK) FUZZ_CHECK(type != 1);
+        if (found.GetEventType(&type) == QEL_OK) FUZZ_CHECK(type != QEL_TYPE_CONFIGURATION);
         bool set = false, any = false, every = false;
         if (log.CompareCriteria(&found, &criteria, &set, &any, &every) == QEL_OK) {
           FUZZ_CHECK(!set || every);
@@ -300,7 +300,8 @@ std::vector<long> Navigate(const std::string& path, QEL_LOG_FILE_MODE mode, long
   for (int n = 0; rc == QEL_OK && n < kMaxWalk; ++n) {
     navigator.Reach(event);
     QEL_LOG_EVENT_TYPE type{};
-    if (mode == QEL_LOG_FILE_READ_STREAM && event.GetEventType(&type) == QEL_OK && type == 2) {
+    if (mode == QEL_LOG_FILE_READ_STREAM && event.GetEventType(&type) == QEL_OK &&
+        type == QEL_TYPE_LOG_START) {
       long begin = 0;
       event.GetRecordBeginLocationInArchive(&begin);
       starts.push_back(begin);

@@ -169,16 +169,15 @@ std::vector<std::pair<std::string, std::string>> MultiLogSeeds() {
   const std::string user_a = UserLog(1).Terminator(false).Build();
   // A user: configuration event, user level (12 .. 13) holding a script
   // level (14 .. 15) of a command and a verification point.
-  const std::string user_b =
-      LinkedLog({{1, 0, 0, 0, {{"Tag", "B0"}}},
-                 {12, 0, 1, 7, {{"Tag", "B1"}}},
-                 {14, 2, 0, 6, {{"Tag", "B2"}}},
-                 {40, 3, 0, 0, {{"Tag", "B3"}}},
-                 {20, 3, 4, 0, {{"_QEL37", "1"}}},
-                 {15, 3, 5, 0, {}},
-                 {13, 2, 3, 0, {}}},
-                false)
-          .Build();
+  const std::string user_b = LinkedLog({{1, 0, 0, 0, {{"Tag", "B0"}}},
+                                        {12, 0, 1, 7, {{"Tag", "B1"}}},
+                                        {14, 2, 0, 6, {{"Tag", "B2"}}},
+                                        {40, 3, 0, 0, {{"Tag", "B3"}}},
+                                        {20, 3, 4, 0, {{"_QEL37", "1"}}},
+                                        {15, 3, 5, 0, {}},
+                                        {13, 2, 3, 0, {}}},
+                                       false)
+                                 .Build();
   const std::string agent = user_a + user_b;
   const std::string b_start = std::to_string(user_a.size());
   auto input = [](unsigned char flags, const std::string& main, const std::string& agent_log) {
@@ -204,18 +203,19 @@ std::vector<std::pair<std::string, std::string>> MultiLogSeeds() {
   for (unsigned char flags = 0; flags < 12; flags += 3) {
     seeds.emplace_back("two_users_" + std::to_string(flags), input(flags, two_users, agent));
   }
-  seeds.emplace_back("same_offset_twice",
-                     input(2, main_log({{{"_QEL4", "u01"}, {"_QEL5", b_start}},
-                                        {{"_QEL4", "u01"}, {"_QEL5", b_start}}}),
-                           agent));
-  seeds.emplace_back("inserting_itself",
-                     input(4, main_log({{{"_QEL4", "./main"}, {"_QEL5", "0"}},
-                                        {{"_QEL4", "./u01"}, {"_QEL5", "0"}}}),
-                           agent));
-  seeds.emplace_back("ending_with_insert",
-                     input(1, LinkedLog({{5, 0, 0, 2, {}}, {38, 1, 0, 0, {{"_QEL4", "u01"}}}}, true)
-                                  .Build(),
-                           agent));
+  seeds.emplace_back("same_offset_twice", input(2,
+                                                main_log({{{"_QEL4", "u01"}, {"_QEL5", b_start}},
+                                                          {{"_QEL4", "u01"}, {"_QEL5", b_start}}}),
+                                                agent));
+  seeds.emplace_back(
+      "inserting_itself",
+      input(4,
+            main_log({{{"_QEL4", "./main"}, {"_QEL5", "0"}}, {{"_QEL4", "./u01"}, {"_QEL5", "0"}}}),
+            agent));
+  seeds.emplace_back(
+      "ending_with_insert",
+      input(1, LinkedLog({{5, 0, 0, 2, {}}, {38, 1, 0, 0, {{"_QEL4", "u01"}}}}, true).Build(),
+            agent));
   return seeds;
 }
 
@@ -384,8 +384,7 @@ int main(int argc, char** argv) {
     const std::string sizes =
         "u001 " + std::to_string(a.size()) + "\nu002 " + std::to_string(b.size()) + "\n";
     ok = Write(logview_dir + "/agent_dir", "IDX\n2\n" + sizes + "\n" + a + b) && ok;
-    ok = Write(logview_dir + "/agent_dir_bad_index", "IDX\n3\nu001 10\nu002 x\n\n" + a + b) &&
-         ok;
+    ok = Write(logview_dir + "/agent_dir_bad_index", "IDX\n3\nu001 10\nu002 x\n\n" + a + b) && ok;
   }
   if (!ok) {
     std::perror("fuzz_seed_writer: write");

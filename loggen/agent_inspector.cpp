@@ -43,10 +43,10 @@ LogReadBack ReadBackLog(const std::string& path, long start, BlobOrder blob_orde
     QEL_LOG_EVENT_TYPE type;
     short blob_size = 0;
     char* blob = nullptr;
-    if (!back.has_user_record && event.GetEventType(&type) == 0 && type == 12 &&
+    if (!back.has_user_record && event.GetEventType(&type) == 0 && type == QEL_TYPE_USER_START &&
         event.GetBLOBSize(&blob_size) == 0 && blob_size >= user_str::kFixedSize &&
         event.GetBLOBStartPointer(&blob) == 0 && blob != nullptr &&
-        LoadBlobField(blob, user_str::code) == 43) {
+        LoadBlobField(blob, user_str::code) == kUserRecordCode) {
       back.has_user_record = true;
       back.data_offset =
           blob_order == BlobOrder::kHost
@@ -79,6 +79,50 @@ bool ListedUsers(const std::string& directory, const std::string& agent_log_name
     if (name != agent_log_name) users->push_back(name);
   }
   return true;
+}
+
+// Where each merged user's data begins: after the data of every user before
+// it in the list, skipped users included, whose data the merge appends all
+// the same; without a list, after the merged users' data. Marks the users
+// whose data the merge left out, and answers which users the list placed.
+std::vector<bool> PlaceUserData(const std::string& directory, int host,
+                                std::vector<InspectedUser>* users) {
+  auto data_size = [&directory](const std::string& user_name) {
+    std::string data_name = user_name;
+    data_name[0] = 'd';
+    bool data_present = false;
+    return FileSize(directory + "/" + data_name, &data_present);
+  };
+  std::vector<bool> placed(users->size(), false);
+  std::vector<std::string> listed;
+  if (ListedUsers(directory, HostName('u', host), &listed)) {
+    long data_before = 0;
+    std::size_t next = 0;
+    for (const std::string& name : listed) {
+      InspectedUser* merged = nullptr;
+      if (next < users->size() && (*users)[next].name == name) {
+        merged = &(*users)[next];
+        merged->expected_data_offset = data_before;
+        placed[next++] = true;
+      }
+      // The merge leaves out a data file that would carry the agent data
+      // file past what a 32-bit data offset can address.
+      const long size = data_size(name);
+      if (size <= std::numeric_limits<int32_t>::max() - data_before) {
+        data_before += size;
+      } else if (merged != nullptr) {
+        merged->data_left_out = true;
+      }
+    }
+  } else {
+    long data_before = 0;
+    for (std::size_t i = 0; i < users->size(); ++i) {
+      (*users)[i].expected_data_offset = data_before;
+      placed[i] = true;
+      data_before += data_size((*users)[i].name);
+    }
+  }
+  return placed;
 }
 
 }  // namespace
@@ -114,45 +158,7 @@ bool AgentInspector::Inspect(const std::string& directory, int host, Inspection*
     result->users.push_back(user);
   }
 
-  // Where each merged user's data begins: after the data of every user
-  // before it in the list, skipped users included, whose data the merge
-  // appends all the same. Without a list, after the merged users' data.
-  auto data_size = [&directory](const std::string& user_name) {
-    std::string data_name = user_name;
-    data_name[0] = 'd';
-    bool data_present = false;
-    return FileSize(directory + "/" + data_name, &data_present);
-  };
-  std::vector<bool> placed(result->users.size(), false);
-  std::vector<std::string> listed;
-  if (ListedUsers(directory, HostName('u', host), &listed)) {
-    long data_before = 0;
-    std::size_t next = 0;
-    for (const std::string& name : listed) {
-      InspectedUser* merged = nullptr;
-      if (next < result->users.size() && result->users[next].name == name) {
-        merged = &result->users[next];
-        merged->expected_data_offset = data_before;
-        placed[next++] = true;
-      }
-      // The merge leaves out a data file that would carry the agent data
-      // file past what a 32-bit data offset can address.
-      const long size = data_size(name);
-      if (size <= std::numeric_limits<int32_t>::max() - data_before) {
-        data_before += size;
-      } else if (merged != nullptr) {
-        merged->data_left_out = true;
-      }
-    }
-  } else {
-    long data_before = 0;
-    for (std::size_t i = 0; i < result->users.size(); ++i) {
-      result->users[i].expected_data_offset = data_before;
-      placed[i] = true;
-      data_before += data_size(result->users[i].name);
-    }
-  }
-
+  const std::vector<bool> placed = PlaceUserData(directory, host, &result->users);
   bool all_ok = true;
   for (std::size_t i = 0; i < result->users.size(); ++i) {
     InspectedUser& user = result->users[i];

@@ -15,7 +15,6 @@
 namespace loggen {
 namespace {
 
-constexpr int kBlobSlots = 13;
 constexpr int kTextSize = 33000;  // above the longest text a record holds
 
 struct IndexLine {
@@ -129,7 +128,7 @@ std::string Describe(CLogEvent& event, long start) {
       out << "\n";
     }
     try {
-      for (int slot = 0; slot < kBlobSlots; ++slot) {
+      for (int slot = 0; slot < kNameValueCount; ++slot) {
         if (code("BLOB slot", event.GetBLOBEventSpecificPropertyAt(slot, name.get(), kTextSize,
                                                                    value.get(), kTextSize))) {
           name[kTextSize - 1] = '\0';

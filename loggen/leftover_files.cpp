@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "loggen/multi_agent_test.h"
+#include "loggen/multi_agent_run.h"
 #include "loglib/multilog/log.h"
 
 namespace loggen {

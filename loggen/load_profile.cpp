@@ -23,8 +23,8 @@ struct CommandShape {
 const CommandShape kShapes[] = {
     {"erecv", 300},         {"recv", 400},       {"send", 200},        {"buttonclick", 500},
     {"keypress", 100},      {"http_nrecv", 600}, {"http_recv", 800},   {"http_send", 300},
-    {"sock_recv", 400},     {"sqlexec", 4000},   {"tux_tpcall", 2500}, {"http_connect", 200},
-    {"http_request", 1800}, {"sync_point", 50},
+    {"sock_recv", 400},     {"sqlexec", 2500},   {"tux_tpcall", 2000}, {"http_connect", 200},
+    {"http_request", 1500}, {"sync_point", 50},
 };
 
 }  // namespace
@@ -36,7 +36,8 @@ void ResponseModel::Shape(const char* name, int* median_ms, int* tail_percent) c
   }
   *tail_percent = 2;
   if (profile_.slow_command == name) {
-    *median_ms = *median_ms * 4 > 8000 ? *median_ms * 4 : 8000;
+    // Far beyond the slower commands by nature, as a planted fault should be.
+    *median_ms = *median_ms * 10 > 15000 ? *median_ms * 10 : 15000;
     *tail_percent = 12;
   }
 }
@@ -61,7 +62,7 @@ CommandOutcome ResponseModel::Command(const char* name, Random* random) const {
   outcome.duration = static_cast<int>((ms + 500) / 1000);
   char text[256];
   if (outcome.duration > kCommandTimeout) {
-    outcome.reason = kReasonTimeout;
+    outcome.reason = QEL_FAILURE_TIMEOUT;
     std::snprintf(text, sizeof text, "Timeout after %d s waiting for %s", outcome.duration, name);
     outcome.description = text;
     return outcome;
@@ -72,12 +73,12 @@ CommandOutcome ResponseModel::Command(const char* name, Random* random) const {
   const int lost = failing ? 60 : 4;
   if (failure < unexpected) {
     static const int kStatus[4] = {500, 502, 503, 504};
-    outcome.reason = kReasonUnexpectedResponse;
+    outcome.reason = QEL_FAILURE_UNEXPECTED_RESPONSE;
     std::snprintf(text, sizeof text, "Unexpected response to %s (status %d)", name,
                   kStatus[status]);
     outcome.description = text;
   } else if (failure < unexpected + lost) {
-    outcome.reason = kReasonConnectionLost;
+    outcome.reason = QEL_FAILURE_CONNECTION_LOST;
     std::snprintf(text, sizeof text, "Connection reset during %s", name);
     outcome.description = text;
   }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "loggen/random.h"
+#include "loglib/event/log_event_types.h"
 
 namespace loggen {
 
@@ -36,17 +37,10 @@ constexpr int kCommandTimeout = 30;
 // hundredths): the user's tool gives up there.
 constexpr int kCommandGiveUp = 60;
 
-// Failure reasons (the catalog's values) the writer uses.
-constexpr int kReasonTimeout = 1;
-constexpr int kReasonVerificationFailed = 2;
-constexpr int kReasonUnexpectedResponse = 3;
-constexpr int kReasonConnectionLost = 4;
-constexpr int kReasonNone = 5;
-
 // The outcome of one command of the realistic profile.
 struct CommandOutcome {
   int duration = 0;  // seconds
-  int reason = kReasonNone;
+  int reason = QEL_FAILURE_NONE;
   std::string description;  // "" when it passed
 };
 

@@ -92,8 +92,9 @@ bool CheckProfile(const LoadProfile& profile, std::string* error) {
 
 }  // namespace
 
-std::string LoggenUsage(const char* program) {
-  const std::string p = program;
+namespace {
+
+std::string Synopsis(const std::string& p) {
   return "Usage: " + p +
          " [options] DIRECTORY\n"
          "       " +
@@ -113,8 +114,11 @@ std::string LoggenUsage(const char* program) {
          "per user a binary event log u001, u002, ... (written through the\n"
          "library's LogFileWriteEvent), its data file d001, d002, ..., and\n"
          "logfiles.txt naming them. The same options and seed give the same files.\n"
-         "\n"
-         "  -u, --users N        virtual users (1..999999, default 3)\n"
+         "\n";
+}
+
+std::string GenerationHelp() {
+  return "  -u, --users N        virtual users (1..999999, default 3)\n"
          "  -e, --events N       events per user log (at least " +
          std::to_string(kMinEventsPerUser) +
          ", default 100)\n"
@@ -127,8 +131,11 @@ std::string LoggenUsage(const char* program) {
          "                       earlier run (user logs, data files, logfiles.txt,\n"
          "                       merge outputs uNN, dNN, cNN), removing them first;\n"
          "                       without it such a directory is refused (exit 2)\n"
-         "\n"
-         "How the users behave (the plain profile is the default; its output\n"
+         "\n";
+}
+
+std::string ProfileHelp() {
+  return "How the users behave (the plain profile is the default; its output\n"
          "stays the same for the same options and seed):\n"
          "  --profile NAME       plain: commands of 0..2 s back to back, users 7 s\n"
          "                       apart; realistic: per command name a response-time\n"
@@ -142,7 +149,7 @@ std::string LoggenUsage(const char* program) {
          "                       duration); else now and then Unexpected response\n"
          "                       (status 5xx) or Connection lost\n"
          "  --slow-command NAME  realistic: plant NAME as a slow command (median at\n"
-         "                       least 8 s, a heavy tail, many timeouts); no command\n"
+         "                       least 15 s, a heavy tail, many timeouts); no command\n"
          "                       waits longer than " +
          std::to_string(kCommandGiveUp) +
          " s\n"
@@ -152,34 +159,67 @@ std::string LoggenUsage(const char* program) {
          "  --duration S         every user runs scripts until S seconds after the\n"
          "                       ramp-up, then stops (the event count follows from\n"
          "                       the time; excludes --events)\n"
-         "\n"
-         "  --inspect            read back what `fixlog_agent N` merged in DIRECTORY:\n"
-         "                       the index cNN, and per merged user the events read\n"
-         "                       from the agent log uNN at the user's start offset and\n"
-         "                       the data offset in its user start record, compared\n"
-         "                       with the user's own files. Exit status 1 on a mismatch.\n"
-         "  --compare OTHER      read the agent logs uNN of DIRECTORY and OTHER, merged\n"
-         "                       from the same users (on hosts of either byte order),\n"
-         "                       record by record through the library, user log by\n"
-         "                       user log: every field, property and BLOB name/value\n"
-         "                       must be the same. Exit status 1 on a difference.\n"
-         "  -H, --host N         the host number N of the merge (0..99, default 1)\n"
-         "\n"
-         "The multi-agent test (a distributed test joined under one main log):\n"
-         "  -a, --agents N       write DIRECTORY/agent01 .. agentNN (1..99), each an\n"
-         "                       agent working directory of the options above; then\n"
-         "                       run `fixlog_agent K` in agentKK\n"
-         "  --join               after the merges: place each agentKK/uKK beside the\n"
-         "                       main log as \"agentlogfiles\\uKK\" and write the main\n"
-         "                       log DIRECTORY/main (a type 5 event and one insert\n"
-         "                       event per merged user)\n"
-         "  --walk               walk DIRECTORY/main as one tree (LogOpen,\n"
-         "                       LogGetNextEvent) and show per agent and user what\n"
-         "                       was found, compared with the user's own files. Exit\n"
-         "                       status 1 on a mismatch.\n"
-         "  -h, --help           this text\n"
-         "      --version        the version of loggen\n";
+         "\n";
 }
+
+const char kReadingHelp[] =
+    "  --inspect            read back what `fixlog_agent N` merged in DIRECTORY:\n"
+    "                       the index cNN, and per merged user the events read\n"
+    "                       from the agent log uNN at the user's start offset and\n"
+    "                       the data offset in its user start record, compared\n"
+    "                       with the user's own files. Exit status 1 on a mismatch.\n"
+    "  --compare OTHER      read the agent logs uNN of DIRECTORY and OTHER, merged\n"
+    "                       from the same users (on hosts of either byte order),\n"
+    "                       record by record through the library, user log by\n"
+    "                       user log: every field, property and BLOB name/value\n"
+    "                       must be the same. Exit status 1 on a difference.\n"
+    "  -H, --host N         the host number N of the merge (0..99, default 1)\n"
+    "\n"
+    "The multi-agent test (a distributed test joined under one main log):\n"
+    "  -a, --agents N       write DIRECTORY/agent01 .. agentNN (1..99), each an\n"
+    "                       agent working directory of the options above; then\n"
+    "                       run `fixlog_agent K` in agentKK\n"
+    "  --join               after the merges: place each agentKK/uKK beside the\n"
+    "                       main log as \"agentlogfiles\\uKK\" and write the main\n"
+    "                       log DIRECTORY/main (a type 5 event and one insert\n"
+    "                       event per merged user)\n"
+    "  --walk               walk DIRECTORY/main as one tree (LogOpen,\n"
+    "                       LogGetNextEvent) and show per agent and user what\n"
+    "                       was found, compared with the user's own files. Exit\n"
+    "                       status 1 on a mismatch.\n"
+    "  -h, --help           this text\n"
+    "      --version        the version of loggen\n";
+
+}  // namespace
+
+std::string LoggenUsage(const char* program) {
+  return Synopsis(program) + GenerationHelp() + ProfileHelp() + kReadingHelp;
+}
+
+namespace {
+
+// The options that exclude or complete each other, once all are read.
+bool CheckOptions(LoggenOptions* options, std::string* error) {
+  if (static_cast<int>(options->inspect) + static_cast<int>(options->join) +
+          static_cast<int>(options->walk) >
+      1) {
+    *error = "--inspect, --join and --walk exclude each other";
+    return false;
+  }
+  if ((options->join || options->walk) && options->agents == 0) options->agents = 3;
+  if (options->events_given && options->profile.duration > 0) {
+    *error = "--events and --duration exclude each other";
+    return false;
+  }
+  if (!CheckProfile(options->profile, error)) return false;
+  if (!options->help && !options->version && options->directory.empty()) {
+    *error = "no directory given";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::string* error) {
   *options = LoggenOptions();
@@ -255,23 +295,7 @@ bool ParseLoggenOptions(int argc, char** argv, LoggenOptions* options, std::stri
       return false;
     }
   }
-  if (static_cast<int>(options->inspect) + static_cast<int>(options->join) +
-          static_cast<int>(options->walk) >
-      1) {
-    *error = "--inspect, --join and --walk exclude each other";
-    return false;
-  }
-  if ((options->join || options->walk) && options->agents == 0) options->agents = 3;
-  if (options->events_given && options->profile.duration > 0) {
-    *error = "--events and --duration exclude each other";
-    return false;
-  }
-  if (!CheckProfile(options->profile, error)) return false;
-  if (!options->help && !options->version && options->directory.empty()) {
-    *error = "no directory given";
-    return false;
-  }
-  return true;
+  return CheckOptions(options, error);
 }
 
 }  // namespace loggen

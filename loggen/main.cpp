@@ -11,7 +11,7 @@
 #include "loggen/agent_log_comparer.h"
 #include "loggen/leftover_files.h"
 #include "loggen/loggen_options.h"
-#include "loggen/multi_agent_test.h"
+#include "loggen/multi_agent_run.h"
 #include "loglib/event/default_time_zone.h"
 
 namespace {
@@ -46,16 +46,16 @@ int Inspect(const loggen::LoggenOptions& options) {
 }
 
 int JoinOrWalk(const loggen::LoggenOptions& options) {
-  loggen::MultiAgentTest test;
+  loggen::MultiAgentRun run;
   std::string error;
   if (options.join) {
-    if (!test.Join(options.directory, options.agents, &error)) return Failed(error);
+    if (!run.Join(options.directory, options.agents, &error)) return Failed(error);
     std::printf("%s/%s: the main log of %d agents\n", options.directory.c_str(),
                 loggen::kMainLogName, options.agents);
     return 0;
   }
   loggen::MultiAgentWalk walk;
-  if (!test.Walk(options.directory, options.agents, &walk, &error)) return Failed(error);
+  if (!run.Walk(options.directory, options.agents, &walk, &error)) return Failed(error);
   loggen::PrintMultiAgentWalk(stdout, walk);
   return walk.ok ? 0 : 1;
 }
@@ -105,7 +105,7 @@ int GenerateTest(const loggen::LoggenOptions& options) {
   plan.seed = options.seed;
   plan.profile = options.profile;
   std::string error;
-  if (!loggen::MultiAgentTest().Generate(plan, &error)) return Failed(error);
+  if (!loggen::MultiAgentRun().Generate(plan, &error)) return Failed(error);
   std::printf("%s: %d agent directories of %d users each\n", options.directory.c_str(),
               options.agents, options.users);
   return 0;

@@ -7,22 +7,12 @@
 #include "loglib/api/log_event_data.h"
 #include "loglib/api/log_file_api.h"
 #include "loglib/api/log_file_write_event.h"
+#include "loglib/blob/blob_records.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/util/coding.h"
 
 namespace loggen {
 namespace {
-
-// Event categories loggen uses; the library gives them no meaning.
-constexpr int kCategoryConfig = 1;
-constexpr int kCategoryUser = 2;
-constexpr int kCategoryScript = 3;
-constexpr int kCategoryCommand = 4;
-constexpr int kCategoryVerification = 5;
-constexpr int kCategoryEnvironment = 6;
-
-constexpr int kResultPass = 0;
-constexpr int kResultFail = 1;
-constexpr int kNoFailure = 5;  // the failure reason of an event that did not fail
 
 struct Command {
   unsigned char code;  // kind 1, 2 or 3 in the command table
@@ -183,19 +173,20 @@ bool UserLogWriter::EmitCommand(int line) {
   }
   SetProperty(0, "Line", std::to_string(line));
   SetProperty(1, "Command", command.name);
-  const int type = random_.Chance(70) ? 40 : 49;
+  const int type = random_.Chance(70) ? QEL_TYPE_COMMAND : QEL_TYPE_TIMED_COMMAND;
   // One draw per statement: the order in which a call's arguments are
   // evaluated differs between compilers and hosts.
   const int duration = random_.Between(0, 2);
-  const int failure_reason = failed ? random_.Between(1, 4) : kNoFailure;
-  return Emit(type, kCategoryCommand, failed ? kResultFail : kResultPass, failure_reason,
-              description.c_str(), 2, &blob, duration);
+  const int failure_reason =
+      failed ? random_.Between(QEL_FAILURE_TIMEOUT, QEL_FAILURE_CONNECTION_LOST) : QEL_FAILURE_NONE;
+  return Emit(type, QEL_CATEGORY_COMMAND, failed ? QEL_RESULT_FAIL : QEL_RESULT_PASS,
+              failure_reason, description.c_str(), 2, &blob, duration);
 }
 
 bool UserLogWriter::EmitRealisticCommand(int type, const char* name, const ProtocolRecord& blob) {
   const CommandOutcome outcome = model_.Command(name, &random_);
-  const bool failed = outcome.reason != kReasonNone;
-  if (!Emit(type, kCategoryCommand, failed ? kResultFail : kResultPass, outcome.reason,
+  const bool failed = outcome.reason != QEL_FAILURE_NONE;
+  if (!Emit(type, QEL_CATEGORY_COMMAND, failed ? QEL_RESULT_FAIL : QEL_RESULT_PASS, outcome.reason,
             outcome.description.c_str(), 2, &blob, outcome.duration)) {
     return false;
   }
@@ -209,8 +200,9 @@ bool UserLogWriter::EmitVerificationPoint(int line) {
   SetProperty(1, "Line", std::to_string(line));
   SetProperty(2, "Expected", "Welcome");
   const bool ok =
-      Emit(20, kCategoryVerification, failed ? kResultFail : kResultPass,
-           failed ? kReasonVerificationFailed : kNoFailure,
+      Emit(QEL_TYPE_VERIFICATION_POINT, QEL_CATEGORY_VERIFICATION,
+           failed ? QEL_RESULT_FAIL : QEL_RESULT_PASS,
+           failed ? QEL_FAILURE_VERIFICATION_FAILED : QEL_FAILURE_NONE,
            failed ? "Verification failed: 'Welcome' not found on the page" : "", 3, nullptr, 0);
   if (ok && spec_.profile.realistic) Advance(ResponseModel::ThinkTime(&random_));
   return ok;
@@ -221,14 +213,82 @@ bool UserLogWriter::EmitScript(int script, long body) {
   std::snprintf(name, sizeof name, "script_%03d.kv", script);
   const ProtocolRecord start = MakeScriptRecord(name, script, random_.Between(1, 9));
   SetProperty(0, "Script", name);
-  if (!Emit(14, kCategoryScript, kResultPass, kNoFailure, "", 1, &start, 0)) return false;
+  if (!Emit(QEL_TYPE_SCRIPT_START, QEL_CATEGORY_SCRIPT, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1,
+            &start, 0))
+    return false;
   for (long i = 0; i < body && !TimeIsUp(); ++i) {
     const int line = static_cast<int>(10 * (i + 1));
     const bool ok = random_.Chance(85) ? EmitCommand(line) : EmitVerificationPoint(line);
     if (!ok) return false;
   }
   SetProperty(0, "Script", name);
-  return Emit(15, kCategoryScript, kResultPass, kNoFailure, "", 1, nullptr, 0);
+  return Emit(QEL_TYPE_SCRIPT_END, QEL_CATEGORY_SCRIPT, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1,
+              nullptr, 0);
+}
+
+bool UserLogWriter::MakeRecordPool() {
+  // A pool of property pairs and a description buffer, reused by every event
+  // (the record releases them with EventClear).
+  record_->properties = static_cast<SpecificPropertyPair**>(
+      std::calloc(kPropertySlots, sizeof(SpecificPropertyPair*)));
+  record_->failure_description = static_cast<char*>(std::calloc(kSpecificPropertyTextSize, 1));
+  bool pool_made = record_->properties != nullptr && record_->failure_description != nullptr;
+  for (int i = 0; pool_made && i < kPropertySlots; ++i) {
+    auto* pair = static_cast<SpecificPropertyPair*>(std::calloc(1, sizeof(SpecificPropertyPair)));
+    record_->properties[i] = pair;
+    if (pair == nullptr) {
+      pool_made = false;
+      break;
+    }
+    pair->name = static_cast<char*>(std::calloc(kSpecificPropertyTextSize, 1));
+    pair->value = static_cast<char*>(std::calloc(kSpecificPropertyTextSize, 1));
+    pool_made = pair->name != nullptr && pair->value != nullptr;
+  }
+  return pool_made;
+}
+
+bool UserLogWriter::EmitEvents(const char* user_name, const long (&user_values)[5]) {
+  bool ok = true;
+  SetProperty(0, "Test", "fixlog sample load test");
+  SetProperty(1, "Users", std::to_string(spec_.user));
+  SetProperty(2, "Seed", std::to_string(spec_.seed));
+  ok = ok && Emit(QEL_TYPE_CONFIGURATION, QEL_CATEGORY_CONFIGURATION, QEL_RESULT_PASS,
+                  QEL_FAILURE_NONE, "", 3, nullptr, 0);
+  const ProtocolRecord user_start = MakeUserRecord(kUserRecordCode, user_name, user_values, 1);
+  SetProperty(0, "User", user_name);
+  ok = ok && Emit(QEL_TYPE_USER_START, QEL_CATEGORY_USER, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1,
+                  &user_start, 1);
+
+  const ProtocolRecord environment[] = {
+      MakeEnvRecord(97, random_.Between(1, 10), ""),  // Think_avg, a number
+      MakeEnvRecord(100, 2, ""),                      // Think_dist, "UNIFORM"
+      MakeEnvRecord(83, 0, "stack64"),                // Mysstack, a text
+  };
+  for (const ProtocolRecord& env : environment) {
+    ok = ok && Emit(QEL_TYPE_ENVIRONMENT, QEL_CATEGORY_ENVIRONMENT, QEL_RESULT_PASS,
+                    QEL_FAILURE_NONE, "", 0, &env, 0);
+  }
+
+  if (spec_.profile.duration > 0) {
+    // Scripts until the test's end; the one running then stops there.
+    for (int script = 1; ok && !TimeIsUp(); ++script) {
+      ok = EmitScript(script, random_.Between(8, 40));
+    }
+  } else {
+    long remaining = spec_.events - 6;  // all but the events above and the user end
+    for (int script = 1; ok && remaining >= 3; ++script) {
+      const long body = std::min<long>(random_.Between(8, 40), remaining - 2);
+      ok = EmitScript(script, body);
+      remaining -= body + 2;
+    }
+    for (; ok && remaining > 0; --remaining) ok = EmitCommand(0);
+  }
+
+  const ProtocolRecord user_end = MakeUserRecord(44, user_name, user_values, 1);
+  SetProperty(0, "User", user_name);
+  ok = ok && Emit(QEL_TYPE_USER_END, QEL_CATEGORY_USER, QEL_RESULT_PASS, QEL_FAILURE_NONE, "", 1,
+                  &user_end, 1);
+  return ok;
 }
 
 bool UserLogWriter::Write(const std::string& log_path, const std::string& data_path,
@@ -247,24 +307,7 @@ bool UserLogWriter::Write(const std::string& log_path, const std::string& data_p
     *error = "out of memory";
     return false;
   }
-  // A pool of property pairs and a description buffer, reused by every event
-  // (the record releases them with EventClear).
-  record_->properties = static_cast<SpecificPropertyPair**>(
-      std::calloc(kPropertySlots, sizeof(SpecificPropertyPair*)));
-  record_->failure_description = static_cast<char*>(std::calloc(kSpecificPropertyTextSize, 1));
-  bool pool_made = record_->properties != nullptr && record_->failure_description != nullptr;
-  for (int i = 0; pool_made && i < kPropertySlots; ++i) {
-    auto* pair = static_cast<SpecificPropertyPair*>(std::calloc(1, sizeof(SpecificPropertyPair)));
-    record_->properties[i] = pair;
-    if (pair == nullptr) {
-      pool_made = false;
-      break;
-    }
-    pair->name = static_cast<char*>(std::calloc(kSpecificPropertyTextSize, 1));
-    pair->value = static_cast<char*>(std::calloc(kSpecificPropertyTextSize, 1));
-    pool_made = pair->name != nullptr && pair->value != nullptr;
-  }
-  if (!pool_made) {
+  if (!MakeRecordPool()) {
     *error = "out of memory";
     return false;
   }
@@ -279,42 +322,7 @@ bool UserLogWriter::Write(const std::string& log_path, const std::string& data_p
   std::snprintf(user_name, sizeof user_name, "user%03d", spec_.user);
   const long user_values[5] = {spec_.user, 1, random_.Between(1, 1000), 0, spec_.user - 1};
 
-  bool ok = true;
-  SetProperty(0, "Test", "fixlog sample load test");
-  SetProperty(1, "Users", std::to_string(spec_.user));
-  SetProperty(2, "Seed", std::to_string(spec_.seed));
-  ok = ok && Emit(1, kCategoryConfig, kResultPass, kNoFailure, "", 3, nullptr, 0);
-  const ProtocolRecord user_start = MakeUserRecord(43, user_name, user_values, 1);
-  SetProperty(0, "User", user_name);
-  ok = ok && Emit(12, kCategoryUser, kResultPass, kNoFailure, "", 1, &user_start, 1);
-
-  const ProtocolRecord environment[] = {
-      MakeEnvRecord(97, random_.Between(1, 10), ""),  // Think_avg, a number
-      MakeEnvRecord(100, 2, ""),                      // Think_dist, "UNIFORM"
-      MakeEnvRecord(83, 0, "stack64"),                // Mysstack, a text
-  };
-  for (const ProtocolRecord& env : environment) {
-    ok = ok &&
-         Emit(kEnvironmentEventType, kCategoryEnvironment, kResultPass, kNoFailure, "", 0, &env, 0);
-  }
-
-  if (spec_.profile.duration > 0) {
-    // Scripts until the test's end; the one running then stops there.
-    for (int script = 1; ok && !TimeIsUp(); ++script)
-      ok = EmitScript(script, random_.Between(8, 40));
-  } else {
-    long remaining = spec_.events - 6;  // all but the events above and the user end
-    for (int script = 1; ok && remaining >= 3; ++script) {
-      const long body = std::min<long>(random_.Between(8, 40), remaining - 2);
-      ok = EmitScript(script, body);
-      remaining -= body + 2;
-    }
-    for (; ok && remaining > 0; --remaining) ok = EmitCommand(0);
-  }
-
-  const ProtocolRecord user_end = MakeUserRecord(44, user_name, user_values, 1);
-  SetProperty(0, "User", user_name);
-  ok = ok && Emit(13, kCategoryUser, kResultPass, kNoFailure, "", 1, &user_end, 1);
+  bool ok = EmitEvents(user_name, user_values);
 
   const int closed = LogFileClose();
   if (ok && closed != 0) {

@@ -38,10 +38,6 @@ namespace loggen {
 // environment events, one script of begin, one command and end, user end.
 constexpr int kMinEventsPerUser = 9;
 
-// Event types of the roles above that the library gives no meaning of its
-// own (an environment event is an ordinary leaf).
-constexpr int kEnvironmentEventType = 16;
-
 struct UserLogPlan {
   int user = 1;                  // the user's number
   int users = 1;                 // users of the agent (the ramp-up spreads them)
@@ -94,6 +90,12 @@ class UserLogWriter {
   }
   // Whether a test of fixed duration has reached its end.
   bool TimeIsUp() const { return spec_.profile.duration > 0 && elapsed_ >= end_; }
+  // The record's pool of property pairs and its description buffer, reused
+  // by every event (EventClear releases them); false without the memory.
+  bool MakeRecordPool();
+  // Every event of the log, from the configuration event to the user end,
+  // for the user `user_name` of the user record values `user_values` (5).
+  bool EmitEvents(const char* user_name, const long (&user_values)[5]);
   // Appends n bytes of data to the data file.
   bool WriteData(long n);
 

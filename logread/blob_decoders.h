@@ -6,12 +6,12 @@
 //   0    decoded
 //   255  process_blob: the current code has no structure kind (1..19,
 //        135..255); nothing is decoded
-//   207  refused: the record does not fit the BLOB (below); nothing changes
+//   QEL_ERR_DAMAGED_RECORD  refused: the record does not fit the BLOB (below); nothing changes
 //   38   a text could not be allocated: the fixed part is decoded, the text
 //        keeps its earlier value (a user name: none)
 //
 // Damaged records never make a decoder read outside the BLOB. Before it
-// changes anything, a decoder refuses (207) a record
+// changes anything, a decoder refuses (QEL_ERR_DAMAGED_RECORD) a record
 //   - whose BLOB is shorter than the fixed part the decoder copies;
 //   - whose length byte (unsigned) lies inside the fixed part of the current
 //     code's kind or past the end of the BLOB (for every kind, also those
@@ -20,7 +20,7 @@
 //     past the record's length;
 //   - of code 0 whose command ID has no zero byte inside the record.
 // A refused record leaves every decoded record, pointer and text as it was.
-// read_data and read_string refuse (207) any range outside the current BLOB.
+// read_data and read_string refuse (QEL_ERR_DAMAGED_RECORD) any range outside the current BLOB.
 #ifndef FIXLOG_LOGREAD_BLOB_DECODERS_H_
 #define FIXLOG_LOGREAD_BLOB_DECODERS_H_
 
@@ -33,13 +33,13 @@
 unsigned short process_blob();
 
 // Copies the `length` bytes at the current BLOB + offset to destination.
-// 207 when offset or length is negative or the bytes are not all inside the
+// QEL_ERR_DAMAGED_RECORD when offset or length is negative or the bytes are not all inside the
 // current BLOB (nothing is copied); 1 for a null destination with a length.
 unsigned short read_data(void* destination, int offset, int length);
 
 // Replaces *text with a new text (C allocator) of the `length` bytes at the
 // current BLOB + offset and a zero byte; the empty text for length 0. The
-// old text is released once the new one exists. 207 for a range outside the
+// old text is released once the new one exists. QEL_ERR_DAMAGED_RECORD for a range outside the
 // current BLOB, 1 for a null `text`, 38 when the text cannot be allocated:
 // *text is then unchanged.
 unsigned short read_string(int length, char** text, int offset);

@@ -18,9 +18,9 @@
 //   log_close();
 //
 // Results are unsigned 16-bit numbers: 0 for success, 255 for a record whose
-// code has no structure kind, 207 for a record that does not fit its BLOB
+// code has no structure kind, QEL_ERR_DAMAGED_RECORD for a record that does not fit its BLOB
 // (blob_decoders.h), 1 for a null pointer argument, or the code of the
-// multi-file function that failed, for example 198 at the end of the log.
+// multi-file function that failed, for example QEL_ERR_PAST_LOG_END at the end of the log.
 //
 // b_first_event is set at start-up and again only by
 // log_reset_current_location, so a program that opens a second log calls
@@ -67,8 +67,8 @@ unsigned short log_get_blob_and_size(char** blob, short* size);
 // Otherwise moves to the next event with a BLOB, stores the BLOB's first byte
 // (the command code) through `code` and decodes the record (process_blob).
 // On any failure *code = 0 and the current code becomes 0 (a push-back after
-// a failed step hands back code 0): the multi-file code (198 at the end),
-// 255 for a code without kind, 207 for a record that does not fit its BLOB
+// a failed step hands back code 0): the multi-file code (QEL_ERR_PAST_LOG_END at the end),
+// 255 for a code without kind, QEL_ERR_DAMAGED_RECORD for a record that does not fit its BLOB
 // or an empty BLOB; the decoded records keep their content. 1 for a null
 // `code` (nothing moves).
 unsigned short log_get_next_event(char* code);

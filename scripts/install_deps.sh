@@ -21,7 +21,7 @@ set -euo pipefail
 profile_sample=(cmake make g++ libc-bin libcli11-dev nlohmann-json3-dev)
 profile_test=(@sample libgtest-dev tzdata)
 profile_ci=(@test googletest libbenchmark-dev g++-s390x-linux-gnu qemu-user libc-dev-bin
-  dpkg-dev file pkgconf man-db lintian groff-base clang libclang-rt-14-dev chromium python3)
+  dpkg-dev file pkgconf man-db lintian groff-base clang-format clang libclang-rt-14-dev chromium python3)
 
 # Prints the packages of a profile or a package name, one a line.
 expand() {

@@ -9,6 +9,7 @@
 #include "loglib/api/log_file_api.h"
 #include "loglib/blob/blob_records.h"
 #include "loglib/blob/command_table.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/util/coding.h"
 #include "loglib/util/result_codes.h"
 #include "tool/fatal_exit.h"
@@ -16,10 +17,6 @@
 int32_t lgr_qel_error = 0;
 
 namespace {
-
-constexpr int kStartsUserType = 12;  // event that starts a user; BLOB code 43
-constexpr int kEndsUserType = 13;    // event that ends the user's log
-constexpr unsigned char kUserStartCode = 43;
 
 // --- Fixed-part conversion ---------------------------------------------------
 
@@ -154,7 +151,7 @@ int byte_swap_blob(char* blob, int blob_size) {
 
 int update_datafile_offset(char* blob, int blob_size, long running_offset) {
   if (blob == nullptr || blob_size <= 0) return QEL_OK;
-  if (static_cast<unsigned char>(blob[0]) != kUserStartCode) return QEL_OK;
+  if (static_cast<unsigned char>(blob[0]) != kUserRecordCode) return QEL_OK;
   if (blob_size < BlobFieldEnd(user_str::user_data_offset)) return QEL_ERR_DAMAGED_RECORD;
   coding::StoreHost32(blob + user_str::user_data_offset.offset, coding::LongBits(running_offset));
   return QEL_OK;
@@ -207,14 +204,14 @@ int logfile_process_user(const char* name, int swap, long running_offset, char**
   int result = 0;
   for (;;) {
     const int type = static_cast<int>(event_type);
-    if (blob_size > 0 && type == kStartsUserType && running_offset >= 0) {
+    if (blob_size > 0 && type == QEL_TYPE_USER_START && running_offset >= 0) {
       if (fails(update_datafile_offset(blob, blob_size, running_offset))) return 2;
     }
     if (swap != 0) {
       if (fails(byte_swap_blob(blob, blob_size))) return 2;
       if (fails(LogFileByteSwapEvent())) return 2;
     }
-    if (type == kEndsUserType) break;
+    if (type == QEL_TYPE_USER_END) break;
     result = LogFileGetNextEventBlob(&event_type, &blob, &blob_size);
     lgr_qel_error = result;
     if (result != 0) break;

@@ -43,11 +43,11 @@ int KVLGREAD_CALL_QEL_API(int result);
 //
 // Returns
 //   0  the log was walked; `*api_result` is the result that ended the walk
-//      (0 also for the normal end, 183 counts as 0);
+//      (0 also for the normal end, QEL_ERR_NO_MORE_EVENTS counts as 0);
 //   1  an argument is missing (`name` null or empty, or a null output);
 //      nothing is done;
 //   2  an access function failed before or during the walk, or a record was
-//      found damaged (207: a BLOB shorter than the fixed part its code needs
+//      found damaged (QEL_ERR_DAMAGED_RECORD: a BLOB shorter than the fixed part its code needs
 //      for the patch or the conversion); `*api_result` is that code.
 // The log is left open in every case: the caller closes it with
 // logfile_close, after it has copied the bytes.
@@ -58,7 +58,7 @@ int logfile_process_user(const char* name, int swap, long running_offset, char**
 // `running_offset` as a 32-bit value in the host's byte order into bytes 24
 // to 27 (user_data_offset); any other BLOB is left alone. `blob_size` is the
 // BLOB's size in bytes: a code 43 BLOB too short to hold the field is left
-// alone and 207 returned; otherwise 0 (also for a null or empty BLOB).
+// alone and QEL_ERR_DAMAGED_RECORD returned; otherwise 0 (also for a null or empty BLOB).
 int update_datafile_offset(char* blob, int blob_size, long running_offset);
 
 // Closes the single-file log of the current context; the result is ignored.
@@ -71,7 +71,7 @@ void logfile_close();
 // (0). A code whose structure kind is not 1 to 6 (reserved codes 1 to 19 and
 // codes 135 to 255) is fatal: "Unknown record type %c(%d)\n" on standard
 // output, exit status 1. A BLOB shorter than its kind's fixed part is left
-// alone and 207 returned; otherwise 0.
+// alone and QEL_ERR_DAMAGED_RECORD returned; otherwise 0.
 int byte_swap_blob(char* blob, int blob_size);
 
 // Convert the fixed part of one structure kind in place; the record must hold

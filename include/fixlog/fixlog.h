@@ -16,6 +16,9 @@
 //                              the sequential reader of protocol records
 //   mc_get_msg_text, ...       texts from the message catalogs
 //   QEL_ERR_*                  the result codes
+//   QEL_TYPE_*, QEL_CATEGORY_*, QEL_RESULT_*, QEL_FAILURE_*, QEL_VP_TYPE_*
+//                              the named values of the record fields, and
+//                              each event type's role in the tree (RoleOf)
 //
 // Each header below also stands alone; a program that wants less includes
 // only what it uses. Installed as include/fixlog/fixlog.h; the headers it
@@ -38,8 +41,5 @@
 #include "loglib/util/result_codes.h"
 #include "logread/logread.h"
 #include "msgcat/msgcat.h"
-// TODO(vocab): the header of the named values of the record fields (event
-// types, categories, results, failure reasons, verification point types,
-// open modes) is included here.
 
 #endif  // FIXLOG_FIXLOG_H_

@@ -4,14 +4,16 @@
 // log_file_context.h).
 //
 // Every function returns 0 or a result code (loglib/util/result_codes.h):
-//   38   an object could not be allocated
-//   175  a current event exists but no multi-file log (stepping functions)
-//   192  no current event
-//   197  no multi-file log
-//   199  LogOpen: a multi-file log exists already, or a single-file log owns
-//        the shared event slot (see LogOpen)
-//   1    a null pointer argument
-// and any other code unchanged from the CLog operation (198 at the end of
+//   QEL_ERR_NO_MEMORY          an object could not be allocated
+//   QEL_ERR_NOT_OPEN           a current event exists but no multi-file log
+//                              (stepping functions)
+//   QEL_ERR_NO_CURRENT_EVENT   no current event
+//   QEL_ERR_NO_LOG_OPEN        no multi-file log
+//   QEL_ERR_LOG_ALREADY_OPEN   LogOpen: a multi-file log exists already, or a
+//                              single-file log owns the shared event slot
+//                              (see LogOpen)
+//   QEL_ERR_NULL_ARGUMENT      a null pointer argument
+// and any other code unchanged from the CLog operation (QEL_ERR_PAST_LOG_END at the end of
 // the log, for one).
 //
 // A walk: LogOpen(path, QEL_LOG_READ_MAPPED); LogGetFirstEvent(); then, per
@@ -24,25 +26,25 @@
 #include "loglib/api/log_file_context.h"
 #include "loglib/multilog/log.h"
 
-// 199 when g_pLog is set, when the current single-file context has a log
+// QEL_ERR_LOG_ALREADY_OPEN when g_pLog is set, when the current single-file context has a log
 // file, or when context 1 (which owns the shared event slot) holds a log
 // file or an event, whichever context is current: neither family may destroy
 // the other's event. Otherwise creates the CLog as g_pLog and a new current
 // event (38 when that fails; nothing is kept) and returns CLog::Open. g_pLog
 // stays set also when that open fails, until LogClose.
 int LogOpen(const char* path, QEL_LOG_MODE mode);
-// 197 without g_pLog. Otherwise CLog::Close(), then destroys the CLog and the
-// current event, empties both globals and returns Close's result (197 after
+// QEL_ERR_NO_LOG_OPEN without g_pLog. Otherwise CLog::Close(), then destroys the CLog and the
+// current event, empties both globals and returns Close's result (QEL_ERR_NO_LOG_OPEN after
 // a failed open).
 int LogClose();
 
-// 197 without g_pLog; then the CLog's answer (totals of the last Open).
+// QEL_ERR_NO_LOG_OPEN without g_pLog; then the CLog's answer (totals of the last Open).
 int LogGetSize(long* size);
 int LogGetCurrentLocation(long* offset);  // the main log file's offset
 int LogGetTotalUsers(long* users);
 int LogGetTotalComputers(long* computers);
 
-// 192 without current event, then 175 without g_pLog.
+// QEL_ERR_NO_CURRENT_EVENT without current event, then QEL_ERR_NOT_OPEN without g_pLog.
 // CLog::GetFirstLogEvent into the current event.
 int LogGetFirstEvent();
 // The event after the current one becomes current, also when the step
@@ -53,8 +55,8 @@ int LogGetNextEvent();
 int LogGetLastChildEvent();
 int LogGetPrevSiblingEvent();
 
-// 197 without g_pLog, then 192 without current event. The current event's
-// BLOB: the address of its first byte in the event's record, and its size.
+// QEL_ERR_NO_LOG_OPEN without g_pLog, then QEL_ERR_NO_CURRENT_EVENT without current event. The
+// current event's BLOB: the address of its first byte in the event's record, and its size.
 int LogGetBlobPtr(char** pointer);
 int LogGetBlobSize(short* size);
 

@@ -188,10 +188,10 @@ int EventInit(LogEventData** record) {
   if (made == nullptr) return QEL_ERR_NO_MEMORY;
   made->start = nullptr;
   made->end = nullptr;
-  made->category = static_cast<QEL_LOG_EVENT_CATEGORY>(0);
+  made->category = QEL_CATEGORY_DEFAULT;
   made->type = static_cast<QEL_LOG_EVENT_TYPE>(0);
-  made->result = static_cast<QEL_LOG_EVENT_RESULT>(0);
-  made->failure_reason = static_cast<QEL_LOG_EVENT_FAILURE_REASON>(0);
+  made->result = QEL_RESULT_PASS;
+  made->failure_reason = QEL_FAILURE_UNKNOWN;
   made->failure_description = nullptr;
   made->property_count = 0;
   made->properties = nullptr;

@@ -78,7 +78,7 @@ int EventClear(LogEventData** record);
 
 // Sets (*record)->start to the local date-time of start_time and
 // (*record)->end to that of end_time (seconds since the epoch). Returns 0;
-// 1 for a null record or a record without `start` or `end`; 181 when the
+// 1 for a null record or a record without `start` or `end`; QEL_ERR_NOT_SUPPORTED when the
 // platform cannot break a value down (that date-time is set to all zeros).
 int EventFillTimes(LogEventData** record, long start_time, long end_time);
 

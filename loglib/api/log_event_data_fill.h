@@ -22,7 +22,7 @@ int FillRecordFromEvent(CLogEvent* event, LogEventData* record);
 // Rebuilds the record's properties. With an event: its property count (a
 // failing getter releases the properties and gives the getter's code; a
 // negative count, only possible in a damaged record, releases them and gives
-// 207), that many pairs, then each pair's name and value copied with the
+// QEL_ERR_DAMAGED_RECORD), that many pairs, then each pair's name and value copied with the
 // bound kSpecificPropertyTextSize; the first failing copy ends it with its
 // code. Without an event (null): record->property_count empty pairs.
 int FillSpecificProperties(CLogEvent* event, LogEventData* record);

@@ -3,17 +3,19 @@
 // event records (log_event_data.h).
 //
 // Every function returns 0 or a result code (loglib/util/result_codes.h):
-//   38   memory could not be allocated
-//   175  no log file in the current context (functions on the current event)
-//   192  the current context has no current event
-//   195  context number other than 1 or 2
-//   197  no log file in the current context (functions on the file as a whole)
-//   199  a log file is already open in the current context, or the
-//        multi-file log (g_pLog) is open
-//   1    a null pointer argument (tested after the context's state, before
-//        anything is done)
+//   QEL_ERR_NO_MEMORY           memory could not be allocated
+//   QEL_ERR_NOT_OPEN            no log file in the current context (functions
+//                               on the current event)
+//   QEL_ERR_NO_CURRENT_EVENT    the current context has no current event
+//   QEL_ERR_INDEX_OUT_OF_RANGE  context number other than 1 or 2
+//   QEL_ERR_NO_LOG_OPEN         no log file in the current context (functions
+//                               on the file as a whole)
+//   QEL_ERR_LOG_ALREADY_OPEN    a log file is already open in the current
+//                               context, or the multi-file log (g_pLog) is open
+//   QEL_ERR_NULL_ARGUMENT       a null pointer argument (tested after the
+//                               context's state, before anything is done)
 // and any other code unchanged from the CLogFile or CLogEvent operation that
-// produced it (183 at the end of the log, for one).
+// produced it (QEL_ERR_NO_MORE_EVENTS at the end of the log, for one).
 //
 // Typical walk (the merge tool's):
 //   LogFileOpen(path, QEL_LOG_FILE_UPDATE_MAPPED); EventInit(&record);
@@ -34,30 +36,30 @@
 
 // --- Opening and closing -----------------------------------------------------
 
-// 199 when the current context holds a log file (or an event) or g_pLog is
+// QEL_ERR_LOG_ALREADY_OPEN when the current context holds a log file (or an event) or g_pLog is
 // set; 1 for a null path. Otherwise creates the context's CLogFile and
 // CLogEvent (38 when that fails; nothing is kept) and returns
 // CLogFile::Open(path, mode). When that open fails both objects stay: the
 // context counts as open until LogFileClose.
 int LogFileOpen(const char* path, QEL_LOG_FILE_MODE mode);
 
-// 197 without log file. Otherwise CLogFile::Close(), then destroys the
+// QEL_ERR_NO_LOG_OPEN without log file. Otherwise CLogFile::Close(), then destroys the
 // context's log file, event and spare event whatever Close returned, empties
 // the slots and returns Close's result.
 int LogFileClose();
 
 // --- Reading events into a record ------------------------------------------
 
-// 192 without current event, then 175 without log file, then 1 for a null
-// record or one without `start` / `end`. Reads the first event after the log
-// start record into the context's event (CLogFile::GetFirstLogEvent; its code
-// on failure) and fills the record from it.
+// QEL_ERR_NO_CURRENT_EVENT without current event, then QEL_ERR_NOT_OPEN without log file, then 1
+// for a null record or one without `start` / `end`. Reads the first event after the log start
+// record into the context's event (CLogFile::GetFirstLogEvent; its code on failure) and fills the
+// record from it.
 int LogFileGetFirstEvent(LogEventData* record);
 
 // Checks as LogFileGetFirstEvent. Reads the event after the current one into
 // another event than the current one: the context's spare, or a new event
 // when it has none yet (38 when it cannot be made). On failure the current
-// event and the record stay as they were, and the code is returned (183
+// event and the record stay as they were, and the code is returned (QEL_ERR_NO_MORE_EVENTS
 // after the last event). On success that event becomes the current one, the
 // previous current event becomes the spare, and the record is filled from
 // the new current event.
@@ -83,20 +85,22 @@ int AllocSpecificArray(LogEventData* record);
 
 // --- The current event's BLOB and record -------------------------------------
 
-// 175 without log file, then 192 without event, then 1 for a null output.
-// Address of the current event's BLOB inside the opened log file.
+// QEL_ERR_NOT_OPEN without log file, then QEL_ERR_NO_CURRENT_EVENT without event, then 1 for a null
+// output. Address of the current event's BLOB inside the opened log file.
 int LogFileGetBlobPtr(char** pointer);
 // Same checks; the current event's BLOB size.
 int LogFileGetBlobSize(short* size);
-// 175, 192. Converts the current event's record, in the opened log file, to
-// the other byte order (CLogFile::ByteSwapEvent(false)); mode 1 only (181).
+// QEL_ERR_NOT_OPEN, QEL_ERR_NO_CURRENT_EVENT. Converts the current event's record, in the opened
+// log file, to the other byte order (CLogFile::ByteSwapEvent(false)); mode 1 only
+// (QEL_ERR_NOT_SUPPORTED).
 int LogFileByteSwapEvent();
-// 175, 192. Converts the log start record (CLogFile::ByteSwapEvent(true)).
+// QEL_ERR_NOT_OPEN, QEL_ERR_NO_CURRENT_EVENT. Converts the log start record
+// (CLogFile::ByteSwapEvent(true)).
 int LogFileByteSwapFirstEvent();
 
 // --- The file as a whole ---------------------------------------------------------
 
-// 197 without log file, then 1 for a null output.
+// QEL_ERR_NO_LOG_OPEN without log file, then 1 for a null output.
 // The archive's offset from the physical start of the file.
 int LogFileGetCurrentLocation(long* offset);
 // The size of the physical file.
@@ -104,7 +108,7 @@ int LogFileGetSize(long* size);
 // The address of the log's first byte in memory (memory-mapped modes).
 int LogFileGetStartLogFilePtr(char** pointer);
 
-// 175 without log file, then 1 for a null output. Sets *is_end_marker to 1
+// QEL_ERR_NOT_OPEN without log file, then 1 for a null output. Sets *is_end_marker to 1
 // when the file's last byte is 0xFF (the terminator the writer appends) and
 // to 0 for any other byte. When the last byte cannot be had, its code is
 // returned and *is_end_marker is left alone.

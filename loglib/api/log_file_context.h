@@ -7,7 +7,7 @@
 //
 // g_pLogEvent_1 is also the current event of the multi-file functions (Log*),
 // which own it, with g_pLog, while their log is open. The two families are
-// kept apart by their open functions: LogFileOpen refuses (199) while g_pLog
+// kept apart by their open functions: LogFileOpen refuses (QEL_ERR_LOG_ALREADY_OPEN) while g_pLog
 // is set; LogOpen refuses while the current context has a log file.
 //
 // All of this is single-threaded, unguarded process state.
@@ -25,7 +25,8 @@ extern CLogEvent* g_pLogEvent_1;  // current event of context 1 (shared with Log
 extern CLogEvent* g_pLogEvent_2;  // current event of context 2
 extern CLog* g_pLog;              // the multi-file log of the Log* functions, or none
 
-// 1 or 2 becomes the current context: 0. Any other value: 195, nothing changes.
+// 1 or 2 becomes the current context: 0. Any other value: QEL_ERR_INDEX_OUT_OF_RANGE, nothing
+// changes.
 int LogFileSetContext(short context);
 
 // The log file / current event of the current context, or none.

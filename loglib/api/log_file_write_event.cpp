@@ -18,8 +18,9 @@ CLogDateTime DateTimeOf(const LogDateTimeData& d) {
 // or the whole buffer when it holds none.
 std::size_t PairTextLength(const char* text) {
   const void* terminator = std::memchr(text, '\0', kSpecificPropertyTextSize);
-  return terminator == nullptr ? kSpecificPropertyTextSize
-                               : static_cast<std::size_t>(static_cast<const char*>(terminator) - text);
+  return terminator == nullptr
+             ? kSpecificPropertyTextSize
+             : static_cast<std::size_t>(static_cast<const char*>(terminator) - text);
 }
 
 bool PairsComplete(const LogEventData* record) {

@@ -22,13 +22,13 @@
 
 #include "loglib/api/log_event_data.h"
 
-// 0 when the event was written. 175 when the current context has no log
+// 0 when the event was written. QEL_ERR_NOT_OPEN when the current context has no log
 // file, as every function of this family that works on the current event
-// reports it (nothing is written); 192 when it has no event. 1 for a null
+// reports it (nothing is written); QEL_ERR_NO_CURRENT_EVENT when it has no event. 1 for a null
 // record, one without `start` / `end`, or one whose property_count pairs are
 // not all there (nothing is set then). Otherwise the code of the first
-// operation that failed, unchanged: 181 for a log file opened in a mode that
-// does not write, 207 for a record that cannot be represented, 2 when the
+// operation that failed, unchanged: QEL_ERR_NOT_SUPPORTED for a log file opened in a mode that
+// does not write, QEL_ERR_DAMAGED_RECORD for a record that cannot be represented, 2 when the
 // file refuses the bytes, ...
 int LogFileWriteEvent(LogEventData* record);
 

@@ -35,6 +35,9 @@
 #ifndef FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_H_
 #define FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_H_
 
+#include <optional>
+
+#include "loglib/util/coding.h"
 #include "loglib/util/result_codes.h"
 
 enum QEL_LOG_FILE_MODE : int {
@@ -56,6 +59,7 @@ class CArchiveFile {
   CArchiveFile(const CArchiveFile&) = delete;
   CArchiveFile& operator=(const CArchiveFile&) = delete;
 
+  // clang-format off
   virtual int SetFileName(const char* path) = 0;                // slot 0
   virtual const char* GetFileName() = 0;                        // slot 1
   virtual char* GetArchiveStartPointer() = 0;                   // slot 2
@@ -84,6 +88,23 @@ class CArchiveFile {
   virtual void GetFileMapHandlePtr(int*& state) = 0;            // slot 25
   virtual int GetLastCharOfFile(char* last) = 0;                // slot 26
   virtual ~CArchiveFile() = default;                            // slot 27
+  // clang-format on
+
+  // The byte order of the records of the log held, as its log file decided
+  // it from the log's start record; none when that record fits neither
+  // order. The readers decode shorts and longs in it. Big-endian, the
+  // writer's order, until set.
+  void SetRecordByteOrder(std::optional<coding::ByteOrder> order) { record_order_ = order; }
+  std::optional<coding::ByteOrder> GetRecordByteOrder() const { return record_order_; }
+
+ protected:
+  // Big-endian when there is none: the bytes still decode, records do not.
+  coding::ByteOrder DecodingOrder() const {
+    return record_order_.value_or(coding::ByteOrder::kBig);
+  }
+
+ private:
+  std::optional<coding::ByteOrder> record_order_ = coding::ByteOrder::kBig;
 };
 
 #endif  // FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_H_

@@ -22,7 +22,7 @@
 // each logical start offset) and sets here. ReadShort and ReadLong decode in
 // it, and record readers take it for every record they read. Big-endian (the
 // writer's order) until set. None (std::nullopt): the start record lays out
-// in neither order; record readers then refuse every record (207), and
+// in neither order; record readers then refuse every record (QEL_ERR_DAMAGED_RECORD), and
 // ReadShort / ReadLong decode big-endian.
 //
 // Map state: an int that is 0 before the first mapping, 1 while mapped and -1
@@ -51,10 +51,6 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   // construction. Until then the mode is QEL_LOG_FILE_READ_MAPPED.
   void SetMode(QEL_LOG_FILE_MODE mode);
 
-  // The record byte order of the log being read (see above).
-  void SetRecordByteOrder(std::optional<coding::ByteOrder> order) { record_order_ = order; }
-  std::optional<coding::ByteOrder> GetRecordByteOrder() const { return record_order_; }
-
   // The map state word of the current mapping, shared: it stays readable for
   // as long as the returned pointer lives, after the archive is destroyed.
   // Same address as GetFileMapHandlePtr hands out.
@@ -75,23 +71,23 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   // Mapping start + logical start offset (as an integer; not checked).
   char* GetArchiveStartPointer() override;
   long GetArchiveFileSize() override;
-  // 175 closed, 206 outside the mapping; else reverse the bytes at the
-  // position and advance by 2 / 4.
+  // QEL_ERR_NOT_OPEN closed, QEL_ERR_OUTSIDE_FILE outside the mapping; else reverse the bytes at
+  // the position and advance by 2 / 4.
   int ByteSwapShort() override;
   int ByteSwapLong() override;
-  // 175 closed, 1 null value, 206 outside the mapping; else decode in the
-  // record byte order (sign-extended) and advance by 4 / 2.
+  // QEL_ERR_NOT_OPEN closed, 1 null value, QEL_ERR_OUTSIDE_FILE outside the mapping; else decode in
+  // the record byte order (sign-extended) and advance by 4 / 2.
   int ReadLong(long* value) override;
-  int WriteLong(long* value) override;  // 181
+  int WriteLong(long* value) override;  // QEL_ERR_NOT_SUPPORTED
   int ReadShort(short* value) override;
-  int WriteShort(short* value) override;  // 181
+  int WriteShort(short* value) override;  // QEL_ERR_NOT_SUPPORTED
   void SetLogicalLogFileStartOffset(long offset) override;
   long GetLogicalLogFileStartOffset() override;
-  // 184 if offset > file size; 206 if the logical start offset + offset is
-  // below the mapping start; else position = mapping start + S + offset.
+  // QEL_ERR_PAST_END if offset > file size; QEL_ERR_OUTSIDE_FILE if the logical start offset +
+  // offset is below the mapping start; else position = mapping start + S + offset.
   int ChangePositionFromBeginPos(long offset) override;
-  // Allows the new offset 0 .. file size (one past the last byte): 184
-  // beyond, 206 below; the position is unchanged when refused.
+  // Allows the new offset 0 .. file size (one past the last byte): QEL_ERR_PAST_END
+  // beyond, QEL_ERR_OUTSIDE_FILE below; the position is unchanged when refused.
   int ChangePositionFromCurrentPos(long delta) override;
   int SetCurrentPos(long position) override;  // any value; always 0
   long GetEndPosition() override;             // the position of the last byte
@@ -102,20 +98,19 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   // the mapping (at or past the last byte, or below the mapping start).
   bool IsEndOfFile() override;
   bool IsFileOpen() override;
-  // 175 closed, 1 null buffer, 206 negative length or bytes outside the
-  // mapping; else copies up to and including the first zero byte, zero-fills
-  // the rest of `length` bytes and advances by `length`.
+  // QEL_ERR_NOT_OPEN closed, 1 null buffer, QEL_ERR_OUTSIDE_FILE negative length or bytes outside
+  // the mapping; else copies up to and including the first zero byte, zero-fills the rest of
+  // `length` bytes and advances by `length`.
   int Read(char* buffer, int length) override;
-  int Write(const char* buffer, int length) override;  // 181
-  int Close() override;                                // 175 closed
-  // 173 open; 174 / 176 / 178 for open(2) failures; 178 when the file cannot
-  // be stat'ed, is empty, not a regular file, or cannot be mapped (the
-  // descriptor is closed, the reader stays closed). Mode 1 opens the file
-  // read-only (its private mapping is writable all the same), mode 2 for
-  // reading and writing.
+  int Write(const char* buffer, int length) override;  // QEL_ERR_NOT_SUPPORTED
+  int Close() override;                                // QEL_ERR_NOT_OPEN closed
+  // QEL_ERR_ALREADY_OPEN open; QEL_ERR_NO_SUCH_FILE / QEL_ERR_PERMISSION / QEL_ERR_OPEN_FAILED for
+  // open(2) failures; QEL_ERR_OPEN_FAILED when the file cannot be stat'ed, is empty, not a regular
+  // file, or cannot be mapped (the descriptor is closed, the reader stays closed). Mode 1 opens the
+  // file read-only (its private mapping is writable all the same), mode 2 for reading and writing.
   int Open(const char* path) override;
   void GetFileMapHandlePtr(int*& state) override;  // state = &map state
-  int GetLastCharOfFile(char* last) override;      // 175 closed; 1 null
+  int GetLastCharOfFile(char* last) override;      // QEL_ERR_NOT_OPEN closed; 1 null
 
  private:
   static constexpr short kShortSize = 2;
@@ -126,12 +121,6 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
   char* Access(size_t n) const;
   void Unmap();
 
-  // Big-endian when there is none: the bytes still decode, records do not.
-  coding::ByteOrder DecodingOrder() const {
-    return record_order_.value_or(coding::ByteOrder::kBig);
-  }
-
-  std::optional<coding::ByteOrder> record_order_ = coding::ByteOrder::kBig;
   int open_ = 0;
   QEL_LOG_FILE_MODE mode_ = QEL_LOG_FILE_READ_MAPPED;
   long logical_start_offset_ = 0;

@@ -1,6 +1,5 @@
 #include "loglib/archive/archive_file_read_stream.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,9 +8,7 @@
 #include "loglib/archive/archive_base_name.h"
 #include "loglib/util/coding.h"
 
-CArchiveFileReadStream::~CArchiveFileReadStream() {
-  if (open_ == 1) std::fclose(stream_);
-}
+CArchiveFileReadStream::~CArchiveFileReadStream() = default;
 
 int CArchiveFileReadStream::SetFileName(const char* path) {
   if (path == nullptr) return QEL_ERR_NULL_ARGUMENT;
@@ -35,7 +32,7 @@ int CArchiveFileReadStream::ReadLong(long* value) {
   if (open_ != 1) return QEL_ERR_NOT_OPEN;
   if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
   char bytes[kLongSize];
-  if (std::fread(bytes, 1, kLongSize, stream_) != kLongSize) return QEL_ERR_SHORT_TRANSFER;
+  if (reader_.Read(bytes, kLongSize) != kLongSize) return QEL_ERR_SHORT_TRANSFER;
   *value = coding::DecodeLong(bytes, DecodingOrder());
   return QEL_OK;
 }
@@ -46,7 +43,7 @@ int CArchiveFileReadStream::ReadShort(short* value) {
   if (open_ != 1) return QEL_ERR_NOT_OPEN;
   if (value == nullptr) return QEL_ERR_NULL_ARGUMENT;
   char bytes[kShortSize];
-  if (std::fread(bytes, 1, kShortSize, stream_) != kShortSize) return QEL_ERR_SHORT_TRANSFER;
+  if (reader_.Read(bytes, kShortSize) != kShortSize) return QEL_ERR_SHORT_TRANSFER;
   *value = coding::DecodeShort(bytes, DecodingOrder());
   return QEL_OK;
 }
@@ -59,40 +56,37 @@ long CArchiveFileReadStream::GetLogicalLogFileStartOffset() { return QEL_ERR_NOT
 
 int CArchiveFileReadStream::ChangePositionFromBeginPos(long offset) {
   if (open_ != 1) return QEL_ERR_NOT_OPEN;
-  return std::fseek(stream_, offset, SEEK_SET) == 0 ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
+  return reader_.Seek(offset) ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
 }
 
 int CArchiveFileReadStream::ChangePositionFromCurrentPos(long delta) {
   if (open_ != 1) return QEL_ERR_NOT_OPEN;
-  return std::fseek(stream_, delta, SEEK_CUR) == 0 ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
+  long target;
+  if (__builtin_add_overflow(reader_.Position(), delta, &target)) return QEL_ERR_SHORT_TRANSFER;
+  return reader_.Seek(target) ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
 }
 
 int CArchiveFileReadStream::SetCurrentPos(long position) {
   if (open_ != 1) return QEL_ERR_NOT_OPEN;
-  return std::fseek(stream_, position, SEEK_SET) == 0 ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
+  return reader_.Seek(position) ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
 }
 
 long CArchiveFileReadStream::GetEndPosition() { return file_size_ - 1; }
 
-long CArchiveFileReadStream::GetCurrentPosition() { return open_ == 1 ? std::ftell(stream_) : -1; }
+long CArchiveFileReadStream::GetCurrentPosition() { return open_ == 1 ? reader_.Position() : -1; }
 
-long CArchiveFileReadStream::GetCurrentOffset() { return open_ == 1 ? std::ftell(stream_) : -1; }
+long CArchiveFileReadStream::GetCurrentOffset() { return open_ == 1 ? reader_.Position() : -1; }
 
 QEL_LOG_FILE_MODE CArchiveFileReadStream::GetMode() { return QEL_LOG_FILE_READ_STREAM; }
 
 bool CArchiveFileReadStream::IsEndOfFile() {
   if (open_ != 1) return true;
-  const int c = std::fgetc(stream_);
-  if (c == EOF) {
-    std::clearerr(stream_);  // nothing was consumed; later seeks and reads start clean
-    return true;
-  }
-  // Back onto the byte looked at; if even that fails, stop reading here.
-  if (ChangePositionFromCurrentPos(-1) != QEL_OK) return true;
+  const int c = reader_.Peek();  // nothing is consumed
+  if (c < 0) return true;
   if (c != kArchiveTerminatorByte) return false;
-  if (record_order_ != coding::ByteOrder::kLittle) return true;
+  if (GetRecordByteOrder() != coding::ByteOrder::kLittle) return true;
   // Little-endian: a record of a size 255 modulo 256, unless nothing follows.
-  return std::ftell(stream_) >= file_size_ - 1;
+  return reader_.Position() >= file_size_ - 1;
 }
 
 bool CArchiveFileReadStream::IsFileOpen() { return open_ == 1; }
@@ -103,7 +97,7 @@ int CArchiveFileReadStream::Read(char* buffer, int length) {
   if (length == 0) return QEL_OK;
   if (buffer == nullptr) return QEL_ERR_NULL_ARGUMENT;
   const auto n = static_cast<std::size_t>(length);
-  return std::fread(buffer, 1, n, stream_) == n ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
+  return reader_.Read(buffer, n) == n ? QEL_OK : QEL_ERR_SHORT_TRANSFER;
 }
 
 int CArchiveFileReadStream::Write(const char* /*buffer*/, int /*length*/) {
@@ -112,8 +106,7 @@ int CArchiveFileReadStream::Write(const char* /*buffer*/, int /*length*/) {
 
 int CArchiveFileReadStream::Close() {
   if (open_ != 1) return QEL_ERR_NOT_OPEN;
-  std::fclose(stream_);  // nothing buffered to lose on a read-only stream
-  stream_ = nullptr;
+  reader_.Close();  // nothing buffered to lose on a read-only file
   open_ = 0;
   return QEL_OK;
 }
@@ -121,17 +114,14 @@ int CArchiveFileReadStream::Close() {
 int CArchiveFileReadStream::Open(const char* path) {
   if (open_ == 1) return QEL_ERR_ALREADY_OPEN;
   if (path == nullptr) return QEL_ERR_OPEN_FAILED;
-  std::FILE* stream = std::fopen(path, "rb");
-  if (stream == nullptr) return archive::OpenErrorCode(errno);
-  const int fd = fileno(stream);
+  if (!reader_.Open(path)) return archive::OpenErrorCode(errno);
   struct stat st;
   // A directory opens for reading but has no bytes to read.
-  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(stream);
+  if (::fstat(reader_.fd(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    reader_.Close();
     return QEL_ERR_OPEN_FAILED;
   }
   SetFileName(path);
-  stream_ = stream;
   open_ = 1;
   file_size_ = static_cast<long>(st.st_size);
   return QEL_OK;

@@ -1,13 +1,15 @@
 // CArchiveFileReadStream: an archive that reads a file through a buffered
-// stream, record by record (mode QEL_LOG_FILE_READ_STREAM).
+// file, record by record (mode QEL_LOG_FILE_READ_STREAM).
 //
-// A position is the byte offset from the start of the file, the same number
+// The file is read through a buffer of its own (BufferedFileReader), so
+// that the reader's many small reads and seeks within a record cost no
+// system call. A position is the byte offset from the start of the file, the same number
 // as the offset; there is no logical start offset. Shorts and longs are
 // decoded in the record byte order of the log, which the log file finds from
 // the log's start record when it opens the log and sets here: big-endian
 // (most significant byte first, the writer's order) until set. None
 // (std::nullopt): the start record lays out in neither order; record readers
-// then refuse every record (207), and ReadShort / ReadLong decode big-endian.
+// then refuse every record (QEL_ERR_DAMAGED_RECORD), and ReadShort / ReadLong decode big-endian.
 //
 // The terminator byte 0xFF counts as the end of the log: IsEndOfFile looks at
 // the next byte without consuming it. A big-endian record never starts with
@@ -23,10 +25,10 @@
 #ifndef FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_READ_STREAM_H_
 #define FIXLOG_LOGLIB_ARCHIVE_ARCHIVE_FILE_READ_STREAM_H_
 
-#include <cstdio>
 #include <optional>
 
 #include "loglib/archive/archive_file.h"
+#include "loglib/archive/buffered_file_reader.h"
 #include "loglib/util/coding.h"
 
 class CArchiveFileReadStream : public CArchiveFile {
@@ -34,25 +36,21 @@ class CArchiveFileReadStream : public CArchiveFile {
   CArchiveFileReadStream() = default;
   ~CArchiveFileReadStream() override;  // closes the stream if open
 
-  // The record byte order of the log being read (see above).
-  void SetRecordByteOrder(std::optional<coding::ByteOrder> order) { record_order_ = order; }
-  std::optional<coding::ByteOrder> GetRecordByteOrder() const { return record_order_; }
-
   int SetFileName(const char* path) override;  // base name, cut to 255; 1 for null
   const char* GetFileName() override;
-  char* GetArchiveStartPointer() override;  // 181 (as an address value)
+  char* GetArchiveStartPointer() override;  // QEL_ERR_NOT_SUPPORTED (as an address value)
   long GetArchiveFileSize() override;       // the size taken at Open
-  int ByteSwapShort() override;             // 181
-  int ByteSwapLong() override;              // 181
-  // 175 closed, 1 null value, 2 fewer than 4 / 2 bytes left; else the value
+  int ByteSwapShort() override;             // QEL_ERR_NOT_SUPPORTED
+  int ByteSwapLong() override;              // QEL_ERR_NOT_SUPPORTED
+  // QEL_ERR_NOT_OPEN closed, 1 null value, 2 fewer than 4 / 2 bytes left; else the value
   // in the record byte order (sign-extended).
   int ReadLong(long* value) override;
-  int WriteLong(long* value) override;  // 181
+  int WriteLong(long* value) override;  // QEL_ERR_NOT_SUPPORTED
   int ReadShort(short* value) override;
-  int WriteShort(short* value) override;                    // 181
+  int WriteShort(short* value) override;                    // QEL_ERR_NOT_SUPPORTED
   void SetLogicalLogFileStartOffset(long offset) override;  // does nothing
-  long GetLogicalLogFileStartOffset() override;             // 181
-  // 175 not open; 2 when the stream refuses the move.
+  long GetLogicalLogFileStartOffset() override;             // QEL_ERR_NOT_SUPPORTED
+  // QEL_ERR_NOT_OPEN not open; 2 when the stream refuses the move.
   int ChangePositionFromBeginPos(long offset) override;
   int ChangePositionFromCurrentPos(long delta) override;
   int SetCurrentPos(long position) override;
@@ -65,28 +63,22 @@ class CArchiveFileReadStream : public CArchiveFile {
   // move.
   bool IsEndOfFile() override;
   bool IsFileOpen() override;
-  // 175 closed, 2 negative length or fewer bytes left, 1 null buffer; reads
+  // QEL_ERR_NOT_OPEN closed, 2 negative length or fewer bytes left, 1 null buffer; reads
   // `length` bytes as they are.
   int Read(char* buffer, int length) override;
-  int Write(const char* buffer, int length) override;  // 181
-  int Close() override;                                // 175 not open
-  // 173 open; 174 / 176 / 178 for fopen failures; 178 when the descriptor
-  // cannot be stat'ed or is a directory.
+  int Write(const char* buffer, int length) override;  // QEL_ERR_NOT_SUPPORTED
+  int Close() override;                                // QEL_ERR_NOT_OPEN not open
+  // QEL_ERR_ALREADY_OPEN open; QEL_ERR_NO_SUCH_FILE / QEL_ERR_PERMISSION / QEL_ERR_OPEN_FAILED for
+  // fopen failures; QEL_ERR_OPEN_FAILED when the descriptor cannot be stat'ed or is a directory.
   int Open(const char* path) override;
   void GetFileMapHandlePtr(int*& state) override;  // *state = 0
-  int GetLastCharOfFile(char* last) override;      // 181
+  int GetLastCharOfFile(char* last) override;      // QEL_ERR_NOT_SUPPORTED
 
  private:
   static constexpr short kShortSize = 2;
   static constexpr short kLongSize = 4;
 
-  // Big-endian when there is none: the bytes still decode, records do not.
-  coding::ByteOrder DecodingOrder() const {
-    return record_order_.value_or(coding::ByteOrder::kBig);
-  }
-
-  std::optional<coding::ByteOrder> record_order_ = coding::ByteOrder::kBig;
-  std::FILE* stream_ = nullptr;  // non-null exactly while open
+  BufferedFileReader reader_;  // open exactly while open_ is 1
   long file_size_ = 0;
   int open_ = 0;
   char file_name_[kArchiveFileNameSize] = {};

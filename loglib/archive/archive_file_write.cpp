@@ -42,7 +42,8 @@ int CArchiveFileWrite::ReadFromFile(long at, char* bytes, std::size_t n) {
   const int fd = ::fileno(stream_);
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t done = ::pread(fd, bytes + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
+    const ssize_t done =
+        ::pread(fd, bytes + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) break;
     got += static_cast<std::size_t>(done);

@@ -59,19 +59,19 @@ class CArchiveFileWrite : public CArchiveFile {
 
   int SetFileName(const char* path) override;  // base name, cut to 255; 1 for null
   const char* GetFileName() override;
-  char* GetArchiveStartPointer() override;  // 181 (as an address value)
-  long GetArchiveFileSize() override;       // 181
-  int ByteSwapShort() override;             // 181
-  int ByteSwapLong() override;              // 181
-  // 175 closed, 1 null value, 2 fewer bytes; the big-endian value.
+  char* GetArchiveStartPointer() override;  // QEL_ERR_NOT_SUPPORTED (as an address value)
+  long GetArchiveFileSize() override;       // QEL_ERR_NOT_SUPPORTED
+  int ByteSwapShort() override;             // QEL_ERR_NOT_SUPPORTED
+  int ByteSwapLong() override;              // QEL_ERR_NOT_SUPPORTED
+  // QEL_ERR_NOT_OPEN closed, 1 null value, 2 fewer bytes; the big-endian value.
   int ReadLong(long* value) override;
-  // 175 closed, 1 null value, 2 fewer bytes written.
+  // QEL_ERR_NOT_OPEN closed, 1 null value, 2 fewer bytes written.
   int WriteLong(long* value) override;
   int ReadShort(short* value) override;
   int WriteShort(short* value) override;
   void SetLogicalLogFileStartOffset(long offset) override;  // does nothing
-  long GetLogicalLogFileStartOffset() override;             // 181
-  // 175 not open; 2 when the target would be negative (the position stays).
+  long GetLogicalLogFileStartOffset() override;             // QEL_ERR_NOT_SUPPORTED
+  // QEL_ERR_NOT_OPEN not open; 2 when the target would be negative (the position stays).
   // A position beyond the end is allowed: a write there extends the file.
   int ChangePositionFromBeginPos(long offset) override;
   int ChangePositionFromCurrentPos(long delta) override;
@@ -85,18 +85,19 @@ class CArchiveFileWrite : public CArchiveFile {
   QEL_LOG_FILE_MODE GetMode() override;  // QEL_LOG_FILE_WRITE
   bool IsEndOfFile() override;           // always false
   bool IsFileOpen() override;
-  int Read(char* buffer, int length) override;  // 181
-  // 175 closed; length 0 returns 0 (any buffer); 2 negative length or fewer
+  int Read(char* buffer, int length) override;  // QEL_ERR_NOT_SUPPORTED
+  // QEL_ERR_NOT_OPEN closed; length 0 returns 0 (any buffer); 2 negative length or fewer
   // bytes written; 1 null buffer.
   int Write(const char* buffer, int length) override;
-  // 175 not open; else writes the terminator, flushes and closes; 2 when any
+  // QEL_ERR_NOT_OPEN not open; else writes the terminator, flushes and closes; 2 when any
   // of those or any earlier transfer failed (the stream is closed and the
   // open flag cleared anyway).
   int Close() override;
-  // 173 open; 176 permission denied, 178 any other failure.
+  // QEL_ERR_ALREADY_OPEN open; QEL_ERR_PERMISSION permission denied, QEL_ERR_OPEN_FAILED any other
+  // failure.
   int Open(const char* path) override;
   void GetFileMapHandlePtr(int*& state) override;  // *state = 0
-  int GetLastCharOfFile(char* last) override;      // 181
+  int GetLastCharOfFile(char* last) override;      // QEL_ERR_NOT_SUPPORTED
 
  private:
   static constexpr short kShortSize = 2;

@@ -26,7 +26,6 @@ constexpr int kEntryData = 11;
 constexpr int kEntryDataLength = 12;
 
 constexpr unsigned char kCodeUserDefined = 0;
-constexpr unsigned char kCodeUserStart = 43;
 
 constexpr char kUnknownRecordType[] = "CBlobConvert::NVPairsFromBlob() - Unknown record type";
 
@@ -84,13 +83,13 @@ void CBlobConvert::SetPerfdata(const char* path) {
 }
 
 unsigned long CBlobConvert::GetUserDataOffset(const char* blob) const {
-  if (blob == nullptr || static_cast<unsigned char>(blob[0]) != kCodeUserStart) return 0;
+  if (blob == nullptr || static_cast<unsigned char>(blob[0]) != kUserRecordCode) return 0;
   return static_cast<uint32_t>(LoadBlobField(blob, user_str::user_data_offset));
 }
 
 unsigned long CBlobConvert::GetUserDataOffset(const char* blob, short size) const {
   if (blob == nullptr || size < 1) return 0;
-  if (static_cast<unsigned char>(blob[0]) != kCodeUserStart) return 0;
+  if (static_cast<unsigned char>(blob[0]) != kUserRecordCode) return 0;
   if (size < user_str::kFixedSize) return 0;
   return GetUserDataOffset(blob);
 }

@@ -96,6 +96,10 @@ struct cmd_str_3 : cmd_str_2 {
                                                    value_g,     value_h};
 };
 
+// The command code of the user record: the BLOB of the event that starts a
+// user, which holds where the user's data begins in the agent data file.
+constexpr unsigned char kUserRecordCode = 43;
+
 // Kind 4: the start or stop of a virtual user (codes 20, 43, 44). Tail at 32:
 // the user name, name_length bytes.
 struct user_str {

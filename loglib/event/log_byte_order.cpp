@@ -3,11 +3,10 @@
 #include "loglib/archive/archive_file.h"
 #include "loglib/event/log_event_record.h"
 #include "loglib/event/log_event_storage_read.h"
+#include "loglib/event/log_event_types.h"
 
 namespace log_byte_order {
 namespace {
-
-constexpr long kTypeLogStart = 2;
 
 struct Candidate {
   bool lays_out = false;
@@ -44,8 +43,8 @@ std::optional<coding::ByteOrder> FindLogByteOrder(const char* start, long availa
   if (!little.lays_out) return ByteOrder::kBig;
   if (!big.lays_out) return ByteOrder::kLittle;
 
-  const bool big_start = big.type == kTypeLogStart;
-  const bool little_start = little.type == kTypeLogStart;
+  const bool big_start = big.type == QEL_TYPE_LOG_START;
+  const bool little_start = little.type == QEL_TYPE_LOG_START;
   if (big_start != little_start) return big_start ? ByteOrder::kBig : ByteOrder::kLittle;
 
   const bool big_follows = FollowerFits(start, available, big.size, ByteOrder::kBig);

@@ -20,7 +20,7 @@
 // at hand or lands its sections on unrelated bytes; steps 2 and 3 settle the
 // rare case of a large log where it still lays out. A start record that lays
 // out in neither order has none: the log cannot be decoded, and its records
-// are refused with the damaged-record code (207).
+// are refused with the damaged-record code (QEL_ERR_DAMAGED_RECORD).
 #ifndef FIXLOG_LOGLIB_EVENT_LOG_BYTE_ORDER_H_
 #define FIXLOG_LOGLIB_EVENT_LOG_BYTE_ORDER_H_
 

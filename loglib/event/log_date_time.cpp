@@ -7,6 +7,8 @@
 #include <ctime>
 
 #include "loglib/event/time_zone_variable.h"
+#include "loglib/event/zone_rules.h"
+#include "loglib/event/zone_window.h"
 
 namespace {
 
@@ -50,6 +52,13 @@ namespace {
 //     local time with those fields and that flag (but see the last limit).
 //     Out-of-range fields never come back unchanged, so they go to mktime.
 // A miss runs exactly what runs without any memory: mktime.
+//
+// Between the remembered results and the C library stands the window cache
+// (zone_window.h): conversions inside a span whose ends the C library
+// breaks down alike come from arithmetic, the inverse only where it is
+// provably mktime's result. It is used only for zones whose rules change
+// rarely enough (zone_rules.h), checked each time the rules are loaded, and
+// forgotten with the remembered results.
 //
 // Decision: the default zone file is read once per process while TZ stays
 // unset. A program that links the library and never names the zone
@@ -188,7 +197,7 @@ class RememberedConversions {
       if (!default_loaded_ || !(LoadedZone::Now() == loaded_zone_)) {
         Forget();
         zone_.Clear();
-        LoadRules();
+        LoadRules(nullptr);
         default_loaded_ = true;
       }
       return LocalBreakDown(LocalBreakDown::RulesCheck::kLoaded);
@@ -201,15 +210,17 @@ class RememberedConversions {
         *remember = false;
         return LocalBreakDown(LocalBreakDown::RulesCheck::kEachCall);
       }
-      LoadRules();
+      LoadRules(tz);
     } else if (!(LoadedZone::Now() == loaded_zone_)) {
       Forget();
-      LoadRules();
+      LoadRules(tz);
     }
     return LocalBreakDown(LocalBreakDown::RulesCheck::kLoaded);
   }
 
   // --- ConvertFromTimeT --------------------------------------------------------
+  ZoneWindowCache& windows() { return windows_; }
+
   bool FindLocal(long value, CLogDateTime* local) const {
     if (!local_valid_ || local_value_ != value) return false;
     *local = local_;
@@ -264,16 +275,22 @@ class RememberedConversions {
   }
 
  private:
-  void Forget() { local_valid_ = now_valid_ = time_valid_ = false; }
+  void Forget() {
+    local_valid_ = now_valid_ = time_valid_ = false;
+    windows_.Reset(false);
+  }
 
-  // tzset for the zone of the moment, and the C library's record of the
-  // zone it then loaded.
-  void LoadRules() {
+  // tzset for the zone of the moment (`tz`, null when unset), the C
+  // library's record of the zone it then loaded, and whether the windows
+  // may be used in it.
+  void LoadRules(const char* tz) {
     tzset();
     loaded_zone_ = LoadedZone::Now();
+    windows_.Reset(zone_rules::ZoneChangesSparsely(tz));
   }
 
   TimeZoneVariable tz_variable_;
+  ZoneWindowCache windows_;
   ZoneText zone_;                // TZ set: the text the results hold under
   bool default_loaded_ = false;  // TZ unset: the default zone is loaded
   LoadedZone loaded_zone_ = {};  // the C library's record after the last load
@@ -360,6 +377,11 @@ long CLogDateTime::ToTimeT(Remembered& remembered, bool remember, const Breaker&
   long value = 0;
   if (remember && remembered.FindTimeValue(broken, &value)) return value;
   const std::tm input = broken;
+  if (remember && remembered.windows().TimeOf(input, &value)) {
+    remembered.KeepSuggestionBase(input, value);
+    remembered.KeepTimeValue(input, value);
+    return value;
+  }
   if (!remembered.SuggestTimeValue(local, input, &value)) {
     value = static_cast<long>(std::mktime(&broken));
   }
@@ -388,14 +410,16 @@ template <typename Remembered, typename Breaker>
 void CLogDateTime::FromTimeT(long value, Remembered& remembered, bool remember,
                              const Breaker& local) {
   if (remember && remembered.FindLocal(value, this)) return;
+  civil::Fields fields;
+  if (remember && remembered.windows().BreakDown(value, &fields)) {
+    SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month, fields.year);
+    remembered.KeepLocal(value, *this);
+    return;
+  }
   std::tm broken = {};
   if (!local(static_cast<std::time_t>(value), &broken)) return;
-  second_ = static_cast<short>(broken.tm_sec);
-  minute_ = static_cast<short>(broken.tm_min);
-  hour_ = static_cast<short>(broken.tm_hour);
-  day_ = static_cast<short>(broken.tm_mday);
-  month_ = static_cast<short>(broken.tm_mon + 1);
-  year_ = static_cast<short>(broken.tm_year + 1900);
+  SetFromFields(broken.tm_sec, broken.tm_min, broken.tm_hour, broken.tm_mday, broken.tm_mon,
+                broken.tm_year);
   if (remember) remembered.KeepLocal(value, *this);
 }
 
@@ -413,4 +437,14 @@ void CLogDateTime::ConvertFromTimeTs(long firstValue, CLogDateTime* first, long 
   const LocalBreakDown local = remembered.UseCurrentZone(&remember);
   first->FromTimeT(firstValue, remembered, remember, local);
   second->FromTimeT(secondValue, remembered, remember, local);
+}
+
+void CLogDateTime::SetFromFields(long second, long minute, long hour, long day, long month,
+                                 long year) {
+  second_ = static_cast<short>(second);
+  minute_ = static_cast<short>(minute);
+  hour_ = static_cast<short>(hour);
+  day_ = static_cast<short>(day);
+  month_ = static_cast<short>(month + 1);
+  year_ = static_cast<short>(year + 1900);
 }

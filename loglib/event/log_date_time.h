@@ -77,6 +77,10 @@ class CLogDateTime {
   template <typename Remembered, typename Breaker>
   void FromTimeT(long value, Remembered& remembered, bool remember, const Breaker& local);
 
+  // Stores fields counted as struct tm counts them (month 0-11, year since
+  // 1900), each as a 16-bit value.
+  void SetFromFields(long second, long minute, long hour, long day, long month, long year);
+
   short month_;
   short day_;
   short year_;

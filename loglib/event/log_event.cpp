@@ -162,8 +162,8 @@ int CLogEvent::SetEventSpecificProperty(const char* name, const char* value) {
   return storage_.SetEventSpecificProperty(name, value);
 }
 
-int CLogEvent::SetEventSpecificProperty(const char* name, std::size_t nameLength,
-                                        const char* value, std::size_t valueLength) {
+int CLogEvent::SetEventSpecificProperty(const char* name, std::size_t nameLength, const char* value,
+                                        std::size_t valueLength) {
   return storage_.SetEventSpecificProperty(name, nameLength, value, valueLength);
 }
 

@@ -8,12 +8,12 @@
 // CLogEventStorage, whose rules decide the results (log_event_storage.h).
 //
 // An event read from a memory-mapped log borrows the record's bytes from the
-// log file's mapping. Once that log file is closed its getters answer 192
+// log file's mapping. Once that log file is closed its getters answer QEL_ERR_NO_CURRENT_EVENT
 // (with or without the check flag) and touch none of the bytes.
 //
 // Operations return 0 or a result code (loglib/util/result_codes.h). The
 // setters documented as "returns 0" report success even when the storage
-// refused the value (181 in the reader state); they then change nothing.
+// refused the value (QEL_ERR_NOT_SUPPORTED in the reader state); they then change nothing.
 #ifndef FIXLOG_LOGLIB_EVENT_LOG_EVENT_H_
 #define FIXLOG_LOGLIB_EVENT_LOG_EVENT_H_
 
@@ -37,12 +37,12 @@ class CLogEvent {
   // --- Reading and writing records ---------------------------------------------
 
   // Takes the record at the archive's current position through the storage
-  // (181 in the writer state; see CLogEventStorageRead::ReadFromArchive for
+  // (QEL_ERR_NOT_SUPPORTED in the writer state; see CLogEventStorageRead::ReadFromArchive for
   // the codes). On success the unique number becomes the archive's
   // GetCurrentOffset() before the read and the file name the archive's base
   // file name; a failed read changes neither. 1 for a null archive.
   int ReadFromArchive(CArchiveFile* archive);
-  // Writer state only (else 181): one record at the archive's position.
+  // Writer state only (else QEL_ERR_NOT_SUPPORTED): one record at the archive's position.
   int WriteToArchive(CArchiveFile* archive);
   // Back to the empty state with the check flag clear; the file name and the
   // unique number stay. Returns 0.
@@ -86,8 +86,8 @@ class CLogEvent {
   // event: the same values, and the first code other than 0 that the calls
   // one by one would return (the later values are then not set).
   int GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
-                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
-                         QEL_LOG_EVENT_RESULT* result, QEL_LOG_EVENT_FAILURE_REASON* reason);
+                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end, QEL_LOG_EVENT_RESULT* result,
+                         QEL_LOG_EVENT_FAILURE_REASON* reason);
 
   // The instants of start and end as time values (seconds since the epoch):
   // for a read record the stored values themselves, which converting the
@@ -124,7 +124,7 @@ class CLogEvent {
   int GetEventSize(long* size);
   int GetRecordBeginLocationInArchive(long* location);
 
-  // Reader state only (else 181): what the BLOB view needs.
+  // Reader state only (else QEL_ERR_NOT_SUPPORTED): what the BLOB view needs.
   int SetLogFilePtr(CLogFile* log_file);
   int GetLogFilePtr(CLogFile*& log_file);
   int SetComputerNumber(int number);

@@ -79,6 +79,24 @@ constexpr int kMinimalRecordSize =
 // Largest representable record (EventSize is a short).
 constexpr long kMaxRecordSize = 32767;
 
+// Takes the length-prefixed text at *at of a record of `size` bytes: a
+// short n (read by decode_short from the record's bytes there), then n
+// bytes. When the short and all n bytes lie inside the record (n >= 0),
+// *text_at is where the bytes begin, *length is n, *at is just past them,
+// and the answer is true. Otherwise false, and nothing is changed.
+template <typename DecodeShort>
+bool TakeText(const char* record, long size, DecodeShort decode_short, long* at, long* text_at,
+              long* length) {
+  if (*at < 0 || *at > size || size - *at < kShortSize) return false;
+  const long n = decode_short(record + *at);
+  const long begin = *at + kShortSize;
+  if (n < 0 || n > size - begin) return false;
+  *text_at = begin;
+  *length = n;
+  *at = begin + n;
+  return true;
+}
+
 }  // namespace event_record
 
 #endif  // FIXLOG_LOGLIB_EVENT_LOG_EVENT_RECORD_H_

@@ -264,8 +264,8 @@ int CLogEventStorage::GetEventSpecificPropertyAt(int index, char* name, int name
     if (reader_ == nullptr) return QEL_ERR_EVENT_NOT_SET;
     const int check = ReaderCheck();
     if (check != QEL_OK) return check;
-    // The reader takes the count itself and answers as the count would: 192
-    // without the record's bytes, then 195 for an index outside it.
+    // The reader takes the count itself and answers as the count would: QEL_ERR_NO_CURRENT_EVENT
+    // without the record's bytes, then QEL_ERR_INDEX_OUT_OF_RANGE for an index outside it.
     return reader_->GetEventSpecificPropertyAt(index, name, nameLength, value, valueLength);
   }
   const short count = writer_->GetEventSpecificPropertyCount();

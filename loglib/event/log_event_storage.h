@@ -10,16 +10,16 @@
 // Invariant: never both companions.
 //
 // Rules applied by every value operation:
-//   getter  writer state: the writer's value; reader state: 192 when the
+//   getter  writer state: the writer's value; reader state: QEL_ERR_NO_CURRENT_EVENT when the
 //           reader holds no record, or when the check flag is set and the
 //           record's bytes are gone (IsEventInMemory), else the reader's
-//           value (the reader answers 192 itself whenever the bytes of a
-//           record read in place are gone); empty state: 196
-//   setter  reader state: 181 and nothing changes; empty state: the writer
+//           value (the reader answers QEL_ERR_NO_CURRENT_EVENT itself whenever the bytes of a
+//           record read in place are gone); empty state: QEL_ERR_EVENT_NOT_SET
+//   setter  reader state: QEL_ERR_NOT_SUPPORTED and nothing changes; empty state: the writer
 //           is created with its defaults; then the value is stored
-// Operations for one state only answer 181 in the other and 196 when empty
-// (see each). Buffers are filled by a terminated copy (StringCopy) unless
-// said otherwise.
+// Operations for one state only answer QEL_ERR_NOT_SUPPORTED in the other and QEL_ERR_EVENT_NOT_SET
+// when empty (see each). Buffers are filled by a terminated copy (StringCopy) unless said
+// otherwise.
 #ifndef FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_H_
 #define FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_H_
 
@@ -78,25 +78,25 @@ class CLogEventStorage {
   // The six above in the order start, category, type, end, result, reason,
   // after one check of the state.
   int GetHeaderAndResult(CLogDateTime* start, QEL_LOG_EVENT_CATEGORY* category,
-                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end,
-                         QEL_LOG_EVENT_RESULT* result, QEL_LOG_EVENT_FAILURE_REASON* reason);
+                         QEL_LOG_EVENT_TYPE* type, CLogDateTime* end, QEL_LOG_EVENT_RESULT* result,
+                         QEL_LOG_EVENT_FAILURE_REASON* reason);
   // Reader state: the stored time values of start and end; writer state:
   // the values its write would store (ConvertToTimeT of each date-time).
   int GetTimeValues(long* start, long* end);
   // An unset description gives the empty string.
   int GetFailureDescription(char* buffer, int length);
-  // Reader state only (writer 181).
+  // Reader state only (writer QEL_ERR_NOT_SUPPORTED).
   int GetFailureDescriptionSize(short* size);
   int GetEventSpecificPropertyCount(short* count);
-  // The count's code first; 195 for an index outside 0 .. count - 1 (both
+  // The count's code first; QEL_ERR_INDEX_OUT_OF_RANGE for an index outside 0 .. count - 1 (both
   // buffers untouched).
   int GetEventSpecificPropertyAt(int index, char* name, int nameLength, char* value,
                                  int valueLength);
   // The count's code first; the first pair whose name equals name exactly;
-  // 194 when none. Reader state: the buffer is emptied first; writer state: a
+  // QEL_ERR_NO_SUCH_PROPERTY when none. Reader state: the buffer is emptied first; writer state: a
   // missing name leaves it untouched.
   int GetEventSpecificPropertyValue(const char* name, char* value, int valueLength);
-  // Reader state only (writer 181): the BLOB's name/value view.
+  // Reader state only (writer QEL_ERR_NOT_SUPPORTED): the BLOB's name/value view.
   int GetBLOBEventSpecificPropertyCount(short* count);
   int GetBLOBEventSpecificPropertyAt(int index, char* name, int nameLength, char* value,
                                      int valueLength);
@@ -114,14 +114,14 @@ class CLogEventStorage {
   // reader state (getter rule): where the record was read.
   int GetRecordBeginLocationInArchive(long* location);
 
-  // Reader state only, without a presence check; else 181.
+  // Reader state only, without a presence check; else QEL_ERR_NOT_SUPPORTED.
   int SetLogFilePtr(CLogFile* log_file);
   int GetLogFilePtr(CLogFile*& log_file);
   int SetComputerNumber(int number);
 
-  // Writer state only (else 181): writes one record at the archive's position.
+  // Writer state only (else QEL_ERR_NOT_SUPPORTED): writes one record at the archive's position.
   int WriteToArchive(CArchiveFile* archive);
-  // Writer state: 181. Otherwise the reader reads (the storage is then in
+  // Writer state: QEL_ERR_NOT_SUPPORTED. Otherwise the reader reads (the storage is then in
   // the reader state even when the read fails) and its ReadFromArchive code
   // is returned; 38 when no reader can be created. A present reader is used
   // again rather than replaced, with no log file and computer number 0 as a

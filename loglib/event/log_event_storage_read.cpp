@@ -8,11 +8,9 @@
 
 #include "loglib/archive/archive_file.h"
 #include "loglib/archive/archive_file_read_memory_map.h"
-#include "loglib/archive/archive_file_read_stream.h"
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_date_time.h"
 #include "loglib/event/log_event_record.h"
-#include "loglib/logfile/log_file.h"
 #include "loglib/util/coding.h"
 #include "loglib/util/result_codes.h"
 
@@ -86,7 +84,7 @@ int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
                   ? static_cast<CArchiveFileReadMemoryMap*>(archive)
                   : dynamic_cast<CArchiveFileReadMemoryMap*>(archive);
   if (map == nullptr) return QEL_ERR_NOT_SUPPORTED;
-  const std::optional<coding::ByteOrder> order = map->GetRecordByteOrder();
+  const std::optional<coding::ByteOrder> order = archive->GetRecordByteOrder();
   if (!order) return QEL_ERR_DAMAGED_RECORD;  // the log's start record fits no order
   little_endian_ = *order == coding::ByteOrder::kLittle ? 1 : 0;
   if (!map->IsInsideMapping(begin, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
@@ -102,13 +100,9 @@ int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
 }
 
 int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
-  // The stream reader knows the log's order; another archive of mode 0
-  // decodes big-endian, as the writer writes.
-  auto* stream = typeid(*archive) == typeid(CArchiveFileReadStream)
-                     ? static_cast<CArchiveFileReadStream*>(archive)
-                     : dynamic_cast<CArchiveFileReadStream*>(archive);
-  const std::optional<coding::ByteOrder> order =
-      stream != nullptr ? stream->GetRecordByteOrder() : coding::ByteOrder::kBig;
+  // The archive holds the log's order (big-endian, as the writer writes,
+  // until its log file sets another).
+  const std::optional<coding::ByteOrder> order = archive->GetRecordByteOrder();
   if (!order) return QEL_ERR_DAMAGED_RECORD;  // the log's start record fits no order
   little_endian_ = *order == coding::ByteOrder::kLittle ? 1 : 0;
   int rc = archive->ChangePositionFromCurrentPos(0);
@@ -193,13 +187,8 @@ bool CLogEventStorageRead::WalkPairs() {
   const bool remember = pair_starts_.capacity() >= static_cast<std::size_t>(count);
   for (int i = 0; i < count; ++i) {
     if (remember) pair_starts_.push_back(static_cast<int32_t>(at));
-    for (int text = 0; text < 2; ++text) {
-      if (size - at < er::kShortSize) return false;
-      const long length = ReadShortFromMemory(record_bytes_ + at);
-      at += er::kShortSize;
-      if (length < 0 || length > size - at) return false;
-      at += length;
-    }
+    Text text;
+    if (!TakeText(&at, &text) || !TakeText(&at, &text)) return false;
   }
   return true;
 }
@@ -216,6 +205,19 @@ bool CLogEventStorageRead::Fits(long at, long n) const {
   return at >= 0 && n >= 0 && at <= record_size_ && n <= record_size_ - at;
 }
 
+bool CLogEventStorageRead::TakeText(long* at, Text* text) const {
+  long text_at = 0;
+  long length = 0;
+  if (!er::TakeText(
+          record_bytes_, record_size_, [this](const char* p) { return ReadShortFromMemory(p); }, at,
+          &text_at, &length)) {
+    return false;
+  }
+  text->bytes = record_bytes_ + text_at;
+  text->length = static_cast<int>(length);
+  return true;
+}
+
 short CLogEventStorageRead::SectionShort(Section section, int at) const {
   return ReadShortFromMemory(record_bytes_ + section_offsets_[section] + at);
 }
@@ -225,21 +227,13 @@ long CLogEventStorageRead::SectionLong(Section section, int at) const {
 }
 
 bool CLogEventStorageRead::Description(Text* text) const {
-  const long at = section_offsets_[kResult] + er::kResultFixedSize;
-  const short length = SectionShort(kResult, er::kFailureDescriptionSizeAt);
-  if (!Fits(at, length)) return false;
-  text->bytes = record_bytes_ + at;
-  text->length = length;
-  return true;
+  long at = section_offsets_[kResult] + er::kFailureDescriptionSizeAt;
+  return TakeText(&at, text);
 }
 
 bool CLogEventStorageRead::Blob(Text* blob) const {
-  const long at = section_offsets_[kBlob] + er::kBlobSizeSize;
-  const short size = SectionShort(kBlob, 0);
-  if (!Fits(at, size)) return false;
-  blob->bytes = record_bytes_ + at;
-  blob->length = size;
-  return true;
+  long at = section_offsets_[kBlob];
+  return TakeText(&at, blob);
 }
 
 bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
@@ -263,16 +257,7 @@ bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {
       } catch (const std::bad_alloc&) {
       }
     }
-    Text* texts[2] = {name, value};
-    for (Text* text : texts) {
-      if (!Fits(at, er::kShortSize)) return false;
-      const short length = ReadShortFromMemory(record_bytes_ + at);
-      at += er::kShortSize;
-      if (!Fits(at, length)) return false;
-      text->bytes = record_bytes_ + at;
-      text->length = length;
-      at += length;
-    }
+    if (!TakeText(&at, name) || !TakeText(&at, value)) return false;
   }
   return true;
 }
@@ -443,15 +428,7 @@ int CLogEventStorageRead::GetEventSpecificPropertyValue(const char* name, char* 
   long at = section_offsets_[kProperties] + er::kPropertyCountSize;
   for (int i = 0; i < count; ++i) {
     Text texts[2];
-    for (Text& text : texts) {
-      if (!Fits(at, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
-      const short length = ReadShortFromMemory(record_bytes_ + at);
-      at += er::kShortSize;
-      if (!Fits(at, length)) return QEL_ERR_DAMAGED_RECORD;
-      text.bytes = record_bytes_ + at;
-      text.length = length;
-      at += length;
-    }
+    if (!TakeText(&at, &texts[0]) || !TakeText(&at, &texts[1])) return QEL_ERR_DAMAGED_RECORD;
     // The stored name as a terminated string: up to its first zero byte.
     const void* zero = std::memchr(texts[0].bytes, '\0', static_cast<std::size_t>(texts[0].length));
     const std::size_t stored = zero == nullptr ? static_cast<std::size_t>(texts[0].length)
@@ -493,15 +470,24 @@ int CLogEventStorageRead::GetBLOBStartPointer(char** start) const {
   return QEL_OK;
 }
 
+namespace {
+
+const LogFileBlobAccess* log_file_blob_access = nullptr;
+
+}  // namespace
+
+void CLogEventStorageRead::SetLogFileBlobAccess(const LogFileBlobAccess* access) {
+  log_file_blob_access = access;
+}
+
 CBlobConvert* CLogEventStorageRead::PrepareConverter() {
-  if (log_file_ == nullptr) return nullptr;
-  CBlobConvert* converter = nullptr;
-  log_file_->GetBLOBConvert(&converter);
+  if (log_file_ == nullptr || log_file_blob_access == nullptr) return nullptr;
+  CBlobConvert* converter = log_file_blob_access->converter(log_file_);
   if (converter == nullptr) return nullptr;
   // The log file's bounded copy leaves a path of the full length
   // unterminated; the extra byte terminates it.
   char path[kLogFilePathSize + 1] = {};
-  log_file_->GetLogFilePath(path, kLogFilePathSize);
+  log_file_blob_access->path(log_file_, path, kLogFilePathSize);
   converter->SetPerfdata(path);
   converter->SetComputerNumber(computer_number_);
   blob_convert_ = converter;

@@ -25,12 +25,12 @@
 // GetRecordByteOrder, set by the log file from the log's start record); the
 // order is taken at read time and kept with the record (the little-endian
 // switch). An archive without an order (the log's start record fits
-// neither) has every record refused with 207.
+// neither) has every record refused with QEL_ERR_DAMAGED_RECORD.
 //
 // The record size and the four section offsets are kept from the read. The
 // record's bytes can still change afterwards (the byte-order conversion
 // rewrites a mapped record in place), so every getter that follows a stored
-// length bounds it again by the record size and answers 207 when it no
+// length bounds it again by the record size and answers QEL_ERR_DAMAGED_RECORD when it no
 // longer fits. No getter reads outside the record.
 //
 // Presence: a record read in place is readable only while its mapping
@@ -38,12 +38,12 @@
 // (CArchiveFileReadMemoryMap::GetSharedMapState), which outlives the
 // archive, and every getter that touches the record's bytes tests it first:
 // after the mapping is gone such getters answer QEL_ERR_NO_CURRENT_EVENT
-// (192) and touch nothing. A copied record owns a word of its own that stays
+// (QEL_ERR_NO_CURRENT_EVENT) and touch nothing. A copied record owns a word of its own that stays
 // 0. Getters of values kept from the read (GetEventSize,
 // GetRecordBeginLocationInArchive) need only a record.
 //
-// Getter results: 0; 192 without a record or without its bytes; 1 for a null
-// output pointer; 207 as above; the others as stated.
+// Getter results: 0; QEL_ERR_NO_CURRENT_EVENT without a record or without its bytes; 1 for a null
+// output pointer; QEL_ERR_DAMAGED_RECORD as above; the others as stated.
 #ifndef FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_READ_H_
 #define FIXLOG_LOGLIB_EVENT_LOG_EVENT_STORAGE_READ_H_
 
@@ -51,21 +51,36 @@
 #include <memory>
 #include <vector>
 
+#include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/util/byte_buffer.h"
 #include "loglib/util/coding.h"
 
 class CArchiveFile;
-class CBlobConvert;
 class CLogDateTime;
 class CLogFile;
 
+// How the BLOB view reaches the converter and the data path of the log file
+// an event belongs to (CLogEvent::SetLogFilePtr). The log file lies in the
+// layer above; it hands these in when a CLogFile is constructed, so that
+// this layer never includes it. Until then no log file exists, and an event
+// has none.
+struct LogFileBlobAccess {
+  // The log file's converter (borrowed); null for none.
+  CBlobConvert* (*converter)(CLogFile* file);
+  // The log file's path, copied into buffer by a bounded copy (strncpy).
+  void (*path)(CLogFile* file, char* buffer, int length);
+};
+
 class CLogEventStorageRead {
  public:
+  // Stores the log file's access for every reader; `access` outlives them.
+  static void SetLogFileBlobAccess(const LogFileBlobAccess* access);
+
   // Size of the buffer the log file's path is fetched into for the BLOB view.
   static constexpr int kLogFilePathSize = 1024;
-  // Number of BLOB name/value slots.
-  static constexpr int kBlobSlotCount = 13;
+  // Number of BLOB name/value slots: the converter's entries.
+  static constexpr int kBlobSlotCount = kNameValueCount;
 
   CLogEventStorageRead();
   CLogEventStorageRead(const CLogEventStorageRead&) = delete;
@@ -75,11 +90,11 @@ class CLogEventStorageRead {
   virtual ~CLogEventStorageRead();
 
   // Takes the record at the archive's current position. Codes, in the order
-  // tested: 1 null archive; 181 mode 3 (or another mode than 0..2), or a
-  // mapped mode on an archive that is not a CArchiveFileReadMemoryMap; 175
-  // archive not open; 183 archive at its end (IsEndOfFile); mode 0: the
+  // tested: 1 null archive; QEL_ERR_NOT_SUPPORTED mode 3 (or another mode than 0..2), or a
+  // mapped mode on an archive that is not a CArchiveFileReadMemoryMap; QEL_ERR_NOT_OPEN
+  // archive not open; QEL_ERR_NO_MORE_EVENTS archive at its end (IsEndOfFile); mode 0: the
   // archive's code of a failed move or read, 38 when the copy cannot be
-  // allocated; 207 a damaged record (see above). On any failure the reader
+  // allocated; QEL_ERR_DAMAGED_RECORD a damaged record (see above). On any failure the reader
   // holds no record.
   int ReadFromArchive(CArchiveFile* archive);
 
@@ -115,13 +130,13 @@ class CLogEventStorageRead {
   int GetFailureDescription(char* buffer, int length) const;
 
   int GetEventSpecificPropertyCount(short* count) const;
-  // 195 when index is outside 0 .. count - 1 (both buffers untouched); else
+  // QEL_ERR_INDEX_OUT_OF_RANGE when index is outside 0 .. count - 1 (both buffers untouched); else
   // the pair's name and value copied by StringCopyFromMemory.
   int GetEventSpecificPropertyAt(int index, char* name, int nameLength, char* value,
                                  int valueLength) const;
   // Empties value (when valueLength is not 0), then copies the value of the
   // first pair whose stored name (up to its first zero byte) equals name
-  // exactly; 194 when there is none.
+  // exactly; QEL_ERR_NO_SUCH_PROPERTY when there is none.
   int GetEventSpecificPropertyValue(const char* name, char* value, int valueLength) const;
 
   int GetBLOBSize(short* size) const;
@@ -132,7 +147,7 @@ class CLogEventStorageRead {
   // Address of the BLOB's first byte (after its size field) inside the record.
   int GetBLOBStartPointer(char** start) const;
 
-  // The BLOB's name/value view through the log file's CBlobConvert. 181 when
+  // The BLOB's name/value view through the log file's CBlobConvert. QEL_ERR_NOT_SUPPORTED when
   // the BLOB is not empty and no log file or no converter is set. The
   // converter's exception for a BLOB it cannot decode is not caught.
   //
@@ -150,7 +165,7 @@ class CLogEventStorageRead {
 
   // The archive position of the record's first byte (0 before a read).
   long GetRecordBeginLocationInArchive() const { return begin_; }
-  // The record size taken at read time; 192 without a record.
+  // The record size taken at read time; QEL_ERR_NO_CURRENT_EVENT without a record.
   int GetEventSize(long* size) const;
 
   void SetLogFilePtr(CLogFile* log_file) { log_file_ = log_file; }
@@ -209,6 +224,9 @@ class CLogEventStorageRead {
   // Walks the pairs to pair `index` (< the stored count); false when a pair
   // no longer fits the record.
   bool Pair(int index, Text* name, Text* value) const;
+  // The length-prefixed text at *at (event_record::TakeText); false when it
+  // does not fit the record.
+  bool TakeText(long* at, Text* text) const;
   // The log file's converter, given the path and the computer number; null
   // when there is no log file or no converter.
   CBlobConvert* PrepareConverter();

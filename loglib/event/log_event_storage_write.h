@@ -108,9 +108,7 @@ class CLogEventStorageWrite {
   short GetSpecificPropertyCapacity() const { return property_capacity_; }
   // Pair index (0 .. count - 1, unchecked).
   const char* GetPropertyName(int index) const { return texts_.data() + pairs_[index].name_at; }
-  const char* GetPropertyValue(int index) const {
-    return texts_.data() + pairs_[index].value_at;
-  }
+  const char* GetPropertyValue(int index) const { return texts_.data() + pairs_[index].value_at; }
   short GetBLOBSize() const { return blob_size_; }
   // The BLOB bytes held (null when none) and their number.
   const char* GetBLOBBytes() const { return blob_length_ > 0 ? blob_.data() : nullptr; }
@@ -120,14 +118,14 @@ class CLogEventStorageWrite {
   // --- Writing -----------------------------------------------------------------
 
   // Writes one record at the archive's position and leaves the position just
-  // past it. 1 null archive; 175 archive not open; 207 a record that cannot
-  // be represented, 38 no memory to compose it (nothing written in either
-  // case); else the code of the archive write that failed: the record may
-  // then be partly written, and the pairs are kept.
+  // past it. 1 null archive; QEL_ERR_NOT_OPEN archive not open; QEL_ERR_DAMAGED_RECORD a record
+  // that cannot be represented, 38 no memory to compose it (nothing written in either case); else
+  // the code of the archive write that failed: the record may then be partly written, and the pairs
+  // are kept.
   int WriteToArchive(CArchiveFile* archive);
 
   // Grows both property arrays to capacity entries (never below the count:
-  // 181). 38 when they cannot be allocated; nothing changes then.
+  // QEL_ERR_NOT_SUPPORTED). 38 when they cannot be allocated; nothing changes then.
   int ResizeSpecificArray(short capacity);
   // Releases all pairs; an empty list of capacity 10 remains (with the slots
   // and text storage kept for the next pairs).
@@ -181,10 +179,10 @@ class CLogEventStorageWrite {
 
   CLogDateTime start_;
   CLogDateTime end_;
-  QEL_LOG_EVENT_CATEGORY category_ = static_cast<QEL_LOG_EVENT_CATEGORY>(0);
+  QEL_LOG_EVENT_CATEGORY category_ = QEL_CATEGORY_DEFAULT;
   QEL_LOG_EVENT_TYPE type_ = static_cast<QEL_LOG_EVENT_TYPE>(0);
   long record_index_ = 0;
-  QEL_LOG_EVENT_RESULT result_ = static_cast<QEL_LOG_EVENT_RESULT>(0);
+  QEL_LOG_EVENT_RESULT result_ = QEL_RESULT_PASS;
   QEL_LOG_EVENT_FAILURE_REASON failure_reason_ = kDefaultFailureReason;
   bool has_description_ = false;
   ByteBuffer description_;  // the text and its terminator, when held

@@ -2,26 +2,29 @@
 // getenv("TZ") gives it (the first entry that starts with "TZ=", or null),
 // for callers that ask before every time conversion.
 //
-// A plain search reads the text of every entry up to TZ on each call; in a
-// program that set TZ itself the entry is the last one, and those reads, one
-// cache line per entry, are the larger part of a conversion answered from
-// memory. The finder remembers the environment's entry pointers as it last
-// saw them, up to TZ (all of them when there is none); while those pointers
-// are the same, only the TZ entry itself is read again (so a TZ value
-// rewritten in place, in a string given to putenv, is seen at once).
-// setenv, putenv, unsetenv and clearenv all change an entry pointer up to
-// TZ or the number of entries, so any change that can matter leads to a new
-// search; a TZ placed first makes the check a single comparison. Not seen:
-// another entry's text rewritten in place to start with "TZ=" (a string
-// given to putenv whose name is changed).
+// A plain search reads the text of every entry up to TZ on each call. The
+// finder instead remembers, from its last search, the environment array,
+// its first entry and either the TZ entry and its index or, without TZ, the
+// number of entries and the last one; while those still hold, it answers
+// from them in constant time, reading the TZ entry's text again (so a TZ
+// value rewritten in place, in a string given to putenv, is seen at once).
 //
-// The walk over the remembered pointers never reads past the environment's
-// terminating null. Not for several threads, as the environment is not.
+// Why that suffices: setenv and putenv replace an existing variable's entry
+// in its own slot and add a new one at the end (possibly moving the array);
+// unsetenv moves every later entry down one slot; clearenv drops the array.
+// So with TZ present, any change of what getenv finds changes the array or
+// the entry in TZ's slot (a removal before TZ moves another entry into it);
+// without TZ, a new entry changes the array or the slot after the last
+// entry, a removal the last slot. The first entry guards against an array
+// dropped and a new one allocated at the same address. Not seen: another
+// entry's text rewritten in place to start with "TZ=" (a string given to
+// putenv whose name is changed), and slots rewritten by hand.
+//
+// Not for several threads, as the environment is not.
 #ifndef FIXLOG_LOGLIB_EVENT_TIME_ZONE_VARIABLE_H_
 #define FIXLOG_LOGLIB_EVENT_TIME_ZONE_VARIABLE_H_
 
 #include <cstddef>
-#include <vector>
 
 class TimeZoneVariable {
  public:
@@ -29,14 +32,14 @@ class TimeZoneVariable {
   const char* Find();
 
  private:
-  // The environment still holds exactly the remembered entry pointers.
-  bool Unchanged(char* const* environment) const;
   // Searches entry by entry and remembers what it saw.
   const char* Search(char* const* environment);
 
   char* const* seen_environment_ = nullptr;  // null: nothing remembered
-  std::vector<const char*> seen_entries_;
-  std::ptrdiff_t tz_index_ = -1;  // index of the TZ entry, -1 none
+  const char* seen_first_ = nullptr;
+  const char* seen_entry_ = nullptr;  // the TZ entry, or the last entry without TZ
+  std::ptrdiff_t tz_index_ = -1;      // index of the TZ entry, -1 none
+  std::size_t count_ = 0;             // without TZ: the number of entries
 };
 
 #endif  // FIXLOG_LOGLIB_EVENT_TIME_ZONE_VARIABLE_H_

@@ -10,16 +10,11 @@
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
 #include "loglib/event/log_event_record.h"
+#include "loglib/event/log_event_storage_read.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/util/coding.h"
 
 namespace {
-
-// Event types with a role in reading.
-constexpr int kTypeEndsMappedSequence = 0;
-constexpr int kTypeLogStart = 2;
-constexpr int kTypeUserStart = 12;
-constexpr int kTypeUserStartAlt = 14;
 
 bool IsMapped(CArchiveFile* archive) {
   return dynamic_cast<CArchiveFileReadMemoryMap*>(archive) != nullptr;
@@ -41,7 +36,23 @@ bool ArchiveFitsMode(CArchiveFile* archive, QEL_LOG_FILE_MODE mode) {
 
 }  // namespace
 
-CLogFile::CLogFile() : vt_data_offset(0) {}
+namespace {
+
+// What the record reader's BLOB view takes from an event's log file.
+const LogFileBlobAccess kBlobAccess = {
+    [](CLogFile* file) {
+      CBlobConvert* converter = nullptr;
+      file->GetBLOBConvert(&converter);
+      return converter;
+    },
+    [](CLogFile* file, char* buffer, int length) { file->GetLogFilePath(buffer, length); },
+};
+
+}  // namespace
+
+CLogFile::CLogFile() : vt_data_offset(0) {
+  CLogEventStorageRead::SetLogFileBlobAccess(&kBlobAccess);
+}
 
 CLogFile::~CLogFile() {
   // A log still open for writing gets its open levels closed; destroying the
@@ -86,16 +97,7 @@ int CLogFile::Open(const char* path, QEL_LOG_FILE_MODE mode) {
     }
   }
   if (mode == QEL_LOG_FILE_WRITE) {
-    try {
-      event_stack_.assign(1, -1);
-      level_stack_.assign(1, -1);
-    } catch (const std::bad_alloc&) {
-      event_stack_.clear();
-      level_stack_.clear();
-      return QEL_ERR_NO_MEMORY;
-    }
-    event_stack_top_ = 0;
-    level_stack_top_ = 0;
+    if (stacks_.Start() != QEL_OK) return QEL_ERR_NO_MEMORY;
     // A log file written again starts its own numbering and its own tree.
     call_depth_ = 0;
     record_count_ = 0;
@@ -137,8 +139,7 @@ int CLogFile::Close() {
     // A failure to finish the tree is reported, but the file is still
     // closed: its records up to the end of the data stay a valid log.
     finish_rc = FinishForClose();
-    std::vector<long>().swap(event_stack_);
-    std::vector<long>().swap(level_stack_);
+    stacks_.Release();
     config_event_position_ = 0;
   }
   int rc = archive_->Close();
@@ -193,7 +194,7 @@ int CLogFile::ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen
   QEL_LOG_EVENT_TYPE type;
   rc = next->GetEventType(&type);
   if (rc != QEL_OK) return rc;
-  if (type == kTypeLogStart) {
+  if (type == QEL_TYPE_LOG_START) {
     long location = 0;
     rc = next->GetRecordBeginLocationInArchive(&location);
     if (rc != QEL_OK) return rc;
@@ -202,7 +203,7 @@ int CLogFile::ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen
     *start_location = location;
     return QEL_OK;
   }
-  if (type == kTypeEndsMappedSequence) return QEL_ERR_NO_MORE_EVENTS;
+  if (type == QEL_TYPE_END_OF_LOG) return QEL_ERR_NO_MORE_EVENTS;
   return QEL_OK;
 }
 
@@ -221,7 +222,7 @@ int CLogFile::GetFirstLogEvent(CLogEvent* event) {
   QEL_LOG_EVENT_TYPE type;
   rc = scratch.GetEventType(&type);
   if (rc != QEL_OK) return rc;
-  if (type != kTypeLogStart) return QEL_ERR_NOT_LOG_START;
+  if (type != QEL_TYPE_LOG_START) return QEL_ERR_NOT_LOG_START;
   start_seen_ = 1;
   rc = scratch.GetRecordBeginLocationInArchive(&start_location_);
   if (rc != QEL_OK) return rc;
@@ -354,12 +355,12 @@ int CLogFile::GetVTDataOffset(long offset, long* userDataOffset) {
   // user's offset. The reading sequence's own start state is left alone.
   int scan_start_seen = 0;
   long scan_start_location = 0;
-  if (type == kTypeLogStart) {
+  if (type == QEL_TYPE_LOG_START) {
     scan_start_seen = 1;
     rc = scratch.GetRecordBeginLocationInArchive(&scan_start_location);
     if (rc != QEL_OK) return rc;
   }
-  while (type != kTypeUserStart && type != kTypeUserStartAlt) {
+  while (type != QEL_TYPE_USER_START && type != QEL_TYPE_SCRIPT_START) {
     rc = ReadNextEvent(&scratch, &scratch, &scan_start_seen, &scan_start_location);
     if (rc != QEL_OK) return rc;
     rc = scratch.GetEventType(&type);
@@ -379,142 +380,12 @@ int CLogFile::GetVTDataOffset(long offset, long* userDataOffset) {
   return QEL_OK;
 }
 
-// --- Record byte-order conversion ---------------------------------------------
-//
-// The walk follows the layout the record writer produces
-// (loglib/event/log_event_record.h: fixed part, header, result with its
-// description, property count and pairs, BLOB size; no gaps) and does not
-// consult the section offsets. Every short and long is reversed; the texts
-// and the BLOB's contents stay as they are (the caller converts the BLOB).
-
-namespace {
-
-namespace rec = event_record;
-
-struct SwapStep {
-  long offset;  // from the record's first byte
-  int width;    // rec::kShortSize or rec::kLongSize
-};
-
-constexpr long kHeaderSectionAt = rec::kFixedPartSize;
-constexpr long kResultSectionAt = rec::kFixedPartSize + rec::kHeaderSize;
-
-// Every field before the failure description, in record order.
-constexpr SwapStep kFixedSteps[] = {
-    {rec::kEventSizeAt, rec::kShortSize},
-    {rec::kParentOffsetAt, rec::kLongSize},
-    {rec::kPrevSiblingOffsetAt, rec::kLongSize},
-    {rec::kLastChildOffsetAt, rec::kLongSize},
-    {rec::kConfigEventPositionAt, rec::kLongSize},
-    {rec::kHeaderOffsetAt, rec::kShortSize},
-    {rec::kResultOffsetAt, rec::kShortSize},
-    {rec::kSpecificPropertyOffsetAt, rec::kShortSize},
-    {rec::kBlobOffsetAt, rec::kShortSize},
-    {kHeaderSectionAt + rec::kStartTimeAt, rec::kLongSize},
-    {kHeaderSectionAt + rec::kEventCategoryAt, rec::kShortSize},
-    {kHeaderSectionAt + rec::kEventTypeAt, rec::kShortSize},
-    {kHeaderSectionAt + rec::kRecordIndexAt, rec::kLongSize},
-    {kHeaderSectionAt + rec::kEndTimeAt, rec::kLongSize},
-    {kResultSectionAt + rec::kResultAt, rec::kShortSize},
-    {kResultSectionAt + rec::kFailureReasonAt, rec::kShortSize},
-    {kResultSectionAt + rec::kFailureDescriptionSizeAt, rec::kShortSize},
-};
-
-using Decode16 = uint16_t (*)(const char*);
-
-// Lays out the record at `record` (`available` bytes up to the end of the
-// mapping), reading its lengths with `decode16`, and lists every short and
-// long to reverse. False when EventSize, a length or a count runs past
-// EventSize or the mapping: the record is damaged and nothing may change.
-bool PlanSwap(const char* record, long available, Decode16 decode16, std::vector<SwapStep>* steps,
-              long* blob_start) {
-  if (available < rec::kMinimalRecordSize) return false;
-  const long size = coding::ToShort(decode16(record + rec::kEventSizeAt));
-  if (size < rec::kMinimalRecordSize || size > available) return false;
-  steps->assign(std::begin(kFixedSteps), std::end(kFixedSteps));
-  // A short length at *at announcing that many bytes; moves past both.
-  auto take_text = [&](long* at) {
-    if (*at + rec::kShortSize > size) return false;
-    const long n = coding::ToShort(decode16(record + *at));
-    if (n < 0 || *at + rec::kShortSize + n > size) return false;
-    *at += rec::kShortSize + n;
-    return true;
-  };
-  long p = kResultSectionAt + rec::kFailureDescriptionSizeAt;
-  if (!take_text(&p)) return false;  // failure description
-  if (p + rec::kPropertyCountSize > size) return false;
-  const long count = coding::ToShort(decode16(record + p));
-  steps->push_back({p, rec::kShortSize});
-  p += rec::kPropertyCountSize;
-  for (long i = 0; i < count; ++i) {  // a count of 0 or less: no pair
-    steps->push_back({p, rec::kShortSize});
-    if (!take_text(&p)) return false;  // name
-    steps->push_back({p, rec::kShortSize});
-    if (!take_text(&p)) return false;  // value
-  }
-  const long blob_size_at = p;
-  if (!take_text(&p)) return false;  // BLOB
-  steps->push_back({blob_size_at, rec::kShortSize});
-  *blob_start = blob_size_at + rec::kBlobSizeSize;
-  return true;
-}
-
-}  // namespace
-
-int CLogFile::ByteSwapEvent(bool first) {
-  if (mode_ != QEL_LOG_FILE_UPDATE_MAPPED) return QEL_ERR_NOT_SUPPORTED;
-  if (!open_) return QEL_ERR_NOT_OPEN;
-  // Converting in place needs the private mapping (a reused archive of
-  // another class has none).
-  if (!IsMapped(archive_.get()) || archive_->GetMode() != QEL_LOG_FILE_UPDATE_MAPPED) {
-    return QEL_ERR_NOT_SUPPORTED;
-  }
-  int rc = QEL_OK;
-  if (first) {
-    rc = archive_->ChangePositionFromBeginPos(0);
-    if (rc != QEL_OK) return rc;
-  }
-  const long begin = archive_->GetCurrentPosition();
-  auto fail = [&](int code) {
-    archive_->SetCurrentPos(begin);
-    return code;
-  };
-  rc = archive_->ChangePositionFromCurrentPos(0);
-  if (rc != QEL_OK) return fail(rc);
-  const long physical = archive_->GetCurrentOffset();
-  const long file_size = archive_->GetArchiveFileSize();
-  if (physical < 0 || physical > file_size) return fail(QEL_ERR_OUTSIDE_FILE);
-  const char* record = reinterpret_cast<const char*>(begin);
-  // The whole record is laid out before a byte changes, so a refusal leaves
-  // it as it was. Lengths are taken in the log's order (the record as read,
-  // before it is converted); a record that does not lay out so is taken in
-  // the other order, which is how a converted record converts back.
-  const coding::ByteOrder read_order = ArchiveRecordByteOrder().value_or(coding::ByteOrder::kBig);
-  const Decode16 as_read =
-      read_order == coding::ByteOrder::kLittle ? coding::DecodeLittle16 : coding::DecodeBig16;
-  const Decode16 as_converted =
-      read_order == coding::ByteOrder::kLittle ? coding::DecodeBig16 : coding::DecodeLittle16;
-  std::vector<SwapStep> steps;
-  long blob_start = 0;
-  if (!PlanSwap(record, file_size - physical, as_read, &steps, &blob_start) &&
-      !PlanSwap(record, file_size - physical, as_converted, &steps, &blob_start)) {
-    return fail(QEL_ERR_DAMAGED_RECORD);
-  }
-  for (const SwapStep& step : steps) {
-    rc = archive_->SetCurrentPos(begin + step.offset);
-    if (rc != QEL_OK) return fail(rc);
-    rc = step.width == rec::kShortSize ? archive_->ByteSwapShort() : archive_->ByteSwapLong();
-    if (rc != QEL_OK) return fail(rc);
-  }
-  return archive_->SetCurrentPos(begin + blob_start);
-}
-
 // --- Writing -----------------------------------------------------------------
 
 int CLogFile::SetStartEvent() {
   if (!archive_) return QEL_ERR_NOT_OPEN;
   CLogEvent start;
-  start.SetEventType(static_cast<QEL_LOG_EVENT_TYPE>(kTypeLogStart));
+  start.SetEventType(static_cast<QEL_LOG_EVENT_TYPE>(QEL_TYPE_LOG_START));
   const int rc = start.WriteToArchive(archive_.get());
   end_of_data_offset_ = archive_->GetCurrentOffset();
   return rc;

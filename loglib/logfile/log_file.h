@@ -23,10 +23,10 @@
 //                                    private mapping (ByteSwapEvent)
 //   2  CArchiveFileReadMemoryMap(2)  reading; accepts a logical start offset
 //   3  CArchiveFileWrite + stacks    writing
-// Reading operations answer 175 when the log file is not open and 181 in
-// mode 3. Reading has no cursor of its own: the next event is found from the
-// current event's record begin location and size, and every operation moves
-// the one archive position.
+// Reading operations answer QEL_ERR_NOT_OPEN when the log file is not open and
+// QEL_ERR_NOT_SUPPORTED in mode 3. Reading has no cursor of its own: the next event is found from
+// the current event's record begin location and size, and every operation moves the one archive
+// position.
 //
 // Byte order: the records of a log are decoded in the order of its log start
 // record (loglib/event/log_byte_order.h): big-endian as written, or
@@ -37,12 +37,12 @@
 // archive, from which every record read takes it. GetVTDataOffset scans the
 // user log at its offset in that log's own order. A start record that lays
 // out in neither order leaves the log without an order: its records are
-// refused with 207. Writing stays big-endian.
+// refused with QEL_ERR_DAMAGED_RECORD. Writing stays big-endian.
 //
 // Every operation returns 0 or a result code (loglib/util/result_codes.h);
 // values go back through the pointer arguments. A null event argument gives
-// 1. Damaged records are refused by the record reader with 207 and
-// accesses outside the file by the archive with 206; both are passed on.
+// 1. Damaged records are refused by the record reader with QEL_ERR_DAMAGED_RECORD and
+// accesses outside the file by the archive with QEL_ERR_OUTSIDE_FILE; both are passed on.
 #ifndef FIXLOG_LOGLIB_LOGFILE_LOG_FILE_H_
 #define FIXLOG_LOGLIB_LOGFILE_LOG_FILE_H_
 
@@ -52,14 +52,13 @@
 #include <vector>
 
 #include "loglib/archive/archive_file.h"
+#include "loglib/event/log_event_types.h"
+#include "loglib/logfile/log_tree_stacks.h"
 #include "loglib/util/coding.h"
 
 class CBlobConvert;
 class CLogEvent;
 class CLogEventSearchCriteria;
-
-// Capacity of each write-mode stack, its bottom entry (-1) included.
-constexpr int kLogFileStackSize = 100000;
 
 // Longest event identifier GetLogEventByID examines.
 constexpr int kLogEventIdMaxLength = 1024;
@@ -83,20 +82,20 @@ class CLogFile {
   // Stores mode (kept even if a later step fails), creates the archive for it
   // and opens it; in mode 3 also the two stacks (entry -1 at index 0) and the
   // log start record. An archive left by a failed Open is reused when it is of
-  // the class mode needs, and replaced otherwise. Codes: 173 when the log file
-  // is already open (nothing changes); 181 for a mode outside 0..3 with no
-  // archive; the archive's open codes (174, 176, 178); the start record's
-  // write code (the archive is closed again).
+  // the class mode needs, and replaced otherwise. Codes: QEL_ERR_ALREADY_OPEN when the log file
+  // is already open (nothing changes); QEL_ERR_NOT_SUPPORTED for a mode outside 0..3 with no
+  // archive; the archive's open codes (QEL_ERR_NO_SUCH_FILE, QEL_ERR_PERMISSION,
+  // QEL_ERR_OPEN_FAILED); the start record's write code (the archive is closed again).
   int Open(const char* path, QEL_LOG_FILE_MODE mode);
   // In the reading modes the record byte order is found from the record at
   // the logical start; a record there that lays out in neither order does
-  // not fail Open, its records are refused when read (207).
+  // not fail Open, its records are refused when read (QEL_ERR_DAMAGED_RECORD).
   //
-  // Mode 2 only (else 181, nothing stored): Open, then SetFileStartOffset
+  // Mode 2 only (else QEL_ERR_NOT_SUPPORTED, nothing stored): Open, then SetFileStartOffset
   // (startOffset); a start offset outside the file closes the log file again
-  // and returns 184.
+  // and returns QEL_ERR_PAST_END.
   int Open(const char* path, QEL_LOG_FILE_MODE mode, long startOffset);
-  // 175 when not open. In mode 3 the open levels are closed first (unless a
+  // QEL_ERR_NOT_OPEN when not open. In mode 3 the open levels are closed first (unless a
   // finish event did) and the terminator byte goes right after the last
   // record written whole. On the archive's failure its code is returned and
   // the archive object stays in place; otherwise it is destroyed, and a
@@ -106,14 +105,14 @@ class CLogFile {
   // --- Sequential reading ----------------------------------------------------
 
   // The first event after the log start record. Resets the start-seen flag,
-  // the start location and the call depth. 183 for a log holding nothing but
-  // its start record (or nothing at all), 180 when the first record is not of
+  // the start location and the call depth. QEL_ERR_NO_MORE_EVENTS for a log holding nothing but
+  // its start record (or nothing at all), QEL_ERR_NOT_LOG_START when the first record is not of
   // type 2.
   int GetFirstLogEvent(CLogEvent* event);
   // The event after current (current and next may be the same object): the
-  // record at current's begin location + its EventSize. 183 at the end of the
+  // record at current's begin location + its EventSize. QEL_ERR_NO_MORE_EVENTS at the end of the
   // file, and in modes 1 and 2 at another log start record (in either byte
-  // order) or an event of type 0; 207 for a current size below a fixed part
+  // order) or an event of type 0; QEL_ERR_DAMAGED_RECORD for a current size below a fixed part
   // (it could not advance), or a next record that does not fit the log's
   // byte order.
   int GetNextLogEvent(CLogEvent* current, CLogEvent* next);
@@ -124,12 +123,12 @@ class CLogFile {
   // of the log in effect (the one at the logical start). The reading
   // position is restored afterwards. 1 for an identifier that is null, longer than
   // kLogEventIdMaxLength, without a name and an offset piece, or whose offset
-  // is not a decimal number below 2^31; 184 beyond the end of a mapping.
+  // is not a decimal number below 2^31; QEL_ERR_PAST_END beyond the end of a mapping.
   int GetLogEventByID(const char* id, CLogEvent* event);
   // The log start record, whatever its type.
   int GetStartEvent(CLogEvent* event);
-  // The configuration event of event; 191 when event carries no position,
-  // 207 for a negative one. The reading position is left after the
+  // The configuration event of event; QEL_ERR_NO_CONFIG_POSITION when event carries no position,
+  // QEL_ERR_DAMAGED_RECORD for a negative one. The reading position is left after the
   // configuration event.
   int GetConfigLogEvent(CLogEvent* event, CLogEvent* config);
   // Reads source's record again into copy.
@@ -138,10 +137,10 @@ class CLogFile {
   // first event of type 12 or 14 at or after it, through the BLOB converter
   // (0 without a converter, or when the BLOB is not a whole user record).
   // The record at offset, when it is a log start record, starts the scan, so
-  // in the mapped modes the scan ends with 183 at the next user's start
+  // in the mapped modes the scan ends with QEL_ERR_NO_MORE_EVENTS at the next user's start
   // record; the reading sequence's start state is not touched. The scan reads
   // in the order of the record at offset (that user log's own), and the log
-  // file's order is kept for its other reads. 206 for a
+  // file's order is kept for its other reads. QEL_ERR_OUTSIDE_FILE for a
   // negative offset. The reading position is not restored.
   int GetVTDataOffset(long offset, long* userDataOffset);
 
@@ -163,33 +162,33 @@ class CLogFile {
   // operation restores the reading position. A null argument gives 1.
   //
   // A link the writer cannot have produced is refused, never followed:
-  //   207  a parent or previous-sibling link that does not point backward
+  //   QEL_ERR_DAMAGED_RECORD  a parent or previous-sibling link that does not point backward
   //        past the linked record's end, a last-child link that does not
   //        point forward past the event's own record, a link naming no
   //        record (the terminator byte, bytes the record reader refuses), or
   //        a record found that does not link back as the writer links: a
   //        last child whose parent is not the event, a previous sibling of
   //        another parent, a parent whose last child lies before the event;
-  //   206  a link leaving the log: before its logical start, or at or past
+  //   QEL_ERR_OUTSIDE_FILE  a link leaving the log: before its logical start, or at or past
   //        the end of the file.
   // Every link followed therefore moves strictly backward or strictly
   // forward, and the descent of GetNextSiblingLogEvent ends on any input.
 
-  // The first event of type 5 or 14 from the start of the log; 183 when
-  // there is none. 175 when not open; the mode is GetFirstLogEvent's test.
+  // The first event of type 5 or 14 from the start of the log; QEL_ERR_NO_MORE_EVENTS when
+  // there is none. QEL_ERR_NOT_OPEN when not open; the mode is GetFirstLogEvent's test.
   int GetFirstRootLogEvent(CLogEvent* root);
-  // 186 when the event has no parent (ParentOffset 0).
+  // QEL_ERR_NO_PARENT when the event has no parent (ParentOffset 0).
   int GetParentLogEvent(CLogEvent* event, CLogEvent* parent);
-  // 187 when the event opens no level (LastChildOffset 0).
+  // QEL_ERR_NO_LAST_CHILD when the event opens no level (LastChildOffset 0).
   int GetLastChildLogEvent(CLogEvent* event, CLogEvent* child);
-  // The record after event, when event has a last child; else 188.
+  // The record after event, when event has a last child; else QEL_ERR_NO_FIRST_CHILD.
   int GetFirstChildLogEvent(CLogEvent* event, CLogEvent* child);
-  // 189 when the event is the first of its level (PrevSiblingOffset 0).
+  // QEL_ERR_NO_PREV_SIBLING when the event is the first of its level (PrevSiblingOffset 0).
   int GetPrevSiblingLogEvent(CLogEvent* event, CLogEvent* sibling);
-  // The record after event's subtree: 190 for an end or finish record (types
+  // The record after event's subtree: QEL_ERR_NO_NEXT_SIBLING for an end or finish record (types
   // 4, 6, 8, 9, 13, 15, 32, 51) and inside a call level (parent of type 10 or
-  // 11); 186 for an event without parent; the codes of GetNextLogEvent (183
-  // after the last record). The subtree's last record is found by following
+  // 11); QEL_ERR_NO_PARENT for an event without parent; the codes of GetNextLogEvent
+  // (QEL_ERR_NO_MORE_EVENTS after the last record). The subtree's last record is found by following
   // last-child links down; a failure on the way down gives 2.
   int GetNextSiblingLogEvent(CLogEvent* event, CLogEvent* sibling);
   // LastChildOffset is not 0. Tests only that the log file is open (any mode).
@@ -200,7 +199,7 @@ class CLogFile {
   // --- Criteria matching (log_file_match.cpp) --------------------------------
   //
   // Each of the 17 criteria groups is asked by its lookup whether the event
-  // matches one of its entries. A lookup answers 204 when the group takes no
+  // matches one of its entries. A lookup answers QEL_ERR_CRITERIA_UNSET when the group takes no
   // part for this event (no entries, an event it does not apply to, or an
   // unset entry met before a match), 0 with *match when it compared, or a
   // failure. A lookup past its count sets *match to false first. A null
@@ -228,20 +227,20 @@ class CLogFile {
                       bool* matchesAnyGroup, bool* matchesEveryGroup);
   // The first event after current that matches every group taking part (or
   // for which no group takes part), read into found; configuration events
-  // (type 1) are passed over uncompared. 183 when the log ends first;
+  // (type 1) are passed over uncompared. QEL_ERR_NO_MORE_EVENTS when the log ends first;
   // current is not changed.
   int FindNextEvent(CLogEvent* current, CLogEvent* found, CLogEventSearchCriteria* criteria);
 
   // Numeric groups: the entry equals the event's value.
   int LookForEventType(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
   int LookForEventCategory(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
-  // Events of type 20 only (else 204): the entry equals the decimal value
+  // Events of type 20 only (else QEL_ERR_CRITERIA_UNSET): the entry equals the decimal value
   // of the property "_QEL37"; no match without it or for -1.
   int LookForEventVP(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
   int LookForEventResult(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
   int LookForEventFailure(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
   // A pair equal in name and value to one of the event's properties, or, if
-  // none is, to one of its configuration event's (so 191 for an event that
+  // none is, to one of its configuration event's (so QEL_ERR_NO_CONFIG_POSITION for an event that
   // names none).
   int LookForEventSpecific(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria);
   // Protocol groups: a command event whose protocol name, when present, is
@@ -273,17 +272,15 @@ class CLogFile {
   // private mapping: every short and long of the fixed part, header and
   // result, the property count and sizes, and the BLOB size; texts and BLOB
   // contents stay. The file on disk never changes. The position ends on the
-  // BLOB's first byte. Mode 1 only (else 181); 175 when not open; the
-  // archive's move codes (184). The whole record is laid out first: its
-  // lengths are read in the log's record byte order (the order it was read
-  // in), or, when the record does not lay out so, in the other order (a
-  // record converted already, which therefore converts back). So a walk
-  // that reads each record and then converts it works on a log of either
-  // order: the log's order stays that of its start record, which the merge
-  // converts last, and every record is read before it is converted. A
-  // record that lays out in neither order
-  // (EventSize, a length or a count running past EventSize or the mapping)
-  // is refused with 207 and left unchanged, the position on its first byte.
+  // BLOB's first byte. Mode 1 only (else QEL_ERR_NOT_SUPPORTED); QEL_ERR_NOT_OPEN when not open;
+  // the archive's move codes (QEL_ERR_PAST_END). The whole record is laid out first: its lengths
+  // are read in the log's record byte order (the order it was read in), or, when the record does
+  // not lay out so, in the other order (a record converted already, which therefore converts back).
+  // So a walk that reads each record and then converts it works on a log of either order: the log's
+  // order stays that of its start record, which the merge converts last, and every record is read
+  // before it is converted. A record that lays out in neither order (EventSize, a length or a count
+  // running past EventSize or the mapping) is refused with QEL_ERR_DAMAGED_RECORD and left
+  // unchanged, the position on its first byte.
   int ByteSwapEvent(bool first);
 
   // --- Writing ---------------------------------------------------------------
@@ -298,28 +295,28 @@ class CLogFile {
   // position; the end-of-data offset becomes the archive's offset.
   int SetStartEvent();
   // Appends one record for event at the end of the data and builds its part
-  // of the tree. 175 not open; after a finish event (type 32) 0 without
-  // writing; 181 in modes 0 and 2 (and from the archive in mode 1); 181 when
-  // the record would have to be pushed onto a full stack (kLogFileStackSize
-  // entries): nothing is written then, and the log stays valid. Otherwise
-  // the code of the record writer or of the tree step; after such a failure
-  // the record count has advanced and the end-of-data offset has not, so
-  // the next record is written in the failed record's place.
+  // of the tree. QEL_ERR_NOT_OPEN not open; after a finish event (type 32) 0 without
+  // writing; QEL_ERR_NOT_SUPPORTED in modes 0 and 2 (and from the archive in mode 1);
+  // QEL_ERR_NOT_SUPPORTED when the record would have to be pushed onto a full stack
+  // (kLogFileStackSize entries): nothing is written then, and the log stays valid. Otherwise the
+  // code of the record writer or of the tree step; after such a failure the record count has
+  // advanced and the end-of-data offset has not, so the next record is written in the failed
+  // record's place.
   int WriteLogEvent(CLogEvent* event);
   // The tree step for the record just written at recordOffset, the archive
   // being at its end: its parent and previous-sibling links, and by its
   // type's role the closing of a level (last-child link, result and failure
   // reason of the begin record), a push, the call depth, or the finish. The
   // record and every earlier record it patches are checked against their
-  // own EventSize and the end of the data first (207 when a patch would not
+  // own EventSize and the end of the data first (QEL_ERR_DAMAGED_RECORD when a patch would not
   // land inside its record). On any failure the archive goes back to the end
-  // of the record before the code is returned. 181 outside mode 3.
+  // of the record before the code is returned. QEL_ERR_NOT_SUPPORTED outside mode 3.
   int WriteHierarchicalInformation(CLogEvent* event, long recordOffset);
   // Closes the open levels: every one (keepOutermost false) or all but the
   // outermost (true); each gets the most recent record of its level as last
   // child, and the result and failure reason of the last record written.
-  // Leaves the archive at the end of the data, also on failure (207 for an
-  // inconsistent record, or the archive's code). 181 outside mode 3.
+  // Leaves the archive at the end of the data, also on failure (QEL_ERR_DAMAGED_RECORD for an
+  // inconsistent record, or the archive's code). QEL_ERR_NOT_SUPPORTED outside mode 3.
   int FinishWritingHierarchicalInformation(bool keepOutermost);
   // The call depth is above 0 (calls of type 10 and 11 not yet returned by 30).
   bool IsInCallState();
@@ -329,32 +326,33 @@ class CLogFile {
 
   // --- Accessors -------------------------------------------------------------
 
-  // The accessors that reach the archive return 175 when there is none.
+  // The accessors that reach the archive return QEL_ERR_NOT_OPEN when there is none.
   int GetMode(QEL_LOG_FILE_MODE* mode);
   int GetCurrentPosition(long* position);
   // Counted from the physical start of the file.
   int GetCurrentOffset(long* offset);
-  // Size of the whole physical file; 185 when the archive reports a negative
+  // Size of the whole physical file; QEL_ERR_NEGATIVE_SIZE when the archive reports a negative
   // size.
   int GetLogFileSize(long* size);
   // In the mapped modes the address of the log's first byte (logical start).
-  // Null with 175 when the archive is not open, 181 when it is no mapping.
+  // Null with QEL_ERR_NOT_OPEN when the archive is not open, QEL_ERR_NOT_SUPPORTED when it is no
+  // mapping.
   int GetStartLogFilePtr(char** start);
-  // Last byte of the physical file; 175 without an open archive, 181 for the
-  // stream reader and the writer.
+  // Last byte of the physical file; QEL_ERR_NOT_OPEN without an open archive, QEL_ERR_NOT_SUPPORTED
+  // for the stream reader and the writer.
   int GetLastCharOfFile(char* last);
   int GetBLOBStartPointer(CLogEvent* event, char** blob);
   int GetBLOBSize(CLogEvent* event, short* size);
   // The archive's logical start offset. An offset below 0 or beyond the
-  // mapped file is refused with 184. The stream has none: Get returns 181.
-  // Setting it on an open mapped log finds the record byte order again, from
+  // mapped file is refused with QEL_ERR_PAST_END. The stream has none: Get returns
+  // QEL_ERR_NOT_SUPPORTED. Setting it on an open mapped log finds the record byte order again, from
   // the record at the new logical start; the position does not move.
   // A record there that lays out in neither order still gives 0 (the records
-  // are refused when read, 207).
+  // are refused when read, QEL_ERR_DAMAGED_RECORD).
   int SetFileStartOffset(long offset);
   int GetFileStartOffset(long* offset);
-  // The byte order the records are read in: 175 without an archive; 207
-  // when the start record lays out in neither order. The writer's is
+  // The byte order the records are read in: QEL_ERR_NOT_OPEN without an archive;
+  // QEL_ERR_DAMAGED_RECORD when the start record lays out in neither order. The writer's is
   // big-endian.
   int GetRecordByteOrder(coding::ByteOrder* order);
   // The directory of the log's data files, handed to the BLOB converter.
@@ -370,7 +368,8 @@ class CLogFile {
   int SetVTBLOBConvertOffset(long offset);
 
  private:
-  // Common guard of the reading operations: 175 when not open, 181 in mode 3.
+  // Common guard of the reading operations: QEL_ERR_NOT_OPEN when not open, QEL_ERR_NOT_SUPPORTED
+  // in mode 3.
   int CheckReadable() const;
   // Reads the record at the archive's current position into event and hands
   // it this log file and the computer number.
@@ -389,29 +388,10 @@ class CLogFile {
   int CompareGroups(CLogEvent* event, CLogEventSearchCriteria* criteria, const Lookup* lookups,
                     int count, bool* anyGroupSet, bool* matchesAnyGroup, bool* matchesEveryGroup);
   using CountGetter = long (CLogEventSearchCriteria::*)(short*);
-  using NumberGetter = long (CLogEventSearchCriteria::*)(int, long*);
   using CommandGetter = long (CLogEventSearchCriteria::*)(int, char*, short);
-  // The steps every lookup starts with: 1 for a null argument, the count
-  // getter's code, 204 for a group without entries; on 0 *count is the
-  // group's count and *match false.
-  static int OpenGroup(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria,
-                       CountGetter count_of, short* count);
-  // The lookup of a numeric group: the event's value (value_of) against the
-  // entries (entry_at).
-  template <typename Value>
-  int LookForNumber(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria,
-                    CountGetter count_of, int (CLogEvent::*value_of)(Value*),
-                    NumberGetter entry_at);
-  // Compares value with the entries of a numeric group; 204 for an unset
-  // entry met before a match.
-  int CompareNumbers(long value, bool* match, CLogEventSearchCriteria* criteria,
-                     NumberGetter entry_at, short count);
   // The lookup of a protocol group (protocol null: the user-defined group).
   int LookForCommand(CLogEvent* event, bool* match, CLogEventSearchCriteria* criteria,
                      CountGetter count_of, CommandGetter entry_at, const char* protocol);
-  // Whether one of the event's properties equals one of the criteria pairs.
-  int MatchSpecificPairs(CLogEvent* event, CLogEventSearchCriteria* criteria, short pairs,
-                         bool* match);
   // The name/value array of event's BLOB (null: none), converted once per
   // comparison.
   int NameValuesOf(CLogEvent* event, char*** name_values);
@@ -442,19 +422,18 @@ class CLogFile {
   // just written, ending at the archive's position, and its size is not
   // read back.
   int LinkRecord(CLogEvent* event, long recordOffset, bool size_known);
-  // Makes room in the stacks for the push a record of `type` makes: 0, 181
-  // when a stack is full, 38 when its storage cannot grow. After 0 the push
-  // allocates nothing.
-  int MakeRoomInStacks(int type);
-  // 181 when the stack is full, 38 when its storage cannot grow; nothing is
-  // written beyond it.
-  int PushEvent(long offset);
-  int PushLevel(long offset);
-  // Pops the event stack until `level` is on top (never below the bottom).
-  void PopEventsTo(long level);
+  // Writes the three link fields of the record at `record`: its parent and
+  // previous sibling distances and no last child.
+  int WriteLinks(long record, long parent, long prev_sibling);
+  // The stacks and the call depth after the record at `record` of `role`
+  // was linked; an end record first patches the begin record of its level
+  // (at `level`, its result section at begin_result_at) with its last child
+  // and the end record's result and reason. `end` ends the data.
+  int AfterLink(EventRole role, long record, long level, long begin_result_at, short result,
+                short reason, long end);
   // The offset of the result section of the record at `record`, checked: the
   // record lies inside the data (before `data_end`) by its EventSize, and its
-  // Result and FailureReason lie inside it. 207 when not.
+  // Result and FailureReason lie inside it. QEL_ERR_DAMAGED_RECORD when not.
   int LocateResult(long record, long data_end, long* result_at);
   // FinishWritingHierarchicalInformation with the end of the data given.
   int FinishHierarchy(bool keep_outermost, long data_end);
@@ -467,15 +446,7 @@ class CLogFile {
   QEL_LOG_FILE_MODE mode_ = QEL_LOG_FILE_READ_STREAM;
   int open_ = 0;
 
-  // Write mode only: offsets of the records of all open levels, and of the
-  // begin records of the open levels; entry -1 at index 0 is the bottom.
-  // Each holds at most kLogFileStackSize entries; its storage grows as
-  // entries are pushed (so opening a log costs nothing in proportion to the
-  // capacity) and is released at Close. Empty: no stacks (not writing).
-  std::vector<long> event_stack_;
-  int event_stack_top_ = 0;
-  std::vector<long> level_stack_;
-  int level_stack_top_ = 0;
+  LogTreeStacks stacks_;  // write mode: the event tree being built
   int call_depth_ = 0;
 
   // Set once a log start record was met while reading, with the record

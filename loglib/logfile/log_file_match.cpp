@@ -1,51 +1,35 @@
 // CLogFile: criteria matching and the forward search within one log file.
 //
 // CompareCriteria asks the 17 lookups in a fixed order and combines their
-// answers; each lookup reads its group's count first and answers 204 (the
-// group takes no part) when it is 0. Texts go through buffers of
-// kMatchTextSize bytes and are compared as cut to kMatchTextSize - 1
-// characters on both sides, so no comparison reads past a buffer.
+// answers; each lookup reads its group's count first and answers
+// QEL_ERR_CRITERIA_UNSET (the group takes no part) when it is 0. The
+// comparisons of one group are in criteria_groups.h.
 #include <cstdlib>
 #include <cstring>
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
+#include "loglib/logfile/criteria_groups.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/search/log_event_search_criteria.h"
 
 namespace {
 
-using Criteria = CLogEventSearchCriteria;
-
-constexpr int kMatchTextSize = 256;
-constexpr int kMatchTextMax = kMatchTextSize - 1;
-
-constexpr int kTypeConfiguration = 1;
-constexpr int kTypeVerificationPoint = 20;
-constexpr int kTypeCommand = 40;
-constexpr int kTypeCommandAlt = 49;
+using criteria_groups::CompareNumbers;
+using criteria_groups::Criteria;
+using criteria_groups::kMatchTextSize;
+using criteria_groups::LookForNumber;
+using criteria_groups::MatchSpecificPairs;
+using criteria_groups::MatchText;
+using criteria_groups::OpenGroup;
+using criteria_groups::SameText;
 
 // Entries of the converter's name/value array.
 constexpr int kEntryCommandName = 0;
 constexpr int kEntryProtocolName = 2;
 
 constexpr char kVPTypeProperty[] = "_QEL37";
-constexpr long kNoVPType = -1;
-
-// A text buffer for the comparisons; Cut() makes it a text of at most
-// kMatchTextMax characters whatever was copied into it.
-struct MatchText {
-  char bytes[kMatchTextSize];
-  char* Cut() {
-    bytes[kMatchTextMax] = '\0';
-    return bytes;
-  }
-};
-
-// a and b, both terminated, agree in their first kMatchTextMax characters.
-bool SameText(const char* a, const char* b) {
-  return std::strncmp(a, b, static_cast<std::size_t>(kMatchTextMax)) == 0;
-}
 
 // Marks a CompareCriteria in progress; ends it also when the converter's
 // runtime error leaves the comparison.
@@ -70,30 +54,6 @@ class Comparing {
 }  // namespace
 
 // --- Helpers ------------------------------------------------------------------
-
-int CLogFile::OpenGroup(CLogEvent* event, bool* match, Criteria* criteria, CountGetter count_of,
-                        short* count) {
-  if (event == nullptr || match == nullptr || criteria == nullptr) return QEL_ERR_NULL_ARGUMENT;
-  const int rc = static_cast<int>((criteria->*count_of)(count));
-  if (rc != QEL_OK) return rc;
-  if (*count == 0) return QEL_ERR_CRITERIA_UNSET;
-  *match = false;
-  return QEL_OK;
-}
-
-int CLogFile::CompareNumbers(long value, bool* match, Criteria* criteria, NumberGetter entry_at,
-                             short count) {
-  for (int i = 0; i < count; ++i) {
-    long entry = 0;
-    const int rc = static_cast<int>((criteria->*entry_at)(i, &entry));
-    if (rc != QEL_OK) return rc;
-    if (entry == value) {
-      *match = true;
-      return QEL_OK;
-    }
-  }
-  return QEL_OK;
-}
 
 int CLogFile::NameValuesOf(CLogEvent* event, char*** name_values) {
   if (comparing_ && name_values_made_) {
@@ -126,7 +86,7 @@ int CLogFile::LookForCommand(CLogEvent* event, bool* match, Criteria* criteria,
   QEL_LOG_EVENT_TYPE type;
   rc = event->GetEventType(&type);
   if (rc != QEL_OK) return rc;
-  if (type != kTypeCommand && type != kTypeCommandAlt) return QEL_OK;
+  if (type != QEL_TYPE_COMMAND && type != QEL_TYPE_TIMED_COMMAND) return QEL_OK;
   short blob_size = 0;
   rc = event->GetBLOBSize(&blob_size);
   if (rc != QEL_OK) return rc;
@@ -136,7 +96,8 @@ int CLogFile::LookForCommand(CLogEvent* event, bool* match, Criteria* criteria,
   if (rc != QEL_OK) return rc;
   const char* command = name_values == nullptr ? nullptr : name_values[kEntryCommandName];
   const char* event_protocol = name_values == nullptr ? nullptr : name_values[kEntryProtocolName];
-  if (protocol != nullptr && event_protocol != nullptr && std::strcmp(event_protocol, protocol) != 0) {
+  if (protocol != nullptr && event_protocol != nullptr &&
+      std::strcmp(event_protocol, protocol) != 0) {
     return QEL_OK;
   }
   for (int i = 0; i < count; ++i) {
@@ -151,44 +112,7 @@ int CLogFile::LookForCommand(CLogEvent* event, bool* match, Criteria* criteria,
   return QEL_OK;
 }
 
-int CLogFile::MatchSpecificPairs(CLogEvent* event, Criteria* criteria, short pairs, bool* match) {
-  short properties = 0;
-  int rc = event->GetEventSpecificPropertyCount(&properties);
-  if (rc != QEL_OK) return rc;
-  for (int p = 0; p < properties; ++p) {
-    MatchText name;
-    MatchText value;
-    rc = event->GetEventSpecificPropertyAt(p, name.bytes, kMatchTextSize, value.bytes,
-                                           kMatchTextSize);
-    if (rc != QEL_OK) return rc;
-    for (int i = 0; i < pairs; ++i) {
-      MatchText wanted_name;
-      MatchText wanted_value;
-      rc = static_cast<int>(
-          criteria->GetEventSpecificAt(i, wanted_name.bytes, wanted_value.bytes, kMatchTextSize));
-      if (rc != QEL_OK) return rc;
-      if (SameText(name.Cut(), wanted_name.Cut()) && SameText(value.Cut(), wanted_value.Cut())) {
-        *match = true;
-        return QEL_OK;
-      }
-    }
-  }
-  return QEL_OK;
-}
-
 // --- Numeric lookups -------------------------------------------------------------
-
-template <typename Value>
-int CLogFile::LookForNumber(CLogEvent* event, bool* match, Criteria* criteria, CountGetter count_of,
-                            int (CLogEvent::*value_of)(Value*), NumberGetter entry_at) {
-  short count = 0;
-  int rc = OpenGroup(event, match, criteria, count_of, &count);
-  if (rc != QEL_OK) return rc;
-  Value value;
-  rc = (event->*value_of)(&value);
-  if (rc != QEL_OK) return rc;
-  return CompareNumbers(value, match, criteria, entry_at, count);
-}
 
 // Operation compares the event's value (ValueOf) with the entries of Group.
 #define FIXLOG_NUMERIC_LOOKUP(Operation, Group, ValueOf)                       \
@@ -211,7 +135,7 @@ int CLogFile::LookForEventVP(CLogEvent* event, bool* match, Criteria* criteria) 
   QEL_LOG_EVENT_TYPE type;
   rc = event->GetEventType(&type);
   if (rc != QEL_OK) return rc;
-  if (type != kTypeVerificationPoint) return QEL_ERR_CRITERIA_UNSET;
+  if (type != QEL_TYPE_VERIFICATION_POINT) return QEL_ERR_CRITERIA_UNSET;
   short properties = 0;
   rc = event->GetEventSpecificPropertyCount(&properties);
   if (rc != QEL_OK) return rc;
@@ -225,7 +149,7 @@ int CLogFile::LookForEventVP(CLogEvent* event, bool* match, Criteria* criteria) 
     // Decimal, as atol reads it, but clamped instead of undefined when the
     // digits exceed a long.
     const long vp_type = std::strtol(value.Cut(), nullptr, 10);
-    if (vp_type == kNoVPType) return QEL_OK;
+    if (vp_type == QEL_VP_TYPE_NONE) return QEL_OK;
     return CompareNumbers(vp_type, match, criteria, &Criteria::GetEventVPAt, count);
   }
   return QEL_OK;
@@ -249,10 +173,10 @@ int CLogFile::LookForEventSpecific(CLogEvent* event, bool* match, Criteria* crit
 
 // --- Protocol and user-defined lookups ---------------------------------------------------
 
-#define FIXLOG_PROTOCOL_LOOKUP(Operation, Group, Name)                                          \
-  int CLogFile::Operation(CLogEvent* event, bool* match, Criteria* criteria) {                  \
-    return LookForCommand(event, match, criteria, &Criteria::GetEvent##Group##Count,            \
-                          &Criteria::Get##Group##CommandAt, Name);                              \
+#define FIXLOG_PROTOCOL_LOOKUP(Operation, Group, Name)                               \
+  int CLogFile::Operation(CLogEvent* event, bool* match, Criteria* criteria) {       \
+    return LookForCommand(event, match, criteria, &Criteria::GetEvent##Group##Count, \
+                          &Criteria::Get##Group##CommandAt, Name);                   \
   }
 
 FIXLOG_PROTOCOL_LOOKUP(LookForCommonProtocol, ProtocolCommon, "Common")
@@ -301,7 +225,7 @@ constexpr GroupLookup kGroupLookups[] = {
 }  // namespace
 
 int CLogFile::GroupsWithEntries(Criteria* criteria, Lookup* lookups) {
-  // A lookup of an empty group answers 204 before anything else, so only
+  // A lookup of an empty group answers QEL_ERR_CRITERIA_UNSET before anything else, so only
   // the others need to be asked.
   int n = 0;
   for (const GroupLookup& group : kGroupLookups) {
@@ -312,9 +236,8 @@ int CLogFile::GroupsWithEntries(Criteria* criteria, Lookup* lookups) {
   return n;
 }
 
-int CLogFile::CompareGroups(CLogEvent* event, Criteria* criteria, const Lookup* lookups,
-                            int count, bool* anyGroupSet, bool* matchesAnyGroup,
-                            bool* matchesEveryGroup) {
+int CLogFile::CompareGroups(CLogEvent* event, Criteria* criteria, const Lookup* lookups, int count,
+                            bool* anyGroupSet, bool* matchesAnyGroup, bool* matchesEveryGroup) {
   // The BLOB's name/value array belongs to this event from here on; it is
   // made when a lookup first needs it.
   Comparing comparing(&comparing_, &name_values_made_);
@@ -363,7 +286,7 @@ int CLogFile::FindNextEvent(CLogEvent* current, CLogEvent* found, Criteria* crit
     QEL_LOG_EVENT_TYPE type;
     rc = scratch.GetEventType(&type);
     if (rc != QEL_OK) return rc;
-    if (type == kTypeConfiguration) continue;
+    if (type == QEL_TYPE_CONFIGURATION) continue;
     bool any_set = false;
     bool any = false;
     bool every = false;

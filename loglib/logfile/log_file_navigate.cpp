@@ -15,6 +15,7 @@
 // bounds every walk over links by the size of the file.
 #include "loglib/event/log_event.h"
 #include "loglib/event/log_event_record.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 
 namespace {
@@ -23,26 +24,9 @@ namespace rec = event_record;
 
 // Types that always end their level: end records and the finish record.
 bool EndsItsLevel(int type) {
-  switch (type) {
-    case 4:
-    case 6:
-    case 8:
-    case 9:
-    case 13:
-    case 15:
-    case 32:
-    case 51:
-      return true;
-    default:
-      return false;
-  }
+  const EventRole role = RoleOf(type);
+  return role == EventRole::kEnd || role == EventRole::kFinish;
 }
-
-// Types of the call records, whose levels have no next sibling to offer.
-bool IsCall(int type) { return type == 10 || type == 11; }
-
-constexpr int kTypeRootScript = 14;
-constexpr int kTypeRootMulti = 5;
 
 }  // namespace
 
@@ -128,8 +112,8 @@ int CLogFile::FollowLink(CLogEvent* event, int link_at, int none_code, CLogEvent
     case rec::kPrevSiblingOffsetAt: {
       rc = ReadLink(target, rec::kParentOffsetAt, &back);
       if (rc != QEL_OK) return rc;
-      const bool same = parent_link == 0 ? back == 0
-                                         : back != 0 && target_begin + back == begin + parent_link;
+      const bool same =
+          parent_link == 0 ? back == 0 : back != 0 && target_begin + back == begin + parent_link;
       return same ? QEL_OK : QEL_ERR_DAMAGED_RECORD;
     }
     default:
@@ -149,7 +133,7 @@ int CLogFile::GetFirstRootLogEvent(CLogEvent* root) {
     QEL_LOG_EVENT_TYPE type;
     rc = scratch.GetEventType(&type);
     if (rc != QEL_OK) return rc;
-    if (type == kTypeRootScript || type == kTypeRootMulti) break;
+    if (type == QEL_TYPE_SCRIPT_START || type == QEL_TYPE_TEST_START) break;
     // Each step advances by at least a fixed part, so the walk ends.
     rc = GetNextLogEvent(&scratch, &scratch);
     if (rc != QEL_OK) return rc;
@@ -204,7 +188,7 @@ int CLogFile::GetNextSiblingLogEvent(CLogEvent* event, CLogEvent* sibling) {
     QEL_LOG_EVENT_TYPE parent_type;
     rc = parent.GetEventType(&parent_type);
     if (rc != QEL_OK) return rc;
-    if (IsCall(parent_type)) return QEL_ERR_NO_NEXT_SIBLING;
+    if (RoleOf(parent_type) == EventRole::kCall) return QEL_ERR_NO_NEXT_SIBLING;
   }
   CLogEvent last;
   rc = GetLastChildLogEvent(event, &last);

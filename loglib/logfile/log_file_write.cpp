@@ -9,22 +9,19 @@
 //   LastChildOffset   at 10  0; patched into a begin record when its level
 //                            closes, together with the closing record's
 //                            Result and FailureReason at its ResultOffset
-// Roles of the event types:
-//   begin  2 3 5 7 12 14 50   opens a level (pushed on both stacks)
-//   end    4 6 8 9 13 15 51   closes the innermost level (not pushed)
-//   call   10 11              a leaf; raises the call depth
-//   return 30                 a leaf; lowers the call depth
-//   finish 32                 a leaf; closes all levels but the outermost,
-//                             and no further record is written
-//   other                     a leaf (type 1, the first one, is the log's
-//                             configuration event)
-// The level stack holds the begin records of the open levels, innermost on
-// top; the event stack the records of all open levels except end records,
-// the last written on top. Both hold up to kLogFileStackSize entries with -1
-// at index 0 as their bottom; their storage grows as they fill.
+// Roles of the event types (RoleOf, loglib/event/log_event_types.h):
+//   begin   opens a level (pushed on both stacks)
+//   end     closes the innermost level (not pushed)
+//   call    a leaf; raises the call depth
+//   return  a leaf; lowers the call depth
+//   finish  a leaf; closes all levels but the outermost, and no further
+//           record is written
+//   other   a leaf (the first configuration event is the log's
+//           configuration event)
+// The stacks are LogTreeStacks (log_tree_stacks.h).
 //
 // Safety: a record is refused before anything is written when the push it
-// would make does not fit the stacks (181), or their storage cannot grow to
+// would make does not fit the stacks (QEL_ERR_NOT_SUPPORTED), or their storage cannot grow to
 // take it (38). Every patch of an earlier record is
 // checked against that record's own EventSize and the end of the data, so it
 // lands inside the record or is refused with QEL_ERR_DAMAGED_RECORD; a
@@ -44,94 +41,7 @@ namespace {
 
 namespace er = event_record;
 
-enum class Role { kBegin, kEnd, kCall, kCallReturn, kFinish, kOther };
-
-Role RoleOf(int type) {
-  switch (type) {
-    case 2:
-    case 3:
-    case 5:
-    case 7:
-    case 12:
-    case 14:
-    case 50:
-      return Role::kBegin;
-    case 4:
-    case 6:
-    case 8:
-    case 9:
-    case 13:
-    case 15:
-    case 51:
-      return Role::kEnd;
-    case 10:
-    case 11:
-      return Role::kCall;
-    case 30:
-      return Role::kCallReturn;
-    case 32:
-      return Role::kFinish;
-    default:
-      return Role::kOther;
-  }
-}
-
-constexpr int kConfigurationType = 1;
-
 }  // namespace
-
-// --- Stacks ------------------------------------------------------------------
-
-namespace {
-
-// Room for an entry above `top` in `stack`: 0, 181 at the capacity, 38 when
-// its storage cannot grow. The storage doubles (up to the capacity), so
-// pushes cost a constant on average and only the entries used are touched.
-int RoomAbove(std::vector<long>* stack, int top) {
-  if (top + 1 >= kLogFileStackSize) return QEL_ERR_NOT_SUPPORTED;
-  const auto need = static_cast<std::size_t>(top) + 2;
-  if (stack->size() >= need) return QEL_OK;
-  const std::size_t grown = std::max(need, std::max<std::size_t>(64, 2 * stack->size()));
-  try {
-    stack->resize(std::min(grown, static_cast<std::size_t>(kLogFileStackSize)));
-  } catch (const std::bad_alloc&) {
-    return QEL_ERR_NO_MEMORY;
-  }
-  return QEL_OK;
-}
-
-}  // namespace
-
-int CLogFile::MakeRoomInStacks(int type) {
-  switch (RoleOf(type)) {
-    case Role::kEnd:
-      return QEL_OK;
-    case Role::kBegin: {
-      const int rc = RoomAbove(&event_stack_, event_stack_top_);
-      return rc != QEL_OK ? rc : RoomAbove(&level_stack_, level_stack_top_);
-    }
-    default:
-      return RoomAbove(&event_stack_, event_stack_top_);
-  }
-}
-
-int CLogFile::PushEvent(long offset) {
-  const int rc = RoomAbove(&event_stack_, event_stack_top_);
-  if (rc != QEL_OK) return rc;
-  event_stack_[static_cast<std::size_t>(++event_stack_top_)] = offset;
-  return QEL_OK;
-}
-
-int CLogFile::PushLevel(long offset) {
-  const int rc = RoomAbove(&level_stack_, level_stack_top_);
-  if (rc != QEL_OK) return rc;
-  level_stack_[static_cast<std::size_t>(++level_stack_top_)] = offset;
-  return QEL_OK;
-}
-
-void CLogFile::PopEventsTo(long level) {
-  while (event_stack_top_ > 0 && event_stack_[event_stack_top_] != level) --event_stack_top_;
-}
 
 // --- Checked access to earlier records ---------------------------------------------
 
@@ -167,7 +77,7 @@ int CLogFile::WriteLogEvent(CLogEvent* event) {
   }
   // Mode 1 has no stacks; its archive refuses the record's first write.
   if (mode_ == QEL_LOG_FILE_WRITE) {
-    rc = MakeRoomInStacks(type);
+    rc = stacks_.MakeRoomFor(RoleOf(type));
     if (rc != QEL_OK) return rc;
   }
 
@@ -176,11 +86,11 @@ int CLogFile::WriteLogEvent(CLogEvent* event) {
   const long record = archive_->GetCurrentPosition();
 
   // The first configuration event becomes the log's, once it is written.
-  const bool becomes_configuration = type == kConfigurationType && config_event_position_ == 0;
+  const bool becomes_configuration = type == QEL_TYPE_CONFIGURATION && config_event_position_ == 0;
   if (becomes_configuration) config_event_position_ = record;
   long own_position = 0;
   rc = event->GetConfigEventPosition(&own_position);
-  if (rc == QEL_OK && own_position == 0 && type != kConfigurationType) {
+  if (rc == QEL_OK && own_position == 0 && type != QEL_TYPE_CONFIGURATION) {
     rc = event->SetConfigEventPosition(config_event_position_);
   }
   if (rc == QEL_OK) {
@@ -207,12 +117,12 @@ int CLogFile::WriteHierarchicalInformation(CLogEvent* event, long recordOffset) 
 int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
   if (event == nullptr) return QEL_ERR_NULL_ARGUMENT;
   if (!open_) return QEL_ERR_NOT_OPEN;
-  if (mode_ != QEL_LOG_FILE_WRITE || event_stack_.empty() || level_stack_.empty()) {
+  if (mode_ != QEL_LOG_FILE_WRITE || !stacks_.active()) {
     return QEL_ERR_NOT_SUPPORTED;
   }
   const long record = recordOffset;
-  const long level = level_stack_[level_stack_top_];
-  const long last = event_stack_[event_stack_top_];
+  const long level = stacks_.innermost_level();
+  const long last = stacks_.last_event();
   const long end = archive_->GetCurrentPosition();
   auto fail = [this, end](int code) {
     archive_->ChangePositionFromBeginPos(end);
@@ -226,7 +136,7 @@ int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
   if (rc == QEL_OK) rc = event->GetResult(&result);
   if (rc == QEL_OK) rc = event->GetFailureReason(&reason);
   if (rc != QEL_OK) return fail(rc);
-  const Role role = RoleOf(type);
+  const EventRole role = RoleOf(type);
 
   // The new record is the one that ends at `end`; its links lie inside it.
   if (record < 0) return fail(QEL_ERR_DAMAGED_RECORD);
@@ -242,17 +152,26 @@ int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
   // An end record patches the begin record of its level: check that first,
   // so that nothing is written when it is inconsistent.
   long begin_result_at = 0;
-  if (role == Role::kEnd && level != -1) {
+  if (role == EventRole::kEnd && level != -1) {
     rc = LocateResult(level, record, &begin_result_at);
     if (rc != QEL_OK) return fail(rc);
   }
-  if (role != Role::kEnd) {
-    rc = MakeRoomInStacks(type);
+  if (role != EventRole::kEnd) {
+    rc = stacks_.MakeRoomFor(RoleOf(type));
     if (rc != QEL_OK) return fail(rc);
   }
 
   const long parent = level == -1 ? 0 : level - record;
   const long prev_sibling = last == level ? 0 : last - record;
+  rc = WriteLinks(record, parent, prev_sibling);
+  if (rc != QEL_OK) return fail(rc);
+  rc = AfterLink(role, record, level, begin_result_at, static_cast<short>(result),
+                 static_cast<short>(reason), end);
+  if (rc != QEL_OK) return fail(rc);
+  return archive_->ChangePositionFromBeginPos(end);
+}
+
+int CLogFile::WriteLinks(long record, long parent, long prev_sibling) {
   // The three links lie side by side: one write of their bytes, each long
   // encoded as the archive's WriteLong encodes it.
   static_assert(er::kPrevSiblingOffsetAt == er::kParentOffsetAt + er::kLongSize &&
@@ -262,53 +181,54 @@ int CLogFile::LinkRecord(CLogEvent* event, long recordOffset, bool size_known) {
   coding::EncodeLong(links, parent);
   coding::EncodeLong(links + er::kLongSize, prev_sibling);
   coding::EncodeLong(links + 2 * er::kLongSize, 0);  // last child: none yet
-  rc = archive_->ChangePositionFromBeginPos(record + er::kParentOffsetAt);
-  if (rc == QEL_OK) rc = archive_->Write(links, static_cast<int>(sizeof links));
-  if (rc != QEL_OK) return fail(rc);
+  const int rc = archive_->ChangePositionFromBeginPos(record + er::kParentOffsetAt);
+  return rc != QEL_OK ? rc : archive_->Write(links, static_cast<int>(sizeof links));
+}
 
+int CLogFile::AfterLink(EventRole role, long record, long level, long begin_result_at, short result,
+                        short reason, long end) {
   switch (role) {
-    case Role::kEnd:
+    case EventRole::kEnd:
       if (level != -1) {
         long distance = record - level;
-        short result_value = static_cast<short>(result);
-        short reason_value = static_cast<short>(reason);
-        rc = archive_->ChangePositionFromBeginPos(level + er::kLastChildOffsetAt);
+        short result_value = result;
+        short reason_value = reason;
+        int rc = archive_->ChangePositionFromBeginPos(level + er::kLastChildOffsetAt);
         if (rc == QEL_OK) rc = archive_->WriteLong(&distance);
         if (rc == QEL_OK) rc = archive_->ChangePositionFromBeginPos(begin_result_at);
         if (rc == QEL_OK) rc = archive_->WriteShort(&result_value);
         if (rc == QEL_OK) rc = archive_->WriteShort(&reason_value);
-        if (rc != QEL_OK) return fail(rc);
-        PopEventsTo(level);
-        if (level_stack_top_ > 0) --level_stack_top_;
+        if (rc != QEL_OK) return rc;
+        stacks_.CloseLevel(level);
       }
       break;
-    case Role::kBegin:
-      PushLevel(record);
-      PushEvent(record);
+    case EventRole::kBegin:
+      stacks_.PushLevel(record);
+      stacks_.PushEvent(record);
       break;
-    case Role::kCall:
-      PushEvent(record);
+    case EventRole::kCall:
+      stacks_.PushEvent(record);
       ++call_depth_;
       break;
-    case Role::kCallReturn:
+    case EventRole::kCallReturn:
       if (call_depth_ > 0) --call_depth_;
-      PushEvent(record);
+      stacks_.PushEvent(record);
       break;
-    case Role::kFinish:
-      PushEvent(record);
+    case EventRole::kFinish:
+      stacks_.PushEvent(record);
       FinishHierarchy(true, end);  // its result is not the record's
       finished_ = 1;
       break;
-    case Role::kOther:
-      PushEvent(record);
+    case EventRole::kOrdinary:
+      stacks_.PushEvent(record);
       break;
   }
-  return archive_->ChangePositionFromBeginPos(end);
+  return QEL_OK;
 }
 
 int CLogFile::FinishWritingHierarchicalInformation(bool keepOutermost) {
   if (!open_) return QEL_ERR_NOT_OPEN;
-  if (mode_ != QEL_LOG_FILE_WRITE || event_stack_.empty() || level_stack_.empty()) {
+  if (mode_ != QEL_LOG_FILE_WRITE || !stacks_.active()) {
     return QEL_ERR_NOT_SUPPORTED;
   }
   return FinishHierarchy(keepOutermost, end_of_data_offset_);
@@ -320,11 +240,11 @@ int CLogFile::FinishHierarchy(bool keep_outermost, long data_end) {
     return code;
   };
   auto levels_to_close = [this, keep_outermost] {
-    return keep_outermost ? level_stack_top_ > 1 : level_stack_[level_stack_top_] != -1;
+    return keep_outermost ? stacks_.open_levels() > 1 : stacks_.innermost_level() != -1;
   };
   if (levels_to_close()) {
     // The result of the last record written goes to every level closed.
-    const long last = event_stack_[event_stack_top_];
+    const long last = stacks_.last_event();
     long last_result_at = 0;
     short result = 0;
     short reason = 0;
@@ -334,8 +254,8 @@ int CLogFile::FinishHierarchy(bool keep_outermost, long data_end) {
     if (rc == QEL_OK) rc = archive_->ReadShort(&reason);
     if (rc != QEL_OK) return fail(rc);
     while (levels_to_close()) {
-      const long level = level_stack_[level_stack_top_];
-      long distance = event_stack_[event_stack_top_] - level;
+      const long level = stacks_.innermost_level();
+      long distance = stacks_.last_event() - level;
       long result_at = 0;
       rc = LocateResult(level, data_end, &result_at);
       if (rc == QEL_OK) rc = archive_->ChangePositionFromBeginPos(level + er::kLastChildOffsetAt);
@@ -344,8 +264,7 @@ int CLogFile::FinishHierarchy(bool keep_outermost, long data_end) {
       if (rc == QEL_OK) rc = archive_->WriteShort(&result);
       if (rc == QEL_OK) rc = archive_->WriteShort(&reason);
       if (rc != QEL_OK) return fail(rc);
-      PopEventsTo(level);
-      if (level_stack_top_ > 0) --level_stack_top_;
+      stacks_.CloseLevel(level);
     }
   }
   archive_->ChangePositionFromBeginPos(data_end);
@@ -354,7 +273,7 @@ int CLogFile::FinishHierarchy(bool keep_outermost, long data_end) {
 
 int CLogFile::FinishForClose() {
   int rc = QEL_OK;
-  if (!finished_ && !event_stack_.empty() && !level_stack_.empty()) {
+  if (!finished_ && stacks_.active()) {
     rc = FinishHierarchy(false, end_of_data_offset_);
   }
   // The terminator byte follows the last record written whole.

@@ -4,24 +4,22 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/agent_log_file_information.h"
 #include "loglib/multilog/decimal_property.h"
 #include "loglib/util/result_codes.h"
 
 namespace {
-
-// The event type of a log start record, of the event that makes a main log
-// multi-file, and of the one that ends reading in the mapped modes.
-constexpr int kLogStartType = 2;
-constexpr int kMultiFileType = 5;
-constexpr int kEndOfDataType = 0;
 
 // The table's next capacity when it is full: 10, 20, ... 100, 200, ...
 // 1,000, 2,000, ...
@@ -105,7 +103,7 @@ long CLog::Open(const char* path, QEL_LOG_MODE mode) {
     rc = event->GetEventType(&type);
     if (rc != QEL_OK) break;
     CLogEvent* previous = event.get();  // stays valid: an entry may take it
-    if (type == kInsertEventType) {
+    if (type == QEL_TYPE_INSERT_LOG) {
       rc = HandleInsertEvent(event.get());
       if (rc != QEL_OK) break;
       event.release();  // the new entry owns it
@@ -114,9 +112,9 @@ long CLog::Open(const char* path, QEL_LOG_MODE mode) {
         rc = QEL_ERR_NO_MEMORY;
         break;
       }
-    } else if (type == kMultiFileType) {
+    } else if (type == QEL_TYPE_TEST_START) {
       multi_file_mode_ = true;
-    } else if (type == kEndOfDataType) {
+    } else if (type == QEL_TYPE_END_OF_LOG) {
       rc = QEL_ERR_NULL_ARGUMENT;
       break;
     }
@@ -168,7 +166,7 @@ long CLog::HandleInsertEvent(CLogEvent* insert) {
   }
 
   CLogFile* file = nullptr;
-  const bool shared = GetAgentLogFile(name, file) == QEL_OK;
+  const bool shared = FindOpenedFile(name, file);
   if (!shared) {
     file = new (std::nothrow) CLogFile();
     if (file == nullptr) return QEL_ERR_NO_MEMORY;
@@ -216,8 +214,42 @@ long CLog::HandleInsertEvent(CLogEvent* insert) {
   if (insert->GetRecordBeginLocationInArchive(&location) == QEL_OK) {
     entry_at_.emplace(location, count_);
   }
-  table_[count_++] = entry;
+  KeepOpenedFile(name, count_);
+  table_[count_++].reset(entry);
   return QEL_OK;
+}
+
+std::string CLog::FoldedName(const char* name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+bool CLog::FindOpenedFile(const char* name, CLogFile*& file) {
+  if (!by_name_failed_) {
+    try {
+      const auto found = entry_by_name_.find(FoldedName(name));
+      if (found == entry_by_name_.end()) return false;
+      file = table_[found->second]->GetLogFile();
+      file->vt_data_offset = table_[found->second]->GetVTDataOffset();
+      return true;
+    } catch (const std::bad_alloc&) {
+      entry_by_name_.clear();
+      by_name_failed_ = true;
+    }
+  }
+  return GetAgentLogFile(name, file) == QEL_OK;
+}
+
+void CLog::KeepOpenedFile(const char* name, int index) {
+  try {
+    entry_by_name_.emplace(FoldedName(name), index);  // the first entry of a name stays
+  } catch (const std::bad_alloc&) {
+    // Not kept: the name's file would be opened again, so the look-ups of
+    // this Open go back to the table.
+    entry_by_name_.clear();
+    by_name_failed_ = true;
+  }
 }
 
 long CLog::CheckStartOffset(CLogFile* file, long start) {
@@ -225,7 +257,7 @@ long CLog::CheckStartOffset(CLogFile* file, long start) {
   CLogEvent start_record;
   QEL_LOG_EVENT_TYPE type;
   if (file->GetStartEvent(&start_record) != QEL_OK || start_record.GetEventType(&type) != QEL_OK ||
-      type != kLogStartType) {
+      type != QEL_TYPE_LOG_START) {
     return QEL_ERR_NOT_LOG_START;
   }
   return QEL_OK;
@@ -245,22 +277,24 @@ long CLog::Close() {
 }
 
 void CLog::ReleaseTable() {
-  for (int i = 0; i < count_; ++i) delete table_[i];
-  delete[] table_;
-  table_ = nullptr;
+  // In table order: an entry that opened a file goes before those sharing it.
+  for (int i = 0; i < count_; ++i) table_[i].reset();
+  table_.reset();
   count_ = 0;
   capacity_ = 0;
   entered_through_.clear();
   entry_at_.clear();
+  entry_by_name_.clear();
+  by_name_failed_ = false;
 }
 
 long CLog::ResizeAgentLogFileArray(int capacity) {
   if (capacity < count_) return QEL_ERR_NOT_SUPPORTED;
-  auto** table = new (std::nothrow) CAgentLogFileInformation*[capacity > 0 ? capacity : 1];
+  std::unique_ptr<std::unique_ptr<CAgentLogFileInformation>[]> table(
+      new (std::nothrow) std::unique_ptr<CAgentLogFileInformation>[capacity > 0 ? capacity : 1]);
   if (table == nullptr) return QEL_ERR_NO_MEMORY;
-  for (int i = 0; i < count_; ++i) table[i] = table_[i];
-  delete[] table_;
-  table_ = table;
+  for (int i = 0; i < count_; ++i) table[i] = std::move(table_[i]);
+  table_ = std::move(table);
   capacity_ = capacity;
   return QEL_OK;
 }
@@ -290,7 +324,7 @@ long CLog::GetNumberOfTestCases(long* testCases) {
 // --- Look-ups ------------------------------------------------------------------------
 
 CAgentLogFileInformation* CLog::GetAgentLogFileInformation(int index) {
-  return index >= 0 && index < count_ ? table_[index] : nullptr;
+  return index >= 0 && index < count_ ? table_[index].get() : nullptr;
 }
 
 long CLog::GetAgentLogFile(const char* name, CLogFile*& logFile) {
@@ -377,7 +411,7 @@ long CLog::GetVTDataOffset(long offset, CLogFile* logFile, long* vtDataOffset) {
   for (int i = 0; i < count_; ++i) {
     if (table_[i]->GetLogFile() != logFile) continue;
     if (table_[i]->GetLogFileStartOffset() > offset) break;
-    kept = table_[i];
+    kept = table_[i].get();
   }
   if (kept == nullptr) return QEL_ERR_NULL_ARGUMENT;
   if (vtDataOffset != nullptr) *vtDataOffset = kept->GetVTDataOffset();
@@ -389,7 +423,7 @@ long CLog::UpdateIfInsertAgentLogFileEvent(CLogEvent* event) {
   QEL_LOG_EVENT_TYPE type;
   long rc = event->GetEventType(&type);
   if (rc != QEL_OK) return rc;
-  if (type != kInsertEventType) return QEL_OK;
+  if (type != QEL_TYPE_INSERT_LOG) return QEL_OK;
   CLogFile* file = nullptr;
   rc = event->GetLogFilePtr(file);
   if (rc != QEL_OK) return rc;
@@ -404,7 +438,7 @@ long CLog::UpdateIfInsertAgentLogFileEvent(CLogEvent* event) {
   const auto at = entry_at_.find(location);
   if (at == entry_at_.end()) return QEL_ERR_NO_AGENT_ENTRY;
   const int i = at->second;
-  CAgentLogFileInformation* entry = table_[i];
+  CAgentLogFileInformation* entry = table_[i].get();
   CLogFile* agent = entry->GetLogFile();
   agent->vt_data_offset = entry->GetVTDataOffset();
   event->ClearStorage();

@@ -28,11 +28,11 @@
 //    several entries name the same file at the same start offset;
 //  - skipping filtered events is a loop, bounded by the number of records
 //    the log's files can hold: a filter hiding a million events costs no
-//    stack, and damaged links that lead round in a circle end with 207;
-//  - an entry whose start offset lies outside its agent log file (184) or not
-//    at a log start record (180), a name that the entry cannot hold whole
+//    stack, and damaged links that lead round in a circle end with QEL_ERR_DAMAGED_RECORD;
+//  - an entry whose start offset lies outside its agent log file (QEL_ERR_PAST_END) or not
+//    at a log start record (QEL_ERR_NOT_LOG_START), a name that the entry cannot hold whole
 //    (more than 255 characters) or an agent log file path longer than
-//    kAgentLogFilePathSize - 1 characters (178) makes Open fail.
+//    kAgentLogFilePathSize - 1 characters (QEL_ERR_OPEN_FAILED) makes Open fail.
 //
 // Every operation returns a result code (loglib/util/result_codes.h), 0 for
 // success; values go back through pointer arguments.
@@ -65,9 +65,6 @@ constexpr int kAgentNameBufferSize = 1024;
 // The relative folder of agent log files named by a bare name.
 constexpr const char* kAgentLogFilesFolder = "agentlogfiles\\";
 
-// The event type of an insert event.
-constexpr int kInsertEventType = 38;
-
 class CLog {
  public:
   // All members zero or null; totals 0.
@@ -80,14 +77,14 @@ class CLog {
 
   // --- Open and close (log.cpp) -----------------------------------------------
 
-  // Opens the multi-file log from its main log's path. 199 when open; 1 for
+  // Opens the multi-file log from its main log's path. QEL_ERR_LOG_ALREADY_OPEN when open; 1 for
   // a null path or a main log holding an event of type 0; the main log's
-  // open code; the code of a read other than 183; the code of an entry
+  // open code; the code of a read other than QEL_ERR_NO_MORE_EVENTS; the code of an entry
   // (an agent log file that does not open, see the safety rules above).
   // The totals start from 0 at every Open. On failure the CLog stays
   // closed with an empty table.
   long Open(const char* path, QEL_LOG_MODE mode);
-  // 197 when not open; else closes and releases the files and the table, 0.
+  // QEL_ERR_NO_LOG_OPEN when not open; else closes and releases the files and the table, 0.
   // The totals, the filter and the BLOB converter remain.
   long Close();
   bool IsOpen() const { return open_; }
@@ -109,11 +106,11 @@ class CLog {
   CLogFile* GetMainLogFile() { return main_log_file_.get(); }
 
   // The first entry whose "_QEL4" equals name without regard to letter case:
-  // its log file, whose VT data offset field gets the entry's. 201 without.
+  // its log file, whose VT data offset field gets the entry's. QEL_ERR_NO_AGENT_ENTRY without.
   long GetAgentLogFile(const char* name, CLogFile*& logFile);
   // The first entry whose insert event's unique identifier equals id without
   // regard to letter case: its log file and start offset, and the file's VT
-  // data offset field as above. 201 without (also for an id of
+  // data offset field as above. QEL_ERR_NO_AGENT_ENTRY without (also for an id of
   // kAgentNameBufferSize characters or more, which no identifier reaches).
   long GetAgentLogFile(const char* id, CLogFile*& logFile, long* startOffset);
   // The log file of the event with that unique identifier: the first entry
@@ -125,7 +122,7 @@ class CLog {
   // The insert event of the logical log file the given log file is set to:
   // the entry entered last through that file when its start offset is the
   // file's current one, else the first entry of the file at that offset.
-  // 202 without.
+  // QEL_ERR_NO_INSERT_EVENT without.
   long GetInsertAgentLogFileEvent(CLogFile* logFile, CLogEvent*& insertEvent);
   // The VT data offset valid at an offset of a log file: the last entry of
   // that file (in table order, before the first one starting beyond offset)
@@ -133,7 +130,7 @@ class CLog {
   long GetVTDataOffset(long offset, CLogFile* logFile, long* vtDataOffset);
   // An insert event read from the main log file is replaced by the first
   // event of its logical log file (the agent log file is set to the entry's
-  // start offset); any other event is left unchanged with 0. 201 for an
+  // start offset); any other event is left unchanged with 0. QEL_ERR_NO_AGENT_ENTRY for an
   // insert event without entry; the codes of the steps.
   long UpdateIfInsertAgentLogFileEvent(CLogEvent* event);
   // Grows the table to the given number of slots (never below the count).
@@ -142,13 +139,13 @@ class CLog {
 
   // --- Navigation (log_navigation.cpp) -----------------------------------------
 
-  // All operations: 197 when not open; the output event may be the current
+  // All operations: QEL_ERR_NO_LOG_OPEN when not open; the output event may be the current
   // event itself. In single-file mode each asks the main log file; in
   // multi-file mode the current event's own log file, crossing junctions.
   long GetFirstLogEvent(CLogEvent* event);
   long GetFirstRootLogEvent(CLogEvent* event);
-  // 198 after the last event of the whole log (183 when the main log ends
-  // with an insert event).
+  // QEL_ERR_PAST_LOG_END after the last event of the whole log (QEL_ERR_NO_MORE_EVENTS when the
+  // main log ends with an insert event).
   long GetNextLogEvent(CLogEvent* current, CLogEvent* next);
   long GetPrevSiblingLogEvent(CLogEvent* current, CLogEvent* sibling);
   long GetNextSiblingLogEvent(CLogEvent* current, CLogEvent* sibling);
@@ -160,7 +157,7 @@ class CLog {
   long GetHasChildren(CLogEvent* current, bool* hasChildren);
   long GetConfigLogEvent(CLogEvent* current, CLogEvent* config);
   long GetLogEventByID(const char* id, CLogEvent* event);
-  // The main log file's position and offset; 197 without a main log file.
+  // The main log file's position and offset; QEL_ERR_NO_LOG_OPEN without a main log file.
   long GetCurrentPosition(long* position);
   long GetCurrentOffset(long* offset);
   // The event's own BLOB start and size, whatever the state of the CLog.
@@ -179,9 +176,9 @@ class CLog {
   bool IsEventFiltered(CLogEvent* event);
   // The next event after current matching criteria (no group set, or every
   // set group matched), configuration events passed over. Single-file mode:
-  // the main log file's search, its 183 as 198. Multi-file mode: walks with
-  // GetNextLogEvent (junctions crossed, filtered events passed over). 197
-  // when not open.
+  // the main log file's search, its QEL_ERR_NO_MORE_EVENTS as QEL_ERR_PAST_LOG_END. Multi-file
+  // mode: walks with GetNextLogEvent (junctions crossed, filtered events passed over).
+  // QEL_ERR_NO_LOG_OPEN when not open.
   long FindNextEvent(CLogEvent* current, CLogEvent* found, CLogEventSearchCriteria* criteria);
 
  private:
@@ -196,11 +193,19 @@ class CLog {
   void ReleaseTable();
   // The entry owning the insert event with that identifier, or -1.
   int FindEntryById(const char* id);
+  // Open's look-up of an agent log file already opened under `name`, case
+  // ignored as GetAgentLogFile ignores it (strcasecmp): through the names
+  // kept by KeepOpenedFile, so that Open is linear in the entries. The
+  // locale cannot change during one Open, so folding each name with the
+  // locale's tolower finds exactly the entry the table's scan finds.
+  bool FindOpenedFile(const char* name, CLogFile*& file);
+  void KeepOpenedFile(const char* name, int index);
+  static std::string FoldedName(const char* name);
 
   // Navigation helpers (log_navigation.cpp).
   long StepInFile(Step step, CLogFile* file, CLogEvent* current, CLogEvent* output);
   // A step's code in the main log file as the whole log's: the end of the
-  // main log after a next step is 198.
+  // main log after a next step is QEL_ERR_PAST_LOG_END.
   static long MainLogStepEnd(Step step, long rc);
   // A step's arrival at output (multi-file mode): an insert event reached
   // other than as a parent is replaced by the first event of its logical
@@ -217,7 +222,8 @@ class CLog {
   bool open_ = false;
   bool multi_file_mode_ = false;
   std::unique_ptr<CLogFile> main_log_file_;
-  CAgentLogFileInformation** table_ = nullptr;
+  // The agent log file entries, count_ of capacity_ slots in use.
+  std::unique_ptr<std::unique_ptr<CAgentLogFileInformation>[]> table_;
   int capacity_ = 0;
   int count_ = 0;
   long total_users_ = 0;
@@ -233,6 +239,10 @@ class CLog {
   // The entry of each insert event, by its record's begin location in the
   // main log file: the junction finds it without comparing identifiers.
   std::unordered_map<long, int> entry_at_;
+  // The first entry of each agent log file name, folded (FindOpenedFile);
+  // by_name_failed_: a name could not be kept, the table is scanned.
+  std::unordered_map<std::string, int> entry_by_name_;
+  bool by_name_failed_ = false;
   // Bound of the re-steps of one operation: the records the log's files can
   // hold, each visited once per entry.
   unsigned long long step_budget_ = 0;

@@ -7,18 +7,19 @@
 // log file is repeated from its insert event in the main log:
 //
 //   step           junction on                  re-step for filtered events
-//   next           183                          next
-//   prev sibling   189, root events only        prev sibling
-//   next sibling   190, root events only        next sibling
+//   next           QEL_ERR_NO_MORE_EVENTS                          next
+//   prev sibling   QEL_ERR_NO_PREV_SIBLING, root events only        prev sibling
+//   next sibling   QEL_ERR_NO_NEXT_SIBLING, root events only        next sibling
 //   first child    -                            next sibling
 //   last child     -                            prev sibling
-//   parent         186                          -
+//   parent         QEL_ERR_NO_PARENT                          -
 //   config         -                            -
 //
 // What the junction needs from the current event (its log file, whether it
 // is a root) is taken before the step, because the output event may be the
 // current event itself and a failed step may already have overwritten it.
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/log.h"
 #include "loglib/util/result_codes.h"
@@ -241,7 +242,7 @@ long CLog::GetHasChildren(CLogEvent* current, bool* hasChildren) {
     file->GetHasChildren(current, &in_file);
     // An insert event of the main log stands for its logical log file; one
     // inside an agent log file is an ordinary event.
-    *hasChildren = in_file || (type == kInsertEventType && file == main_log_file_.get());
+    *hasChildren = in_file || (type == QEL_TYPE_INSERT_LOG && file == main_log_file_.get());
   } catch (...) {
     *hasChildren = false;
   }

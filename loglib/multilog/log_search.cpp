@@ -5,15 +5,10 @@
 // the first event matching every non-empty group ("matches every group", or
 // no group set). Both compare with CLogFile::CompareCriteria.
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/log.h"
 #include "loglib/util/result_codes.h"
-
-namespace {
-
-constexpr int kConfigurationType = 1;
-
-}  // namespace
 
 long CLog::SetFilter(CLogEventSearchCriteria* filter) {
   filter_ = filter;
@@ -25,7 +20,7 @@ bool CLog::IsEventFiltered(CLogEvent* event) {
   // A log file that is never opened: without a path and an archive it
   // converts no BLOB into name/value texts and reads no configuration event,
   // so the protocol and user-defined groups match nothing, and an
-  // EventSpecific group that the event's own pairs do not match fails (175):
+  // EventSpecific group that the event's own pairs do not match fails (QEL_ERR_NOT_OPEN):
   // that event is filtered too.
   CLogFile context;
   bool any_group_set = false;
@@ -66,7 +61,7 @@ long CLog::FindNextEvent(CLogEvent* current, CLogEvent* found, CLogEventSearchCr
     QEL_LOG_EVENT_TYPE type;
     rc = found->GetEventType(&type);
     if (rc != QEL_OK) return rc;
-    if (type == kConfigurationType) continue;
+    if (type == QEL_TYPE_CONFIGURATION) continue;
     bool any_group_set = false;
     bool matches_any_group = false;
     bool matches_every_group = true;

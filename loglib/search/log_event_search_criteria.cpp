@@ -41,15 +41,17 @@ template <typename T>
 long ReplaceByGrown(T*** array, int size, int increment) {
   T** grown = GrownSlots(*array, size, increment);
   if (grown == nullptr) return QEL_ERR_NO_MEMORY;
-  delete[] *array;
+  T** old = *array;
   *array = grown;
+  delete[] old;
   return QEL_OK;
 }
 
 // min(strlen(text) + 1, length) bytes of text into buffer.
 void CopyBounded(char* buffer, const char* text, int length) {
   const std::size_t whole = std::strlen(text) + 1;
-  const std::size_t n = whole < static_cast<std::size_t>(length) ? whole : static_cast<std::size_t>(length);
+  const std::size_t n =
+      whole < static_cast<std::size_t>(length) ? whole : static_cast<std::size_t>(length);
   std::memcpy(buffer, text, n);
 }
 
@@ -284,11 +286,11 @@ void CLogEventSearchCriteria::InitializeArrays() {
 
 // --- The groups' own operations ------------------------------------------------------
 
-#define FIXLOG_NUMERIC_GROUP(Name, Group)                                                \
-  long CLogEventSearchCriteria::Add##Name(long value) { return AddNumeric(Group, value); } \
-  long CLogEventSearchCriteria::Get##Name##At(int index, long* value) {                   \
-    return GetNumericAt(Group, index, value);                                             \
-  }                                                                                       \
+#define FIXLOG_NUMERIC_GROUP(Name, Group)                                                         \
+  long CLogEventSearchCriteria::Add##Name(long value) { return AddNumeric(Group, value); }        \
+  long CLogEventSearchCriteria::Get##Name##At(int index, long* value) {                           \
+    return GetNumericAt(Group, index, value);                                                     \
+  }                                                                                               \
   long CLogEventSearchCriteria::Get##Name##Count(short* count) { return GetCount(Group, count); } \
   long CLogEventSearchCriteria::Clear##Name##Criteria() { return Clear(Group); }
 
@@ -301,17 +303,16 @@ FIXLOG_NUMERIC_GROUP(EventFailure, kEventFailure)
 #undef FIXLOG_NUMERIC_GROUP
 
 // Add<Name>Command, Get<Name>CommandAt, GetEvent<Name>Count, ClearEvent<Name>Criteria.
-#define FIXLOG_COMMAND_GROUP(Name, Group)                                            \
-  long CLogEventSearchCriteria::Add##Name##Command(const char* command) {            \
-    return AddCommand(Group, command);                                               \
-  }                                                                                  \
-  long CLogEventSearchCriteria::Get##Name##CommandAt(int index, char* command,       \
-                                                     short length) {                 \
-    return GetCommandAt(Group, index, command, length);                              \
-  }                                                                                  \
-  long CLogEventSearchCriteria::GetEvent##Name##Count(short* count) {                \
-    return GetCount(Group, count);                                                   \
-  }                                                                                  \
+#define FIXLOG_COMMAND_GROUP(Name, Group)                                                      \
+  long CLogEventSearchCriteria::Add##Name##Command(const char* command) {                      \
+    return AddCommand(Group, command);                                                         \
+  }                                                                                            \
+  long CLogEventSearchCriteria::Get##Name##CommandAt(int index, char* command, short length) { \
+    return GetCommandAt(Group, index, command, length);                                        \
+  }                                                                                            \
+  long CLogEventSearchCriteria::GetEvent##Name##Count(short* count) {                          \
+    return GetCount(Group, count);                                                             \
+  }                                                                                            \
   long CLogEventSearchCriteria::ClearEvent##Name##Criteria() { return Clear(Group); }
 
 FIXLOG_COMMAND_GROUP(ProtocolCommon, kProtocolCommon)

@@ -24,13 +24,13 @@
 //
 // Unset entries: a numeric entry holding 9999 (kCriteriaUnset) and a
 // command entry without text. InitializeArrays makes every entry unset;
-// getters answer 204 for them.
+// getters answer QEL_ERR_CRITERIA_UNSET for them.
 //
 // Codes (long): 0; 38 memory is not available, or the group is full (it
 // holds kCriteriaMaxEntries entries: counts and capacities are 16-bit);
-// 204 the entry is unset; 205 the index is not below the group's count;
-// 1 a null output pointer, or a text buffer that is null or of a length of 0
-// or less (nothing is written then).
+// QEL_ERR_CRITERIA_UNSET the entry is unset; QEL_ERR_CRITERIA_INDEX the index is not below the
+// group's count; 1 a null output pointer, or a text buffer that is null or of a length of 0 or less
+// (nothing is written then).
 #ifndef FIXLOG_LOGLIB_SEARCH_LOG_EVENT_SEARCH_CRITERIA_H_
 #define FIXLOG_LOGLIB_SEARCH_LOG_EVENT_SEARCH_CRITERIA_H_
 
@@ -52,7 +52,7 @@ class CLogEventSearchCriteria {
 
   // --- Numeric groups -------------------------------------------------------
   // Add appends the value (38: no memory or the group is full; the group is
-  // unchanged). Get...At writes the entry's value and answers 204 when it
+  // unchanged). Get...At writes the entry's value and answers QEL_ERR_CRITERIA_UNSET when it
   // is 9999. Clear empties the group (capacity 2 again).
 
   long AddEventType(long type);
@@ -93,7 +93,7 @@ class CLogEventSearchCriteria {
 
   // --- Command groups -------------------------------------------------------
   // Add copies the text; a null text adds an unset entry. Get...At answers
-  // 204 for an unset entry without touching the buffer, else copies with
+  // QEL_ERR_CRITERIA_UNSET for an unset entry without touching the buffer, else copies with
   // strncpy(buffer, text, length): a shorter text is padded with zero
   // bytes, one of length characters or more fills the buffer unterminated.
 

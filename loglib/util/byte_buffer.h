@@ -28,7 +28,8 @@ class ByteBuffer {
   bool Reserve(std::size_t capacity) {
     if (capacity <= capacity_) return true;
     std::size_t grown = capacity_ < 64 ? 64 : capacity_;
-    while (grown < capacity) grown = grown > (static_cast<std::size_t>(-1) >> 1) ? capacity : grown * 2;
+    while (grown < capacity)
+      grown = grown > (static_cast<std::size_t>(-1) >> 1) ? capacity : grown * 2;
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[grown]);
     if (bytes == nullptr) return false;
     if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);

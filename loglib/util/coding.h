@@ -39,9 +39,12 @@ inline uint16_t DecodeBig16(const char* src) {
 
 inline uint32_t DecodeBig32(const char* src) {
   const auto* p = reinterpret_cast<const unsigned char*>(src);
-  return (static_cast<uint32_t>(p[0]) << 24) |
-         (static_cast<uint32_t>(p[1]) << 16) |
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+inline uint64_t DecodeBig64(const char* src) {
+  return (static_cast<uint64_t>(DecodeBig32(src)) << 32) | DecodeBig32(src + 4);
 }
 
 // --- Little-endian order ---------------------------------------------------
@@ -57,8 +60,7 @@ inline uint16_t DecodeLittle16(const char* src) {
 
 inline uint32_t DecodeLittle32(const char* src) {
   const auto* p = reinterpret_cast<const unsigned char*>(src);
-  return (static_cast<uint32_t>(p[3]) << 24) |
-         (static_cast<uint32_t>(p[2]) << 16) |
+  return (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[1]) << 8) | static_cast<uint32_t>(p[0]);
 }
 
@@ -96,13 +98,9 @@ inline uint32_t LoadHost32(const char* src) {
   return value;
 }
 
-inline void StoreHost16(char* dst, uint16_t value) {
-  std::memcpy(dst, &value, sizeof value);
-}
+inline void StoreHost16(char* dst, uint16_t value) { std::memcpy(dst, &value, sizeof value); }
 
-inline void StoreHost32(char* dst, uint32_t value) {
-  std::memcpy(dst, &value, sizeof value);
-}
+inline void StoreHost32(char* dst, uint32_t value) { std::memcpy(dst, &value, sizeof value); }
 
 // --- Byte reversal -----------------------------------------------------------
 
@@ -111,18 +109,14 @@ inline uint16_t ReverseBytes16(uint16_t value) {
 }
 
 inline uint32_t ReverseBytes32(uint32_t value) {
-  return (value << 24) | ((value << 8) & 0x00FF0000u) |
-         ((value >> 8) & 0x0000FF00u) | (value >> 24);
+  return (value << 24) | ((value << 8) & 0x00FF0000u) | ((value >> 8) & 0x0000FF00u) |
+         (value >> 24);
 }
 
 // Reverses the 2 or 4 bytes at `p` in place (any alignment).
-inline void ReverseInPlace16(char* p) {
-  StoreHost16(p, ReverseBytes16(LoadHost16(p)));
-}
+inline void ReverseInPlace16(char* p) { StoreHost16(p, ReverseBytes16(LoadHost16(p))); }
 
-inline void ReverseInPlace32(char* p) {
-  StoreHost32(p, ReverseBytes32(LoadHost32(p)));
-}
+inline void ReverseInPlace32(char* p) { StoreHost32(p, ReverseBytes32(LoadHost32(p))); }
 
 // --- Sign handling -----------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #ifndef FIXLOG_LOGLIB_UTIL_RESULT_CODES_H_
 #define FIXLOG_LOGLIB_UTIL_RESULT_CODES_H_
 
+// clang-format off
 enum QEL_RESULT_CODE : int {
   QEL_OK = 0,
   QEL_ERR_NULL_ARGUMENT = 1,          // null identifier; missing argument
@@ -42,5 +43,6 @@ enum QEL_RESULT_CODE : int {
   QEL_ERR_OUTSIDE_FILE = 206,         // an access would leave the file / mapping
   QEL_ERR_DAMAGED_RECORD = 207,       // a record's sizes or offsets are inconsistent
 };
+// clang-format on
 
 #endif  // FIXLOG_LOGLIB_UTIL_RESULT_CODES_H_

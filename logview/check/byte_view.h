@@ -11,8 +11,6 @@
 
 namespace logview {
 
-enum class RecordOrder { kBig, kLittle };
-
 class ByteView {
  public:
   ByteView() = default;
@@ -29,13 +27,15 @@ class ByteView {
 
   // A short / long in the record order, sign-extended; the caller checked
   // Holds(offset, 2 / 4).
-  long Short(long offset, RecordOrder order) const {
-    return coding::ToShort(order == RecordOrder::kBig ? coding::DecodeBig16(data_ + offset)
-                                                      : coding::DecodeLittle16(data_ + offset));
+  long Short(long offset, coding::ByteOrder order) const {
+    return coding::ToShort(order == coding::ByteOrder::kBig
+                               ? coding::DecodeBig16(data_ + offset)
+                               : coding::DecodeLittle16(data_ + offset));
   }
-  long Long(long offset, RecordOrder order) const {
-    return coding::ToLong(order == RecordOrder::kBig ? coding::DecodeBig32(data_ + offset)
-                                                     : coding::DecodeLittle32(data_ + offset));
+  long Long(long offset, coding::ByteOrder order) const {
+    return coding::ToLong(order == coding::ByteOrder::kBig
+                              ? coding::DecodeBig32(data_ + offset)
+                              : coding::DecodeLittle32(data_ + offset));
   }
 
  private:

@@ -41,7 +41,7 @@ struct LogCheckPlan {
   // A log start record inside the log ends this log without a problem: the
   // next logical log begins there (an agent log read without its index).
   bool split_at_log_start = false;
-  RecordOrder order = RecordOrder::kBig;
+  coding::ByteOrder order = coding::ByteOrder::kBig;
   bool blob_little_endian = false;  // BLOB fields: little-endian, else host order
   // Command data check: every command's data, at data_base + data_offset,
   // must lie inside [data_begin, data_end). data_base_from_user_record: the
@@ -71,13 +71,14 @@ class LogChecker {
 
   // The order in which the record at `offset` lays out: big-endian when it
   // does so, else little-endian when it does, else false.
-  static bool DetectOrder(const ByteView& view, long offset, RecordOrder* order);
+  static bool DetectOrder(const ByteView& view, long offset, coding::ByteOrder* order);
 
   // The user start record's data offset of the log at [start, end), found by
   // a walk that stops at the first type-12 record with a user record (or at
   // the first record that does not lay out). False when there is none.
-  static bool FindUserDataOffset(const ByteView& view, long start, long end, RecordOrder order,
-                                 bool blob_little_endian, long* offset, long* field_at);
+  static bool FindUserDataOffset(const ByteView& view, long start, long end,
+                                 coding::ByteOrder order, bool blob_little_endian, long* offset,
+                                 long* field_at);
 
  private:
   struct RecordInfo {
@@ -86,6 +87,26 @@ class LogChecker {
     long type;    // -1 when the header cannot be read
   };
 
+  // A link checked once all records are known: the record at `record` and
+  // the offset its link names.
+  struct PendingLink {
+    long record;
+    long target;
+  };
+
+  // Whether the walk stops at p (end, terminator, a record that does not
+  // lay out, the next log's start), with the fault reported; else the
+  // record's size in *size.
+  bool StopsAt(const LogCheckPlan& plan, long p, long end, LogCheckResult* result, long* size);
+  // Every check of the record at p of `size` bytes; it joins records_.
+  void CheckRecord(const LogCheckPlan& plan, long p, long size, long end, LogCheckResult* result);
+  // The tree links of a record after the first; the parent's offset or -1.
+  long CheckLinks(const LogCheckPlan& plan, long p, long end);
+  void CheckConfigPosition(const LogCheckPlan& plan, long p, long end);
+  void CheckBlobSection(const LogCheckPlan& plan, long p, long size, long type,
+                        LogCheckResult* result);
+  // The last-child and configuration links against the records walked.
+  void CheckPendingLinks(const LogCheckPlan& plan);
   // The checks of one record at p of `size` bytes; its type or -1.
   long CheckSections(const LogCheckPlan& plan, long p, long size);
   void CheckBlob(const LogCheckPlan& plan, long p, long type, long blob_at, long blob_size,
@@ -104,6 +125,7 @@ class LogChecker {
   ByteView view_;
   ProblemList* problems_;
   std::vector<RecordInfo> records_;
+  std::vector<PendingLink> last_children_, configs_;
   long user_data_base_ = 0;
   bool have_user_base_ = false;
 };

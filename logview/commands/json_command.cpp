@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "loglib/event/log_event_types.h"
 #include "loglib/util/result_code_texts.h"
 #include "logview/render/time_text.h"
 

@@ -122,6 +122,104 @@ CLI::Option* AddJsonOptions(CLI::App* json, LogviewOptions* options) {
 
 }  // namespace
 
+namespace {
+
+// The subcommands, to tell afterwards which one was given.
+struct Subcommands {
+  CLI::App* tree = nullptr;
+  CLI::App* json = nullptr;
+  CLI::Option* json_fields = nullptr;
+  CLI::App* verify = nullptr;
+  CLI::App* stats = nullptr;
+  CLI::App* diff = nullptr;
+  CLI::App* report = nullptr;
+  CLI::App* values = nullptr;
+};
+
+const char kPathHelp[] = "A user log (u001), an agent directory, or a test's main log";
+
+void AddReadingCommands(CLI::App* app, LogviewOptions* options,
+                        std::vector<std::string>* properties, Subcommands* c) {
+  c->tree = app->add_subcommand("tree", "The event tree, one line per event");
+  c->tree->add_option("PATH", options->path, kPathHelp)->required();
+  c->tree->add_option("--depth", options->depth, "Show levels 0 .. N only")
+      ->check(CLI::NonNegativeNumber);
+  c->tree->add_option("--from", options->from, "Only the subtree of the event with this ID");
+  AddFilterOptions(c->tree, options, properties);
+
+  c->json = app->add_subcommand("json", "The events as JSON Lines, one object per event");
+  c->json->add_option("PATH", options->path, kPathHelp);
+  c->json_fields = AddJsonOptions(c->json, options);
+  AddFilterOptions(c->json, options, properties);
+
+  c->verify = app->add_subcommand(
+      "verify", "Check every record, link, index and data range; exit 1 on damage");
+  c->verify->add_option("PATH", options->path, kPathHelp)->required();
+  c->verify->add_flag("-q,--quiet", options->quiet, "Print only the summary line");
+  c->verify
+      ->add_option("--max-problems", options->max_problems,
+                   "Print at most N problems (0: all; default 100)")
+      ->check(CLI::NonNegativeNumber);
+}
+
+void AddFigureCommands(CLI::App* app, LogviewOptions* options, std::vector<std::string>* properties,
+                       Subcommands* c) {
+  c->stats = app->add_subcommand(
+      "stats", "Summary per agent, user and command: counts, failures, durations, span");
+  c->stats->add_option("PATH", options->path, kPathHelp)->required();
+  AddFilterOptions(c->stats, options, properties);
+  AddTableOptions(c->stats, options);
+  AddRankingOptions(c->stats, options);
+
+  c->diff = app->add_subcommand(
+      "diff", "Compare two runs per command name and for the whole test; gates for CI");
+  c->diff->add_option("BASE", options->base_path, "The earlier run (any PATH)")->required();
+  c->diff->add_option("NEW", options->path, "The run to judge (any PATH)")->required();
+  c->diff->add_option("--fail-on", options->fail_on,
+                      "Exit 1 when a gate trips: METRIC>THRESHOLD[,...], e.g. 'p90>+20%,fail%>+1'");
+  AddFilterOptions(c->diff, options, properties);
+  AddTableOptions(c->diff, options);
+
+  c->report = app->add_subcommand(
+      "report", "A self-contained HTML page of the test: charts over time, commands, failures");
+  c->report->add_option("PATH", options->path, kPathHelp)->required();
+  c->report->add_option("-o,--output", options->output, "The HTML file to write (- for stdout)")
+      ->required();
+  AddFilterOptions(c->report, options, properties);
+
+  c->values = app->add_subcommand(
+      "values",
+      "The names filters take (types, categories, results, reasons, VP types) and, "
+      "for an input, its agents, users and command names");
+  c->values->add_option("PATH", options->path, kPathHelp);
+}
+
+// --property NAME=VALUE into the filter; false (message written) for a bad one.
+bool TakeProperties(const std::vector<std::string>& properties, LogviewOptions* options) {
+  for (const std::string& p : properties) {
+    const std::size_t eq = p.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      std::fprintf(stderr, "logview: --property needs NAME=VALUE, not '%s'\n", p.c_str());
+      return false;
+    }
+    options->filter.properties.emplace_back(p.substr(0, eq), p.substr(eq + 1));
+  }
+  return true;
+}
+
+Command CommandGiven(const Subcommands& c) {
+  if (c.tree->parsed()) return Command::kTree;
+  if (c.json->parsed()) return Command::kJson;
+  if (c.verify->parsed()) return Command::kVerify;
+  if (c.stats->parsed()) return Command::kStats;
+  if (c.report->parsed()) return Command::kReport;
+  if (c.diff->parsed()) return Command::kDiff;
+  if (c.values->parsed()) return Command::kValues;
+  return Command::kNone;
+}
+
+}  // namespace
+
 int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   CLI::App app{
       "logview: look into an event log, an agent directory after fixlog_agent, or a whole "
@@ -141,58 +239,9 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
       ->option_text("N");
 
   std::vector<std::string> properties;
-  const char* path_help = "A user log (u001), an agent directory, or a test's main log";
-
-  CLI::App* tree = app.add_subcommand("tree", "The event tree, one line per event");
-  tree->add_option("PATH", options->path, path_help)->required();
-  tree->add_option("--depth", options->depth, "Show levels 0 .. N only")
-      ->check(CLI::NonNegativeNumber);
-  tree->add_option("--from", options->from, "Only the subtree of the event with this ID");
-  AddFilterOptions(tree, options, &properties);
-
-  CLI::App* json = app.add_subcommand("json", "The events as JSON Lines, one object per event");
-  json->add_option("PATH", options->path, path_help);
-  CLI::Option* json_fields = AddJsonOptions(json, options);
-  AddFilterOptions(json, options, &properties);
-
-  CLI::App* verify = app.add_subcommand(
-      "verify", "Check every record, link, index and data range; exit 1 on damage");
-  verify->add_option("PATH", options->path, path_help)->required();
-  verify->add_flag("-q,--quiet", options->quiet, "Print only the summary line");
-  verify
-      ->add_option("--max-problems", options->max_problems,
-                   "Print at most N problems (0: all; default 100)")
-      ->check(CLI::NonNegativeNumber);
-
-  CLI::App* stats = app.add_subcommand(
-      "stats", "Summary per agent, user and command: counts, failures, durations, span");
-  stats->add_option("PATH", options->path, path_help)->required();
-  AddFilterOptions(stats, options, &properties);
-  AddTableOptions(stats, options);
-  AddRankingOptions(stats, options);
-
-  CLI::App* diff = app.add_subcommand(
-      "diff", "Compare two runs per command name and for the whole test; gates for CI");
-  diff->add_option("BASE", options->base_path, "The earlier run (any PATH)")->required();
-  diff->add_option("NEW", options->path, "The run to judge (any PATH)")->required();
-  diff->add_option("--fail-on", options->fail_on,
-                   "Exit 1 when a gate trips: METRIC>THRESHOLD[,...], e.g. 'p90>+20%,fail%>+1'");
-  AddFilterOptions(diff, options, &properties);
-  AddTableOptions(diff, options);
-
-  CLI::App* report = app.add_subcommand(
-      "report", "A self-contained HTML page of the test: charts over time, commands, failures");
-  report->add_option("PATH", options->path, path_help)->required();
-  report->add_option("-o,--output", options->output, "The HTML file to write (- for stdout)")
-      ->required();
-  AddFilterOptions(report, options, &properties);
-
-  CLI::App* values = app.add_subcommand(
-      "values",
-      "The names filters take (types, categories, results, reasons, VP types) and, "
-      "for an input, its agents, users and command names");
-  values->add_option("PATH", options->path, path_help);
-
+  Subcommands commands;
+  AddReadingCommands(&app, options, &properties, &commands);
+  AddFigureCommands(&app, options, &properties, &commands);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -201,26 +250,13 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
     app.exit(e);
     return kExitUsage;
   }
-  for (const std::string& p : properties) {
-    const std::size_t eq = p.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      std::fprintf(stderr, "logview: --property needs NAME=VALUE, not '%s'\n", p.c_str());
-      return kExitUsage;
-    }
-    options->filter.properties.emplace_back(p.substr(0, eq), p.substr(eq + 1));
-  }
-  if (tree->parsed()) options->command = Command::kTree;
-  if (json->parsed()) options->command = Command::kJson;
-  options->json_fields_given = json_fields->count() > 0;
-  if (json->parsed() && options->path.empty() && !options->json_schema) {
+  if (!TakeProperties(properties, options)) return kExitUsage;
+  options->command = CommandGiven(commands);
+  options->json_fields_given = commands.json_fields->count() > 0;
+  if (options->command == Command::kJson && options->path.empty() && !options->json_schema) {
     std::fprintf(stderr, "PATH is required\nRun with --help for more information.\n");
     return kExitUsage;
   }
-  if (verify->parsed()) options->command = Command::kVerify;
-  if (stats->parsed()) options->command = Command::kStats;
-  if (report->parsed()) options->command = Command::kReport;
-  if (diff->parsed()) options->command = Command::kDiff;
-  if (values->parsed()) options->command = Command::kValues;
   return -1;
 }
 

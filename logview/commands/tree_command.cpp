@@ -5,6 +5,7 @@
 #include "loglib/blob/blob_convert.h"
 #include "loglib/blob/blob_records.h"
 #include "loglib/blob/command_table.h"
+#include "loglib/event/log_event_types.h"
 #include "logview/commands/json_command.h"
 #include "logview/render/time_text.h"
 
@@ -12,7 +13,6 @@ namespace logview {
 namespace {
 
 constexpr int kPreviewBytes = 24;
-constexpr int kUserStartCode = 43;
 
 std::string Quoted(const std::string& text) {
   std::string q = "\"";
@@ -45,7 +45,7 @@ std::string OtherRecord(const char* blob, int size) {
   if (kind == kBlobKindUserStr && size >= user_str::kFixedSize) {
     const int name_length = static_cast<unsigned char>(blob[user_str::name_length.offset]);
     text += " " + Tail(blob, size, user_str::kFixedSize, user_str::kFixedSize + name_length);
-    if (code == kUserStartCode) {
+    if (code == kUserRecordCode) {
       text += " data offset " + std::to_string(LoadBlobField(blob, user_str::user_data_offset));
     }
   } else if (kind == kBlobKindScriptStr && size >= script_str::kFixedSize) {
@@ -85,7 +85,7 @@ std::string TreeCommand::Line(const EventRecord& r, int depth) {
     line += "  " + style_.Bad(result + " (" + texts_->FailureReason(r.failure_reason) + ")");
   }
   if (!r.description.empty()) line += "  " + Quoted(r.description);
-  if (r.type == 20) {
+  if (r.type == QEL_TYPE_VERIFICATION_POINT) {
     const long vp = VPTypeOf(r);
     if (vp >= 0) line += "  VP " + texts_->VPType(vp);
   }
@@ -122,8 +122,8 @@ std::string TreeCommand::Line(const EventRecord& r, int depth) {
 bool TreeCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
   const int depth = event.depth;
   if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_, err_)) return true;
-  if (record_.type == 12 && record_.blob != nullptr &&
-      static_cast<unsigned char>(record_.blob[0]) == kUserStartCode) {
+  if (record_.type == QEL_TYPE_USER_START && record_.blob != nullptr &&
+      static_cast<unsigned char>(record_.blob[0]) == kUserRecordCode) {
     user_data_offset_ =
         static_cast<long>(blob_convert_->GetUserDataOffset(record_.blob, record_.blob_size));
   }

@@ -6,6 +6,7 @@
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "logview/commands/filter_names.h"
 #include "logview/commands/json_command.h"
 #include "logview/input/event_record.h"
@@ -13,8 +14,6 @@
 
 namespace logview {
 namespace {
-
-constexpr long kCommandType = 40, kTimedCommandType = 49;
 
 std::string Heading(const char* name) { return std::string(name) + ":\n"; }
 
@@ -38,7 +37,8 @@ void NameCollector::BeginLog(const LogUnit& unit) {
 
 bool NameCollector::Visit(const LogUnit& unit, const WalkedEvent& e) {
   QEL_LOG_EVENT_TYPE type{};
-  if (e.event->GetEventType(&type) != 0 || (type != kCommandType && type != kTimedCommandType)) {
+  if (e.event->GetEventType(&type) != 0 ||
+      (type != QEL_TYPE_COMMAND && type != QEL_TYPE_TIMED_COMMAND)) {
     return true;
   }
   short size = 0;

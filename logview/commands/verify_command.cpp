@@ -58,7 +58,7 @@ class MappedFile {
 
 void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, long data_size,
                    const std::string& data_name, ProblemList* problems, VerifySummary* summary) {
-  RecordOrder order = RecordOrder::kBig;
+  coding::ByteOrder order = coding::ByteOrder::kBig;
   if (!LogChecker::DetectOrder(log, 0, &order)) {
     problems->Add(name, 0, "the first record does not lay out in either byte order: not a log");
     return;
@@ -75,7 +75,7 @@ void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, 
   // BLOBs of a log written on this host are in its own order; a little-endian
   // record order means the merge converted them too. (The same rule as the
   // walker's for a single file: LogWalker::Units.)
-  plan.blob_little_endian = order == RecordOrder::kLittle;
+  plan.blob_little_endian = order == coding::ByteOrder::kLittle;
   for (long start = 0; start >= 0;) {
     plan.start = start;
     const LogCheckResult result = checker.Check(plan);
@@ -92,15 +92,18 @@ void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, 
   }
 }
 
-void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, long data_size,
-                 const std::vector<long>& own_data_sizes, ProblemList* problems,
-                 VerifySummary* summary) {
-  ++summary->agents;
-  const std::string index = BaseName(agent.index_path);
-  const std::string log_name = BaseName(agent.log_path);
-  const std::string data_name = agent.data_path.empty()
-                                    ? (log_name.empty() ? "d" : "d" + log_name.substr(1))
-                                    : BaseName(agent.data_path);
+// The data offsets of an agent's users and what they are checked against.
+struct AgentData {
+  bool present = false;        // the agent data file exists
+  long size = 0;               // its size
+  std::string name;            // its name, for the messages
+  std::vector<long> offsets;   // per user: its user start record's data offset, or -1
+  std::vector<long> field_at;  // where that offset lies in the agent log
+};
+
+// The index's count line, its lines and their sizes against the agent log.
+void CheckIndex(const AgentFiles& agent, const ByteView& log, const std::string& index,
+                const std::string& log_name, ProblemList* problems) {
   if (!agent.count_line_ok) {
     problems->Add(index, 0, "the count line is not a number");
   } else if (agent.declared_count != static_cast<long>(agent.users.size())) {
@@ -121,30 +124,93 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
                   "the sizes add up to " + Num(sum) + ", the agent log " + log_name + " holds " +
                       Num(log.size()) + " bytes");
   }
-  if (!has_data) {
-    problems->Add(data_name, 0, "the agent data file is missing");
-  }
-  if (agent.users.empty()) return;
+}
 
-  RecordOrder order = RecordOrder::kBig;
-  if (!LogChecker::DetectOrder(log, 0, &order)) {
-    problems->Add(log_name, 0, "the first record does not lay out in either byte order");
-    return;
-  }
-
-  // Where each user's data begins, from the user start records.
+// Where each user's data begins, from the user start records.
+void FindDataOffsets(const AgentFiles& agent, const ByteView& log, coding::ByteOrder order,
+                     AgentData* data) {
   const std::size_t n = agent.users.size();
-  std::vector<long> data_offsets(n, -1), field_at(n, 0);
+  data->offsets.assign(n, -1);
+  data->field_at.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const IndexedUser& u = agent.users[i];
     if (u.start >= log.size()) continue;
     long offset = 0, at = 0;
     if (LogChecker::FindUserDataOffset(log, u.start, std::min(u.start + u.size, log.size()), order,
                                        true, &offset, &at)) {
-      data_offsets[i] = offset;
-      field_at[i] = at;
+      data->offsets[i] = offset;
+      data->field_at[i] = at;
     }
   }
+}
+
+// The data offset of user i (u) against the data file and the users merged
+// before (expected, when known; *previous, the largest offset so far); the
+// user's data range goes into *plan when it lies inside the data file.
+void CheckDataOffset(const IndexedUser& u, std::size_t i, const AgentData& data,
+                     const std::string& log_name, long expected, bool expected_known,
+                     long* previous, LogCheckPlan* plan, ProblemList* problems) {
+  const std::size_t n = data.offsets.size();
+  const long offset = data.offsets[i];
+  if (offset < 0) return;
+  if (data.present && offset > data.size) {
+    problems->Add(log_name, data.field_at[i],
+                  "user " + u.name + ": the data offset " + Num(offset) +
+                      " of its user start record lies past the end of the agent data file " +
+                      data.name + " (" + Num(data.size) + " bytes)");
+  } else if (offset < *previous) {
+    problems->Add(log_name, data.field_at[i],
+                  "user " + u.name + ": the data offset " + Num(offset) +
+                      " lies before the data of the user merged before (" + Num(*previous) + ")");
+  } else if (expected_known && offset != expected) {
+    problems->Add(log_name, data.field_at[i],
+                  "user " + u.name + ": the data offset " + Num(offset) +
+                      " is not the sum of the data files merged before (" + Num(expected) + ")");
+  }
+  *previous = std::max(*previous, offset);
+  if (data.present && offset <= data.size) {
+    long limit = data.size;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (data.offsets[j] >= offset && data.offsets[j] <= data.size) {
+        limit = data.offsets[j];
+        break;
+      }
+    }
+    plan->check_data = true;
+    plan->data_base_from_user_record = true;
+    plan->data_begin = offset;
+    plan->data_end = limit;
+    plan->data_file = data.name;
+  }
+}
+
+void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, long data_size,
+                 const std::vector<long>& own_data_sizes, ProblemList* problems,
+                 VerifySummary* summary) {
+  ++summary->agents;
+  const std::string index = BaseName(agent.index_path);
+  const std::string log_name = BaseName(agent.log_path);
+  const std::string data_name = agent.data_path.empty()
+                                    ? (log_name.empty() ? "d" : "d" + log_name.substr(1))
+                                    : BaseName(agent.data_path);
+  CheckIndex(agent, log, index, log_name, problems);
+  if (!has_data) {
+    problems->Add(data_name, 0, "the agent data file is missing");
+  }
+  if (agent.users.empty()) return;
+
+  coding::ByteOrder order = coding::ByteOrder::kBig;
+  if (!LogChecker::DetectOrder(log, 0, &order)) {
+    problems->Add(log_name, 0, "the first record does not lay out in either byte order");
+    return;
+  }
+
+  AgentData data;
+  data.present = has_data;
+  data.size = data_size;
+  data.name = data_name;
+  FindDataOffsets(agent, log, order, &data);
+  const std::size_t n = agent.users.size();
 
   LogChecker checker(log, problems);
   long expected = 0;  // sum of the user data files before, while all are known
@@ -167,40 +233,7 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
     plan.in_agent_log = true;
     plan.order = order;
     plan.blob_little_endian = true;
-    const long offset = data_offsets[i];
-    if (offset >= 0) {
-      if (has_data && offset > data_size) {
-        problems->Add(log_name, field_at[i],
-                      "user " + u.name + ": the data offset " + Num(offset) +
-                          " of its user start record lies past the end of the agent data file " +
-                          data_name + " (" + Num(data_size) + " bytes)");
-      } else if (offset < previous) {
-        problems->Add(log_name, field_at[i],
-                      "user " + u.name + ": the data offset " + Num(offset) +
-                          " lies before the data of the user merged before (" + Num(previous) +
-                          ")");
-      } else if (expected_known && offset != expected) {
-        problems->Add(log_name, field_at[i],
-                      "user " + u.name + ": the data offset " + Num(offset) +
-                          " is not the sum of the data files merged before (" + Num(expected) +
-                          ")");
-      }
-      previous = std::max(previous, offset);
-      if (has_data && offset <= data_size) {
-        long limit = data_size;
-        for (std::size_t j = i + 1; j < n; ++j) {
-          if (data_offsets[j] >= offset && data_offsets[j] <= data_size) {
-            limit = data_offsets[j];
-            break;
-          }
-        }
-        plan.check_data = true;
-        plan.data_base_from_user_record = true;
-        plan.data_begin = offset;
-        plan.data_end = limit;
-        plan.data_file = data_name;
-      }
-    }
+    CheckDataOffset(u, i, data, log_name, expected, expected_known, &previous, &plan, problems);
     if (i < own_data_sizes.size() && own_data_sizes[i] >= 0) {
       // The merge leaves out a data file that would carry the agent data
       // file past what a 32-bit data offset addresses.
@@ -268,7 +301,7 @@ bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySumma
       continue;
     }
     const ByteView view(start, size);
-    RecordOrder order = RecordOrder::kBig;
+    coding::ByteOrder order = coding::ByteOrder::kBig;
     if (!LogChecker::DetectOrder(view, 0, &order)) {
       problems->Add(label, 0, "the first record does not lay out in either byte order");
       continue;

@@ -4,13 +4,12 @@
 
 #include "loglib/blob/command_table.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/search/log_event_search_criteria.h"
 
 namespace logview {
 namespace {
-
-constexpr long kVerificationPointType = 20;
 
 using AddCommand = long (CLogEventSearchCriteria::*)(const char*);
 
@@ -41,8 +40,6 @@ AddCommand ProtocolGroup(const std::string& name) {
 
 }  // namespace
 
-constexpr long kCommandType = 40, kTimedCommandType = 49;
-
 struct EventFilter::Impl {
   CLogEventSearchCriteria criteria;
   bool failed = false;
@@ -57,7 +54,8 @@ struct EventFilter::Impl {
 
 void EventFilter::Impl::NoteCommand(CLogEvent* event) const {
   QEL_LOG_EVENT_TYPE type{};
-  if (event->GetEventType(&type) != 0 || (type != kCommandType && type != kTimedCommandType)) {
+  if (event->GetEventType(&type) != 0 ||
+      (type != QEL_TYPE_COMMAND && type != QEL_TYPE_TIMED_COMMAND)) {
     return;
   }
   char name[64], value[256];
@@ -75,7 +73,7 @@ bool EventFilter::Build(const FilterOptions& o, std::string* error) {
   CLogEventSearchCriteria& c = impl_->criteria;
   impl_->failed = o.failed;
   for (long v : o.types) c.AddEventType(v);
-  if (o.vp) c.AddEventType(kVerificationPointType);
+  if (o.vp) c.AddEventType(QEL_TYPE_VERIFICATION_POINT);
   for (long v : o.categories) c.AddEventCategory(v);
   for (long v : o.results) c.AddEventResult(v);
   for (long v : o.reasons) c.AddEventFailure(v);

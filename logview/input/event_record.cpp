@@ -5,6 +5,7 @@
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_storage_read.h"
 
 namespace logview {
 namespace {
@@ -21,10 +22,7 @@ const char* const kSlotLabels[kBlobSlotCount] = {
 }  // namespace
 
 const char* BlobSlotProperty(int slot) {
-  static const char* const kNames[kBlobSlotCount] = {
-      "_QEL68", "_QEL69", "_QEL70", "_QEL71", "_QEL72", "_QEL73", "_QEL74",
-      "_QEL75", "_QEL76", "_QEL77", "_QEL78", "_QEL79", "_QEL80"};
-  return slot >= 0 && slot < kBlobSlotCount ? kNames[slot] : "";
+  return CLogEventStorageRead::GetBLOBEventSpecificName(slot);
 }
 
 const char* BlobSlotLabel(int slot) {

@@ -17,15 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_date_time.h"
 #include "logview/input/host_order_blob.h"
 
-class CBlobConvert;
 class CLogEvent;
 
 namespace logview {
 
-constexpr int kBlobSlotCount = 13;
+// The slots of the BLOB view: the converter's name/value entries.
+constexpr int kBlobSlotCount = kNameValueCount;
 // Slots of the BLOB view that logview names.
 constexpr int kSlotCommandName = 0;
 constexpr int kSlotCommandId = 1;

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_record.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/util/coding.h"
 #include "loglib/util/result_code_texts.h"
@@ -18,9 +20,6 @@
 namespace logview {
 namespace {
 
-constexpr int kFixedPartSize = 26;
-constexpr long kInsertEventType = 38;
-constexpr long kLogStartType = 2;
 // Offsets inside a log are 32-bit: no user log is larger.
 constexpr long kMaxUserLogSize = 2147483647L;
 
@@ -87,12 +86,12 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error) 
 
 bool DetectFile(const std::string& path, long size, Input* input, std::string* error) {
   std::ifstream raw(path, std::ios::binary);
-  char fixed[kFixedPartSize] = {};
+  char fixed[event_record::kFixedPartSize] = {};
   if (!raw) {
     *error = path + ": cannot be read";
     return false;
   }
-  if (size < kFixedPartSize || !raw.read(fixed, sizeof fixed)) {
+  if (size < event_record::kFixedPartSize || !raw.read(fixed, sizeof fixed)) {
     *error = path + ": not a log file (shorter than one record)";
     return false;
   }
@@ -113,7 +112,7 @@ bool DetectFile(const std::string& path, long size, Input* input, std::string* e
   CLogEvent event;
   QEL_LOG_EVENT_TYPE type{};
   code = file.GetStartEvent(&event);
-  if (code != 0 || event.GetEventType(&type) != 0 || type != kLogStartType) {
+  if (code != 0 || event.GetEventType(&type) != 0 || type != QEL_TYPE_LOG_START) {
     *error = path + ": not a log file (its first record is not a log start record)";
     return false;
   }
@@ -125,7 +124,7 @@ bool DetectFile(const std::string& path, long size, Input* input, std::string* e
     input->log_starts.push_back(start);
     code = file.GetFirstLogEvent(&event);
     while (code == 0) {
-      if (event.GetEventType(&type) == 0 && type == kInsertEventType) inserts = true;
+      if (event.GetEventType(&type) == 0 && type == QEL_TYPE_INSERT_LOG) inserts = true;
       code = file.GetNextLogEvent(&event, &event);
     }
     if (code != QEL_ERR_NO_MORE_EVENTS) break;  // damage: reading reports it later
@@ -134,7 +133,7 @@ bool DetectFile(const std::string& path, long size, Input* input, std::string* e
     if (next <= start || next >= size - 1) break;
     CLogEvent probe;
     if (file.SetFileStartOffset(next) != 0 || file.GetStartEvent(&probe) != 0 ||
-        probe.GetEventType(&type) != 0 || type != kLogStartType) {
+        probe.GetEventType(&type) != 0 || type != QEL_TYPE_LOG_START) {
       break;
     }
     start = next;

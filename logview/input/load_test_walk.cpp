@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/log.h"
 #include "loglib/util/result_code_texts.h"
@@ -110,6 +111,34 @@ class UnitTracker {
   std::pair<CLogFile*, long> last_;
 };
 
+// Visits the events of the open test in sequence, each at the depth of the
+// begin events still open; the code the walk ended with (0 at the end).
+int WalkSequence(CLog* log, CLogEvent* event, const TreeVisit& visit) {
+  std::vector<std::string> levels;  // identifiers of the open begin events
+  char id[1024];
+  long code = log->GetFirstLogEvent(event);
+  while (code == 0) {
+    QEL_LOG_EVENT_TYPE type{};
+    if ((code = event->GetEventType(&type)) != 0) break;
+    event->GetUniqueID(id, sizeof id);
+    const std::string parent = levels.empty() ? std::string() : levels.back();
+    if (!visit(event, static_cast<int>(levels.size()), id, parent)) {
+      code = 0;
+      break;
+    }
+    if (RoleOf(type) == EventRole::kBegin) {
+      levels.push_back(id);
+    } else if (RoleOf(type) == EventRole::kEnd) {
+      if (!levels.empty()) levels.pop_back();
+    } else if (type == QEL_TYPE_FINISH && levels.size() > 1) {
+      levels.resize(1);
+    }
+    code = log->GetNextLogEvent(event, event);
+  }
+  if (code != QEL_ERR_PAST_LOG_END && code != QEL_ERR_NO_MORE_EVENTS) return static_cast<int>(code);
+  return 0;
+}
+
 }  // namespace
 
 bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tree,
@@ -181,30 +210,7 @@ bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tr
       end_code = static_cast<int>(code);
     }
   } else {
-    std::vector<std::string> levels;  // identifiers of the open begin events
-    char id[1024];
-    long code = log.GetFirstLogEvent(&event);
-    while (code == 0) {
-      QEL_LOG_EVENT_TYPE type{};
-      if ((code = event.GetEventType(&type)) != 0) break;
-      event.GetUniqueID(id, sizeof id);
-      const std::string parent = levels.empty() ? std::string() : levels.back();
-      if (!visit(&event, static_cast<int>(levels.size()), id, parent)) {
-        code = 0;
-        break;
-      }
-      if (IsBeginType(type)) {
-        levels.push_back(id);
-      } else if (IsEndType(type)) {
-        if (!levels.empty()) levels.pop_back();
-      } else if (type == 32 && levels.size() > 1) {
-        levels.resize(1);
-      }
-      code = log.GetNextLogEvent(&event, &event);
-    }
-    if (code != QEL_ERR_PAST_LOG_END && code != QEL_ERR_NO_MORE_EVENTS) {
-      end_code = static_cast<int>(code);
-    }
+    end_code = WalkSequence(&log, &event, visit);
   }
   if (in_unit) {
     visitor->EndLog(unit, end_code);

@@ -8,6 +8,7 @@
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/util/result_code_texts.h"
 #include "loglib/util/result_codes.h"
@@ -17,8 +18,6 @@
 
 namespace logview {
 namespace {
-
-constexpr long kFinishType = 32;
 
 // The part of a path after its last '/'.
 std::string BaseName(const std::string& path) {
@@ -124,14 +123,6 @@ bool UnitWanted(const WalkOptions& options, const LogUnit& unit) {
     if (user == unit.user && (host < 0 || host == unit.host)) return true;
   }
   return false;
-}
-
-bool IsBeginType(long type) {
-  return type == 2 || type == 3 || type == 5 || type == 7 || type == 12 || type == 14 || type == 50;
-}
-
-bool IsEndType(long type) {
-  return type == 4 || type == 6 || type == 8 || type == 9 || type == 13 || type == 15 || type == 51;
 }
 
 std::vector<LogUnit> LogWalker::Units(const Input& input) {
@@ -307,11 +298,11 @@ int LogWalker::WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& 
         return 0;
       }
     }
-    if (IsBeginType(type_value)) {
+    if (RoleOf(type_value) == EventRole::kBegin) {
       levels.push_back({walked.id});
-    } else if (IsEndType(type_value)) {
+    } else if (RoleOf(type_value) == EventRole::kEnd) {
       if (!levels.empty()) levels.pop_back();
-    } else if (type_value == kFinishType) {
+    } else if (type_value == QEL_TYPE_FINISH) {
       if (levels.size() > 1) levels.resize(1);
     }
     if (options.progress != nullptr) options.progress->Update(walked.offset);

@@ -152,10 +152,6 @@ bool UnitWanted(const WalkOptions& options, const LogUnit& unit);
 // False when the part before '/' is not a number.
 bool SplitUserName(const std::string& text, int* host, std::string* user);
 
-// True for the event types that open / close a level of the event tree.
-bool IsBeginType(long type);
-bool IsEndType(long type);
-
 }  // namespace logview
 
 #endif  // FIXLOG_LOGVIEW_LOG_WALKER_H_

@@ -327,33 +327,49 @@ void SortCommands(const char* key, std::vector<CommandRow>* rows) {
   });
 }
 
-// The commands far slower or failing far more than the rest: p90 above three
-// times the median of all commands' p90 (and above 1 s), or a failure rate
-// above twice the test's with at least kMinFailuresMarked failures.
+// The commands far slower or failing far more than the rest, each measured
+// against the upper quartile of all commands (nearest rank), so that a group
+// slower or failing more often by nature stands unmarked and the one far
+// beyond it does not: a p90 above four times the upper quartile of the
+// commands' p90 (and above 1 s); a failure rate above twice the upper
+// quartile of the commands' failure rates, and above twice the whole test's,
+// with at least kMinFailuresMarked failures.
 struct CommandMarks {
   static constexpr long kMinFailuresMarked = 3;
-  long median_p90 = 0;
+  long quartile_p90 = 0;
+  double quartile_fail_rate = 0;
   double test_fail_rate = 0;
 
   bool Slow(const StatsGroup& g) const {
     const long p90 = g.durations.Percentile(90);
-    return g.commands > 0 && p90 > 3 * median_p90 && p90 > 1;
+    return g.commands > 0 && p90 > 4 * quartile_p90 && p90 > 1;
   }
   bool FailsOften(const StatsGroup& g) const {
-    return g.failed_commands >= kMinFailuresMarked && FailRate(g) > 2 * test_fail_rate;
+    const double rate = FailRate(g);
+    return g.failed_commands >= kMinFailuresMarked && rate > 2 * quartile_fail_rate &&
+           rate > 2 * test_fail_rate;
   }
 };
+
+// The upper quartile (nearest rank) of `values`, 0 for none.
+template <typename T>
+T UpperQuartile(std::vector<T> values) {
+  if (values.empty()) return T();
+  std::sort(values.begin(), values.end());
+  return values[(3 * values.size() + 3) / 4 - 1];
+}
 
 CommandMarks MarksFor(const LoadTestStats& stats) {
   CommandMarks marks;
   std::vector<long> p90s;
+  std::vector<double> rates;
   for (const auto& c : stats.commands()) {
-    if (c.second.commands > 0) p90s.push_back(c.second.durations.Percentile(90));
+    if (c.second.commands == 0) continue;
+    p90s.push_back(c.second.durations.Percentile(90));
+    rates.push_back(FailRate(c.second));
   }
-  if (!p90s.empty()) {
-    std::sort(p90s.begin(), p90s.end());
-    marks.median_p90 = p90s[(p90s.size() - 1) / 2];
-  }
+  marks.quartile_p90 = UpperQuartile(p90s);
+  marks.quartile_fail_rate = UpperQuartile(rates);
   marks.test_fail_rate = FailRate(stats.total());
   return marks;
 }
@@ -400,7 +416,8 @@ std::string CommandTable(const std::vector<CommandRow>& rows, const CommandOrder
            Percent(g.commands, all) + "</td>" + Cell(g.durations.min()) +
            Cell(g.durations.Percentile(50)) + "<td" + (slow ? " class=\"bad\"" : "") + ">" +
            Grouped(g.durations.Percentile(90)) + "</td>" + Cell(g.durations.Percentile(99)) +
-           Cell(g.durations.max()) + "<td>" + Format("%.2f", g.durations.mean()) + "</td></tr>";
+           Cell(g.durations.max()) + "<td>" + Format("%.2f", g.durations.mean()) +
+           "</td><td class=\"name\">" + flags + "</td></tr>";
   }
   if (rows.size() > kMaxCommandRows) {
     out += "<tr><td class=\"name\">" + Grouped(static_cast<long>(rows.size() - kMaxCommandRows)) +
@@ -415,8 +432,9 @@ std::string CommandSection(const LoadTestStats& stats) {
       "<section id=\"commands\"><h2>Commands</h2><p class=\"note\">Per command name: count, "
       "failed commands, share of all commands, and durations (end - start, whole "
       "seconds), the slowest p90 first; a column heading orders the table by it. Marked: "
-      "p90 above three times the median p90 of all commands, or failing more than twice as "
-      "often as all commands (at least 3 failures).</p>";
+      "p90 above four times the upper quartile of the commands' p90; failing more than "
+      "twice as often as the upper quartile of the commands and as all commands together (at "
+      "least 3 failures).</p>";
   if (stats.commands().empty()) return out + "<p>No commands.</p></section>";
   std::vector<CommandRow> rows;
   for (const auto& c : stats.commands()) rows.emplace_back(c.first, &c.second);

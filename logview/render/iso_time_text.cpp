@@ -1,5 +1,6 @@
 #include "logview/render/iso_time_text.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace logview {
@@ -50,7 +51,10 @@ std::size_t Make(long time, bool utc, char* text) {
   const std::time_t value = static_cast<std::time_t>(time);
   std::tm t{};
   const bool broken = utc ? gmtime_r(&value, &t) != nullptr : localtime_r(&value, &t) != nullptr;
-  const std::size_t n = broken ? Write(t, t.tm_gmtoff, utc, text) : 0;
+  std::size_t n = broken ? Write(t, t.tm_gmtoff, utc, text) : 0;
+  // An instant the platform cannot break down: its number, as every command
+  // prints it (time_text.h).
+  if (n == 0) n = static_cast<std::size_t>(std::snprintf(text, kIsoTimeTextSize, "%ld", time));
   text[n] = '\0';
   return n;
 }

@@ -15,7 +15,8 @@ namespace logview {
 constexpr std::size_t kIsoTimeTextSize = 40;
 
 // The text into text (kIsoTimeTextSize bytes); returns its length. An
-// instant the platform cannot break down gives the empty text.
+// instant the platform cannot break down gives its number. The same texts
+// as time_text.h's TimeText, without its process-wide zone choice.
 std::size_t IsoLocalWithOffset(long time, char* text);
 std::size_t IsoUtc(long time, char* text);
 std::string IsoLocalWithOffset(long time);

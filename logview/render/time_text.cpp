@@ -22,7 +22,7 @@ struct MinuteText {
   std::size_t length = 0;
 };
 
-// One per thread: walks on several threads each keep their own minute.
+// Per thread: commands may read logs on several threads.
 thread_local MinuteText last;
 
 long FloorDiv(long value, long by) { return value / by - (value % by < 0 ? 1 : 0); }
@@ -44,6 +44,10 @@ bool BreakDown(long value, MinuteText* out) {
     const long east = (out->offset < 0 ? -out->offset : out->offset) % 86400;
     std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", out->offset < 0 ? '-' : '+', east / 3600,
                   east / 60 % 60);
+    // An offset with seconds (local mean time before standard zones) keeps them.
+    if (east % 60 != 0) {
+      std::snprintf(zone + std::strlen(zone), sizeof zone - std::strlen(zone), ":%02ld", east % 60);
+    }
   }
   std::memcpy(out->text + out->zone_at + 2, zone, std::strlen(zone) + 1);
   out->length = out->zone_at + 2 + std::strlen(zone);

@@ -5,8 +5,8 @@
 // time once UseUtcTimes(true) was called (--utc).
 //
 // The texts come from the time value alone, never from a broken-down local
-// date-time converted back. Not for several threads (the zone choice and
-// the last text are process-wide).
+// date-time converted back. The zone choice is process-wide (made once,
+// before any thread reads); the last text broken down is kept per thread.
 #ifndef FIXLOG_LOGVIEW_TIME_TEXT_H_
 #define FIXLOG_LOGVIEW_TIME_TEXT_H_
 

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "loglib/event/log_event_types.h"
 #include "logview/input/event_record.h"
 #include "logview/input/log_walker.h"
 
 namespace logview {
 namespace {
-
-constexpr long kVerificationPointType = 20;
 
 template <typename Key>
 CommandSeries& SeriesOf(std::map<Key, CommandSeries>* series, const Key& key, long width) {
@@ -31,7 +30,9 @@ void MergeSeries(std::map<Key, CommandSeries>* into, const std::map<Key, Command
 
 }  // namespace
 
-bool IsFailedEvent(const EventRecord& r) { return r.result != 0 && !IsBeginType(r.type); }
+bool IsFailedEvent(const EventRecord& r) {
+  return r.result != 0 && RoleOf(r.type) != EventRole::kBegin;
+}
 
 void StatsGroup::Add(const EventRecord& r, bool is_command, long duration) {
   ++events;
@@ -40,7 +41,7 @@ void StatsGroup::Add(const EventRecord& r, bool is_command, long duration) {
     ++failed;
     ++failures_by_reason[r.failure_reason];
   }
-  if (r.type == kVerificationPointType) {
+  if (r.type == QEL_TYPE_VERIFICATION_POINT) {
     if (r.result == 0) {
       ++vp_passed;
     } else {
@@ -106,9 +107,9 @@ void LoadTestStats::TrackCommand(const LogUnit& unit, const EventRecord& r,
   }
   if (command != nullptr) {
     checked_command_ = *command;
-  } else if (r.type == kVerificationPointType) {
+  } else if (r.type == QEL_TYPE_VERIFICATION_POINT) {
     if (!checked_command_.empty()) commands_[checked_command_].AddVerification(r);
-  } else if (IsBeginType(r.type) || IsEndType(r.type)) {
+  } else if (RoleOf(r.type) == EventRole::kBegin || RoleOf(r.type) == EventRole::kEnd) {
     checked_command_.clear();
   }
 }
@@ -121,7 +122,7 @@ void LoadTestStats::Add(const LogUnit& unit, const EventRecord& r) {
   if (unit.host >= 0) agents_[unit.host].Add(r, is_command, duration);
   users_[UserKey(unit.host, unit.user)].Add(r, is_command, duration);
   if (is_command) commands_[*command].Add(r, is_command, duration);
-  if (r.type == kVerificationPointType) vp_types_[VPTypeOf(r)].Add(r, false, 0);
+  if (r.type == QEL_TYPE_VERIFICATION_POINT) vp_types_[VPTypeOf(r)].Add(r, false, 0);
   TrackCommand(unit, r, command);
   const bool failed = IsFailedEvent(r);
   if (is_command) {

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "loglib/event/log_event_types.h"
 #include "logview/input/event_record.h"
 #include "logview/input/log_walker.h"
 
 namespace logview {
 namespace {
 
-constexpr long kUserStartType = 12;
-constexpr long kUserEndType = 13;
 constexpr long kDay = 86400;
 const long kLadder[] = {1, 5, 10, 30, 60, 300, 600, 1800, 3600, 10800, 21600, 43200, kDay};
 
@@ -120,11 +119,11 @@ void LoadTestTimeline::Add(const LogUnit& unit, const EventRecord& r, bool faile
   if (last_agent_ != nullptr) last_agent_->Add(r.start_time, failed);
   UserSpan& span = *last_user_;
   span.last = std::max(span.last, r.end_time);
-  if (r.type == kUserStartType && (!span.has_start || r.start_time < span.start)) {
+  if (r.type == QEL_TYPE_USER_START && (!span.has_start || r.start_time < span.start)) {
     span.start = r.start_time;
     span.has_start = true;
   }
-  if (r.type == kUserEndType && (!span.has_end || r.end_time > span.end)) {
+  if (r.type == QEL_TYPE_USER_END && (!span.has_end || r.end_time > span.end)) {
     span.end = r.end_time;
     span.has_end = true;
   }

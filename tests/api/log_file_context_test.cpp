@@ -119,7 +119,7 @@ TEST_F(ApiTest, SecondOpenInTheSameContextIsRefused) {
   ASSERT_NE(file, nullptr);
   ASSERT_NE(LogFileGetCurrentLogEvent(), nullptr);
 
-  EXPECT_EQ(LogFileOpen(second.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), 199);
+  EXPECT_EQ(LogFileOpen(second.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), QEL_ERR_LOG_ALREADY_OPEN);
   EXPECT_EQ(LogFileGetCurrentLogFile(), file);
   RecordHolder record;
   ASSERT_EQ(LogFileGetFirstEvent(record.get()), 0);
@@ -129,7 +129,7 @@ TEST_F(ApiTest, SecondOpenInTheSameContextIsRefused) {
   EXPECT_EQ(LogFileClose(), 0);
   EXPECT_EQ(LogFileGetCurrentLogFile(), nullptr);
   EXPECT_EQ(LogFileGetCurrentLogEvent(), nullptr);
-  EXPECT_EQ(LogFileClose(), 197);
+  EXPECT_EQ(LogFileClose(), QEL_ERR_NO_LOG_OPEN);
   ASSERT_EQ(LogFileOpen(second.c_str(), QEL_LOG_FILE_READ_STREAM), 0);
   ASSERT_EQ(LogFileGetFirstEvent(record.get()), 0);
   EXPECT_EQ(record->type, 7);
@@ -149,13 +149,13 @@ TEST_F(ApiTest, FailedOpenCountsAsOpenUntilClosed) {
     EXPECT_EQ(LogFileOpen(missing.c_str(), c.mode), c.open_code);
     EXPECT_NE(LogFileGetCurrentLogFile(), nullptr);
     EXPECT_NE(LogFileGetCurrentLogEvent(), nullptr);
-    EXPECT_EQ(LogFileOpen(present.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), 199);
+    EXPECT_EQ(LogFileOpen(present.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), QEL_ERR_LOG_ALREADY_OPEN);
     RecordHolder record;
-    EXPECT_EQ(LogFileGetFirstEvent(record.get()), 175) << "CLogFile: not open";
-    EXPECT_EQ(LogFileClose(), 175) << "CLogFile::Close of a closed file";
+    EXPECT_EQ(LogFileGetFirstEvent(record.get()), QEL_ERR_NOT_OPEN) << "CLogFile: not open";
+    EXPECT_EQ(LogFileClose(), QEL_ERR_NOT_OPEN) << "CLogFile::Close of a closed file";
     EXPECT_EQ(LogFileGetCurrentLogFile(), nullptr);
     EXPECT_EQ(LogFileGetCurrentLogEvent(), nullptr);
-    EXPECT_EQ(LogFileClose(), 197);
+    EXPECT_EQ(LogFileClose(), QEL_ERR_NO_LOG_OPEN);
   }
 }
 
@@ -168,21 +168,22 @@ TEST_F(ApiTest, OpenIsRefusedWhileTheMultiFileLogHoldsTheSharedSlot) {
   g_pLog = reinterpret_cast<CLog*>(&stand_in);
   for (short context : {1, 2}) {
     ASSERT_EQ(LogFileSetContext(context), 0);
-    EXPECT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), 199) << context;
+    EXPECT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), QEL_ERR_LOG_ALREADY_OPEN)
+        << context;
     EXPECT_EQ(LogFileGetCurrentLogFile(), nullptr);
   }
   ASSERT_EQ(LogFileSetContext(1), 0);
   CLogEvent shared;
   g_pLogEvent_1 = &shared;
   g_pLog = nullptr;
-  EXPECT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), 199);
+  EXPECT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), QEL_ERR_LOG_ALREADY_OPEN);
   RecordHolder record;
   short size = 0;
-  EXPECT_EQ(LogFileGetFirstEvent(record.get()), 175);
-  EXPECT_EQ(LogFileGetNextEvent(record.get()), 175);
-  EXPECT_EQ(LogFileGetBlobSize(&size), 175);
-  EXPECT_EQ(LogFileByteSwapEvent(), 175);
-  EXPECT_EQ(LogFileClose(), 197);
+  EXPECT_EQ(LogFileGetFirstEvent(record.get()), QEL_ERR_NOT_OPEN);
+  EXPECT_EQ(LogFileGetNextEvent(record.get()), QEL_ERR_NOT_OPEN);
+  EXPECT_EQ(LogFileGetBlobSize(&size), QEL_ERR_NOT_OPEN);
+  EXPECT_EQ(LogFileByteSwapEvent(), QEL_ERR_NOT_OPEN);
+  EXPECT_EQ(LogFileClose(), QEL_ERR_NO_LOG_OPEN);
   EXPECT_EQ(g_pLogEvent_1, &shared);
   EXPECT_EQ(LogFileGetCurrentLogEvent(), &shared);
   g_pLogEvent_1 = nullptr;

@@ -97,8 +97,8 @@ TEST_F(ApiTest, ByteSwapOnlyInModeOne) {
     ASSERT_EQ(LogFileOpen(path.c_str(), mode), 0);
     RecordHolder record;
     ASSERT_EQ(LogFileGetFirstEvent(record.get()), 0);
-    EXPECT_EQ(LogFileByteSwapEvent(), 181);
-    EXPECT_EQ(LogFileByteSwapFirstEvent(), 181);
+    EXPECT_EQ(LogFileByteSwapEvent(), QEL_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(LogFileByteSwapFirstEvent(), QEL_ERR_NOT_SUPPORTED);
     ASSERT_EQ(LogFileGetFirstEvent(record.get()), 0) << "nothing was converted";
     EXPECT_EQ(record->type, 3);
     ASSERT_EQ(LogFileClose(), 0);
@@ -113,8 +113,8 @@ TEST_F(ApiTest, FunctionsBeforeTheFirstRead) {
   ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_UPDATE_MAPPED), 0);
   short blob_size = -1;
   char* blob = nullptr;
-  EXPECT_EQ(LogFileGetBlobSize(&blob_size), 196);
-  EXPECT_EQ(LogFileGetBlobPtr(&blob), 196);
+  EXPECT_EQ(LogFileGetBlobSize(&blob_size), QEL_ERR_EVENT_NOT_SET);
+  EXPECT_EQ(LogFileGetBlobPtr(&blob), QEL_ERR_EVENT_NOT_SET);
   long location = -1;
   EXPECT_EQ(LogFileGetCurrentLocation(&location), 0);
   EXPECT_EQ(location, 0);
@@ -173,9 +173,10 @@ TEST_F(ApiTest, IsLastByteEOFTellsTheTerminator) {
   }
 
   // A log file whose open failed has no open archive.
-  ASSERT_EQ(LogFileOpen(dir_.File("missing").c_str(), QEL_LOG_FILE_UPDATE_MAPPED), 174);
+  ASSERT_EQ(LogFileOpen(dir_.File("missing").c_str(), QEL_LOG_FILE_UPDATE_MAPPED),
+            QEL_ERR_NO_SUCH_FILE);
   int flag = 9;
-  EXPECT_EQ(IsLastByteEOF(&flag), 175);
+  EXPECT_EQ(IsLastByteEOF(&flag), QEL_ERR_NOT_OPEN);
   EXPECT_EQ(flag, 9);
 }
 

@@ -134,10 +134,10 @@ TEST_F(ApiTest, WalkFillsEveryFieldOfEachEvent) {
       ASSERT_EQ(LogFileGetCurrentLogEvent()->GetUniqueID(id, sizeof id), 0);
       EXPECT_EQ(std::string(id), "u001-" + std::to_string(log.OffsetOf(static_cast<int>(i) + 1)));
     }
-    EXPECT_EQ(LogFileGetNextEvent(record.get()), 183);
+    EXPECT_EQ(LogFileGetNextEvent(record.get()), QEL_ERR_NO_MORE_EVENTS);
     ExpectFields(record.get(), UserLog().back().event, UserLog().back().start,
                  UserLog().back().end);
-    EXPECT_EQ(LogFileGetNextEvent(record.get()), 183);
+    EXPECT_EQ(LogFileGetNextEvent(record.get()), QEL_ERR_NO_MORE_EVENTS);
     ASSERT_EQ(LogFileClose(), 0);
   }
 }
@@ -280,7 +280,8 @@ TEST_F(ApiTest, ReadFailuresLeaveACleanRecord) {
     RecordHolder record;
     // A record that held properties before.
     record->property_count = 2;
-    ASSERT_EQ(AllocSpecificArray(record.get()), 196) << "an event neither read nor set";
+    ASSERT_EQ(AllocSpecificArray(record.get()), QEL_ERR_EVENT_NOT_SET)
+        << "an event neither read nor set";
     EXPECT_EQ(record->properties, nullptr);
     EXPECT_EQ(record->property_count, 0);
     EXPECT_EQ(LogFileGetFirstEvent(record.get()), c.first_code);
@@ -377,8 +378,9 @@ TEST_F(ApiTest, TypeAndBlobReadsEndAsRecordReads) {
   QEL_LOG_EVENT_TYPE type;
   char* blob = nullptr;
   short size = 0;
-  EXPECT_EQ(LogFileGetFirstEventBlob(&type, &blob, &size), 192) << "no log file open";
-  EXPECT_EQ(LogFileGetNextEventBlob(&type, &blob, &size), 192);
+  EXPECT_EQ(LogFileGetFirstEventBlob(&type, &blob, &size), QEL_ERR_NO_CURRENT_EVENT)
+      << "no log file open";
+  EXPECT_EQ(LogFileGetNextEventBlob(&type, &blob, &size), QEL_ERR_NO_CURRENT_EVENT);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(LogFileWriteEventTest, RecordsAreWrittenAsGiven) {
 TEST_F(LogFileWriteEventTest, Codes) {
   RecordHolder record;
   Fill(record.get(), {40, "", {}, ""});
-  EXPECT_EQ(LogFileWriteEvent(record.get()), 175);  // no log file in the context
+  EXPECT_EQ(LogFileWriteEvent(record.get()), QEL_ERR_NOT_OPEN);  // no log file in the context
 
   const std::string path = dir_.File("log");
   ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_WRITE), 0);
@@ -136,7 +136,7 @@ TEST_F(LogFileWriteEventTest, Codes) {
 
   // A log file opened for reading does not write.
   ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_READ_MAPPED), 0);
-  EXPECT_EQ(LogFileWriteEvent(record.get()), 181);
+  EXPECT_EQ(LogFileWriteEvent(record.get()), QEL_ERR_NOT_SUPPORTED);
   ASSERT_EQ(LogFileClose(), 0);
   EXPECT_EQ(testsupport::ReadFile(path), written);
 }
@@ -148,7 +148,7 @@ TEST_F(LogFileWriteEventTest, FailedWriteCarriesNoPropertiesOver) {
   RecordHolder record;
   Fill(record.get(), {40, "", {{"a", "1"}, {"b", "2"}}, ""});
   record->blob_size = 10;  // more BLOB bytes than given: cannot be written
-  EXPECT_EQ(LogFileWriteEvent(record.get()), 207);
+  EXPECT_EQ(LogFileWriteEvent(record.get()), QEL_ERR_DAMAGED_RECORD);
   Fill(record.get(), {40, "", {}, ""});
   ASSERT_EQ(LogFileWriteEvent(record.get()), 0);
   ASSERT_EQ(LogFileClose(), 0);
@@ -158,7 +158,7 @@ TEST_F(LogFileWriteEventTest, FailedWriteCarriesNoPropertiesOver) {
   ASSERT_EQ(LogFileGetFirstEvent(read.get()), 0);
   EXPECT_EQ(read->property_count, 0);
   // The failed record's index was used up; the written one is the only event.
-  EXPECT_EQ(LogFileGetNextEvent(read.get()), 183);
+  EXPECT_EQ(LogFileGetNextEvent(read.get()), QEL_ERR_NO_MORE_EVENTS);
 }
 
 }  // namespace

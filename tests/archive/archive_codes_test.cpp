@@ -281,8 +281,8 @@ TEST(ArchiveCodesTest, OpenFailures) {
     auto a = archivetest::Make(c.kind);
     EXPECT_EQ(a->Open(c.path.c_str()), c.code);
     EXPECT_FALSE(a->IsFileOpen());
-    EXPECT_EQ(a->Close(), 175);
-    EXPECT_EQ(a->Open(nullptr), 178);
+    EXPECT_EQ(a->Close(), QEL_ERR_NOT_OPEN);
+    EXPECT_EQ(a->Open(nullptr), QEL_ERR_OPEN_FAILED);
   }
 }
 
@@ -290,12 +290,12 @@ TEST(ArchiveCodesTest, EmptyFileLeavesMemoryMapClosed) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir.File("empty"), "");
   CArchiveFileReadMemoryMap map;
-  ASSERT_EQ(map.Open(dir.File("empty").c_str()), 178);
+  ASSERT_EQ(map.Open(dir.File("empty").c_str()), QEL_ERR_OPEN_FAILED);
   short s;
   char c;
   EXPECT_TRUE(map.IsEndOfFile());
-  EXPECT_EQ(map.ReadShort(&s), 175);
-  EXPECT_EQ(map.GetLastCharOfFile(&c), 175);
+  EXPECT_EQ(map.ReadShort(&s), QEL_ERR_NOT_OPEN);
+  EXPECT_EQ(map.GetLastCharOfFile(&c), QEL_ERR_NOT_OPEN);
   int* state = nullptr;
   map.GetFileMapHandlePtr(state);
   EXPECT_EQ(*state, 0);  // never mapped
@@ -337,7 +337,7 @@ TEST(ArchiveCodesTest, PermissionDenied) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(archivetest::KindName(c.kind)) + " " + c.path);
     auto a = archivetest::Make(c.kind);
-    EXPECT_EQ(a->Open(c.path.c_str()), 176);
+    EXPECT_EQ(a->Open(c.path.c_str()), QEL_ERR_PERMISSION);
     EXPECT_FALSE(a->IsFileOpen());
   }
   // Mode 1 changes only its private mapping: reading the file is enough.
@@ -346,7 +346,7 @@ TEST(ArchiveCodesTest, PermissionDenied) {
   ASSERT_EQ(update.Open(read_only.c_str()), 0);
   EXPECT_EQ(update.ByteSwapShort(), 0);
   EXPECT_EQ(update.Close(), 0);
-  EXPECT_EQ(update.Open(no_access.c_str()), 176);
+  EXPECT_EQ(update.Open(no_access.c_str()), QEL_ERR_PERMISSION);
   EXPECT_EQ(testsupport::ReadFile(read_only), "abc");
 }
 

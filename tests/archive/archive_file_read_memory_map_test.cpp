@@ -139,11 +139,11 @@ TEST_F(MemoryMapTest, ArbitraryPositionsAreNeverAccessed) {
     short s;
     long l;
     char buffer[4];
-    EXPECT_EQ(map_.ReadShort(&s), 206);
-    EXPECT_EQ(map_.ReadLong(&l), 206);
-    EXPECT_EQ(map_.Read(buffer, 1), 206);
-    EXPECT_EQ(map_.ByteSwapShort(), 206);
-    EXPECT_EQ(map_.ByteSwapLong(), 206);
+    EXPECT_EQ(map_.ReadShort(&s), QEL_ERR_OUTSIDE_FILE);
+    EXPECT_EQ(map_.ReadLong(&l), QEL_ERR_OUTSIDE_FILE);
+    EXPECT_EQ(map_.Read(buffer, 1), QEL_ERR_OUTSIDE_FILE);
+    EXPECT_EQ(map_.ByteSwapShort(), QEL_ERR_OUTSIDE_FILE);
+    EXPECT_EQ(map_.ByteSwapLong(), QEL_ERR_OUTSIDE_FILE);
     EXPECT_TRUE(map_.IsEndOfFile());
     EXPECT_NE(map_.ChangePositionFromCurrentPos(0), 0);
     EXPECT_FALSE(map_.IsInsideMapping(position, 1));
@@ -208,12 +208,12 @@ TEST_F(MemoryMapTest, LogicalStartOffset) {
   // end is not accessed.
   ASSERT_EQ(map_.ChangePositionFromBeginPos(20), 0);
   EXPECT_EQ(map_.GetCurrentOffset(), 25);
-  EXPECT_EQ(map_.Read(c, 1), 206);
-  EXPECT_EQ(map_.ChangePositionFromBeginPos(21), 184);
+  EXPECT_EQ(map_.Read(c, 1), QEL_ERR_OUTSIDE_FILE);
+  EXPECT_EQ(map_.ChangePositionFromBeginPos(21), QEL_ERR_PAST_END);
   EXPECT_EQ(map_.GetCurrentOffset(), 25);
   ASSERT_EQ(map_.ChangePositionFromBeginPos(-5), 0);  // byte S - 5 is still in the file
   EXPECT_EQ(map_.GetCurrentOffset(), 0);
-  EXPECT_EQ(map_.ChangePositionFromBeginPos(-6), 206);
+  EXPECT_EQ(map_.ChangePositionFromBeginPos(-6), QEL_ERR_OUTSIDE_FILE);
 
   char last = 0;
   ASSERT_EQ(map_.GetLastCharOfFile(&last), 0);
@@ -222,13 +222,13 @@ TEST_F(MemoryMapTest, LogicalStartOffset) {
 
 TEST_F(MemoryMapTest, SecondOpenAndSecondClose) {
   OpenWith("\x01\x02\x03");
-  EXPECT_EQ(map_.Open(path_.c_str()), 173);
+  EXPECT_EQ(map_.Open(path_.c_str()), QEL_ERR_ALREADY_OPEN);
   short s = 0;
   ASSERT_EQ(map_.ReadShort(&s), 0);  // the first mapping is still there
   EXPECT_EQ(s, 0x0102);
   EXPECT_EQ(map_.GetCurrentPosition(), start_ + 2);
   ASSERT_EQ(map_.Close(), 0);
-  EXPECT_EQ(map_.Close(), 175);
+  EXPECT_EQ(map_.Close(), QEL_ERR_NOT_OPEN);
   EXPECT_FALSE(map_.IsFileOpen());
 }
 

@@ -127,7 +127,7 @@ TEST(WriterTest, FailedFlushIsReportedByClose) {
   ASSERT_EQ(writer.Write(k52Bytes.data(), 52), 0);
   EXPECT_EQ(writer.Close(), 2);
   EXPECT_FALSE(writer.IsFileOpen());
-  EXPECT_EQ(writer.Close(), 175);
+  EXPECT_EQ(writer.Close(), QEL_ERR_NOT_OPEN);
 
   // A write larger than the stream's buffer fails at once.
   ASSERT_EQ(writer.Open("/dev/full"), 0);

@@ -96,8 +96,8 @@ TEST_P(DamagedRecordTest, InconsistentFieldsAreRefusedAtRead) {
     // The event holds no record now: every getter answers 192.
     QEL_LOG_EVENT_TYPE type{};
     long event_size = 0;
-    EXPECT_EQ(event_.GetEventType(&type), 192);
-    EXPECT_EQ(event_.GetEventSize(&event_size), 192);
+    EXPECT_EQ(event_.GetEventType(&type), QEL_ERR_NO_CURRENT_EVENT);
+    EXPECT_EQ(event_.GetEventSize(&event_size), QEL_ERR_NO_CURRENT_EVENT);
   }
   // The base record itself is fine.
   EXPECT_EQ(Read(Base().Build() + "\xFF"), 0);
@@ -137,38 +137,41 @@ TEST_P(DamagedRecordTest, GettersStayInsideARecordChangedAfterTheRead) {
       {"description size 0x7FFF", layout.description_size_at, 0x7FFF,
        [&](CLogEvent& e) {
          std::strcpy(value, "keep");
-         EXPECT_EQ(e.GetFailureDescription(value, sizeof value), 207);
+         EXPECT_EQ(e.GetFailureDescription(value, sizeof value), QEL_ERR_DAMAGED_RECORD);
          EXPECT_STREQ(value, "");
-         EXPECT_EQ(e.GetFailureDescriptionSize(&small), 207);
+         EXPECT_EQ(e.GetFailureDescriptionSize(&small), QEL_ERR_DAMAGED_RECORD);
        }},
       {"description size negative", layout.description_size_at, -1,
-       [&](CLogEvent& e) { EXPECT_EQ(e.GetFailureDescription(value, sizeof value), 207); }},
+       [&](CLogEvent& e) {
+         EXPECT_EQ(e.GetFailureDescription(value, sizeof value), QEL_ERR_DAMAGED_RECORD);
+       }},
       {"property count 0x7FFF", layout.property_count_at, 0x7FFF,
        [&](CLogEvent& e) {
          EXPECT_EQ(e.GetEventSpecificPropertyAt(1, name, 64, value, 64), 0);
-         EXPECT_EQ(e.GetEventSpecificPropertyAt(2, name, 64, value, 64), 207);
-         EXPECT_EQ(e.GetEventSpecificPropertyAt(300, name, 64, value, 64), 207);
-         EXPECT_EQ(e.GetEventSpecificPropertyValue("missing", value, 64), 207);
+         EXPECT_EQ(e.GetEventSpecificPropertyAt(2, name, 64, value, 64), QEL_ERR_DAMAGED_RECORD);
+         EXPECT_EQ(e.GetEventSpecificPropertyAt(300, name, 64, value, 64), QEL_ERR_DAMAGED_RECORD);
+         EXPECT_EQ(e.GetEventSpecificPropertyValue("missing", value, 64), QEL_ERR_DAMAGED_RECORD);
        }},
       {"name size 0x7FFF", layout.name_size_at[0], 0x7FFF,
        [&](CLogEvent& e) {
-         EXPECT_EQ(e.GetEventSpecificPropertyAt(0, name, 64, value, 64), 207);
-         EXPECT_EQ(e.GetEventSpecificPropertyValue("n2", value, 64), 207);
+         EXPECT_EQ(e.GetEventSpecificPropertyAt(0, name, 64, value, 64), QEL_ERR_DAMAGED_RECORD);
+         EXPECT_EQ(e.GetEventSpecificPropertyValue("n2", value, 64), QEL_ERR_DAMAGED_RECORD);
        }},
       {"value size 0x7FFF", layout.value_size_at[1], 0x7FFF,
        [&](CLogEvent& e) {
          EXPECT_EQ(e.GetEventSpecificPropertyAt(0, name, 64, value, 64), 0);
-         EXPECT_EQ(e.GetEventSpecificPropertyAt(1, name, 64, value, 64), 207);
+         EXPECT_EQ(e.GetEventSpecificPropertyAt(1, name, 64, value, 64), QEL_ERR_DAMAGED_RECORD);
        }},
       {"BLOB size 0x7FFF", layout.blob_size_at, 0x7FFF,
        [&](CLogEvent& e) {
-         EXPECT_EQ(e.GetBLOBSize(&small), 207);
-         EXPECT_EQ(e.GetBLOBData(blob, 64), 207);
-         EXPECT_EQ(e.GetBLOBEventSpecificPropertyCount(&small), 207);
-         EXPECT_EQ(e.GetBLOBEventSpecificPropertyAt(0, name, 64, value, 64), 207);
+         EXPECT_EQ(e.GetBLOBSize(&small), QEL_ERR_DAMAGED_RECORD);
+         EXPECT_EQ(e.GetBLOBData(blob, 64), QEL_ERR_DAMAGED_RECORD);
+         EXPECT_EQ(e.GetBLOBEventSpecificPropertyCount(&small), QEL_ERR_DAMAGED_RECORD);
+         EXPECT_EQ(e.GetBLOBEventSpecificPropertyAt(0, name, 64, value, 64),
+                   QEL_ERR_DAMAGED_RECORD);
        }},
       {"BLOB size negative", layout.blob_size_at, -2,
-       [&](CLogEvent& e) { EXPECT_EQ(e.GetBLOBSize(&small), 207); }},
+       [&](CLogEvent& e) { EXPECT_EQ(e.GetBLOBSize(&small), QEL_ERR_DAMAGED_RECORD); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +209,7 @@ TEST(DamagedArchiveTest, MappedModeNeedsTheMemoryMap) {
   PretendMappedStream archive;
   ASSERT_EQ(archive.Open(dir.File("u001").c_str()), 0);
   CLogEventStorageRead reader;
-  EXPECT_EQ(reader.ReadFromArchive(&archive), 181);
+  EXPECT_EQ(reader.ReadFromArchive(&archive), QEL_ERR_NOT_SUPPORTED);
 }
 
 }  // namespace

@@ -219,13 +219,16 @@ TEST_P(RecordReaderTest, PropertiesAreFoundByIndexAndByExactName) {
   } order[] = {{3, "upper"}, {2, "second"}, {2, "second"}, {0, "first"}, {3, "upper"}, {1, "zero"}};
   for (const auto& o : order) {
     SCOPED_TRACE(o.index);
-    ASSERT_EQ(reader_.GetEventSpecificPropertyAt(o.index, name, sizeof name, value, sizeof value), 0);
+    ASSERT_EQ(reader_.GetEventSpecificPropertyAt(o.index, name, sizeof name, value, sizeof value),
+              0);
     EXPECT_STREQ(value, o.value);
   }
   std::strcpy(name, "keep");
   std::strcpy(value, "keep");
-  EXPECT_EQ(reader_.GetEventSpecificPropertyAt(4, name, sizeof name, value, sizeof value), 195);
-  EXPECT_EQ(reader_.GetEventSpecificPropertyAt(-1, name, sizeof name, value, sizeof value), 195);
+  EXPECT_EQ(reader_.GetEventSpecificPropertyAt(4, name, sizeof name, value, sizeof value),
+            QEL_ERR_INDEX_OUT_OF_RANGE);
+  EXPECT_EQ(reader_.GetEventSpecificPropertyAt(-1, name, sizeof name, value, sizeof value),
+            QEL_ERR_INDEX_OUT_OF_RANGE);
   EXPECT_STREQ(name, "keep");
   EXPECT_STREQ(value, "keep");
 
@@ -294,7 +297,7 @@ TEST_P(RecordReaderTest, BlobCopyNeverPassesTheBlob) {
   EXPECT_EQ(reader_.GetBLOBData(buffer, 2), 0);
   EXPECT_EQ(std::string(buffer, 3), "ab#");
   std::memset(buffer, '#', sizeof buffer);
-  EXPECT_EQ(reader_.GetBLOBData(buffer, 8), 206);  // more than the BLOB holds
+  EXPECT_EQ(reader_.GetBLOBData(buffer, 8), QEL_ERR_OUTSIDE_FILE);  // more than the BLOB holds
   EXPECT_EQ(std::string(buffer, 4), "abc#");
   EXPECT_EQ(reader_.GetBLOBData(buffer, -1), 0);
 }
@@ -304,14 +307,15 @@ TEST_P(RecordReaderTest, NoRecordAtTheEndOrOnAClosedArchive) {
   const std::string log = LogBuilder().Build();  // start record and 0xFF
   archive_ = OpenBytes(dir_.File("u001"), log, GetParam(), 52);
   ASSERT_NE(archive_, nullptr);
-  EXPECT_EQ(reader_.ReadFromArchive(archive_.get()), 183);  // on the terminator byte
+  EXPECT_EQ(reader_.ReadFromArchive(archive_.get()),
+            QEL_ERR_NO_MORE_EVENTS);  // on the terminator byte
   EXPECT_FALSE(reader_.HasRecord());
   long size = 0;
-  EXPECT_EQ(reader_.GetEventSize(&size), 192);
+  EXPECT_EQ(reader_.GetEventSize(&size), QEL_ERR_NO_CURRENT_EVENT);
   ASSERT_EQ(archive_->ChangePositionFromBeginPos(0), 0);
   ASSERT_EQ(reader_.ReadFromArchive(archive_.get()), 0);
   ASSERT_EQ(archive_->Close(), 0);
-  EXPECT_EQ(reader_.ReadFromArchive(archive_.get()), 175);
+  EXPECT_EQ(reader_.ReadFromArchive(archive_.get()), QEL_ERR_NOT_OPEN);
   EXPECT_FALSE(reader_.HasRecord());
 }
 
@@ -323,7 +327,7 @@ TEST(RecordReaderModeTest, AnArchiveOpenedForWritingIsRefused) {
   CArchiveFileWrite writer;
   ASSERT_EQ(writer.Open(dir.File("w").c_str()), 0);
   CLogEventStorageRead reader;
-  EXPECT_EQ(reader.ReadFromArchive(&writer), 181);
+  EXPECT_EQ(reader.ReadFromArchive(&writer), QEL_ERR_NOT_SUPPORTED);
   EXPECT_EQ(reader.ReadFromArchive(nullptr), 1);
 }
 

@@ -407,7 +407,7 @@ TEST_F(WriterTest, UnrepresentableRecordsAreRefusedWhole) {
     short count_before = 0;
     ASSERT_EQ(event.GetEventSpecificPropertyCount(&count_before), 0);
 
-    EXPECT_EQ(event.WriteToArchive(&archive), 207);
+    EXPECT_EQ(event.WriteToArchive(&archive), QEL_ERR_DAMAGED_RECORD);
     EXPECT_EQ(archive.GetCurrentPosition(), 104);
     long begin = 0;
     ASSERT_EQ(event.GetRecordBeginLocationInArchive(&begin), 0);
@@ -449,11 +449,11 @@ TEST_F(WriterTest, ArchiveFailuresAreReturnedAtOnce) {
 
   // An archive that is not open, and one that does not write.
   CArchiveFileWrite closed;
-  EXPECT_EQ(event.WriteToArchive(&closed), 175);
+  EXPECT_EQ(event.WriteToArchive(&closed), QEL_ERR_NOT_OPEN);
   testsupport::WriteFile(dir_.File("r"), "x");
   CArchiveFileReadStream reader;
   ASSERT_EQ(reader.Open(dir_.File("r").c_str()), 0);
-  EXPECT_EQ(event.WriteToArchive(&reader), 181);
+  EXPECT_EQ(event.WriteToArchive(&reader), QEL_ERR_NOT_SUPPORTED);
   EXPECT_EQ(event.WriteToArchive(nullptr), 1);
 }
 

@@ -125,10 +125,10 @@ TEST_F(LogEventTest, CodesOfEachState) {
   EXPECT_EQ(event_.GetEventCategoryText(text, sizeof text), 0);
   EXPECT_STREQ(text, "");
   std::strcpy(text, "keep");
-  EXPECT_EQ(event_.GetEventTypeText(text, sizeof text), 196);
+  EXPECT_EQ(event_.GetEventTypeText(text, sizeof text), QEL_ERR_EVENT_NOT_SET);
   EXPECT_STREQ(text, "");
-  EXPECT_EQ(event_.GetResultText(text, sizeof text), 196);
-  EXPECT_EQ(event_.GetFailureReasonText(text, sizeof text), 196);
+  EXPECT_EQ(event_.GetResultText(text, sizeof text), QEL_ERR_EVENT_NOT_SET);
+  EXPECT_EQ(event_.GetFailureReasonText(text, sizeof text), QEL_ERR_EVENT_NOT_SET);
 
   // Writer state.
   CLogEvent writer;
@@ -251,7 +251,7 @@ TEST_F(LogEventTest, WriterStateHoldsTheDefaults) {
   std::unique_ptr<CArchiveFile> archive =
       eventtest::OpenArchive(dir_.File("u001"), QEL_LOG_FILE_UPDATE_MAPPED);
   ASSERT_NE(archive, nullptr);
-  EXPECT_EQ(event.ReadFromArchive(archive.get()), 181);
+  EXPECT_EQ(event.ReadFromArchive(archive.get()), QEL_ERR_NOT_SUPPORTED);
 }
 
 TEST_F(LogEventTest, WriterPropertiesAndBlob) {
@@ -266,10 +266,12 @@ TEST_F(LogEventTest, WriterPropertiesAndBlob) {
   EXPECT_EQ(event.GetEventSpecificPropertyValue("a", value, sizeof value), 0);
   EXPECT_STREQ(value, "1");
   std::strcpy(value, "keep");
-  EXPECT_EQ(event.GetEventSpecificPropertyValue("A", value, sizeof value), 194);
+  EXPECT_EQ(event.GetEventSpecificPropertyValue("A", value, sizeof value),
+            QEL_ERR_NO_SUCH_PROPERTY);
   EXPECT_STREQ(value, "keep");  // the writer leaves the buffer alone
   char name[8] = "keep";
-  EXPECT_EQ(event.GetEventSpecificPropertyAt(3, name, sizeof name, value, sizeof value), 195);
+  EXPECT_EQ(event.GetEventSpecificPropertyAt(3, name, sizeof name, value, sizeof value),
+            QEL_ERR_INDEX_OUT_OF_RANGE);
   EXPECT_STREQ(name, "keep");
   EXPECT_EQ(event.GetEventSpecificPropertyAt(2, name, 3, value, sizeof value), 0);
   EXPECT_STREQ(name, "ab");
@@ -282,7 +284,7 @@ TEST_F(LogEventTest, WriterPropertiesAndBlob) {
   char blob[8] = "#######";
   EXPECT_EQ(event.GetBLOBData(blob, 2), 0);
   EXPECT_EQ(std::string(blob, 3), "xy#");
-  EXPECT_EQ(event.GetBLOBData(blob, 5), 206);
+  EXPECT_EQ(event.GetBLOBData(blob, 5), QEL_ERR_OUTSIDE_FILE);
   EXPECT_EQ(std::string(blob, 4), "xyz#");
 }
 
@@ -290,8 +292,8 @@ TEST_F(LogEventTest, ReaderStateRefusesSetters) {
   const std::string log = LogBuilder().Add(RecordBuilder().Type(12).Result(4)).Build();
   ASSERT_EQ(ReadAt(log, QEL_LOG_FILE_UPDATE_MAPPED, 52), 0);
   EXPECT_EQ(event_.SetResult(static_cast<QEL_LOG_EVENT_RESULT>(9)), 0);
-  EXPECT_EQ(event_.SetEventSpecificProperty("a", "1"), 181);
-  EXPECT_EQ(event_.SetConfigEventPosition(5), 181);
+  EXPECT_EQ(event_.SetEventSpecificProperty("a", "1"), QEL_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(event_.SetConfigEventPosition(5), QEL_ERR_NOT_SUPPORTED);
   QEL_LOG_EVENT_RESULT result{};
   ASSERT_EQ(event_.GetResult(&result), 0);
   EXPECT_EQ(result, 4);
@@ -324,16 +326,16 @@ TEST_P(LogEventModeTest, UniqueIdNamesTheFileAndTheOffset) {
 
   // A failed read keeps the identifier; the reader then has no record.
   ASSERT_EQ(archive_->ChangePositionFromBeginPos(static_cast<long>(log.size()) - 1), 0);
-  EXPECT_EQ(event_.ReadFromArchive(archive_.get()), 183);
+  EXPECT_EQ(event_.ReadFromArchive(archive_.get()), QEL_ERR_NO_MORE_EVENTS);
   ASSERT_EQ(event_.GetUniqueID(id, sizeof id), 0);
   EXPECT_STREQ(id, "u001-1234");
   for (bool check : {false, true}) {
     event_.PerformCheckInMemory(check);
     QEL_LOG_EVENT_TYPE type{};
-    EXPECT_EQ(event_.GetEventType(&type), 192) << check;
-    EXPECT_EQ(event_.GetEventSize(&begin), 192) << check;
+    EXPECT_EQ(event_.GetEventType(&type), QEL_ERR_NO_CURRENT_EVENT) << check;
+    EXPECT_EQ(event_.GetEventSize(&begin), QEL_ERR_NO_CURRENT_EVENT) << check;
   }
-  EXPECT_EQ(event_.SetEventSpecificProperty("a", "b"), 181);
+  EXPECT_EQ(event_.SetEventSpecificProperty("a", "b"), QEL_ERR_NOT_SUPPORTED);
 
   // ClearStorage: empty again, the identifier stays.
   ASSERT_EQ(archive_->ChangePositionFromBeginPos(1234), 0);
@@ -342,7 +344,7 @@ TEST_P(LogEventModeTest, UniqueIdNamesTheFileAndTheOffset) {
   ASSERT_EQ(event_.GetUniqueID(id, sizeof id), 0);
   EXPECT_STREQ(id, "u001-1234");
   QEL_LOG_EVENT_TYPE type{};
-  EXPECT_EQ(event_.GetEventType(&type), 196);
+  EXPECT_EQ(event_.GetEventType(&type), QEL_ERR_EVENT_NOT_SET);
   EXPECT_TRUE(event_.IsEventInMemory());  // the check flag went too
 
   // A short buffer gets a terminated prefix.
@@ -387,11 +389,11 @@ TEST_F(LogEventTest, InPlaceRecordAfterItsMappingIsGone) {
       // With it: every getter answers 192.
       event.PerformCheckInMemory(true);
       EXPECT_FALSE(event.IsEventInMemory());
-      EXPECT_EQ(event.GetEventSize(&size), 192);
+      EXPECT_EQ(event.GetEventSize(&size), QEL_ERR_NO_CURRENT_EVENT);
       long location = 0;
-      EXPECT_EQ(event.GetRecordBeginLocationInArchive(&location), 192);
+      EXPECT_EQ(event.GetRecordBeginLocationInArchive(&location), QEL_ERR_NO_CURRENT_EVENT);
       QEL_LOG_EVENT_TYPE type{};
-      EXPECT_EQ(event.GetEventType(&type), 192);
+      EXPECT_EQ(event.GetEventType(&type), QEL_ERR_NO_CURRENT_EVENT);
     }
   }
 }
@@ -436,7 +438,8 @@ TEST_F(LogEventTest, BlobViewThroughTheLogFilesConverter) {
 
   ASSERT_EQ(ReadAt(log, QEL_LOG_FILE_UPDATE_MAPPED, builder.OffsetOf(1)), 0);
   short count = 0;
-  EXPECT_EQ(event_.GetBLOBEventSpecificPropertyCount(&count), 181);  // no log file yet
+  EXPECT_EQ(event_.GetBLOBEventSpecificPropertyCount(&count),
+            QEL_ERR_NOT_SUPPORTED);  // no log file yet
   ASSERT_EQ(event_.SetLogFilePtr(&log_file), 0);
   ASSERT_EQ(event_.SetComputerNumber(3), 0);
   ASSERT_EQ(event_.GetBLOBEventSpecificPropertyCount(&count), 0);

@@ -145,7 +145,7 @@ TEST(ByteSwapEventTest, WalkConvertsTheWholeLog) {
     ++converted;
     rc = log.GetNextLogEvent(&event, &event);
   }
-  EXPECT_EQ(183, rc);
+  EXPECT_EQ(QEL_ERR_NO_MORE_EVENTS, rc);
   EXPECT_EQ(4, converted);
   // The start record, from wherever the position is.
   ASSERT_EQ(QEL_OK, log.ByteSwapEvent(true));
@@ -181,7 +181,7 @@ TEST(ByteSwapEventTest, DamagedRecordsAreRefusedUnchanged) {
     WriteFile(path, c.bytes);
     CLogFile log;
     ASSERT_EQ(QEL_OK, log.Open(path.c_str(), kUpdate));
-    EXPECT_EQ(207, log.ByteSwapEvent(true));
+    EXPECT_EQ(QEL_ERR_DAMAGED_RECORD, log.ByteSwapEvent(true));
     EXPECT_EQ(c.bytes, MappedBytes(log));
     EXPECT_EQ(0, OffsetOf(log));  // back on the record's first byte
   }
@@ -197,8 +197,8 @@ TEST(ByteSwapEventTest, RecordAfterTheLastIsRefused) {
   ASSERT_EQ(QEL_OK, log.Open(path.c_str(), kUpdate));
   CLogEvent event;
   ASSERT_EQ(QEL_OK, log.GetFirstLogEvent(&event));
-  EXPECT_EQ(183, log.GetNextLogEvent(&event, &event));
-  EXPECT_EQ(207, log.ByteSwapEvent(false));
+  EXPECT_EQ(QEL_ERR_NO_MORE_EVENTS, log.GetNextLogEvent(&event, &event));
+  EXPECT_EQ(QEL_ERR_DAMAGED_RECORD, log.ByteSwapEvent(false));
   EXPECT_EQ(bytes, MappedBytes(log));
 }
 
@@ -212,8 +212,8 @@ TEST(ByteSwapEventTest, OnlyInUpdateMode) {
     if (mode != QEL_LOG_FILE_WRITE) WriteFile(path, bytes);
     CLogFile log;
     ASSERT_EQ(QEL_OK, log.Open(path.c_str(), mode));
-    EXPECT_EQ(181, log.ByteSwapEvent(true));
-    EXPECT_EQ(181, log.ByteSwapEvent(false));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.ByteSwapEvent(true));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.ByteSwapEvent(false));
     if (mode == QEL_LOG_FILE_READ_MAPPED) {
       EXPECT_EQ(bytes, MappedBytes(log));
     }
@@ -228,7 +228,7 @@ TEST(ByteSwapEventTest, OnlyInUpdateMode) {
   CLogFile log;
   ASSERT_EQ(QEL_OK, log.Open(path.c_str(), kUpdate));
   ASSERT_EQ(QEL_OK, log.Close());
-  EXPECT_EQ(175, log.ByteSwapEvent(true));
+  EXPECT_EQ(QEL_ERR_NOT_OPEN, log.ByteSwapEvent(true));
 }
 
 }  // namespace

@@ -42,17 +42,17 @@ std::string UserStart() { return blobtest::Record(43, blobtest::kFixedUser).Byte
 // The events of the log, by index in reading order (0 is the first event
 // after the log start record).
 enum {
-  kConfig,      // 1, Machine=m1: the log's configuration event
-  kUser,        // 12, result 1
-  kHttp,        // 40, "http_request" of protocol HTTP
-  kSql,         // 40, result 1, category 7, failure reason 2, "sqlexec" of protocol SQL
-  kMine,        // 49, the user-defined command "mycommand" of protocol ASCII
-  kVp3,         // 20, result 1, _QEL37=3
-  kVpNone,      // 20, no _QEL37
-  kVpMinus,     // 20, _QEL37=-1
-  kUserM2,      // 12, Machine=m2
-  kConfig2,     // 1, a second configuration event
-  kUserEnd,     // 13
+  kConfig,   // 1, Machine=m1: the log's configuration event
+  kUser,     // 12, result 1
+  kHttp,     // 40, "http_request" of protocol HTTP
+  kSql,      // 40, result 1, category 7, failure reason 2, "sqlexec" of protocol SQL
+  kMine,     // 49, the user-defined command "mycommand" of protocol ASCII
+  kVp3,      // 20, result 1, _QEL37=3
+  kVpNone,   // 20, no _QEL37
+  kVpMinus,  // 20, _QEL37=-1
+  kUserM2,   // 12, Machine=m2
+  kConfig2,  // 1, a second configuration event
+  kUserEnd,  // 13
 };
 
 std::string MatchLog() {
@@ -266,17 +266,18 @@ TEST(LogFileMatchTest, EventSpecificWithoutConfigurationEvent) {
   EXPECT_EQ((std::vector<std::string>{"TTT", "191"}), fixture.CompareAll(criteria));
   int end = 0;
   EXPECT_EQ((std::vector<int>{0}), fixture.FindAll(criteria, &end));
-  EXPECT_EQ(191, end);
+  EXPECT_EQ(QEL_ERR_NO_CONFIG_POSITION, end);
 }
 
 TEST(LogFileMatchTest, TextsAreComparedCutTo255Characters) {
   const std::string n255(255, 'n');
   const std::string v255(255, 'v');
-  const std::string bytes = LogBuilder()
-                                .Add(RecordBuilder().Type(40).AddProperty(n255 + "tail", v255 + "X"))
-                                .Add(RecordBuilder().Type(40).AddProperty(n255, v255))
-                                .Add(RecordBuilder().Type(40).AddProperty(n255.substr(1), v255))
-                                .Build();
+  const std::string bytes =
+      LogBuilder()
+          .Add(RecordBuilder().Type(40).AddProperty(n255 + "tail", v255 + "X"))
+          .Add(RecordBuilder().Type(40).AddProperty(n255, v255))
+          .Add(RecordBuilder().Type(40).AddProperty(n255.substr(1), v255))
+          .Build();
   const struct {
     std::string name, value;
     std::vector<std::string> answers;
@@ -305,7 +306,7 @@ TEST(LogFileMatchTest, LookupsDirectlyAndArguments) {
   Criteria criteria;
   bool match = true;
   // Not set: 204, the flag untouched.
-  EXPECT_EQ(204, log.LookForHTTPProtocol(http, &match, &criteria));
+  EXPECT_EQ(QEL_ERR_CRITERIA_UNSET, log.LookForHTTPProtocol(http, &match, &criteria));
   EXPECT_TRUE(match);
   // A lookup called on its own converts the event it is given.
   criteria.AddProtocolHTTPCommand("http_request");
@@ -313,7 +314,7 @@ TEST(LogFileMatchTest, LookupsDirectlyAndArguments) {
   EXPECT_FALSE(match);
   EXPECT_EQ(0, log.LookForHTTPProtocol(http, &match, &criteria));
   EXPECT_TRUE(match);
-  EXPECT_EQ(204, log.LookForSQLProtocol(http, &match, &criteria));
+  EXPECT_EQ(QEL_ERR_CRITERIA_UNSET, log.LookForSQLProtocol(http, &match, &criteria));
   // An event of type 12 never matches a protocol group.
   EXPECT_EQ(0, log.LookForHTTPProtocol(fixture.events().all[kUser].get(), &match, &criteria));
   EXPECT_FALSE(match);
@@ -327,10 +328,11 @@ TEST(LogFileMatchTest, LookupsDirectlyAndArguments) {
   EXPECT_EQ(0, log.SetFilter(&criteria));
   EXPECT_EQ(0, log.SetFilter(nullptr));
   // Past the last event.
-  EXPECT_EQ(183, log.FindNextEvent(fixture.events().all[kUserEnd].get(), &found, &criteria));
+  EXPECT_EQ(QEL_ERR_NO_MORE_EVENTS,
+            log.FindNextEvent(fixture.events().all[kUserEnd].get(), &found, &criteria));
   // A log file that is not open.
   CLogFile closed;
-  EXPECT_EQ(175, closed.FindNextEvent(http, &found, &criteria));
+  EXPECT_EQ(QEL_ERR_NOT_OPEN, closed.FindNextEvent(http, &found, &criteria));
 }
 
 TEST(LogFileMatchTest, ReservedBlobCodeReachesTheCallerOnlyWhenConverted) {

@@ -1,4 +1,4 @@
-// CLogFile event tree navigation: the worked example on records of the tests'
+// CLogFile event tree navigation: the script tree on records of the tests'
 // own encoder and on a log written through CLogFile, levels closed only when
 // writing stopped, a user log inside an agent log at its logical start, and
 // damaged links.
@@ -64,13 +64,13 @@ struct Ev {
   long type;
 };
 
-// The worked example: A holds B, K and its end record F; K holds D and its
+// The script tree: A holds B, K and its end record F; K holds D and its
 // end record E; G follows at the top level. A is a script start (14), so it
 // is also the first root.
 enum { A, B, K, D, E, F, G };
-const std::vector<Node> kExample = {
-    {14, -1, -1, F}, {40, A}, {3, A, B, E}, {40, K}, {4, K, D}, {15, A, K}, {40, -1, A}};
-const std::vector<Ev> kExampleWritten = {{14}, {40}, {3}, {40}, {4}, {15}, {40}};
+const std::vector<Node> kScriptTree = {{14, -1, -1, F}, {40, A},    {3, A, B, E}, {40, K},
+                                       {4, K, D},       {15, A, K}, {40, -1, A}};
+const std::vector<Ev> kScriptTreeWritten = {{14}, {40}, {3}, {40}, {4}, {15}, {40}};
 
 enum Op { kParent, kLastChild, kFirstChild, kPrevSibling, kNextSibling, kHasChildren, kIsRoot };
 constexpr Op kAllOps[] = {kParent,      kLastChild,   kFirstChild, kPrevSibling,
@@ -178,38 +178,38 @@ void ExpectNavigation(const std::string& path, const std::vector<Expectation>& e
   }
 }
 
-// The list of the worked example, and the rest of its links.
-const std::vector<Expectation> kExampleExpectations = {
-    {kFirstChild, A, 0, B},   {kNextSibling, B, 0, K},   {kNextSibling, K, 0, F},
-    {kPrevSibling, F, 0, K},  {kNextSibling, F, 190},    {kParent, D, 0, K},
-    {kLastChild, K, 0, E},    {kHasChildren, K, 0, true}, {kHasChildren, D, 0, false},
-    {kParent, A, 186},        {kIsRoot, A, 0, true},     {kNextSibling, A, 186},
-    {kFirstChild, D, 188},    {kLastChild, D, 187},      {kPrevSibling, B, 189},
-    {kLastChild, A, 0, F},    {kFirstChild, K, 0, D},    {kNextSibling, D, 0, E},
-    {kNextSibling, E, 190},   {kPrevSibling, E, 0, D},   {kPrevSibling, K, 0, B},
-    {kParent, F, 0, A},       {kParent, E, 0, K},        {kIsRoot, B, 0, false},
-    {kPrevSibling, G, 0, A},  {kIsRoot, G, 0, true},     {kNextSibling, G, 186},
+// Every link of the script tree.
+const std::vector<Expectation> kScriptTreeLinks = {
+    {kFirstChild, A, 0, B},  {kNextSibling, B, 0, K},    {kNextSibling, K, 0, F},
+    {kPrevSibling, F, 0, K}, {kNextSibling, F, 190},     {kParent, D, 0, K},
+    {kLastChild, K, 0, E},   {kHasChildren, K, 0, true}, {kHasChildren, D, 0, false},
+    {kParent, A, 186},       {kIsRoot, A, 0, true},      {kNextSibling, A, 186},
+    {kFirstChild, D, 188},   {kLastChild, D, 187},       {kPrevSibling, B, 189},
+    {kLastChild, A, 0, F},   {kFirstChild, K, 0, D},     {kNextSibling, D, 0, E},
+    {kNextSibling, E, 190},  {kPrevSibling, E, 0, D},    {kPrevSibling, K, 0, B},
+    {kParent, F, 0, A},      {kParent, E, 0, K},         {kIsRoot, B, 0, false},
+    {kPrevSibling, G, 0, A}, {kIsRoot, G, 0, true},      {kNextSibling, G, 186},
 };
 
-TEST(LogFileNavigateTest, WorkedExampleOnEncodedRecords) {
+TEST(LogFileNavigateTest, ScriptTreeOnEncodedRecords) {
   TempDir dir;
   const std::string path = dir.File("u001");
-  WriteFile(path, TreeLog(kExample).Build());
-  ExpectNavigation(path, kExampleExpectations, A);
+  WriteFile(path, TreeLog(kScriptTree).Build());
+  ExpectNavigation(path, kScriptTreeLinks, A);
 }
 
-TEST(LogFileNavigateTest, WorkedExampleWrittenThroughLogFile) {
+TEST(LogFileNavigateTest, ScriptTreeWrittenThroughLogFile) {
   TempDir dir;
   const std::string path = dir.File("u001");
-  WriteLog(path, kExampleWritten);
-  ExpectNavigation(path, kExampleExpectations, A);
+  WriteLog(path, kScriptTreeWritten);
+  ExpectNavigation(path, kScriptTreeLinks, A);
 }
 
 // X holds A, which holds B and K, which holds D; writing stopped after D,
 // so A's last child is K and K's is D.
 enum { X2, A2, B2, K2, D2, Y2 };
 const std::vector<Node> kUnclosed = {{14, -1, -1, A2}, {3, X2, -1, K2}, {40, A2},
-                                     {3, A2, B2, D2},   {40, K2},         {40, -1, X2}};
+                                     {3, A2, B2, D2},  {40, K2},        {40, -1, X2}};
 
 TEST(LogFileNavigateTest, NextSiblingDescendsThroughLevelsClosedWhenWritingStopped) {
   TempDir dir;
@@ -256,10 +256,10 @@ TEST(LogFileNavigateTest, NoNextSiblingAfterAnEndOrInsideACall) {
 
 TEST(LogFileNavigateTest, UserLogInAgentLogNavigatesAsItsOwnFile) {
   // User 1 ends inside its open levels (the record after its last one is
-  // user 2's start record); user 2 is the worked example.
+  // user 2's start record); user 2 is the script tree.
   const std::vector<Node> user1(kUnclosed.begin(), kUnclosed.end() - 1);
   const std::string u1 = TreeLog(user1).Terminator(false).Build();
-  const std::string u2 = TreeLog(kExample).Terminator(false).Build();
+  const std::string u2 = TreeLog(kScriptTree).Terminator(false).Build();
   TempDir dir;
   const std::string agent = dir.File("u01");
   WriteFile(agent, u1 + u2);
@@ -281,7 +281,7 @@ TEST(LogFileNavigateTest, UserLogInAgentLogNavigatesAsItsOwnFile) {
 }
 
 TEST(LogFileNavigateTest, DamagedLinksGiveCodes) {
-  const LogBuilder plain = TreeLog(kExample);
+  const LogBuilder plain = TreeLog(kScriptTree);
   auto at = [&](int index) { return plain.OffsetOf(index + 1); };
   const long end = static_cast<long>(plain.Build().size());  // the terminator byte is end - 1
   const struct Case {
@@ -300,14 +300,26 @@ TEST(LogFileNavigateTest, DamagedLinksGiveCodes) {
       {"parent pointing forward", {K, 2, at(E) - at(K)}, kParent, K, 207},
       {"previous sibling pointing forward", {K, 6, 60}, kPrevSibling, K, 207},
       {"last child pointing backward", {A, 10, at(A) - at(B)}, kLastChild, A, 207},
-      {"last child pointing backward, met while descending", {E, 10, at(B) - at(E)}, kNextSibling,
-       K, 2},
-      {"last child of another level, met while descending", {E, 10, at(G) - at(E)}, kNextSibling,
-       K, 2},
-      {"last child pointing backward, first step of the descent", {K, 10, at(B) - at(K)},
-       kNextSibling, K, 207},
-      {"last child back at the level's begin record: a cycle", {E, 10, at(K) - at(E)},
-       kNextSibling, K, 2},
+      {"last child pointing backward, met while descending",
+       {E, 10, at(B) - at(E)},
+       kNextSibling,
+       K,
+       2},
+      {"last child of another level, met while descending",
+       {E, 10, at(G) - at(E)},
+       kNextSibling,
+       K,
+       2},
+      {"last child pointing backward, first step of the descent",
+       {K, 10, at(B) - at(K)},
+       kNextSibling,
+       K,
+       207},
+      {"last child back at the level's begin record: a cycle",
+       {E, 10, at(K) - at(E)},
+       kNextSibling,
+       K,
+       2},
       {"last child pointing into the record itself", {K, 10, 4}, kLastChild, K, 207},
       {"parent pointing into the record before", {D, 2, -4}, kParent, D, 207},
       {"previous sibling pointing into the record before", {D, 6, -30}, kPrevSibling, D, 207},
@@ -318,7 +330,10 @@ TEST(LogFileNavigateTest, DamagedLinksGiveCodes) {
       {"previous sibling before the start of the file", {G, 6, -at(G) - 1}, kPrevSibling, G, 206},
       {"last child into the middle of a record", {A, 10, at(F) + 10 - at(A)}, kLastChild, A, 207},
       {"parent into the middle of a record", {B, 2, at(A) + 3 - at(B)}, kParent, B, 207},
-      {"previous sibling into the middle of a record", {F, 6, at(K) + 2 - at(F)}, kPrevSibling, F,
+      {"previous sibling into the middle of a record",
+       {F, 6, at(K) + 2 - at(F)},
+       kPrevSibling,
+       F,
        207},
       {"last child that is a record of another level", {K, 10, at(F) - at(K)}, kLastChild, K, 207},
       {"previous sibling of another parent", {E, 6, at(B) - at(E)}, kPrevSibling, E, 207},
@@ -329,13 +344,13 @@ TEST(LogFileNavigateTest, DamagedLinksGiveCodes) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir.File("u001");
-    WriteFile(path, TreeLog(kExample, {c.damage}).Build());
+    WriteFile(path, TreeLog(kScriptTree, {c.damage}).Build());
     for (QEL_LOG_FILE_MODE mode : kReadModes) {
       SCOPED_TRACE(mode);
       CLogFile log;
       ASSERT_EQ(QEL_OK, log.Open(path.c_str(), mode));
       const Events events = ReadEvents(log);
-      ASSERT_EQ(kExample.size(), events.all.size());
+      ASSERT_EQ(kScriptTree.size(), events.all.size());
       EXPECT_EQ((Answer{c.code, c.found}), Ask(log, events, c.op, c.from));
       // Whatever the link did, every other operation from every event ends.
       NavigateAll(log);
@@ -345,9 +360,9 @@ TEST(LogFileNavigateTest, DamagedLinksGiveCodes) {
 
 TEST(LogFileNavigateTest, LinksDoNotLeaveTheLogAtItsLogicalStart) {
   // User 2's B names a parent inside user 1: inside the file, outside the log.
-  const std::string u1 = TreeLog(kExample).Terminator(false).Build();
-  const long into_u1 = -static_cast<long>(u1.size()) + 100 - TreeLog(kExample).OffsetOf(B + 1);
-  const std::string u2 = TreeLog(kExample, {{B, 2, into_u1}}).Build();
+  const std::string u1 = TreeLog(kScriptTree).Terminator(false).Build();
+  const long into_u1 = -static_cast<long>(u1.size()) + 100 - TreeLog(kScriptTree).OffsetOf(B + 1);
+  const std::string u2 = TreeLog(kScriptTree, {{B, 2, into_u1}}).Build();
   TempDir dir;
   const std::string path = dir.File("u01");
   WriteFile(path, u1 + u2);
@@ -362,14 +377,15 @@ TEST(LogFileNavigateTest, LinksDoNotLeaveTheLogAtItsLogicalStart) {
 TEST(LogFileNavigateTest, GuardsAndArguments) {
   TempDir dir;
   const std::string path = dir.File("u001");
-  WriteFile(path, TreeLog(kExample).Build());
+  WriteFile(path, TreeLog(kScriptTree).Build());
   CLogEvent event;
   CLogEvent other;
   bool flag = true;
   {
     CLogFile closed;
-    for (Op op : kAllOps) EXPECT_EQ(175, Call(closed, op, &event, &other, &flag)) << op;
-    EXPECT_EQ(175, closed.GetFirstRootLogEvent(&event));
+    for (Op op : kAllOps)
+      EXPECT_EQ(QEL_ERR_NOT_OPEN, Call(closed, op, &event, &other, &flag)) << op;
+    EXPECT_EQ(QEL_ERR_NOT_OPEN, closed.GetFirstRootLogEvent(&event));
   }
   {
     CLogFile log;
@@ -387,7 +403,7 @@ TEST(LogFileNavigateTest, GuardsAndArguments) {
     WriteFile(plain, TreeLog({{3, -1, -1, 1}, {4, 0}}).Build());
     CLogFile log;
     ASSERT_EQ(QEL_OK, log.Open(plain.c_str(), QEL_LOG_FILE_READ_STREAM));
-    EXPECT_EQ(183, log.GetFirstRootLogEvent(&event));
+    EXPECT_EQ(QEL_ERR_NO_MORE_EVENTS, log.GetFirstRootLogEvent(&event));
   }
   {
     // Mode 3: the reading operations refuse with 181, GetIsRootEvent answers
@@ -398,7 +414,7 @@ TEST(LogFileNavigateTest, GuardsAndArguments) {
     begin.SetEventType(static_cast<QEL_LOG_EVENT_TYPE>(3));
     ASSERT_EQ(QEL_OK, log.WriteLogEvent(&begin));
     for (Op op : {kParent, kLastChild, kFirstChild, kPrevSibling, kNextSibling}) {
-      EXPECT_EQ(181, Call(log, op, &begin, &other, &flag)) << op;
+      EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, Call(log, op, &begin, &other, &flag)) << op;
     }
     flag = true;
     EXPECT_EQ(QEL_OK, log.GetIsRootEvent(&begin, &flag));
@@ -406,7 +422,7 @@ TEST(LogFileNavigateTest, GuardsAndArguments) {
     flag = true;
     EXPECT_EQ(QEL_OK, log.GetHasChildren(&begin, &flag));
     EXPECT_FALSE(flag);
-    EXPECT_EQ(181, log.GetFirstRootLogEvent(&event));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.GetFirstRootLogEvent(&event));
     // Writing goes on at the end of the data.
     CLogEvent end;
     end.SetEventType(static_cast<QEL_LOG_EVENT_TYPE>(4));

@@ -168,35 +168,35 @@ TEST(LogFileOpenTest, OpenAndCloseCodes) {
   WriteFile(path, LogBuilder().Add(Rec(12)).Build());
   {
     CLogFile log;
-    EXPECT_EQ(181, log.Open(path.c_str(), kUpdate, 0));
-    EXPECT_EQ(181, log.Open(path.c_str(), kStream, 0));
-    EXPECT_EQ(181, log.Open(path.c_str(), QEL_LOG_FILE_WRITE, 0));
-    EXPECT_EQ(181, log.Open(path.c_str(), static_cast<QEL_LOG_FILE_MODE>(7)));
-    EXPECT_EQ(175, log.Close());
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.Open(path.c_str(), kUpdate, 0));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.Open(path.c_str(), kStream, 0));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.Open(path.c_str(), QEL_LOG_FILE_WRITE, 0));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.Open(path.c_str(), static_cast<QEL_LOG_FILE_MODE>(7)));
+    EXPECT_EQ(QEL_ERR_NOT_OPEN, log.Close());
   }
   for (QEL_LOG_FILE_MODE mode : {kStream, kUpdate, kMapped}) {
     SCOPED_TRACE(mode);
     CLogFile log;
-    EXPECT_EQ(174, log.Open(dir.File("missing").c_str(), mode));
+    EXPECT_EQ(QEL_ERR_NO_SUCH_FILE, log.Open(dir.File("missing").c_str(), mode));
     CLogEvent event;
-    EXPECT_EQ(175, log.GetFirstLogEvent(&event));
+    EXPECT_EQ(QEL_ERR_NOT_OPEN, log.GetFirstLogEvent(&event));
     // The archive left by the failed Open serves the next one.
     ASSERT_EQ(QEL_OK, log.Open(path.c_str(), mode));
     QEL_LOG_FILE_MODE stored;
     EXPECT_EQ(QEL_OK, log.GetMode(&stored));
     EXPECT_EQ(mode, stored);
     // A second Open keeps the log file as it is.
-    EXPECT_EQ(173, log.Open(path.c_str(), QEL_LOG_FILE_WRITE));
+    EXPECT_EQ(QEL_ERR_ALREADY_OPEN, log.Open(path.c_str(), QEL_LOG_FILE_WRITE));
     EXPECT_EQ(QEL_OK, log.GetMode(&stored));
     EXPECT_EQ(mode, stored);
     EXPECT_EQ(QEL_OK, log.GetFirstLogEvent(&event));
     EXPECT_EQ(12, TypeOf(event));
     EXPECT_EQ(QEL_OK, log.Close());
-    EXPECT_EQ(175, log.Close());
-    EXPECT_EQ(175, log.GetFirstLogEvent(&event));
-    EXPECT_EQ(175, log.GetNextLogEvent(&event, &event));
-    EXPECT_EQ(175, log.GetStartEvent(&event));
-    EXPECT_EQ(175, log.GetLogEventByID("u001-52", &event));
+    EXPECT_EQ(QEL_ERR_NOT_OPEN, log.Close());
+    EXPECT_EQ(QEL_ERR_NOT_OPEN, log.GetFirstLogEvent(&event));
+    EXPECT_EQ(QEL_ERR_NOT_OPEN, log.GetNextLogEvent(&event, &event));
+    EXPECT_EQ(QEL_ERR_NOT_OPEN, log.GetStartEvent(&event));
+    EXPECT_EQ(QEL_ERR_NOT_OPEN, log.GetLogEventByID("u001-52", &event));
   }
 }
 
@@ -208,7 +208,7 @@ TEST(LogFileOpenTest, ArchiveOfAnotherModeIsReplaced) {
   const std::string bytes = LogBuilder().Add(Rec(12)).Build();
   WriteFile(path, bytes);
   CLogFile log;
-  EXPECT_EQ(174, log.Open(dir.File("missing").c_str(), kStream));
+  EXPECT_EQ(QEL_ERR_NO_SUCH_FILE, log.Open(dir.File("missing").c_str(), kStream));
   ASSERT_EQ(QEL_OK, log.Open(path.c_str(), kUpdate));
   EXPECT_EQ(bytes, logfiletest::MappedBytes(log));
   EXPECT_EQ(QEL_OK, log.ByteSwapEvent(true));
@@ -221,14 +221,14 @@ TEST(LogFileOpenTest, WriteModeWritesTheStartRecordAndRefusesReading) {
     CLogFile log;
     ASSERT_EQ(QEL_OK, log.Open(path.c_str(), QEL_LOG_FILE_WRITE));
     CLogEvent event;
-    EXPECT_EQ(181, log.GetFirstLogEvent(&event));
-    EXPECT_EQ(181, log.GetNextLogEvent(&event, &event));
-    EXPECT_EQ(181, log.GetStartEvent(&event));
-    EXPECT_EQ(181, log.GetLogEventByID("u001-0", &event));
-    EXPECT_EQ(181, log.GetConfigLogEvent(&event, &event));
-    EXPECT_EQ(181, log.CopyLogEvent(&event, &event));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.GetFirstLogEvent(&event));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.GetNextLogEvent(&event, &event));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.GetStartEvent(&event));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.GetLogEventByID("u001-0", &event));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.GetConfigLogEvent(&event, &event));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.CopyLogEvent(&event, &event));
     long offset = 0;
-    EXPECT_EQ(181, log.GetVTDataOffset(0, &offset));
+    EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.GetVTDataOffset(0, &offset));
     EXPECT_EQ(QEL_OK, log.Close());
   }
   const std::string written = testsupport::ReadFile(path);
@@ -240,7 +240,7 @@ TEST(LogFileOpenTest, WriteModeWritesTheStartRecordAndRefusesReading) {
   ASSERT_EQ(QEL_OK, log.GetStartEvent(&start));
   EXPECT_EQ(2, TypeOf(start));
   CLogEvent event;
-  EXPECT_EQ(183, log.GetFirstLogEvent(&event));
+  EXPECT_EQ(QEL_ERR_NO_MORE_EVENTS, log.GetFirstLogEvent(&event));
 }
 
 TEST(LogFileByIdTest, RoundTripWithUniqueId) {
@@ -367,8 +367,8 @@ TEST(LogFileConfigTest, ConfigEventByPosition) {
     ASSERT_EQ(QEL_OK, log.GetFirstLogEvent(&config_event));
     ASSERT_EQ(QEL_OK, log.GetNextLogEvent(&config_event, &user_event));
     ASSERT_EQ(QEL_OK, log.GetNextLogEvent(&user_event, &command_event));
-    EXPECT_EQ(191, log.GetConfigLogEvent(&config_event, &config));
-    EXPECT_EQ(191, log.GetConfigLogEvent(&command_event, &config));
+    EXPECT_EQ(QEL_ERR_NO_CONFIG_POSITION, log.GetConfigLogEvent(&config_event, &config));
+    EXPECT_EQ(QEL_ERR_NO_CONFIG_POSITION, log.GetConfigLogEvent(&command_event, &config));
     ASSERT_EQ(QEL_OK, log.GetConfigLogEvent(&user_event, &config));
     EXPECT_EQ(1, TypeOf(config));
     EXPECT_EQ(BeginOf(config_event), BeginOf(config));
@@ -390,8 +390,8 @@ TEST(LogFileConfigTest, DamagedConfigPositionIsRefused) {
   CLogEvent first, second, config;
   ASSERT_EQ(QEL_OK, log.GetFirstLogEvent(&first));
   ASSERT_EQ(QEL_OK, log.GetNextLogEvent(&first, &second));
-  EXPECT_EQ(207, log.GetConfigLogEvent(&first, &config));
-  EXPECT_EQ(184, log.GetConfigLogEvent(&second, &config));
+  EXPECT_EQ(QEL_ERR_DAMAGED_RECORD, log.GetConfigLogEvent(&first, &config));
+  EXPECT_EQ(QEL_ERR_PAST_END, log.GetConfigLogEvent(&second, &config));
 }
 
 TEST(LogFileCopyTest, StartEventAndCopy) {
@@ -418,7 +418,7 @@ TEST(LogFileCopyTest, StartEventAndCopy) {
     EXPECT_EQ(9, index);
     EXPECT_EQ(BeginOf(second), BeginOf(copy));
     CLogEvent empty;
-    EXPECT_EQ(196, log.CopyLogEvent(&empty, &copy));
+    EXPECT_EQ(QEL_ERR_EVENT_NOT_SET, log.CopyLogEvent(&empty, &copy));
   }
 }
 
@@ -480,7 +480,7 @@ TEST(LogFileVTDataOffsetTest, UserDataOffsetOfEachUserLog) {
   }
   CLogFile closed;
   long value = 0;
-  EXPECT_EQ(175, closed.GetVTDataOffset(0, &value));
+  EXPECT_EQ(QEL_ERR_NOT_OPEN, closed.GetVTDataOffset(0, &value));
 }
 
 TEST(LogFileLogicalStartTest, AccessorsFollowTheLogicalStart) {
@@ -520,16 +520,16 @@ TEST(LogFileLogicalStartTest, AccessorsFollowTheLogicalStart) {
   EXPECT_EQ(a, std::string(start, a.size()));
 
   // A logical start outside the file is refused and changes nothing.
-  EXPECT_EQ(184, log.SetFileStartOffset(-1));
-  EXPECT_EQ(184, log.SetFileStartOffset(file_size + 1));
+  EXPECT_EQ(QEL_ERR_PAST_END, log.SetFileStartOffset(-1));
+  EXPECT_EQ(QEL_ERR_PAST_END, log.SetFileStartOffset(file_size + 1));
   EXPECT_EQ(QEL_OK, log.GetFileStartOffset(&value));
   EXPECT_EQ(0, value);
   EXPECT_EQ(QEL_OK, log.Close());
-  EXPECT_EQ(175, log.GetLastCharOfFile(&last));
+  EXPECT_EQ(QEL_ERR_NOT_OPEN, log.GetLastCharOfFile(&last));
 
   CLogFile outside;
-  EXPECT_EQ(184, outside.Open(path.c_str(), kMapped, file_size + 1));
-  EXPECT_EQ(175, outside.Close());
+  EXPECT_EQ(QEL_ERR_PAST_END, outside.Open(path.c_str(), kMapped, file_size + 1));
+  EXPECT_EQ(QEL_ERR_NOT_OPEN, outside.Close());
 }
 
 TEST(LogFileLogicalStartTest, StreamHasNoLogicalStartNorAddress) {
@@ -541,14 +541,14 @@ TEST(LogFileLogicalStartTest, StreamHasNoLogicalStartNorAddress) {
   long value = 0;
   char* start = reinterpret_cast<char*>(&value);
   char last = 0;
-  EXPECT_EQ(175, log.GetLogFileSize(&value));
-  EXPECT_EQ(175, log.GetLastCharOfFile(&last));
-  EXPECT_EQ(175, log.GetStartLogFilePtr(&start));
+  EXPECT_EQ(QEL_ERR_NOT_OPEN, log.GetLogFileSize(&value));
+  EXPECT_EQ(QEL_ERR_NOT_OPEN, log.GetLastCharOfFile(&last));
+  EXPECT_EQ(QEL_ERR_NOT_OPEN, log.GetStartLogFilePtr(&start));
   ASSERT_EQ(QEL_OK, log.Open(path.c_str(), kStream));
-  EXPECT_EQ(181, log.GetFileStartOffset(&value));
-  EXPECT_EQ(181, log.GetStartLogFilePtr(&start));
+  EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.GetFileStartOffset(&value));
+  EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.GetStartLogFilePtr(&start));
   EXPECT_EQ(nullptr, start);
-  EXPECT_EQ(181, log.GetLastCharOfFile(&last));
+  EXPECT_EQ(QEL_ERR_NOT_SUPPORTED, log.GetLastCharOfFile(&last));
   EXPECT_EQ(QEL_OK, log.GetLogFileSize(&value));
   EXPECT_EQ(static_cast<long>(bytes.size()), value);
 }

@@ -76,8 +76,7 @@ inline Events ReadEvents(CLogFile& log) {
   auto event = std::make_unique<CLogEvent>();
   int rc = log.GetFirstLogEvent(event.get());
   while (rc == QEL_OK && events.all.size() < 100) {
-    events.index_at[BeginOf(*event) - events.start] =
-        static_cast<int>(events.all.size());
+    events.index_at[BeginOf(*event) - events.start] = static_cast<int>(events.all.size());
     auto next = std::make_unique<CLogEvent>();
     rc = log.GetNextLogEvent(event.get(), next.get());
     events.all.push_back(std::move(event));

@@ -90,7 +90,7 @@ TEST(LogFileWriteTest, TreeIndexesAndConfigurationPositions) {
     std::vector<Expect> expects;  // one per record in the file
     bool destroy_without_close = false;
   } cases[] = {
-      {"worked example: A B K D E F, then G at the top level",
+      {"nested groups: A B K D E F, then G at the top level",
        {{3}, {40}, {3}, {40}, {4, 1, 2}, {4, 3, 4}, {40}},
        {},
        {},
@@ -201,10 +201,10 @@ TEST(LogFileWriteTest, WriteCodesByStateAndMode) {
     ASSERT_EQ(writer.Open(path.c_str(), QEL_LOG_FILE_WRITE), 0);
     ASSERT_EQ(WriteEvent(writer, {40}), 0);
     CLogEvent empty;
-    EXPECT_EQ(writer.WriteLogEvent(&empty), 196);  // the type cannot be taken
+    EXPECT_EQ(writer.WriteLogEvent(&empty), QEL_ERR_EVENT_NOT_SET);  // the type cannot be taken
     EXPECT_EQ(writer.WriteLogEvent(nullptr), 1);
     ASSERT_EQ(writer.Close(), 0);
-    EXPECT_EQ(WriteEvent(writer, {40}), 175);
+    EXPECT_EQ(WriteEvent(writer, {40}), QEL_ERR_NOT_OPEN);
   }
   const std::string written = testsupport::ReadFile(path);
   const struct {
@@ -219,14 +219,14 @@ TEST(LogFileWriteTest, WriteCodesByStateAndMode) {
     ASSERT_EQ(log.Open(path.c_str(), m.mode), 0);
     EXPECT_EQ(WriteEvent(log, {40}), m.expected);
     CLogEvent event;
-    EXPECT_EQ(log.WriteHierarchicalInformation(&event, 0), 181);
-    EXPECT_EQ(log.FinishWritingHierarchicalInformation(false), 181);
+    EXPECT_EQ(log.WriteHierarchicalInformation(&event, 0), QEL_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(log.FinishWritingHierarchicalInformation(false), QEL_ERR_NOT_SUPPORTED);
     EXPECT_EQ(log.Close(), 0);
   }
   EXPECT_EQ(testsupport::ReadFile(path), written);  // the readers never wrote
   CLogFile never_opened;
-  EXPECT_EQ(WriteEvent(never_opened, {40}), 175);
-  EXPECT_EQ(never_opened.FinishWritingHierarchicalInformation(true), 175);
+  EXPECT_EQ(WriteEvent(never_opened, {40}), QEL_ERR_NOT_OPEN);
+  EXPECT_EQ(never_opened.FinishWritingHierarchicalInformation(true), QEL_ERR_NOT_OPEN);
 }
 
 // A log file written twice numbers and links its second log afresh.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "loglib/util/result_codes.h"
 #include "tests/blob/blob_record_encoder.h"
 #include "tests/logread/logread_test_util.h"
 
@@ -244,7 +245,7 @@ TEST_F(BlobDecodersTest, DamagedRecordsAreRefused) {
   const ReaderSnapshot before = ReaderSnapshot::Take();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Decode(c.bytes, c.blob_size), 207);
+    EXPECT_EQ(Decode(c.bytes, c.blob_size), QEL_ERR_DAMAGED_RECORD);
     EXPECT_TRUE(ReaderSnapshot::Take() == before);
   }
   // A BLOB whose size is negative holds nothing.
@@ -252,7 +253,7 @@ TEST_F(BlobDecodersTest, DamagedRecordsAreRefused) {
   pcur_blob = blob.data();
   cur_blob_size = -1;
   cur_code = 58;
-  EXPECT_EQ(process_blob(), 207);
+  EXPECT_EQ(process_blob(), QEL_ERR_DAMAGED_RECORD);
   pcur_blob = nullptr;
   cur_blob_size = 0;
   EXPECT_TRUE(ReaderSnapshot::Take() == before);
@@ -298,10 +299,10 @@ TEST_F(BlobDecodersTest, DataAndStringRanges) {
   char* text = nullptr;
   EXPECT_EQ(read_string(0, &text, 0), 0);
   EXPECT_EQ(TextOf(text), "");
-  EXPECT_EQ(read_string(1, &text, 0), 207);
+  EXPECT_EQ(read_string(1, &text, 0), QEL_ERR_DAMAGED_RECORD);
   EXPECT_EQ(read_data(nullptr, 0, 0), 0);
   char byte = '#';
-  EXPECT_EQ(read_data(&byte, 0, 1), 207);
+  EXPECT_EQ(read_data(&byte, 0, 1), QEL_ERR_DAMAGED_RECORD);
   free(text);
 }
 

@@ -300,25 +300,25 @@ TEST_F(LogReadWalkTest, ResultsWithoutALog) {
   char code = 'x';
   char* blob = nullptr;
   short size = 0;
-  EXPECT_EQ(log_close(), 197);
-  EXPECT_EQ(log_get_size(&value), 197);
-  EXPECT_EQ(log_get_total_users(&value), 197);
-  EXPECT_EQ(log_get_cur_loc(&value), 197);
-  EXPECT_EQ(log_get_next_event(&code), 192);
+  EXPECT_EQ(log_close(), QEL_ERR_NO_LOG_OPEN);
+  EXPECT_EQ(log_get_size(&value), QEL_ERR_NO_LOG_OPEN);
+  EXPECT_EQ(log_get_total_users(&value), QEL_ERR_NO_LOG_OPEN);
+  EXPECT_EQ(log_get_cur_loc(&value), QEL_ERR_NO_LOG_OPEN);
+  EXPECT_EQ(log_get_next_event(&code), QEL_ERR_NO_CURRENT_EVENT);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(b_first_event, 1);
-  EXPECT_EQ(log_skip_user(), 192);
-  EXPECT_EQ(log_skip_script(), 192);
-  EXPECT_EQ(log_reset_current_location(), 192);
+  EXPECT_EQ(log_skip_user(), QEL_ERR_NO_CURRENT_EVENT);
+  EXPECT_EQ(log_skip_script(), QEL_ERR_NO_CURRENT_EVENT);
+  EXPECT_EQ(log_reset_current_location(), QEL_ERR_NO_CURRENT_EVENT);
   EXPECT_EQ(log_get_next_event(nullptr), 1);
   EXPECT_EQ(log_get_blob_and_size(nullptr, &size), 1);
   EXPECT_EQ(log_get_blob_and_size(&blob, nullptr), 1);
 
   const testsupport::TempDir dir;
-  EXPECT_EQ(log_open(dir.File("missing").c_str()), 174);
-  EXPECT_EQ(log_open(dir.File("missing").c_str()), 199);
-  EXPECT_EQ(log_close(), 197);
-  EXPECT_EQ(log_close(), 197);
+  EXPECT_EQ(log_open(dir.File("missing").c_str()), QEL_ERR_NO_SUCH_FILE);
+  EXPECT_EQ(log_open(dir.File("missing").c_str()), QEL_ERR_LOG_ALREADY_OPEN);
+  EXPECT_EQ(log_close(), QEL_ERR_NO_LOG_OPEN);
+  EXPECT_EQ(log_close(), QEL_ERR_NO_LOG_OPEN);
 }
 
 // The totals of a merged two-user log, and the main log's offset.

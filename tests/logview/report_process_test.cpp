@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -317,6 +318,45 @@ TEST(LogviewReportTest, OutputThatCannotBeWrittenFails) {
   r = Logview({"report", log, "-o", "-"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("<!DOCTYPE html>", 0), 0u);
+}
+
+// A realistic test with one command planted slow and one planted failing
+// often: the command table marks those two and no other, each for its own
+// fault (a planted slow command times out often, so it may fail often too).
+TEST(LogviewReportTest, MarksThePlantedSlowAndFailingCommands) {
+  const struct {
+    const char* slow;
+    const char* failing;
+    const char* seed;
+  } cases[] = {{"keypress", "send", "3"}, {"sqlexec", "http_send", "5"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.slow) + " slow, " + c.failing + " failing");
+    TempDir dir;
+    const std::string test = dir.File("test");
+    ProcessResult r = logviewtest::Run(
+        LOGGEN_PATH, {"--agents", "2", "--users", "5", "--profile", "realistic", "--duration",
+                      "600", "--ramp-up", "60", "--slow-command", c.slow, "--failing-command",
+                      c.failing, "--seed", c.seed, test});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (const char* agent : {"01", "02"}) {
+      r = logviewtest::Run(FIXLOG_AGENT_PATH, {agent + 1}, {}, test + "/agent" + agent);
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+    }
+    r = logviewtest::Run(LOGGEN_PATH, {"--join", "--agents", "2", test});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string page_path = dir.File("report.html");
+    r = Logview({"report", test + "/main", "-o", page_path});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string page = testsupport::ReadFile(page_path);
+    std::map<std::string, std::string> marked;  // name -> its marks
+    for (const auto& row : TableRows(page, "command-table")) {
+      ASSERT_EQ(row.size(), 12u);
+      if (!row[11].empty()) marked[row[0]] = row[11];
+    }
+    ASSERT_EQ(marked.size(), 2u) << page.substr(page.find("id=\"command-table\""), 4000);
+    EXPECT_NE(marked[c.slow].find("slow"), std::string::npos) << marked[c.slow];
+    EXPECT_EQ(marked[c.failing], "fails often");
+  }
 }
 
 }  // namespace

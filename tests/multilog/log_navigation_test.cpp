@@ -226,7 +226,7 @@ TEST_F(LogNavigationTest, TreeStepsAtTheJunctions) {
   EXPECT_EQ(QEL_OK, log.GetHasChildren(&insert, &has));
   EXPECT_TRUE(has);
   CLogEvent child;
-  EXPECT_EQ(188, log.GetFirstChildLogEvent(&insert, &child));
+  EXPECT_EQ(QEL_ERR_NO_FIRST_CHILD, log.GetFirstChildLogEvent(&insert, &child));
 
   // Events by identifier, in the main log and in both logical log files of
   // the shared agent log file.
@@ -267,9 +267,10 @@ TEST_F(LogNavigationTest, NextSiblingJunctionAtAnEndRecordOfTheRootLevel) {
   ASSERT_EQ(QEL_OK, log.GetNextSiblingLogEvent(&event, &event));  // into itself
   EXPECT_EQ("M1", TagOf(event));
   Find(log, "F.1", &event);
-  EXPECT_EQ(189, log.GetPrevSiblingLogEvent(&event, &sibling));  // I0 is the first
+  EXPECT_EQ(QEL_ERR_NO_PREV_SIBLING,
+            log.GetPrevSiblingLogEvent(&event, &sibling));  // I0 is the first
   Find(log, "F.0", &event);
-  EXPECT_EQ(186, log.GetNextSiblingLogEvent(&event, &sibling));
+  EXPECT_EQ(QEL_ERR_NO_PARENT, log.GetNextSiblingLogEvent(&event, &sibling));
   EXPECT_EQ((std::vector<std::string>{"M0", "F.0", "F.1", "M1", "M2"}), WalkLog(log).tags);
 }
 
@@ -280,14 +281,14 @@ TEST_F(LogNavigationTest, ClosedAndPositions) {
   bool has = false;
   char* blob = nullptr;
   short size = -1;
-  EXPECT_EQ(197, log.GetFirstLogEvent(&event));
-  EXPECT_EQ(197, log.GetFirstRootLogEvent(&event));
-  EXPECT_EQ(197, log.GetNextLogEvent(&event, &event));
-  EXPECT_EQ(197, log.GetParentLogEvent(&event, &event));
-  EXPECT_EQ(197, log.GetHasChildren(&event, &has));
-  EXPECT_EQ(197, log.GetLogEventByID("main-1", &event));
-  EXPECT_EQ(197, log.GetCurrentPosition(&value));
-  EXPECT_EQ(197, log.GetCurrentOffset(&value));
+  EXPECT_EQ(QEL_ERR_NO_LOG_OPEN, log.GetFirstLogEvent(&event));
+  EXPECT_EQ(QEL_ERR_NO_LOG_OPEN, log.GetFirstRootLogEvent(&event));
+  EXPECT_EQ(QEL_ERR_NO_LOG_OPEN, log.GetNextLogEvent(&event, &event));
+  EXPECT_EQ(QEL_ERR_NO_LOG_OPEN, log.GetParentLogEvent(&event, &event));
+  EXPECT_EQ(QEL_ERR_NO_LOG_OPEN, log.GetHasChildren(&event, &has));
+  EXPECT_EQ(QEL_ERR_NO_LOG_OPEN, log.GetLogEventByID("main-1", &event));
+  EXPECT_EQ(QEL_ERR_NO_LOG_OPEN, log.GetCurrentPosition(&value));
+  EXPECT_EQ(QEL_ERR_NO_LOG_OPEN, log.GetCurrentOffset(&value));
   // The BLOB of an event, whatever the state of the log: the event's answer.
   EXPECT_EQ(QEL_ERR_EVENT_NOT_SET, log.GetBLOBSize(&event, &size));
 
@@ -318,7 +319,7 @@ TEST_F(LogNavigationTest, ClosedAndPositions) {
   EXPECT_EQ(QEL_ERR_NOT_OPEN, log.GetHasChildren(&event, &has));
   EXPECT_FALSE(has);
   log.Close();
-  EXPECT_EQ(197, log.GetCurrentOffset(&value));
+  EXPECT_EQ(QEL_ERR_NO_LOG_OPEN, log.GetCurrentOffset(&value));
 }
 
 }  // namespace

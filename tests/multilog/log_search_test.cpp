@@ -133,12 +133,12 @@ TEST_F(LogSearchTest, FilteredTreeSteps) {
   ASSERT_EQ(QEL_OK, log.GetFirstLogEvent(&m0));
   CLogEvent event;
   // The first child (A.0, filtered) is passed over with next-sibling steps.
-  EXPECT_EQ(186, log.GetFirstChildLogEvent(&m0, &event));  // A.0 is a root: no parent
+  EXPECT_EQ(QEL_ERR_NO_PARENT, log.GetFirstChildLogEvent(&m0, &event));  // A.0 is a root: no parent
   ASSERT_EQ(QEL_OK, log.GetLastChildLogEvent(&m0, &event));
   EXPECT_EQ("M2", TagOf(event));
   // Back from M2: C.0 is filtered, its previous sibling B.0 (through I1) too,
   // and then M1 (type 20): I0 leads to A.0, filtered, and A.0 is the first.
-  EXPECT_EQ(189, log.GetPrevSiblingLogEvent(&event, &event));
+  EXPECT_EQ(QEL_ERR_NO_PREV_SIBLING, log.GetPrevSiblingLogEvent(&event, &event));
 }
 
 TEST_F(LogSearchTest, ManyFilteredEventsInALoop) {
@@ -155,7 +155,7 @@ TEST_F(LogSearchTest, ManyFilteredEventsInALoop) {
   ASSERT_EQ(QEL_OK, log.Open(dir_.File("big").c_str(), QEL_LOG_READ_MAPPED));
   const Walk walk = WalkLog(log);
   EXPECT_EQ((std::vector<std::string>{"M0", "D.0", "D.1", "D.2", "M1"}), walk.tags);
-  EXPECT_EQ(198, walk.end);
+  EXPECT_EQ(QEL_ERR_PAST_LOG_END, walk.end);
 }
 
 TEST_F(LogSearchTest, FindNextEvent) {
@@ -202,7 +202,7 @@ TEST_F(LogSearchTest, FindNextEvent) {
     CLog log;
     CLogEvent from;
     CLogEvent found;
-    EXPECT_EQ(197, log.FindNextEvent(&from, &found, &criteria));
+    EXPECT_EQ(QEL_ERR_NO_LOG_OPEN, log.FindNextEvent(&from, &found, &criteria));
     ASSERT_EQ(QEL_OK, log.Open(dir_.File(c.main).c_str(), QEL_LOG_READ_MAPPED));
     // Walk to the start unfiltered, then search with the filter in force.
     long rc = log.GetFirstLogEvent(&from);

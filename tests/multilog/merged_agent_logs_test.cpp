@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "loggen/multi_agent_test.h"
+#include "loggen/multi_agent_run.h"
 #include "loglib/multilog/agent_log_file_information.h"
 #include "loglib/search/log_event_search_criteria.h"
 #include "tests/multilog/multilog_fixture.h"
@@ -33,7 +33,7 @@ class MergedAgentLogsTest : public ::testing::Test {
     plan.events_per_user = kEvents;
     plan.seed = 3;
     std::string error;
-    loggen::MultiAgentTest test;
+    loggen::MultiAgentRun test;
     ASSERT_TRUE(test.Generate(plan, &error)) << error;
     for (int host = 1; host <= kAgents; ++host) {
       const testsupport::ProcessResult r = testsupport::RunProgram(
@@ -103,7 +103,7 @@ TEST_F(MergedAgentLogsTest, OneTreeOverTheMergedUsers) {
     types.push_back(TypeOf(event));
     rc = log.GetNextLogEvent(&event, &event);
   }
-  EXPECT_EQ(198, rc);
+  EXPECT_EQ(QEL_ERR_PAST_LOG_END, rc);
   ASSERT_EQ(static_cast<std::size_t>(2 + kAgents * kUsers * kEvents), types.size());
   EXPECT_EQ(5, types.front());
   EXPECT_EQ(6, types.back());
@@ -144,7 +144,7 @@ TEST_F(MergedAgentLogsTest, OneTreeOverTheMergedUsers) {
     ++walked;
     rc = log.GetNextLogEvent(&event, &event);
   }
-  EXPECT_EQ(198, rc);
+  EXPECT_EQ(QEL_ERR_PAST_LOG_END, rc);
   EXPECT_EQ(static_cast<long>(types.size()) - kAgents * kUsers, walked);
 }
 

@@ -2,13 +2,15 @@
 // operations, growth and order, the unset marker and InitializeArrays, the
 // bounded copies, ClearAllCriteria (which keeps ProtocolCommon), the 16-bit
 // limit, and refused arguments.
+#include "loglib/search/log_event_search_criteria.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "loglib/search/log_event_search_criteria.h"
+#include "loglib/util/result_codes.h"
 
 namespace {
 
@@ -95,19 +97,19 @@ TEST(SearchCriteriaTest, GroupsKeepEntriesInOrderAndGrowByTwo) {
     SCOPED_TRACE(g.name);
     EXPECT_EQ(0, Count(c, g.count));
     long value = 77;
-    EXPECT_EQ(205, (c.*g.at)(0, &value));
+    EXPECT_EQ(QEL_ERR_CRITERIA_INDEX, (c.*g.at)(0, &value));
     EXPECT_EQ(77, value);
     // Past the first two growths, with a duplicate.
     for (long v : {12L, -3L, 12L, 40L, 70000L}) EXPECT_EQ(0, (c.*g.add)(v));
     EXPECT_EQ((std::vector<long>{12, -3, 12, 40, 70000}), NumericEntries(c, g));
-    EXPECT_EQ(205, (c.*g.at)(5, &value));
-    EXPECT_EQ(205, (c.*g.at)(-1, &value));
+    EXPECT_EQ(QEL_ERR_CRITERIA_INDEX, (c.*g.at)(5, &value));
+    EXPECT_EQ(QEL_ERR_CRITERIA_INDEX, (c.*g.at)(-1, &value));
   }
   for (const CommandGroup& g : kCommand) {
     SCOPED_TRACE(g.name);
     EXPECT_EQ(0, Count(c, g.count));
     char buffer[8] = "keep";
-    EXPECT_EQ(205, (c.*g.at)(0, buffer, sizeof buffer));
+    EXPECT_EQ(QEL_ERR_CRITERIA_INDEX, (c.*g.at)(0, buffer, sizeof buffer));
     EXPECT_STREQ("keep", buffer);
     for (const char* t : {"send", "recv", "send", "", "http_request"}) EXPECT_EQ(0, (c.*g.add)(t));
     EXPECT_EQ((std::vector<std::string>{"send", "recv", "send", "", "http_request"}),
@@ -131,12 +133,12 @@ TEST(SearchCriteriaTest, UnsetMarkerAndInitializeArrays) {
   // 9999 added by hand reads back as unset.
   EXPECT_EQ(0, c.AddEventType(9999));
   long value = 0;
-  EXPECT_EQ(204, c.GetEventTypeAt(0, &value));
+  EXPECT_EQ(QEL_ERR_CRITERIA_UNSET, c.GetEventTypeAt(0, &value));
   EXPECT_EQ(9999, value);
   // A null command is an entry without text: unset.
   EXPECT_EQ(0, c.AddProtocolHTTPCommand(nullptr));
   char buffer[4] = {'a', 'b', 'c', 'd'};
-  EXPECT_EQ(204, c.GetProtocolHTTPCommandAt(0, buffer, 4));
+  EXPECT_EQ(QEL_ERR_CRITERIA_UNSET, c.GetProtocolHTTPCommandAt(0, buffer, 4));
   EXPECT_EQ(0, std::memcmp(buffer, "abcd", 4));
   EXPECT_EQ(0, c.ClearEventProtocolHTTPCriteria());
 
@@ -153,7 +155,7 @@ TEST(SearchCriteriaTest, UnsetMarkerAndInitializeArrays) {
     ASSERT_EQ(g.name == std::string("EventType") ? 4 : 3, Count(c, g.count));
     for (int i = 0; i < Count(c, g.count); ++i) {
       value = 0;
-      EXPECT_EQ(204, (c.*g.at)(i, &value));
+      EXPECT_EQ(QEL_ERR_CRITERIA_UNSET, (c.*g.at)(i, &value));
       EXPECT_EQ(9999, value);
     }
   }
@@ -162,7 +164,7 @@ TEST(SearchCriteriaTest, UnsetMarkerAndInitializeArrays) {
     ASSERT_EQ(3, Count(c, g.count));
     for (int i = 0; i < 3; ++i) {
       char untouched[4] = {'a', 'b', 'c', 'd'};
-      EXPECT_EQ(204, (c.*g.at)(i, untouched, 4));
+      EXPECT_EQ(QEL_ERR_CRITERIA_UNSET, (c.*g.at)(i, untouched, 4));
       EXPECT_EQ(0, std::memcmp(untouched, "abcd", 4));
     }
   }
@@ -182,9 +184,9 @@ TEST(SearchCriteriaTest, BoundedCopies) {
     std::string command;  // the bytes written, up to the buffer's length
     std::string pair_value;
   } cases[] = {
-      {4, "abcd", "abcd"},                                          // no terminator
-      {6, "abcdef", "abcdef"},                                      // exactly the text
-      {7, std::string("abcdef\0", 7), std::string("abcdef\0", 7)},  // terminated
+      {4, "abcd", "abcd"},                                              // no terminator
+      {6, "abcdef", "abcdef"},                                          // exactly the text
+      {7, std::string("abcdef\0", 7), std::string("abcdef\0", 7)},      // terminated
       {9, std::string("abcdef\0\0\0", 9), std::string("abcdef\0", 7)},  // strncpy pads
   };
   for (const Case& k : cases) {
@@ -220,7 +222,7 @@ TEST(SearchCriteriaTest, RefusedArgumentsWriteNothing) {
   EXPECT_STREQ("###", name);
   EXPECT_STREQ("###", value);
   // The index is checked first.
-  EXPECT_EQ(205, c.GetEventSpecificAt(1, nullptr, nullptr, 0));
+  EXPECT_EQ(QEL_ERR_CRITERIA_INDEX, c.GetEventSpecificAt(1, nullptr, nullptr, 0));
   // The growth steps accept only this object's own arrays, sized as they are.
   long** foreign = nullptr;
   char** foreign_texts = nullptr;
@@ -285,7 +287,7 @@ TEST(SearchCriteriaTest, AGroupHoldsAtMost32766Entries) {
   long value = 0;
   EXPECT_EQ(0, c.GetEventResultAt(32765, &value));
   EXPECT_EQ(32765, value);
-  EXPECT_EQ(205, c.GetEventResultAt(32766, &value));
+  EXPECT_EQ(QEL_ERR_CRITERIA_INDEX, c.GetEventResultAt(32766, &value));
   char text[2];
   EXPECT_EQ(0, c.GetProtocolEJBCommandAt(32765, text, 2));
   EXPECT_STREQ("c", text);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "loglib/util/result_codes.h"
 #include "tests/tool/merge_fixtures.h"
 #include "tool/mergelogs.h"
 
@@ -161,7 +162,7 @@ TEST(ByteSwapBlobTest, BlobShorterThanItsFixedPartIsRefusedUntouched) {
       SCOPED_TRACE("code " + std::to_string(c.code) + " cut to " + std::to_string(cut));
       const std::string in = Blob(c.code, c.kind).Encode(HostOrder()).substr(0, cut);
       ExactBuffer buffer(in);
-      EXPECT_EQ(byte_swap_blob(buffer.data(), buffer.size()), 207);
+      EXPECT_EQ(byte_swap_blob(buffer.data(), buffer.size()), QEL_ERR_DAMAGED_RECORD);
       EXPECT_EQ(buffer.str(), in);
     }
   }

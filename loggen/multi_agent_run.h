@@ -32,8 +32,8 @@
 // little-endian host's order, converted on a big-endian one), so the data
 // offset of the user start record is decoded least significant byte first,
 // not in host order as the library's BLOB reads do.
-#ifndef FIXLOG_LOGGEN_MULTI_AGENT_TEST_H_
-#define FIXLOG_LOGGEN_MULTI_AGENT_TEST_H_
+#ifndef FIXLOG_LOGGEN_MULTI_AGENT_RUN_H_
+#define FIXLOG_LOGGEN_MULTI_AGENT_RUN_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -86,7 +86,7 @@ struct MultiAgentWalk {
   bool ok = false;
 };
 
-class MultiAgentTest {
+class MultiAgentRun {
  public:
   // Step 1. False with a message in *error when a file cannot be written.
   bool Generate(const MultiAgentPlan& plan, std::string* error);
@@ -101,4 +101,4 @@ void PrintMultiAgentWalk(std::FILE* out, const MultiAgentWalk& walk);
 
 }  // namespace loggen
 
-#endif  // FIXLOG_LOGGEN_MULTI_AGENT_TEST_H_
+#endif  // FIXLOG_LOGGEN_MULTI_AGENT_RUN_H_

@@ -272,7 +272,7 @@ TEST(WriteBufferTest, PositionMoves) {
   testsupport::TempDir dir;
   const std::string path = dir.File("log");
   CArchiveFileWrite writer;
-  EXPECT_EQ(writer.ChangePositionFromBeginPos(0), 175);
+  EXPECT_EQ(writer.ChangePositionFromBeginPos(0), QEL_ERR_NOT_OPEN);
   EXPECT_EQ(writer.GetCurrentPosition(), -1);
   EXPECT_EQ(writer.GetEndPosition(), -1);
   ASSERT_EQ(writer.Open(path.c_str()), 0);

@@ -1,4 +1,4 @@
-#include "loggen/multi_agent_test.h"
+#include "loggen/multi_agent_run.h"
 
 #include <sys/stat.h>
 
@@ -18,6 +18,7 @@
 #include "loglib/api/log_file_write_event.h"
 #include "loglib/blob/blob_records.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/multilog/agent_log_file_information.h"
 #include "loglib/multilog/log.h"
@@ -27,9 +28,6 @@
 namespace loggen {
 namespace {
 
-constexpr int kTestStartType = 5;
-constexpr int kTestEndType = 6;
-constexpr int kUserStartType = 12;
 constexpr int kInsertPropertyCount = 8;
 
 std::string Numbered(const char* format, int host) {
@@ -122,7 +120,7 @@ class MainLogRecord {
   }
   int Write(int type, int property_count) {
     record_->type = static_cast<QEL_LOG_EVENT_TYPE>(type);
-    record_->failure_reason = static_cast<QEL_LOG_EVENT_FAILURE_REASON>(5);
+    record_->failure_reason = QEL_FAILURE_NONE;
     record_->property_count = static_cast<short>(property_count);
     return LogFileWriteEvent(record_);
   }
@@ -144,7 +142,7 @@ std::string PlacedAgentLogName(int host) {
   return std::string(kAgentLogFilesFolder) + Numbered("u%02d", host);
 }
 
-bool MultiAgentTest::Generate(const MultiAgentPlan& plan, std::string* error) {
+bool MultiAgentRun::Generate(const MultiAgentPlan& plan, std::string* error) {
   if (::mkdir(plan.directory.c_str(), 0775) != 0 && errno != EEXIST) {
     *error = "cannot create directory " + plan.directory + ": " + std::strerror(errno);
     return false;
@@ -163,7 +161,7 @@ bool MultiAgentTest::Generate(const MultiAgentPlan& plan, std::string* error) {
   return true;
 }
 
-bool MultiAgentTest::Join(const std::string& directory, int agents, std::string* error) {
+bool MultiAgentRun::Join(const std::string& directory, int agents, std::string* error) {
   struct Agent {
     int host;
     std::vector<IndexLine> users;
@@ -196,7 +194,7 @@ bool MultiAgentTest::Join(const std::string& directory, int agents, std::string*
     return false;
   }
   record.Set(0, "Test", "fixlog multi-agent sample test");
-  rc = record.Write(kTestStartType, 1);
+  rc = record.Write(QEL_TYPE_TEST_START, 1);
   for (const Agent& agent : merged) {
     for (const IndexLine& user : agent.users) {
       if (rc != QEL_OK) break;
@@ -208,12 +206,12 @@ bool MultiAgentTest::Join(const std::string& directory, int agents, std::string*
       record.Set(5, "_QEL84", std::to_string(agent.host));
       record.Set(6, "_QEL85", "1");
       record.Set(7, "User", user.name);
-      rc = record.Write(kInsertEventType, 8);
+      rc = record.Write(QEL_TYPE_INSERT_LOG, 8);
     }
   }
   if (rc == QEL_OK) {
     record.Set(0, "Test", "fixlog multi-agent sample test");
-    rc = record.Write(kTestEndType, 1);
+    rc = record.Write(QEL_TYPE_TEST_END, 1);
   }
   const int closed = LogFileClose();
   if (rc != QEL_OK || closed != QEL_OK) {
@@ -224,22 +222,12 @@ bool MultiAgentTest::Join(const std::string& directory, int agents, std::string*
   return true;
 }
 
-bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWalk* result,
-                          std::string* error) {
-  *result = MultiAgentWalk();
-  const std::string main_path = directory + "/" + kMainLogName;
-  const int opened = LogOpen(main_path.c_str(), QEL_LOG_READ_MAPPED);
-  if (opened != QEL_OK) {
-    LogClose();
-    *error = "LogOpen(" + main_path + ") failed with code " + std::to_string(opened);
-    return false;
-  }
-  LogGetTotalUsers(&result->total_users);
-  LogGetTotalComputers(&result->total_computers);
-  LogGetSize(&result->total_size);
+namespace {
 
-  // The insert events, in the order of the table, and what each user's own
-  // files promise.
+// The insert events of the open multi-file log, in the order of its table,
+// each as a user of result->users with what the user's own files in
+// `directory` promise; the index of each insert event's user.
+std::map<CLogEvent*, std::size_t> TableUsers(const std::string& directory, MultiAgentWalk* result) {
   std::map<CLogEvent*, std::size_t> user_of_insert;
   std::map<int, long> data_before;  // per host: data bytes of the users so far
   for (int i = 0; i < g_pLog->GetAgentLogFileCount(); ++i) {
@@ -264,47 +252,57 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
     user_of_insert[entry->GetLogEvent()] = result->users.size();
     result->users.push_back(user);
   }
+  return user_of_insert;
+}
 
-  {
-    CLogFile* main_file = g_pLog->GetMainLogFile();
-    int rc = LogGetFirstEvent();
-    while (rc == QEL_OK) {
-      CLogEvent* event = g_pLogEvent_1;
-      CLogFile* file = nullptr;
-      event->GetLogFilePtr(file);
-      CLogEvent* insert = nullptr;
-      if (file == main_file) {
-        ++result->main_events;
-      } else if (g_pLog->GetInsertAgentLogFileEvent(file, insert) == QEL_OK &&
-                 user_of_insert.count(insert) != 0) {
-        ++result->agent_events;
-        WalkedUser& user = result->users[user_of_insert[insert]];
-        ++user.events;
-        QEL_LOG_EVENT_TYPE type;
-        char* blob = nullptr;
-        short size = 0;
-        if (event->GetEventType(&type) == QEL_OK && type == kUserStartType &&
-            LogGetBlobPtr(&blob) == QEL_OK && LogGetBlobSize(&size) == QEL_OK && blob != nullptr &&
-            size >= user_str::kFixedSize && LoadBlobField(blob, user_str::code) == 43) {
-          const long name_length = LoadBlobField(blob, user_str::name_length);
-          user.has_user_record = true;
-          // Merged BLOBs are little-endian whichever host merged them.
-          user.data_offset =
-              coding::ToLong(coding::DecodeLittle32(blob + user_str::user_data_offset.offset));
-          if (user_str::kFixedSize + name_length <= size) {
-            user.user_name.assign(blob + user_str::kFixedSize,
-                                  static_cast<std::size_t>(name_length));
-          }
-        }
-      } else {
-        ++result->agent_events;  // counted, but for no insert event: a mismatch below
-      }
-      rc = LogGetNextEvent();
+// What the user start record `event` (of the current event of the Log*
+// family) holds for `user`: its data offset and the user's name.
+void TakeUserRecord(CLogEvent* event, WalkedUser* user) {
+  QEL_LOG_EVENT_TYPE type;
+  char* blob = nullptr;
+  short size = 0;
+  if (event->GetEventType(&type) == QEL_OK && type == QEL_TYPE_USER_START &&
+      LogGetBlobPtr(&blob) == QEL_OK && LogGetBlobSize(&size) == QEL_OK && blob != nullptr &&
+      size >= user_str::kFixedSize && LoadBlobField(blob, user_str::code) == kUserRecordCode) {
+    const long name_length = LoadBlobField(blob, user_str::name_length);
+    user->has_user_record = true;
+    // Merged BLOBs are little-endian whichever host merged them.
+    user->data_offset =
+        coding::ToLong(coding::DecodeLittle32(blob + user_str::user_data_offset.offset));
+    if (user_str::kFixedSize + name_length <= size) {
+      user->user_name.assign(blob + user_str::kFixedSize, static_cast<std::size_t>(name_length));
     }
-    result->end_code = rc;
   }
-  LogClose();
+}
 
+// Walks the open multi-file log with the Log* family, counting its events
+// per user (user_of_insert from TableUsers).
+void WalkEvents(const std::map<CLogEvent*, std::size_t>& user_of_insert, MultiAgentWalk* result) {
+  CLogFile* main_file = g_pLog->GetMainLogFile();
+  int rc = LogGetFirstEvent();
+  while (rc == QEL_OK) {
+    CLogEvent* event = g_pLogEvent_1;
+    CLogFile* file = nullptr;
+    event->GetLogFilePtr(file);
+    CLogEvent* insert = nullptr;
+    if (file == main_file) {
+      ++result->main_events;
+    } else if (g_pLog->GetInsertAgentLogFileEvent(file, insert) == QEL_OK &&
+               user_of_insert.count(insert) != 0) {
+      ++result->agent_events;
+      WalkedUser& user = result->users[user_of_insert.at(insert)];
+      ++user.events;
+      TakeUserRecord(event, &user);
+    } else {
+      ++result->agent_events;  // counted, but for no insert event: a mismatch below
+    }
+    rc = LogGetNextEvent();
+  }
+  result->end_code = rc;
+}
+
+// Whether every user and the log as a whole hold what was promised.
+void Judge(int agents, MultiAgentWalk* result) {
   bool all_ok = true;
   long walked = 0;
   for (WalkedUser& user : result->users) {
@@ -318,6 +316,28 @@ bool MultiAgentTest::Walk(const std::string& directory, int agents, MultiAgentWa
                result->total_users == static_cast<long>(result->users.size()) &&
                result->end_code == QEL_ERR_PAST_LOG_END && walked == result->agent_events &&
                result->main_events == 2;
+}
+
+}  // namespace
+
+bool MultiAgentRun::Walk(const std::string& directory, int agents, MultiAgentWalk* result,
+                         std::string* error) {
+  *result = MultiAgentWalk();
+  const std::string main_path = directory + "/" + kMainLogName;
+  const int opened = LogOpen(main_path.c_str(), QEL_LOG_READ_MAPPED);
+  if (opened != QEL_OK) {
+    LogClose();
+    *error = "LogOpen(" + main_path + ") failed with code " + std::to_string(opened);
+    return false;
+  }
+  LogGetTotalUsers(&result->total_users);
+  LogGetTotalComputers(&result->total_computers);
+  LogGetSize(&result->total_size);
+
+  const std::map<CLogEvent*, std::size_t> user_of_insert = TableUsers(directory, result);
+  WalkEvents(user_of_insert, result);
+  LogClose();
+  Judge(agents, result);
   return true;
 }
 

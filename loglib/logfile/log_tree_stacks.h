@@ -1,0 +1,57 @@
+// LogTreeStacks: the two stacks a log file builds its event tree with while
+// it writes (CLogFile in mode 3).
+//
+// The level stack holds the begin records of the open levels, innermost on
+// top; the event stack the records of all open levels except end records,
+// the last written on top. Entries are the records' offsets. Both hold up to
+// kLogFileStackSize entries with -1 at index 0 as their bottom; their
+// storage grows as entries are pushed (so opening a log costs nothing in
+// proportion to the capacity) and is released when writing ends.
+#ifndef FIXLOG_LOGLIB_LOGFILE_LOG_TREE_STACKS_H_
+#define FIXLOG_LOGLIB_LOGFILE_LOG_TREE_STACKS_H_
+
+#include <vector>
+
+#include "loglib/event/log_event_types.h"
+
+// Capacity of each write-mode stack, its bottom entry (-1) included.
+constexpr int kLogFileStackSize = 100000;
+
+class LogTreeStacks {
+ public:
+  // Both stacks hold their bottom entry only: 0, or QEL_ERR_NO_MEMORY with
+  // no stacks.
+  int Start();
+  // No stacks (not writing); their storage is released.
+  void Release();
+  // Whether there are stacks (a log being written).
+  bool active() const { return !events_.empty() && !levels_.empty(); }
+
+  // The innermost open level's begin record, -1 at the bottom.
+  long innermost_level() const { return levels_[level_top_]; }
+  // The last record on the event stack, -1 at the bottom.
+  long last_event() const { return events_[event_top_]; }
+  // The number of levels open (the bottom not counted).
+  int open_levels() const { return level_top_; }
+
+  // Makes room for the pushes a record of `role` makes: 0,
+  // QEL_ERR_NOT_SUPPORTED when a stack is full, QEL_ERR_NO_MEMORY when its
+  // storage cannot grow. After 0 those pushes allocate nothing.
+  int MakeRoomFor(EventRole role);
+  // QEL_ERR_NOT_SUPPORTED when the stack is full, QEL_ERR_NO_MEMORY when its
+  // storage cannot grow; nothing is written beyond it.
+  int PushEvent(long offset);
+  int PushLevel(long offset);
+  // Closes the level whose begin record is `level`, the innermost: pops the
+  // event stack until `level` is on top and the level stack once (neither
+  // below its bottom).
+  void CloseLevel(long level);
+
+ private:
+  std::vector<long> events_;
+  int event_top_ = 0;
+  std::vector<long> levels_;
+  int level_top_ = 0;
+};
+
+#endif  // FIXLOG_LOGLIB_LOGFILE_LOG_TREE_STACKS_H_
