@@ -229,8 +229,9 @@ bool WalksInParallel(const Input& input, const LogviewOptions& options, int jobs
 bool WalkInputInParallel(const Input& input, const LogviewOptions& options,
                          PreparedFilter* prepared, const char* label, int jobs, bool tree,
                          const ParallelWalk::MakeTask& make, const ParallelWalk::MergeTask& merge,
-                         Output* out) {
+                         Output* out, std::size_t tasks_per_job = 0) {
   ParallelWalkOptions walk;
+  walk.tasks_per_job = tasks_per_job;
   walk.jobs = jobs;
   walk.tree = tree;
   walk.depth = options.depth;
@@ -284,7 +285,8 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
   const auto merge = [collector](UnitTask* task) {
     collector->Merge(*static_cast<OwnTask<StatsCollector>*>(task)->own);
   };
-  return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out);
+  // Merging LoadTestStats costs about as much as gathering a log's: few runs.
+  return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out, 2);
 }
 
 // The exit status once the command's output is written.

@@ -13,10 +13,6 @@
 namespace logview {
 namespace {
 
-// Tasks per job: enough for the jobs to stay busy when logs differ in size,
-// few enough that merging the tasks' visitors stays a small share.
-constexpr std::size_t kTasksPerJob = 2;
-
 // What a task leaves for its merge.
 struct TaskResult {
   std::unique_ptr<UnitTask> task;
@@ -68,7 +64,9 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
   if (units.empty()) return true;
   // Task t reads the logs first[t] .. first[t + 1] - 1, one after the other.
   const std::size_t jobs = static_cast<std::size_t>(options.jobs < 1 ? 1 : options.jobs);
-  const std::size_t tasks = std::min(units.size(), jobs * kTasksPerJob);
+  const std::size_t tasks = options.tasks_per_job == 0
+                                ? units.size()
+                                : std::min(units.size(), jobs * options.tasks_per_job);
   std::vector<std::size_t> first(tasks + 1);
   for (std::size_t t = 0; t <= tasks; ++t) first[t] = t * units.size() / tasks;
   std::vector<TaskResult> results(tasks);

@@ -41,6 +41,11 @@ struct ParallelWalkOptions {
   int depth = -1;     // tree: the deepest level shown (-1 all)
   // The filter of the events; Empty(): every event.
   FilterOptions filter;
+  // The logs are shared out in this many runs per job (0: a run per log).
+  // Few runs keep merging the visitors a small share; a visitor that writes
+  // much wants a run per log, so that a run seldom holds more bytes than
+  // OrderedParallel keeps for it before its turn.
+  std::size_t tasks_per_job = 0;
   // Shown on standard error while logs are read (a terminal only); "" none.
   std::string progress_label;
 };
