@@ -74,7 +74,7 @@ class ParallelRun {
       std::size_t index = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] {
+        room_.wait(lock, [this] {
           return stopped_ || next_ >= states_.size() || next_ < head_ + limits_.window;
         });
         if (stopped_ || next_ >= states_.size()) return;
@@ -90,7 +90,7 @@ class ParallelRun {
       if (err_stream != nullptr) std::fclose(err_stream);
       std::lock_guard<std::mutex> lock(mutex_);
       states_[index].done = true;
-      changed_.notify_all();
+      if (index == head_) handover_.notify_one();
     }
   }
 
@@ -98,7 +98,7 @@ class ParallelRun {
   // share waits for its turn.
   void Keep(std::size_t index, TaskStream stream, const char* bytes, std::size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] {
+    room_.wait(lock, [&] {
       return stopped_ || index == head_ || states_[index].held < limits_.task_buffer;
     });
     if (stopped_) return;
@@ -106,7 +106,7 @@ class ParallelRun {
     state.chunks.push_back({stream, std::string(bytes, n)});
     state.held += n;
     // Only the hand-over waits for the bytes, and only for the head's.
-    if (index == head_) changed_.notify_all();
+    if (index == head_) handover_.notify_one();
   }
 
   bool HandOver(const OrderedParallel::Sink& sink, const OrderedParallel::Finished& finished) {
@@ -117,7 +117,7 @@ class ParallelRun {
         {
           std::unique_lock<std::mutex> lock(mutex_);
           TaskState& state = states_[index];
-          changed_.wait(lock, [&] { return !state.chunks.empty() || state.done; });
+          handover_.wait(lock, [&] { return !state.chunks.empty() || state.done; });
           // The head's own task never waits for room: nobody to wake.
           chunks.swap(state.chunks);
           state.held = 0;
@@ -134,7 +134,7 @@ class ParallelRun {
       finished(index);
       std::lock_guard<std::mutex> lock(mutex_);
       head_ = index + 1;
-      changed_.notify_all();
+      room_.notify_all();
     }
     return true;
   }
@@ -143,13 +143,16 @@ class ParallelRun {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
     for (TaskState& state : states_) state.chunks.clear();
-    changed_.notify_all();
+    room_.notify_all();
+    handover_.notify_all();
   }
 
   ParallelLimits limits_;
   std::vector<TaskState> states_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // The hand-over waits on handover_ for its head task; the tasks wait on
+  // room_ for a place in the window or their turn.
+  std::condition_variable handover_, room_;
   std::size_t next_ = 0;  // the next task to start
   std::size_t head_ = 0;  // the task being handed over
   bool stopped_ = false;
