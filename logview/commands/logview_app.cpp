@@ -394,6 +394,7 @@ int RunVerifyCommand(const Input& input, const LogviewOptions& options, Output* 
   VerifyOptions verify;
   verify.quiet = options.quiet;
   verify.max_problems = options.max_problems;
+  verify.jobs = JobsOf(options);
   verify.style = Style::For(stdout, options.color);
   const int status = RunVerify(input, verify, out);
   if (!out->Finish()) {
