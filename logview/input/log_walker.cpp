@@ -234,6 +234,12 @@ UnitReader::~UnitReader() {
   if (!open_path_.empty()) file_->Close();
 }
 
+void UnitReader::Release() {
+  if (open_path_.empty()) return;
+  file_->Close();
+  open_path_.clear();
+}
+
 bool UnitReader::Read(const LogUnit& unit, const WalkOptions& options, bool tree,
                       EventVisitor* visitor, bool* stop, std::string* error) {
   if (!ReadUnitFile(unit, options, file_.get(), blob_convert_.get(), &open_path_, error)) {

@@ -103,6 +103,8 @@ class UnitReader {
   // visitor then sees nothing).
   bool Read(const LogUnit& unit, const WalkOptions& options, bool tree, EventVisitor* visitor,
             bool* stop, std::string* error);
+  // Closes the file read, so that the pages it mapped go.
+  void Release();
 
  private:
   std::unique_ptr<CLogFile> file_;

@@ -85,6 +85,8 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
       result.opened = reader.Read(units[i], own, options.tree, result.task->visitor(), &result.stop,
                                   &result.error);
       if (!result.opened) break;
+      // Memory follows the logs being read, not the file's size.
+      reader.Release();
     }
   };
   std::unique_ptr<UnitProgress> progress;
