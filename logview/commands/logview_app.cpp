@@ -285,8 +285,9 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
   const auto merge = [collector](UnitTask* task) {
     collector->Merge(*static_cast<OwnTask<StatsCollector>*>(task)->own);
   };
-  // Merging LoadTestStats costs about as much as gathering a log's: few runs.
-  return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out, 2);
+  // Each run gathers tables of its own, which cost about what a log does to
+  // gather and then to merge: a run per job.
+  return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out, 1);
 }
 
 // The exit status once the command's output is written.
