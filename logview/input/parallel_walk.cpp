@@ -43,6 +43,17 @@ std::vector<long> UnitSpans(const std::vector<LogUnit>& units) {
   return spans;
 }
 
+// Where each task's run of logs begins, and the end of the last (`logs`
+// logs, at least one).
+std::vector<std::size_t> TaskStarts(std::size_t logs, const ParallelWalkOptions& options) {
+  const std::size_t jobs = static_cast<std::size_t>(options.jobs < 1 ? 1 : options.jobs);
+  const std::size_t tasks =
+      options.tasks_per_job == 0 ? logs : std::min(logs, jobs * options.tasks_per_job);
+  std::vector<std::size_t> first(tasks + 1);
+  for (std::size_t t = 0; t <= tasks; ++t) first[t] = t * logs / tasks;
+  return first;
+}
+
 }  // namespace
 
 bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalkOptions& options,
@@ -63,12 +74,8 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
   }
   if (units.empty()) return true;
   // Task t reads the logs first[t] .. first[t + 1] - 1, one after the other.
-  const std::size_t jobs = static_cast<std::size_t>(options.jobs < 1 ? 1 : options.jobs);
-  const std::size_t tasks = options.tasks_per_job == 0
-                                ? units.size()
-                                : std::min(units.size(), jobs * options.tasks_per_job);
-  std::vector<std::size_t> first(tasks + 1);
-  for (std::size_t t = 0; t <= tasks; ++t) first[t] = t * units.size() / tasks;
+  const std::vector<std::size_t> first = TaskStarts(units.size(), options);
+  const std::size_t tasks = first.size() - 1;
   std::vector<TaskResult> results(tasks);
   const auto task = [&](std::size_t index, std::FILE* task_out, std::FILE* task_err) {
     TaskResult& result = results[index];
