@@ -8,8 +8,16 @@
 //   agent_walk DIR HOST values   also every value that `logview json`
 //                                shows, through the event's getters and the
 //                                BLOB converter, without formatting it
+//   agent_walk DIR HOST hop      no library: the agent log mapped, each
+//                                user's records hopped over by their sizes
+//                                (the floor of any walk)
 //
 // Prints the number of events and a checksum of the values taken.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,12 +29,56 @@
 #include "loglib/event/default_time_zone.h"
 #include "loglib/event/log_date_time.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_record.h"
 #include "loglib/logfile/log_file.h"
+#include "loglib/util/coding.h"
+
+namespace {
+
+using event_record::kFixedPartSize;
+using event_record::kHeaderOffsetAt;
+
+// The records of each user log, hopped over by their EventSize in the order
+// the log's first record lays out in (its HeaderOffset is 26).
+int Hop(const std::string& log_path, const std::vector<long>& starts) {
+  const int fd = ::open(log_path.c_str(), O_RDONLY);
+  struct stat status;
+  if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_size < kFixedPartSize) {
+    std::fprintf(stderr, "cannot open %s\n", log_path.c_str());
+    return 1;
+  }
+  const auto size = static_cast<std::size_t>(status.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return 1;
+  const char* bytes = static_cast<const char*>(map);
+  const bool big = coding::DecodeBig16(bytes + kHeaderOffsetAt) == kFixedPartSize;
+  long events = 0;
+  unsigned long checksum = 0;
+  for (std::size_t u = 0; u < starts.size(); ++u) {
+    std::size_t at = static_cast<std::size_t>(starts[u]);
+    const std::size_t end = u + 1 < starts.size() ? static_cast<std::size_t>(starts[u + 1]) : size;
+    while (at + kFixedPartSize <= end) {
+      const std::size_t record =
+          big ? coding::DecodeBig16(bytes + at) : coding::DecodeLittle16(bytes + at);
+      if (record < kFixedPartSize || record > end - at) break;
+      checksum += static_cast<unsigned char>(bytes[at + kFixedPartSize]);
+      at += record;
+      ++events;
+    }
+  }
+  ::munmap(map, size);
+  events -= static_cast<long>(starts.size());  // the log start records
+  std::printf("%ld events, checksum %lu\n", events, checksum);
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   NameTheDefaultTimeZone();
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s DIR HOST bare|values\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR HOST bare|values|hop\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
@@ -46,6 +98,7 @@ int main(int argc, char** argv) {
     starts.push_back(start);
     start += size;
   }
+  if (std::strcmp(argv[3], "hop") == 0) return Hop(log_path, starts);
   CLogFile file;
   if (file.Open(log_path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) {
     std::fprintf(stderr, "cannot open %s\n", log_path.c_str());

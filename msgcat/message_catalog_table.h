@@ -36,6 +36,11 @@ class CMessageCatalogTable {
   int SetPid(unsigned id);
   void OpenNlcat(nl_catd* descriptor, const char* name, const char* language);
   const char* KvHome();
+  // Whether `text` is one of the table's own buffers (a diagnostic), which
+  // the next call writes again, rather than a catalog's text.
+  bool OwnsText(const char* text) const {
+    return text == result_text_ || text == error_text_ || text == identity_text_;
+  }
 
  private:
   struct Catalog {

@@ -2,6 +2,10 @@
 // destroyed: catalogs stay open until the process ends.
 #include "msgcat/msgcat.h"
 
+#include <cstddef>
+#include <cstdio>
+#include <mutex>
+
 #include "msgcat/message_catalog_table.h"
 
 const char* const mc_basename[MC_CATALOG_COUNT] = {
@@ -41,20 +45,47 @@ CMessageCatalogTable& ProcessTable() {
   return *table;
 }
 
+// The table is shared by the process's threads: one call at a time.
+std::mutex& TableMutex() {
+  static std::mutex* const mutex = new std::mutex;
+  return *mutex;
+}
+
+// A text of the table's own buffers, copied into `copy` of the calling
+// thread: the next call of another thread writes the buffer again.
+template <std::size_t N>
+const char* ThreadCopy(const char* text, char (&copy)[N]) {
+  std::snprintf(copy, N, "%s", text);
+  return copy;
+}
+
 }  // namespace
 
 const char* mc_get_msg_text(unsigned catalog, unsigned set, unsigned message) {
-  return ProcessTable().GetMsgText(catalog, set, message);
+  thread_local char copy[CMessageCatalogTable::kResultTextSize];
+  std::lock_guard<std::mutex> lock(TableMutex());
+  CMessageCatalogTable& table = ProcessTable();
+  const char* text = table.GetMsgText(catalog, set, message);
+  return table.OwnsText(text) ? ThreadCopy(text, copy) : text;
 }
 
 const char* mc_get_msg_identity(int first, int second, int third, int fourth) {
-  return ProcessTable().GetMsgIdentity(first, second, third, fourth);
+  thread_local char copy[CMessageCatalogTable::kIdentityTextSize];
+  std::lock_guard<std::mutex> lock(TableMutex());
+  return ThreadCopy(ProcessTable().GetMsgIdentity(first, second, third, fourth), copy);
 }
 
-int mc_set_pid(unsigned id) { return ProcessTable().SetPid(id); }
+int mc_set_pid(unsigned id) {
+  std::lock_guard<std::mutex> lock(TableMutex());
+  return ProcessTable().SetPid(id);
+}
 
 void open_nlcat(nl_catd* descriptor, const char* name, const char* language) {
+  std::lock_guard<std::mutex> lock(TableMutex());
   ProcessTable().OpenNlcat(descriptor, name, language);
 }
 
-const char* kvhome() { return ProcessTable().KvHome(); }
+const char* kvhome() {
+  std::lock_guard<std::mutex> lock(TableMutex());
+  return ProcessTable().KvHome();
+}

@@ -94,6 +94,31 @@ unsigned long CBlobConvert::GetUserDataOffset(const char* blob, short size) cons
   return GetUserDataOffset(blob);
 }
 
+bool CBlobConvert::GetCommandNameOf(const char* blob, short size, std::string* name) const {
+  if (blob == nullptr || size < 1) return false;
+  const int code = static_cast<unsigned char>(blob[0]);
+  const int kind = get_struct_type(code);
+  if (kind != kBlobKindCmdStr1 && kind != kBlobKindCmdStr2 && kind != kBlobKindCmdStr3) {
+    return false;
+  }
+  const BlobLayout* layout = BlobLayoutOfKind(kind);
+  if (layout == nullptr || size < layout->fixed_size) return false;
+  name->assign(CN_records[code].name);
+  if (kind != kBlobKindCmdStr2 || code != kCodeUserDefined) return true;
+  // As NVPairFromCmdStr2: the name after the command ID's zero byte.
+  const int record_length = static_cast<unsigned char>(blob[kBlobLength.offset]);
+  const int tail = std::max(
+      std::min(record_length, static_cast<int>(size)) - static_cast<int>(cmd_str_2::kFixedSize), 0);
+  const char* tail_start = blob + cmd_str_2::kFixedSize;
+  const void* zero = std::memchr(tail_start, '\0', static_cast<size_t>(tail));
+  if (zero == nullptr) return true;
+  const char* at = static_cast<const char*>(zero) + 1;
+  const int length = static_cast<int>(tail_start + tail - at);
+  const int kept = std::clamp(length, 0, kCommandNameMaxLength);
+  name->assign(at, strnlen(at, static_cast<size_t>(kept)));
+  return true;
+}
+
 void CBlobConvert::NVPairsFromBlob() {
   if (size_ < 1) return;  // not even a code
   code_ = static_cast<unsigned char>(blob_[0]);

@@ -63,6 +63,11 @@ class CBlobConvert {
   // the next conversion or the converter's end. Throws std::runtime_error for
   // a code without structure kind; the array is then all absent.
   char** GetNameValue(const char* blob, short size);
+  // The text entry 0 (the command name) of GetNameValue holds for the same
+  // record, made without the other entries: false when that entry would be
+  // absent, also where GetNameValue throws. The text is valid until the
+  // next call.
+  bool GetCommandNameOf(const char* blob, short size, std::string* name) const;
   // GetNameValue, then the number of entries 0..11 present.
   int GetNumberDefined(const char* blob, short size);
 

@@ -83,12 +83,17 @@ namespace {
 //     calls; the remembered result is the pick of the earlier identical call,
 //     a suggested one the time of that reading next to the last result.
 //
-// The state is process-wide and unguarded, like the C library's own
-// broken-down time buffer: the conversions are called from one thread.
+// The state is kept per thread (Remembered), so that threads converting at
+// once neither share nor guard it.
 
 // The TZ text the remembered results hold under.
 class ZoneText {
  public:
+  ZoneText() = default;
+  ~ZoneText() { Clear(); }
+  ZoneText(const ZoneText&) = delete;
+  ZoneText& operator=(const ZoneText&) = delete;
+
   // True when `tz` equals the held text.
   bool Equals(const char* tz) const { return text_ != nullptr && std::strcmp(tz, text_) == 0; }
   // Holds a copy of `tz`; false (holding none) when it cannot be allocated.
@@ -303,11 +308,21 @@ class RememberedConversions {
   long suggest_value_ = 0;
 };
 
-// Never destroyed, so that conversions made while the process exits still
-// find it.
+// One per thread, so that threads convert apart. A thread's conversions are
+// freed when it ends; one asked for after that (a destructor run while the
+// process exits) is made again and kept to the end.
+struct RememberedHolder {
+  RememberedConversions* conversions = nullptr;
+  ~RememberedHolder() {
+    delete conversions;
+    conversions = nullptr;
+  }
+};
+
 RememberedConversions& Remembered() {
-  static RememberedConversions* const remembered = new RememberedConversions;
-  return *remembered;
+  thread_local RememberedHolder holder;
+  if (holder.conversions == nullptr) holder.conversions = new RememberedConversions;
+  return *holder.conversions;
 }
 
 }  // namespace

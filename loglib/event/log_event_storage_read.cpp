@@ -1,5 +1,6 @@
 #include "loglib/event/log_event_storage_read.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -549,22 +550,24 @@ int CLogEventStorageRead::GetBLOBStartPointer(char** start) const {
 
 namespace {
 
-const LogFileBlobAccess* log_file_blob_access = nullptr;
+// Set by every log file made, on whatever thread: atomic.
+std::atomic<const LogFileBlobAccess*> log_file_blob_access{nullptr};
 
 }  // namespace
 
 void CLogEventStorageRead::SetLogFileBlobAccess(const LogFileBlobAccess* access) {
-  log_file_blob_access = access;
+  log_file_blob_access.store(access, std::memory_order_release);
 }
 
 CBlobConvert* CLogEventStorageRead::PrepareConverter() {
-  if (log_file_ == nullptr || log_file_blob_access == nullptr) return nullptr;
-  CBlobConvert* converter = log_file_blob_access->converter(log_file_);
+  const LogFileBlobAccess* access = log_file_blob_access.load(std::memory_order_acquire);
+  if (log_file_ == nullptr || access == nullptr) return nullptr;
+  CBlobConvert* converter = access->converter(log_file_);
   if (converter == nullptr) return nullptr;
   // The log file's bounded copy leaves a path of the full length
   // unterminated; the extra byte terminates it.
   char path[kLogFilePathSize + 1] = {};
-  log_file_blob_access->path(log_file_, path, kLogFilePathSize);
+  access->path(log_file_, path, kLogFilePathSize);
   converter->SetPerfdata(path);
   converter->SetComputerNumber(computer_number_);
   blob_convert_ = converter;

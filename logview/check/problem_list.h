@@ -24,6 +24,11 @@ class ProblemList {
     ++count_;
     if (problems_.size() < kKept) problems_.push_back({file, offset, std::move(reason)});
   }
+  // Adds every problem of `other` after these, as if each were added here.
+  void Append(const ProblemList& other) {
+    for (const Problem& p : other.problems_) Add(p.file, p.offset, p.reason);
+    count_ += other.count_ - static_cast<long>(other.problems_.size());
+  }
   const std::vector<Problem>& problems() const { return problems_; }
   bool empty() const { return count_ == 0; }
   // Every problem found, the ones not kept included.

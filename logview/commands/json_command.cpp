@@ -130,24 +130,27 @@ std::string StoppedMessage(const LogUnit& unit, int code) {
 }
 
 bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent& event,
-                  EventRecord* record, int* damaged) {
-  const int code = decoder->Decode(event.event, unit.blob_little_endian, record);
+                  EventRecord* record, int* damaged, std::FILE* err, bool counts_only) {
+  const int code = counts_only
+                       ? decoder->DecodeForCounts(event.event, unit.blob_little_endian, record)
+                       : decoder->Decode(event.event, unit.blob_little_endian, record);
   if (code == 0) return true;
-  std::fprintf(stderr, "logview: %s: event %s cannot be read: code %s\n", unit.file.c_str(),
+  std::fprintf(err, "logview: %s: event %s cannot be read: code %s\n", unit.file.c_str(),
                event.id.c_str(), ResultCodeWithText(code).c_str());
   ++*damaged;
   return false;
 }
 
-void EndLogOf(const LogUnit& unit, int code, int* damaged) {
+void EndLogOf(const LogUnit& unit, int code, int* damaged, std::FILE* err) {
   if (code == 0) return;
   ++*damaged;
-  std::fprintf(stderr, "%s\n", StoppedMessage(unit, code).c_str());
+  std::fprintf(err, "%s\n", StoppedMessage(unit, code).c_str());
 }
 
 JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert,
-                         const JsonLineOptions& options)
+                         const JsonLineOptions& options, std::FILE* err)
     : out_(out),
+      err_(err),
       texts_(texts),
       decoder_(blob_convert),
       options_(options),
@@ -284,7 +287,7 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
 }
 
 bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
-  if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_)) return true;
+  if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_, err_)) return true;
   line_.Clear();
   FormatInto(unit, event, record_);
   line_.EndLine();
@@ -293,6 +296,6 @@ bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
   return true;
 }
 
-void JsonCommand::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code, &damaged_); }
+void JsonCommand::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code, &damaged_, err_); }
 
 }  // namespace logview

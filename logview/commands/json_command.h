@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ struct JsonLineOptions {
 class JsonCommand : public EventVisitor {
  public:
   JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert,
-              const JsonLineOptions& options = JsonLineOptions());
+              const JsonLineOptions& options = JsonLineOptions(), std::FILE* err = stderr);
 
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
   void EndLog(const LogUnit& unit, int code) override;
@@ -91,8 +92,10 @@ class JsonCommand : public EventVisitor {
 
   long events() const { return events_; }
   // Logical logs that stopped before their end, with a message each on
-  // standard error.
+  // the error stream (standard error unless given).
   int damaged_logs() const { return damaged_; }
+  // Adds the damaged logs of a walk made apart.
+  void AddDamaged(int logs) { damaged_ += logs; }
 
  private:
   bool Wanted(JsonField field) const { return (options_.fields >> field) & 1u; }
@@ -124,6 +127,7 @@ class JsonCommand : public EventVisitor {
   const std::string& TypeNameJson(long type);
 
   Output* out_;
+  std::FILE* err_;
   EventTexts* texts_;
   EventDecoder decoder_;
   JsonLineOptions options_;
@@ -142,12 +146,13 @@ std::string StoppedMessage(const LogUnit& unit, int code);
 
 // How the commands meet damage, counted in *damaged (damaged_logs()):
 // DecodeWalked decodes the walked event into *record and returns false, with
-// "logview: FILE: event ID cannot be read: code N (its text)" on standard error, when
-// it cannot be read; EndLogOf reports a logical log whose reading stopped
-// (code other than 0) with StoppedMessage on standard error.
+// "logview: FILE: event ID cannot be read: code N (its text)" on `err`, when
+// it cannot be read (with `counts_only`, EventDecoder::DecodeForCounts
+// decodes); EndLogOf reports a logical log whose reading stopped
+// (code other than 0) with StoppedMessage on `err`.
 bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent& event,
-                  EventRecord* record, int* damaged);
-void EndLogOf(const LogUnit& unit, int code, int* damaged);
+                  EventRecord* record, int* damaged, std::FILE* err, bool counts_only = false);
+void EndLogOf(const LogUnit& unit, int code, int* damaged, std::FILE* err);
 
 }  // namespace logview
 

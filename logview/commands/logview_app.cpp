@@ -21,6 +21,8 @@
 #include "logview/input/input_kind.h"
 #include "logview/input/log_walker.h"
 #include "logview/input/nearest_names.h"
+#include "logview/input/ordered_parallel.h"
+#include "logview/input/parallel_walk.h"
 #include "logview/input/time_window.h"
 #include "logview/render/html_report.h"
 #include "logview/render/output.h"
@@ -114,9 +116,8 @@ int WarnMissingLogs(const FilterOptions& filter, const std::vector<LogUnit>& uni
   return missing;
 }
 
-// Warns of every --command name that no command event read holds.
-int WarnMissingCommands(const FilterOptions& filter, const EventFilter& matcher) {
-  const std::set<std::string>& seen = matcher.SeenCommands();
+// Warns of every --command name that no command event read holds (`seen`).
+int WarnMissingCommands(const FilterOptions& filter, const std::set<std::string>& seen) {
   const std::vector<std::string> names(seen.begin(), seen.end());
   int missing = 0;
   for (const std::string& command : filter.commands) {
@@ -204,7 +205,9 @@ bool WalkInput(const Input& input, const LogviewOptions& options, PreparedFilter
   if (input.kind == InputKind::kMultiFileTest) {
     prepared->missing += WarnMissingLogs(prepared->filter, recorder.units());
   }
-  if (filter != nullptr) prepared->missing += WarnMissingCommands(prepared->filter, *filter);
+  if (filter != nullptr) {
+    prepared->missing += WarnMissingCommands(prepared->filter, filter->SeenCommands());
+  }
   if (!found) {
     std::fprintf(stderr, "logview: no event with the identifier %s\n", options.from.c_str());
     return false;
@@ -240,6 +243,81 @@ bool OutputIsNoInput(const LogviewOptions& options, const std::vector<std::strin
   if (CheckReportOutput(options.output, inputs, &error)) return true;
   std::fprintf(stderr, "logview: %s\n", error.c_str());
   return false;
+}
+
+// Whether the walk shares the logical logs out over threads: more than one
+// job and one log, and not a multi-file test (CLog reads its logs as one
+// tree) nor tree --from (a single subtree).
+bool WalksInParallel(const Input& input, const LogviewOptions& options, int jobs, bool tree) {
+  if (jobs <= 1 || input.kind == InputKind::kMultiFileTest) return false;
+  if (tree && !options.from.empty()) return false;
+  return LogWalker::Units(input).size() > 1;
+}
+
+// WalkInput with the logs shared out over `jobs` threads: `make` gives each
+// log its visitor, `merge` takes it in, in the logs' order.
+bool WalkInputInParallel(const Input& input, const LogviewOptions& options,
+                         PreparedFilter* prepared, const char* label, int jobs, bool tree,
+                         const ParallelWalk::MakeTask& make, const ParallelWalk::MergeTask& merge,
+                         Output* out, std::size_t tasks_per_job = 0) {
+  ParallelWalkOptions walk;
+  walk.tasks_per_job = tasks_per_job;
+  walk.jobs = jobs;
+  walk.tree = tree;
+  walk.depth = options.depth;
+  walk.filter = prepared->filter;
+  walk.progress_label = std::string("logview ") + label;
+  ParallelWalk parallel;
+  std::string error;
+  if (!parallel.Run(LogWalker::Units(input), walk, make, merge, out, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return false;
+  }
+  if (!prepared->filter.Empty()) {
+    prepared->missing += WarnMissingCommands(prepared->filter, parallel.SeenCommands());
+  }
+  return true;
+}
+
+// The logs read at once under --jobs (0: every core).
+int JobsOf(const LogviewOptions& options) {
+  return options.jobs > 0 ? options.jobs : AvailableCores();
+}
+
+// A visitor of one logical log with texts and a converter of its own.
+template <typename Visitor>
+class OwnTask : public UnitTask {
+ public:
+  // A task's stream hands its bytes over a buffer at a time: small buffers
+  // come from the threads' heaps instead of mappings of their own.
+  explicit OwnTask(std::FILE* out) : output(out, 64 << 10) {}
+  EventVisitor* visitor() override { return own.get(); }
+
+  Output output;
+  EventTexts texts;
+  CBlobConvert blob_convert;
+  std::unique_ptr<Visitor> own;
+};
+
+// Walks the input for stats, report and diff into *collector, in parallel
+// where WalksInParallel says so.
+bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFilter* prepared,
+                  const char* label, long width, StatsCollector* collector, Output* out) {
+  const int jobs = JobsOf(options);
+  if (!WalksInParallel(input, options, jobs, false)) {
+    return WalkInput(input, options, prepared, label, collector);
+  }
+  const auto make = [width](std::FILE* task_out, std::FILE* task_err) {
+    auto task = std::make_unique<OwnTask<StatsCollector>>(task_out);
+    task->own.reset(new StatsCollector(&task->blob_convert, width, task_err));
+    return std::unique_ptr<UnitTask>(std::move(task));
+  };
+  const auto merge = [collector](UnitTask* task) {
+    collector->Merge(*static_cast<OwnTask<StatsCollector>*>(task)->own);
+  };
+  // Each run gathers tables of its own, which cost about what a log does to
+  // gather and then to merge: a run per job.
+  return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out, 1);
 }
 
 // The exit status once the command's output is written.
@@ -297,7 +375,9 @@ int RunStats(const Input& input, const LogviewOptions& options, PreparedFilter* 
   if (!StatsViewOf(options, &view)) return kExitUsage;
   if (!OutputIsNoInput(options, InputFiles(input))) return kExitUnreadable;
   StatsCollector collector(blob_convert, view.width);
-  if (!WalkInput(input, options, prepared, "stats", &collector)) return kExitUnreadable;
+  if (!CollectStats(input, options, prepared, "stats", view.width, &collector, out)) {
+    return kExitUnreadable;
+  }
   StatsSource source;
   source.path = options.path;
   source.kind = InputKindName(input.kind);
@@ -328,8 +408,8 @@ int RunDiff(const Input& next_input, const LogviewOptions& options, PreparedFilt
   for (const std::string& file : InputFiles(next_input)) inputs.push_back(file);
   if (!OutputIsNoInput(options, inputs)) return kExitUnreadable;
   StatsCollector base(blob_convert), next(blob_convert);
-  if (!WalkInput(base_input, options, &base_prepared, "diff", &base) ||
-      !WalkInput(next_input, options, prepared, "diff", &next)) {
+  if (!CollectStats(base_input, options, &base_prepared, "diff", 0, &base, out) ||
+      !CollectStats(next_input, options, prepared, "diff", 0, &next, out)) {
     return kExitUnreadable;
   }
   const std::vector<MetricChange> changes = CompareRuns(base.stats(), next.stats());
@@ -349,6 +429,7 @@ int RunVerifyCommand(const Input& input, const LogviewOptions& options, Output* 
   VerifyOptions verify;
   verify.quiet = options.quiet;
   verify.max_problems = options.max_problems;
+  verify.jobs = JobsOf(options);
   verify.style = Style::For(stdout, options.color);
   const int status = RunVerify(input, verify, out);
   if (!out->Finish()) {
@@ -381,6 +462,55 @@ int RunValuesCommand(const LogviewOptions& options, Output* out) {
   return Finish(out, collector.damaged_logs(), 0);
 }
 
+int RunJson(const Input& input, const LogviewOptions& options, const JsonLineOptions& json_options,
+            PreparedFilter* prepared, EventTexts* texts, CBlobConvert* blob_convert, Output* out) {
+  JsonCommand json(out, texts, blob_convert, json_options);
+  const int jobs = JobsOf(options);
+  bool walked = false;
+  if (WalksInParallel(input, options, jobs, false)) {
+    const auto make = [&json_options](std::FILE* task_out, std::FILE* task_err) {
+      auto task = std::make_unique<OwnTask<JsonCommand>>(task_out);
+      task->own.reset(new JsonCommand(&task->output, &task->texts, &task->blob_convert,
+                                      json_options, task_err));
+      return std::unique_ptr<UnitTask>(std::move(task));
+    };
+    const auto merge = [&json](UnitTask* task) {
+      json.AddDamaged(static_cast<OwnTask<JsonCommand>*>(task)->own->damaged_logs());
+    };
+    walked = WalkInputInParallel(input, options, prepared, "json", jobs, false, make, merge, out);
+  } else {
+    walked = WalkInput(input, options, prepared, "json", &json);
+  }
+  if (!walked) return kExitUnreadable;
+  return Finish(out, json.damaged_logs(), prepared->missing);
+}
+
+int RunTree(const Input& input, const LogviewOptions& options, const Style& style,
+            PreparedFilter* prepared, EventTexts* texts, CBlobConvert* blob_convert, Output* out) {
+  TreeCommand tree(out, texts, blob_convert, style);
+  const int jobs = JobsOf(options);
+  bool walked = false;
+  if (WalksInParallel(input, options, jobs, true)) {
+    const auto make = [&style](std::FILE* task_out, std::FILE* task_err) {
+      auto task = std::make_unique<OwnTask<TreeCommand>>(task_out);
+      task->own.reset(
+          new TreeCommand(&task->output, &task->texts, &task->blob_convert, style, task_err));
+      return std::unique_ptr<UnitTask>(std::move(task));
+    };
+    const auto merge = [&tree](UnitTask* task) {
+      tree.AddDamaged(static_cast<OwnTask<TreeCommand>*>(task)->own->damaged_logs());
+    };
+    walked = WalkInputInParallel(input, options, prepared, "tree", jobs, true, make, merge, out);
+  } else {
+    walked = WalkInput(input, options, prepared, "tree", &tree, true);
+  }
+  if (!walked) {
+    out->Finish();
+    return kExitUnreadable;
+  }
+  return Finish(out, tree.damaged_logs(), prepared->missing);
+}
+
 // tree, json, stats, report, diff: a walk of the input through the filter.
 int RunWalkingCommand(const Input& input, const LogviewOptions& options,
                       const JsonLineOptions& json_options, Output* out) {
@@ -390,19 +520,10 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options,
   if (!PrepareFilter(options, input, &texts, &prepared)) return kExitUsage;
   const Style style = Style::For(stdout, options.color);
   switch (options.command) {
-    case Command::kJson: {
-      JsonCommand json(out, &texts, &blob_convert, json_options);
-      if (!WalkInput(input, options, &prepared, "json", &json)) return kExitUnreadable;
-      return Finish(out, json.damaged_logs(), prepared.missing);
-    }
-    case Command::kTree: {
-      TreeCommand tree(out, &texts, &blob_convert, style);
-      if (!WalkInput(input, options, &prepared, "tree", &tree, true)) {
-        out->Finish();
-        return kExitUnreadable;
-      }
-      return Finish(out, tree.damaged_logs(), prepared.missing);
-    }
+    case Command::kJson:
+      return RunJson(input, options, json_options, &prepared, &texts, &blob_convert, out);
+    case Command::kTree:
+      return RunTree(input, options, style, &prepared, &texts, &blob_convert, out);
     case Command::kStats:
       return RunStats(input, options, &prepared, &texts, &blob_convert, out);
     case Command::kDiff:
@@ -410,7 +531,9 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options,
     case Command::kReport: {
       if (!OutputIsNoInput(options, InputFiles(input))) return kExitUnreadable;
       StatsCollector collector(&blob_convert);
-      if (!WalkInput(input, options, &prepared, "report", &collector)) return kExitUnreadable;
+      if (!CollectStats(input, options, &prepared, "report", 0, &collector, out)) {
+        return kExitUnreadable;
+      }
       ReportSource source;
       source.path = options.path;
       source.kind = InputKindName(input.kind);

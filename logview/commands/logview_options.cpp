@@ -232,6 +232,11 @@ int ParseLogviewOptions(int argc, char** argv, LogviewOptions* options) {
   app.fallthrough();
   AddColorOptions(&app, &options->color);
   app.add_flag("--utc", options->utc, "Times in universal time (2001-09-10T13:00:07Z)");
+  app.add_option("--jobs", options->jobs,
+                 "Logical logs read at once (default: every core the process may use; 1: one "
+                 "after the other)")
+      ->check(CLI::PositiveNumber)
+      ->option_text("N");
 
   std::vector<std::string> properties;
   Subcommands commands;

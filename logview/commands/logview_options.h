@@ -26,6 +26,7 @@ struct LogviewOptions {
   std::string path;
   ColorMode color = ColorMode::kAuto;  // --color; --no-color is kNever
   bool utc = false;                    // --utc: times in universal time ("...Z")
+  int jobs = 0;                        // --jobs: logs read at once; 0 every core
   FilterOptions filter;
   // --type, --category, --result, --reason as given: numbers or texts.
   std::vector<std::string> types, categories, results, reasons;

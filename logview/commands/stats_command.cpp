@@ -283,13 +283,22 @@ bool ParseBucketWidth(const std::string& text, long* seconds, std::string* error
 }
 
 bool StatsCollector::Visit(const LogUnit& unit, const WalkedEvent& event) {
-  if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_)) return true;
+  if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_, err_, true)) {
+    return true;
+  }
   record_.id = event.id;
   stats_.Add(unit, record_);
   return true;
 }
 
-void StatsCollector::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code, &damaged_); }
+void StatsCollector::EndLog(const LogUnit& unit, int code) {
+  EndLogOf(unit, code, &damaged_, err_);
+}
+
+void StatsCollector::Merge(const StatsCollector& other) {
+  stats_.Merge(other.stats_);
+  damaged_ += other.damaged_;
+}
 
 std::vector<Table> StatsTables(const LoadTestStats& stats, const StatsView& view,
                                EventTexts* texts) {

@@ -12,6 +12,7 @@
 #ifndef FIXLOG_LOGVIEW_STATS_COMMAND_H_
 #define FIXLOG_LOGVIEW_STATS_COMMAND_H_
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,17 +39,21 @@ bool ParseBucketWidth(const std::string& text, long* seconds, std::string* error
 
 class StatsCollector : public EventVisitor {
  public:
-  // series_width: as LoadTestStats takes it.
-  explicit StatsCollector(CBlobConvert* blob_convert, long series_width = 0)
-      : decoder_(blob_convert), stats_(series_width) {}
+  // series_width: as LoadTestStats takes it; damage is reported on `err`.
+  explicit StatsCollector(CBlobConvert* blob_convert, long series_width = 0,
+                          std::FILE* err = stderr)
+      : err_(err), decoder_(blob_convert), stats_(series_width) {}
 
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
   void EndLog(const LogUnit& unit, int code) override;
 
   const LoadTestStats& stats() const { return stats_; }
   int damaged_logs() const { return damaged_; }
+  // Takes in what `other` gathered from the logs after those read here.
+  void Merge(const StatsCollector& other);
 
  private:
+  std::FILE* err_;
   EventDecoder decoder_;
   EventRecord record_;
   LoadTestStats stats_;

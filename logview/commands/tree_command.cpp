@@ -56,8 +56,10 @@ std::string OtherRecord(const char* blob, int size) {
 
 }  // namespace
 
-TreeCommand::TreeCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert, Style style)
+TreeCommand::TreeCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert, Style style,
+                         std::FILE* err)
     : out_(out),
+      err_(err),
       texts_(texts),
       blob_convert_(blob_convert),
       style_(style),
@@ -119,7 +121,7 @@ std::string TreeCommand::Line(const EventRecord& r, int depth) {
 
 bool TreeCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
   const int depth = event.depth;
-  if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_)) return true;
+  if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_, err_)) return true;
   if (record_.type == QEL_TYPE_USER_START && record_.blob != nullptr &&
       static_cast<unsigned char>(record_.blob[0]) == kUserRecordCode) {
     user_data_offset_ =
@@ -139,6 +141,6 @@ bool TreeCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
   return true;
 }
 
-void TreeCommand::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code, &damaged_); }
+void TreeCommand::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code, &damaged_, err_); }
 
 }  // namespace logview

@@ -17,6 +17,7 @@
 #ifndef FIXLOG_LOGVIEW_TREE_COMMAND_H_
 #define FIXLOG_LOGVIEW_TREE_COMMAND_H_
 
+#include <cstdio>
 #include <string>
 
 #include "logview/input/command_data.h"
@@ -32,7 +33,9 @@ namespace logview {
 
 class TreeCommand : public EventVisitor {
  public:
-  TreeCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert, Style style);
+  // Damage is reported on `err`.
+  TreeCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert, Style style,
+              std::FILE* err = stderr);
 
   void BeginLog(const LogUnit& unit) override;
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
@@ -43,9 +46,12 @@ class TreeCommand : public EventVisitor {
 
   long events() const { return events_; }
   int damaged_logs() const { return damaged_; }
+  // Adds the damaged logs of a walk made apart.
+  void AddDamaged(int logs) { damaged_ += logs; }
 
  private:
   Output* out_;
+  std::FILE* err_;
   EventTexts* texts_;
   CBlobConvert* blob_convert_;
   Style style_;

@@ -57,7 +57,9 @@ bool NameCollector::Visit(const LogUnit& unit, const WalkedEvent& e) {
   return true;
 }
 
-void NameCollector::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code, &damaged_); }
+void NameCollector::EndLog(const LogUnit& unit, int code) {
+  EndLogOf(unit, code, &damaged_, stderr);
+}
 
 std::string CatalogListing(EventTexts* texts) {
   static const struct {

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "loglib/archive/archive_file_read_memory_map.h"
 #include "loglib/logfile/log_file.h"
@@ -184,8 +187,84 @@ void CheckDataOffset(const IndexedUser& u, std::size_t i, const AgentData& data,
   }
 }
 
+// One user log of an agent log: what its index line and user start record
+// tell before it is read, and what reading it finds.
+struct UserCheck {
+  ProblemList before;
+  bool check = false;  // false: it lies outside the agent log
+  LogCheckPlan plan;
+  ProblemList found;
+  LogCheckResult result;
+};
+
+// Reads the user logs begin .. end - 1 of `checks` that are to be checked,
+// `jobs` at once, each with a checker of its own.
+void CheckUsers(const ByteView& log, int jobs, std::size_t begin, std::size_t end,
+                std::vector<UserCheck>* checks) {
+  std::atomic<std::size_t> next{begin};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < end; i = next++) {
+      UserCheck& c = (*checks)[i];
+      if (!c.check) continue;
+      LogChecker checker(log, &c.found);
+      c.result = checker.Check(c.plan);
+    }
+  };
+  const std::size_t threads = std::min(end - begin, static_cast<std::size_t>(jobs < 1 ? 1 : jobs));
+  std::vector<std::thread> workers;
+  for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& w : workers) w.join();
+}
+
+// The plan of each user log of the agent, with what its index line and
+// data offset tell before it is read (checks->at(i).before).
+void PlanUsers(const AgentFiles& agent, const ByteView& log, coding::ByteOrder order,
+               const AgentData& data, const std::vector<long>& own_data_sizes,
+               const std::string& index, const std::string& log_name,
+               std::vector<UserCheck>* checks) {
+  long expected = 0;  // sum of the user data files before, while all are known
+  bool expected_known = true;
+  long previous = 0;
+  for (std::size_t i = 0; i < agent.users.size(); ++i) {
+    const IndexedUser& u = agent.users[i];
+    UserCheck& c = (*checks)[i];
+    if (u.start >= log.size()) {
+      if (u.size > 0) {
+        c.before.Add(index, u.line_offset,
+                     "user log " + u.name + " at offset " + Num(u.start) +
+                         " lies past the end of the agent log " + log_name);
+      }
+      continue;
+    }
+    c.check = true;
+    LogCheckPlan& plan = c.plan;
+    plan.file = log_name;
+    plan.start = u.start;
+    plan.end = std::min(u.start + u.size, log.size());
+    plan.in_agent_log = true;
+    plan.order = order;
+    plan.blob_little_endian = true;
+    CheckDataOffset(u, i, data, log_name, expected, expected_known, &previous, &plan, &c.before);
+    if (i < own_data_sizes.size() && own_data_sizes[i] >= 0) {
+      // The merge leaves out a data file that would carry the agent data
+      // file past what a 32-bit data offset addresses.
+      if (own_data_sizes[i] <= std::numeric_limits<int32_t>::max() - expected) {
+        expected += own_data_sizes[i];
+      } else {
+        c.before.Add(data.name, std::min(expected, data.size),
+                     "user " + u.name + ": its data (" + Num(own_data_sizes[i]) +
+                         " bytes) was left out by the merge: the agent data file would pass "
+                         "2 GiB");
+      }
+    } else {
+      expected_known = false;
+    }
+  }
+}
+
 void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, long data_size,
-                 const std::vector<long>& own_data_sizes, ProblemList* problems,
+                 const std::vector<long>& own_data_sizes, int jobs, ProblemList* problems,
                  VerifySummary* summary) {
   ++summary->agents;
   const std::string index = BaseName(agent.index_path);
@@ -212,46 +291,21 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
   FindDataOffsets(agent, log, order, &data);
   const std::size_t n = agent.users.size();
 
-  LogChecker checker(log, problems);
-  long expected = 0;  // sum of the user data files before, while all are known
-  bool expected_known = true;
-  long previous = 0;
+  std::vector<UserCheck> checks(n);
+  PlanUsers(agent, log, order, data, own_data_sizes, index, log_name, &checks);
+  // A window of user logs at a time, so that few lists of problems wait.
+  const std::size_t window = 16 * static_cast<std::size_t>(jobs < 1 ? 1 : jobs);
   for (std::size_t i = 0; i < n; ++i) {
+    if (i % window == 0) CheckUsers(log, jobs, i, std::min(n, i + window), &checks);
     const IndexedUser& u = agent.users[i];
-    if (u.start >= log.size()) {
-      if (u.size > 0) {
-        problems->Add(index, u.line_offset,
-                      "user log " + u.name + " at offset " + Num(u.start) +
-                          " lies past the end of the agent log " + log_name);
-      }
-      continue;
-    }
-    LogCheckPlan plan;
-    plan.file = log_name;
-    plan.start = u.start;
-    plan.end = std::min(u.start + u.size, log.size());
-    plan.in_agent_log = true;
-    plan.order = order;
-    plan.blob_little_endian = true;
-    CheckDataOffset(u, i, data, log_name, expected, expected_known, &previous, &plan, problems);
-    if (i < own_data_sizes.size() && own_data_sizes[i] >= 0) {
-      // The merge leaves out a data file that would carry the agent data
-      // file past what a 32-bit data offset addresses.
-      if (own_data_sizes[i] <= std::numeric_limits<int32_t>::max() - expected) {
-        expected += own_data_sizes[i];
-      } else {
-        problems->Add(data_name, std::min(expected, data_size),
-                      "user " + u.name + ": its data (" + Num(own_data_sizes[i]) +
-                          " bytes) was left out by the merge: the agent data file would pass "
-                          "2 GiB");
-      }
-    } else {
-      expected_known = false;
-    }
-    const LogCheckResult result = checker.Check(plan);
+    UserCheck& c = checks[i];
+    problems->Append(c.before);
+    if (!c.check) continue;
+    problems->Append(c.found);
+    c.found = ProblemList();
     ++summary->user_logs;
-    summary->records += result.records;
-    if (!result.has_user_start && result.records > 0) {
+    summary->records += c.result.records;
+    if (!c.result.has_user_start && c.result.records > 0) {
       problems->Add(log_name, u.start,
                     "user " + u.name + ": no user start record (type 12, user record of code 43)");
     }
@@ -383,7 +437,8 @@ int RunVerify(const Input& input, const VerifyOptions& options, Output* out) {
           if (!FileSize(agent_dir + "/" + data, &size)) size = -1;
           own_sizes.push_back(size);
         }
-        VerifyAgent(agent, log.view(), has_data, data_size, own_sizes, &problems, &summary);
+        VerifyAgent(agent, log.view(), has_data, data_size, own_sizes, options.jobs, &problems,
+                    &summary);
       }
       break;
   }

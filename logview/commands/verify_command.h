@@ -32,6 +32,7 @@ namespace logview {
 struct VerifyOptions {
   bool quiet = false;
   int max_problems = 100;  // 0: all
+  int jobs = 1;            // user logs of an agent log checked at once
   Style style{false};
 };
 

@@ -12,6 +12,7 @@ namespace {
 
 // Longest text a record can hold: its sizes are shorts.
 constexpr int kTextBuffer = 32768;
+constexpr long kVerificationPoint = 20;
 
 const char* const kSlotLabels[kBlobSlotCount] = {
     "command", "command_id", "protocol", "value_d",   "value_e_g", "value_c",     "value_a",
@@ -45,6 +46,66 @@ const std::string* EventRecord::BlobSlot(int slot) const {
 long VPTypeOf(const EventRecord& record) {
   const std::string* value = record.Property("_QEL37");
   return value == nullptr ? -1 : std::atol(value->c_str());
+}
+
+int EventDecoder::DecodeForCounts(CLogEvent* event, bool blob_little_endian, EventRecord* r) {
+  if (name_.empty()) {
+    name_.resize(kTextBuffer);
+    value_.resize(kTextBuffer);
+  }
+  QEL_LOG_EVENT_CATEGORY category{};
+  QEL_LOG_EVENT_TYPE type{};
+  QEL_LOG_EVENT_RESULT result{};
+  QEL_LOG_EVENT_FAILURE_REASON reason{};
+  int code = event->GetEventCategory(&category);
+  if (code == 0) code = event->GetEventType(&type);
+  if (code == 0) code = event->GetResult(&result);
+  if (code == 0) code = event->GetFailureReason(&reason);
+  if (code == 0) code = event->GetTimeValues(&r->start_time, &r->end_time);
+  if (code != 0) return code;
+  r->category = category;
+  r->type = type;
+  r->result = result;
+  r->failure_reason = reason;
+  r->description.clear();
+  if (result != 0) {
+    short description_size = 0;
+    if ((code = event->GetFailureDescriptionSize(&description_size)) != 0) return code;
+    if (description_size > 0) {
+      if ((code = event->GetFailureDescription(value_.data(), kTextBuffer)) != 0) return code;
+      r->description = value_.data();
+    }
+  }
+  r->properties.clear();
+  if (type == kVerificationPoint) {
+    short count = 0;
+    if ((code = event->GetEventSpecificPropertyCount(&count)) != 0) return code;
+    r->properties.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    for (int i = 0; i < count; ++i) {
+      code = event->GetEventSpecificPropertyAt(i, name_.data(), kTextBuffer, value_.data(),
+                                               kTextBuffer);
+      if (code != 0) return code;
+      r->properties[static_cast<std::size_t>(i)].first.assign(name_.data());
+      r->properties[static_cast<std::size_t>(i)].second.assign(value_.data());
+    }
+  }
+  short blob_size = 0;
+  char* blob = nullptr;
+  r->blob_error.clear();
+  if ((code = event->GetBLOBSize(&blob_size)) != 0) return code;
+  if ((code = event->GetBLOBStartPointer(&blob)) != 0) return code;
+  r->blob_size = blob_size;
+  r->blob = host_blob_.Take(blob, blob_size, blob_little_endian);
+  std::size_t values = 0;
+  if (r->blob != nullptr && blob_convert_ != nullptr) {
+    if (r->blob_values.empty()) r->blob_values.emplace_back();
+    if (blob_convert_->GetCommandNameOf(r->blob, blob_size, &r->blob_values[0].value)) {
+      r->blob_values[0].slot = kSlotCommandName;
+      values = 1;
+    }
+  }
+  r->blob_values.resize(values);
+  return 0;
 }
 
 int EventDecoder::Decode(CLogEvent* event, bool blob_little_endian, EventRecord* r) {

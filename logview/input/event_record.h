@@ -81,6 +81,12 @@ class EventDecoder {
   explicit EventDecoder(CBlobConvert* blob_convert) : blob_convert_(blob_convert) {}
 
   int Decode(CLogEvent* event, bool blob_little_endian, EventRecord* record);
+  // Only what counting the event takes: category, type, result, failure
+  // reason, the stored instants and the BLOB's command name (its only
+  // slot); the description only when the result is not 0, the properties
+  // only for a verification point (its VP type). The local date-times,
+  // size, index and the BLOB's other slots are left as they were.
+  int DecodeForCounts(CLogEvent* event, bool blob_little_endian, EventRecord* record);
 
  private:
   CBlobConvert* blob_convert_;

@@ -228,6 +228,30 @@ bool LogWalker::WalkTree(const Input& input, const WalkOptions& options, EventVi
   return true;
 }
 
+UnitReader::UnitReader() : file_(new CLogFile), blob_convert_(new CBlobConvert) {}
+
+UnitReader::~UnitReader() {
+  if (!open_path_.empty()) file_->Close();
+}
+
+void UnitReader::Release() {
+  if (open_path_.empty()) return;
+  file_->Close();
+  open_path_.clear();
+}
+
+bool UnitReader::Read(const LogUnit& unit, const WalkOptions& options, bool tree,
+                      EventVisitor* visitor, bool* stop, std::string* error) {
+  if (!ReadUnitFile(unit, options, file_.get(), blob_convert_.get(), &open_path_, error)) {
+    return false;
+  }
+  visitor->BeginLog(unit);
+  const int code = tree ? LogWalker::WalkUnitTree(file_.get(), unit, options, -1, visitor, stop)
+                        : LogWalker::WalkUnit(file_.get(), unit, options, visitor, stop);
+  visitor->EndLog(unit, code);
+  return true;
+}
+
 bool LogWalker::Walk(const Input& input, const WalkOptions& options, EventVisitor* visitor,
                      std::string* error) {
   if (input.kind == InputKind::kMultiFileTest) {
@@ -235,19 +259,13 @@ bool LogWalker::Walk(const Input& input, const WalkOptions& options, EventVisito
     return WalkTest(input, options, false, visitor, &found, error);
   }
   const std::vector<LogUnit> units = Units(input);
-  CLogFile file;
-  CBlobConvert blob_convert;
-  std::string open_path;
+  UnitReader reader;
   bool stop = false;
   for (const LogUnit& unit : units) {
     if (!UnitWanted(options, unit)) continue;
-    if (!ReadUnitFile(unit, options, &file, &blob_convert, &open_path, error)) return false;
-    visitor->BeginLog(unit);
-    const int code = WalkUnit(&file, unit, options, visitor, &stop);
-    visitor->EndLog(unit, code);
+    if (!reader.Read(unit, options, false, visitor, &stop, error)) return false;
     if (stop) break;
   }
-  if (!open_path.empty()) file.Close();
   if (options.progress != nullptr) options.progress->Finish();
   return true;
 }

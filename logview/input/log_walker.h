@@ -16,11 +16,13 @@
 #ifndef FIXLOG_LOGVIEW_LOG_WALKER_H_
 #define FIXLOG_LOGVIEW_LOG_WALKER_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "logview/input/input_kind.h"
 
+class CBlobConvert;
 class CLogEvent;
 class CLogFile;
 
@@ -84,6 +86,32 @@ struct WalkOptions {
   std::string from;
 };
 
+// Reads one logical log after the other with a log file and BLOB converter
+// of its own; the file stays open while the logs read are in it. One reader
+// serves one thread.
+class UnitReader {
+ public:
+  UnitReader();
+  ~UnitReader();
+  UnitReader(const UnitReader&) = delete;
+  UnitReader& operator=(const UnitReader&) = delete;
+
+  // Hands the events of `unit` to the visitor between BeginLog and EndLog,
+  // in file order, or with `tree` by the records' links (options.from is
+  // not taken here). *stop tells whether the visitor stopped the walk.
+  // False with a message in *error when unit.file cannot be opened (the
+  // visitor then sees nothing).
+  bool Read(const LogUnit& unit, const WalkOptions& options, bool tree, EventVisitor* visitor,
+            bool* stop, std::string* error);
+  // Closes the file read, so that the pages it mapped go.
+  void Release();
+
+ private:
+  std::unique_ptr<CLogFile> file_;
+  std::unique_ptr<CBlobConvert> blob_convert_;
+  std::string open_path_;
+};
+
 class LogWalker {
  public:
   // Walks every logical log of the input. Returns false with a message in
@@ -110,14 +138,15 @@ class LogWalker {
   // data file of its agent ("_QEL84"), each once, in the main log's order.
   static std::vector<std::string> TestFiles(const std::string& main_path);
 
- private:
   // The navigation walk of one logical log; from_offset >= 0: only the
   // subtree of the event at that offset.
-  int WalkUnitTree(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
-                   long from_offset, EventVisitor* visitor, bool* stop);
+  static int WalkUnitTree(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
+                          long from_offset, EventVisitor* visitor, bool* stop);
   // Reads one logical log of `file`, opened in mode 2, at unit.start.
-  int WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
-               EventVisitor* visitor, bool* stop);
+  static int WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
+                      EventVisitor* visitor, bool* stop);
+
+ private:
   // A multi-file test through CLog, in file order or as a tree.
   bool WalkTest(const Input& input, const WalkOptions& options, bool tree, EventVisitor* visitor,
                 bool* found, std::string* error);

@@ -6,6 +6,9 @@
 namespace logview {
 namespace {
 
+// Where Write puts the two digits of the seconds ("YYYY-MM-DDThh:mm:ss").
+constexpr std::size_t kSecondsAt = 17;
+
 // Two digits of value (0..99) at text.
 char* Two(char* text, long value) {
   text[0] = static_cast<char>('0' + value / 10);
@@ -75,11 +78,36 @@ std::string IsoUtc(long time) {
   return std::string(text, IsoUtc(time, text));
 }
 
+void IsoTimeText::MakeMinute(long minute) {
+  minute_ = minute;
+  made_ = true;
+  plain_ = false;
+  const std::time_t first = static_cast<std::time_t>(minute * 60);
+  const std::time_t last = first + 59;
+  std::tm a{}, b{};
+  const bool broken = utc_
+                          ? gmtime_r(&first, &a) != nullptr && gmtime_r(&last, &b) != nullptr
+                          : localtime_r(&first, &a) != nullptr && localtime_r(&last, &b) != nullptr;
+  if (!broken || a.tm_gmtoff != b.tm_gmtoff || a.tm_gmtoff % 60 != 0 || a.tm_sec != 0 ||
+      b.tm_sec != 59 || a.tm_min != b.tm_min) {
+    return;
+  }
+  length_ = Write(a, a.tm_gmtoff, utc_, text_);
+  plain_ = length_ > kSecondsAt + 1;
+  text_[length_] = '\0';
+}
+
 const char* IsoTimeText::Text(long time, std::size_t* length) {
-  if (!made_ || time != time_) {
+  const long minute = time / 60 - (time % 60 < 0 ? 1 : 0);
+  if (!made_ || minute != minute_) MakeMinute(minute);
+  if (plain_) {
+    const long second = time - minute * 60;
+    text_[kSecondsAt] = static_cast<char>('0' + second / 10);
+    text_[kSecondsAt + 1] = static_cast<char>('0' + second % 10);
+  } else {
+    // Made anew for every instant: the next call makes the minute again.
     length_ = Make(time, utc_, text_);
-    time_ = time;
-    made_ = true;
+    made_ = false;
   }
   *length = length_;
   return text_;

@@ -22,8 +22,11 @@ std::size_t IsoUtc(long time, char* text);
 std::string IsoLocalWithOffset(long time);
 std::string IsoUtc(long time);
 
-// IsoLocalWithOffset or IsoUtc, remembering the last instant asked for:
-// the start and end of an event and its neighbours often share a second.
+// IsoLocalWithOffset or IsoUtc, remembering the last minute asked for: the
+// events of a log come in time order, so most texts differ from the one
+// before in the seconds at most. A minute in which the zone's offset
+// changes, or whose offset is not whole minutes, or that does not run from
+// second 0 to 59, is broken down instant by instant.
 class IsoTimeText {
  public:
   explicit IsoTimeText(bool utc) : utc_(utc) {}
@@ -31,9 +34,14 @@ class IsoTimeText {
   const char* Text(long time, std::size_t* length);
 
  private:
+  // Makes the text of the minute's first second, and tells in plain_
+  // whether its other seconds differ from it only in the seconds' digits.
+  void MakeMinute(long minute);
+
   bool utc_;
   bool made_ = false;
-  long time_ = 0;
+  long minute_ = 0;
+  bool plain_ = false;
   std::size_t length_ = 0;
   char text_[kIsoTimeTextSize] = {};
 };

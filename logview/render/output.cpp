@@ -1,13 +1,10 @@
 #include "logview/render/output.h"
 
 namespace logview {
-namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
-
-}  // namespace
-
-Output::Output(std::FILE* out) : out_(out) { std::setvbuf(out_, nullptr, _IOFBF, kBufferSize); }
+Output::Output(std::FILE* out, std::size_t buffer) : out_(out) {
+  std::setvbuf(out_, nullptr, _IOFBF, buffer);
+}
 
 void Output::Write(const char* bytes, std::size_t n) {
   if (n > 0 && std::fwrite(bytes, 1, n, out_) != n) failed_ = true;

@@ -10,7 +10,9 @@ namespace logview {
 
 class Output {
  public:
-  explicit Output(std::FILE* out);
+  // `buffer`: the stream's buffer in bytes.
+  explicit Output(std::FILE* out, std::size_t buffer = kBufferSize);
+  static constexpr std::size_t kBufferSize = 1 << 20;
   void Write(const std::string& text) { Write(text.data(), text.size()); }
   void Write(const char* bytes, std::size_t n);
   // Flushes; false when any write or the flush failed.

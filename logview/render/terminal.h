@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace logview {
 
@@ -69,6 +70,34 @@ class Progress {
   unsigned long ticks_ = 0;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point last_{};
+};
+
+// The progress of a walk that reads whole logical logs one after the other
+// (several at once): logs done of the total, the read rate and the time
+// left, from the bytes each log spans. Drawn like Progress.
+class UnitProgress {
+ public:
+  // spans[i]: the bytes of log i.
+  UnitProgress(std::string label, std::vector<long> spans);
+  ~UnitProgress() { Finish(); }
+  UnitProgress(const UnitProgress&) = delete;
+  UnitProgress& operator=(const UnitProgress&) = delete;
+
+  // Log `index` has been read.
+  void Done(std::size_t index);
+  // Erases the line, so that other text can go to standard error.
+  void Clear() { Finish(); }
+  void Finish();
+
+ private:
+  std::string label_;
+  std::vector<long> spans_;
+  double total_ = 0;
+  double done_bytes_ = 0;
+  std::size_t done_logs_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_{};
+  bool drawn_ = false;
 };
 
 }  // namespace logview

@@ -20,8 +20,24 @@ void SeriesSlot::Merge(const SeriesSlot& other) {
 
 CommandSeries::CommandSeries(long width) : fixed_(width > 0), resolution_(width > 0 ? width : 1) {}
 
+CommandSeries::CommandSeries(const CommandSeries& other)
+    : fixed_(other.fixed_), resolution_(other.resolution_), slots_(other.slots_) {}
+
+CommandSeries& CommandSeries::operator=(const CommandSeries& other) {
+  fixed_ = other.fixed_;
+  resolution_ = other.resolution_;
+  slots_ = other.slots_;
+  last_slot_ = nullptr;
+  return *this;
+}
+
 void CommandSeries::Add(long start, bool failed, long duration) {
-  slots_[FloorDiv(start, resolution_)].Add(failed, duration);
+  const long number = FloorDiv(start, resolution_);
+  if (last_slot_ == nullptr || number != last_number_) {
+    last_number_ = number;
+    last_slot_ = &slots_[number];
+  }
+  last_slot_->Add(failed, duration);
   if (!fixed_ && static_cast<long>(slots_.size()) > kMaxSlots) {
     CoarsenTo(NextTimeStep(resolution_));
   }
@@ -34,6 +50,7 @@ void CommandSeries::CoarsenTo(long resolution) {
   for (const auto& slot : slots_) coarse[FloorDiv(slot.first, factor)].Merge(slot.second);
   slots_.swap(coarse);
   resolution_ = resolution;
+  last_slot_ = nullptr;
 }
 
 void CommandSeries::Merge(const CommandSeries& other) {
@@ -42,6 +59,7 @@ void CommandSeries::Merge(const CommandSeries& other) {
   CoarsenTo(resolution);
   copy.CoarsenTo(resolution);
   for (const auto& slot : copy.slots_) slots_[slot.first].Merge(slot.second);
+  last_slot_ = nullptr;
   while (!fixed_ && static_cast<long>(slots_.size()) > kMaxSlots) {
     CoarsenTo(NextTimeStep(resolution_));
   }

@@ -37,6 +37,8 @@ class CommandSeries {
 
   // width > 0: slots of that many seconds; 0: automatic.
   explicit CommandSeries(long width = 0);
+  CommandSeries(const CommandSeries& other);
+  CommandSeries& operator=(const CommandSeries& other);
 
   void Add(long start, bool failed, long duration);
   void Merge(const CommandSeries& other);
@@ -54,6 +56,9 @@ class CommandSeries {
   bool fixed_;
   long resolution_;
   std::map<long, SeriesSlot> slots_;  // slot number (start / resolution) -> slot
+  // The slot added to last (events come in time order): null when unknown.
+  long last_number_ = 0;
+  SeriesSlot* last_slot_ = nullptr;
 };
 
 }  // namespace logview

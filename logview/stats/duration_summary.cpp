@@ -2,21 +2,57 @@
 
 namespace logview {
 
+template <typename Visit>
+bool DurationSummary::Ascending(const Visit& visit) const {
+  auto it = counts_.begin();
+  for (; it != counts_.end() && it->first < 0; ++it) {
+    if (visit(it->first, it->second)) return true;
+  }
+  for (std::size_t v = 0; v < direct_.size(); ++v) {
+    if (direct_[v] != 0 && visit(static_cast<long>(v), direct_[v])) return true;
+  }
+  for (; it != counts_.end(); ++it) {
+    if (visit(it->first, it->second)) return true;
+  }
+  return false;
+}
+
 void DurationSummary::Add(long seconds) {
-  ++counts_[seconds];
+  if (seconds >= 0 && seconds < kDirect) {
+    const std::size_t at = static_cast<std::size_t>(seconds);
+    if (at >= direct_.size()) direct_.resize(at + 1, 0);
+    ++direct_[at];
+  } else {
+    ++counts_[seconds];
+  }
   ++count_;
   sum_ += seconds;
 }
 
 void DurationSummary::Merge(const DurationSummary& other) {
+  if (direct_.size() < other.direct_.size()) direct_.resize(other.direct_.size(), 0);
+  for (std::size_t v = 0; v < other.direct_.size(); ++v) direct_[v] += other.direct_[v];
   for (const auto& entry : other.counts_) counts_[entry.first] += entry.second;
   count_ += other.count_;
   sum_ += other.sum_;
 }
 
-long DurationSummary::min() const { return counts_.empty() ? 0 : counts_.begin()->first; }
+long DurationSummary::min() const {
+  long found = 0;
+  Ascending([&found](long value, long) {
+    found = value;
+    return true;
+  });
+  return found;
+}
 
-long DurationSummary::max() const { return counts_.empty() ? 0 : counts_.rbegin()->first; }
+long DurationSummary::max() const {
+  if (!counts_.empty() && counts_.rbegin()->first >= 0) return counts_.rbegin()->first;
+  for (std::size_t v = direct_.size(); v-- > 0;) {
+    if (direct_[v] != 0) return static_cast<long>(v);
+  }
+  return counts_.empty() ? 0 : counts_.rbegin()->first;
+}
 
 double DurationSummary::mean() const {
   return count_ == 0 ? 0.0 : static_cast<double>(sum_ / count_);
@@ -28,11 +64,15 @@ long DurationSummary::Percentile(int p) const {
   long long rank = (static_cast<long long>(p) * count_ + 99) / 100;
   if (rank < 1) rank = 1;
   long long seen = 0;
-  for (const auto& entry : counts_) {
-    seen += entry.second;
-    if (seen >= rank) return entry.first;
+  long found = 0;
+  if (Ascending([&](long value, long occurrences) {
+        seen += occurrences;
+        found = value;
+        return seen >= rank;
+      })) {
+    return found;
   }
-  return counts_.rbegin()->first;
+  return max();
 }
 
 }  // namespace logview

@@ -8,6 +8,7 @@
 #define FIXLOG_LOGVIEW_DURATION_SUMMARY_H_
 
 #include <map>
+#include <vector>
 
 namespace logview {
 
@@ -24,6 +25,15 @@ class DurationSummary {
   long Percentile(int p) const;  // p in 1..100
 
  private:
+  // Values 0 .. kDirect - 1 are counted in direct_ (grown as far as the
+  // largest such value seen), others in counts_.
+  static constexpr long kDirect = 128;
+  // Calls visit(value, occurrences) in ascending order of value until it
+  // returns true; false when it never did.
+  template <typename Visit>
+  bool Ascending(const Visit& visit) const;
+
+  std::vector<long> direct_;     // value -> occurrences
   std::map<long, long> counts_;  // value -> occurrences
   long count_ = 0;
   long double sum_ = 0;

@@ -85,6 +85,36 @@ TEST(IsoTimeTextTest, OffsetOfTheInstantItself) {
   }
 }
 
+// The remembered minute agrees with breaking every instant down anew, second
+// by second through zone changes, an offset of seconds and the year's end,
+// forwards and back.
+TEST(IsoTimeTextTest, RunsOfSecondsAsEachAlone) {
+  const struct {
+    const char* zone;
+    long from;
+  } cases[] = {
+      {"America/New_York", 1004248800 - 90},     // the clock goes back an hour
+      {"Australia/Lord_Howe", 1004196600 - 90},  // and forward half an hour
+      {"Europe/Amsterdam", -1025741972 - 90},    // from +00:19:32 to +00:20
+      {"Europe/Amsterdam", -1262304000 - 90},    // +00:19:32 all along
+      {"UTC", -90},
+      {"Asia/Kolkata", 978287400 - 90},  // 2001-01-01T00:00+05:30
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.from));
+    TimeZone zone(c.zone);
+    logview::IsoTimeText local(false), utc(true);
+    for (long step : {1L, -1L, 37L}) {
+      for (long i = 0; i <= 180; i += std::labs(step)) {
+        const long t = step > 0 ? c.from + i : c.from + 180 - i;
+        std::size_t n = 0;
+        ASSERT_EQ(std::string(local.Text(t, &n)), logview::IsoLocalWithOffset(t)) << t;
+        ASSERT_EQ(std::string(utc.Text(t, &n)), logview::IsoUtc(t)) << t;
+      }
+    }
+  }
+}
+
 constexpr long kT0 = 1000000000;  // 2001-09-09T01:46:40Z
 
 // A command record of kind 1 (cmd_str_1, 24 bytes, no data, no tail).

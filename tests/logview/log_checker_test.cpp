@@ -213,3 +213,27 @@ TEST(LogCheckerTest, AgentLogWithoutIndexSplitsAtLogStartRecords) {
 }
 
 }  // namespace
+
+// Lists of problems found apart and appended in order keep and count what
+// one list given every problem in that order would.
+TEST(ProblemListTest, AppendedAsIfAddedInOrder) {
+  const std::size_t kept = logview::ProblemList::kKept;
+  const struct {
+    std::size_t first, second;
+  } cases[] = {{0, 0}, {2, 3}, {kept - 1, 3}, {kept + 2, 4}, {1, kept + 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " + " + std::to_string(c.second));
+    logview::ProblemList apart, second, whole;
+    for (std::size_t i = 0; i < c.first + c.second; ++i) {
+      logview::ProblemList* into = i < c.first ? &apart : &second;
+      into->Add("f", static_cast<long>(i), "p");
+      whole.Add("f", static_cast<long>(i), "p");
+    }
+    apart.Append(second);
+    EXPECT_EQ(apart.count(), whole.count());
+    ASSERT_EQ(apart.problems().size(), whole.problems().size());
+    if (!whole.problems().empty()) {
+      EXPECT_EQ(apart.problems().back().offset, whole.problems().back().offset);
+    }
+  }
+}

@@ -31,6 +31,10 @@ TEST(DurationSummaryTest, NearestRankPercentiles) {
       {{10, 1, 4, 3, 2}, 1, 3, 10, 10, 10, 4.0},  // ranks 3, 5, 5
       {{5, 5, 5, 9}, 5, 5, 9, 9, 9, 6.0},         // rank 2 of 4 for p50
       {{-2, 0, 2}, -2, 0, 2, 2, 2, 0.0},
+      // Small values are counted apart from the rest: the order holds across.
+      {{5000, 128, -5, 127, 3}, -5, 127, 5000, 5000, 5000, 1050.6},
+      {{-3, -9}, -9, -9, -3, -3, -3, -6.0},
+      {{200, 130}, 130, 130, 200, 200, 200, 165.0},
   };
   for (const auto& c : cases) {
     logview::DurationSummary d;
@@ -43,6 +47,21 @@ TEST(DurationSummaryTest, NearestRankPercentiles) {
     EXPECT_EQ(d.max(), c.max);
     EXPECT_DOUBLE_EQ(d.mean(), c.mean);
   }
+  // Merged halves give what adding every value gives.
+  logview::DurationSummary low, high, all;
+  for (long v : {0L, 1L, 1L, 127L, -4L}) {
+    low.Add(v);
+    all.Add(v);
+  }
+  for (long v : {128L, 3L, 9000L}) {
+    high.Add(v);
+    all.Add(v);
+  }
+  high.Merge(low);
+  for (int p : {1, 25, 50, 75, 90, 100}) EXPECT_EQ(high.Percentile(p), all.Percentile(p)) << p;
+  EXPECT_EQ(high.min(), -4);
+  EXPECT_EQ(high.max(), 9000);
+  EXPECT_EQ(high.count(), 8);
   logview::DurationSummary hundred;
   for (long v = 100; v >= 1; --v) hundred.Add(v);
   EXPECT_EQ(hundred.Percentile(50), 50);

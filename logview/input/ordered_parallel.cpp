@@ -1,0 +1,181 @@
+#include "logview/input/ordered_parallel.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace logview {
+namespace {
+
+// A task's streams are buffered this much before their bytes are kept.
+constexpr std::size_t kStreamBuffer = 256 << 10;
+
+struct Chunk {
+  TaskStream stream;
+  std::string bytes;
+};
+
+struct TaskState {
+  std::deque<Chunk> chunks;
+  std::size_t held = 0;  // bytes in chunks
+  bool done = false;
+};
+
+class ParallelRun {
+ public:
+  ParallelRun(std::size_t tasks, const ParallelLimits& limits) : limits_(limits), states_(tasks) {
+    if (limits_.jobs < 1) limits_.jobs = 1;
+    if (limits_.window == 0) limits_.window = 2 * static_cast<std::size_t>(limits_.jobs);
+  }
+
+  bool Go(const OrderedParallel::Task& task, const OrderedParallel::Sink& sink,
+          const OrderedParallel::Finished& finished) {
+    std::vector<std::thread> workers;
+    const std::size_t threads =
+        std::min<std::size_t>(static_cast<std::size_t>(limits_.jobs), states_.size());
+    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back([this, &task] { Work(task); });
+    bool complete = HandOver(sink, finished);
+    for (std::thread& w : workers) w.join();
+    return complete;
+  }
+
+ private:
+  // What one of a task's streams writes.
+  struct Cookie {
+    ParallelRun* run;
+    std::size_t index;
+    TaskStream stream;
+  };
+
+  static ssize_t Write(void* cookie, const char* bytes, std::size_t n) {
+    const Cookie* c = static_cast<const Cookie*>(cookie);
+    c->run->Keep(c->index, c->stream, bytes, n);
+    return static_cast<ssize_t>(n);
+  }
+
+  static std::FILE* OpenStream(Cookie* cookie) {
+    cookie_io_functions_t io{};
+    io.write = &ParallelRun::Write;
+    std::FILE* f = fopencookie(cookie, "w", io);
+    if (f != nullptr) std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+    return f;
+  }
+
+  void Work(const OrderedParallel::Task& task) {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] {
+          return stopped_ || next_ >= states_.size() || next_ < head_ + limits_.window;
+        });
+        if (stopped_ || next_ >= states_.size()) return;
+        index = next_++;
+      }
+      Cookie out{this, index, TaskStream::kOut}, err{this, index, TaskStream::kErr};
+      std::FILE* out_stream = OpenStream(&out);
+      std::FILE* err_stream = OpenStream(&err);
+      if (out_stream != nullptr && err_stream != nullptr) {
+        task(index, out_stream, err_stream);
+      }
+      if (out_stream != nullptr) std::fclose(out_stream);
+      if (err_stream != nullptr) std::fclose(err_stream);
+      std::lock_guard<std::mutex> lock(mutex_);
+      states_[index].done = true;
+      if (index == head_) handover_.notify_one();
+    }
+  }
+
+  // Keeps bytes a task wrote; a task that is not the head and holds its
+  // share waits for its turn.
+  void Keep(std::size_t index, TaskStream stream, const char* bytes, std::size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] {
+      return stopped_ || index == head_ || states_[index].held < limits_.task_buffer;
+    });
+    if (stopped_) return;
+    TaskState& state = states_[index];
+    state.chunks.push_back({stream, std::string(bytes, n)});
+    state.held += n;
+    // Only the hand-over waits for the bytes, and only for the head's.
+    if (index == head_) handover_.notify_one();
+  }
+
+  bool HandOver(const OrderedParallel::Sink& sink, const OrderedParallel::Finished& finished) {
+    for (std::size_t index = 0; index < states_.size(); ++index) {
+      for (;;) {
+        std::deque<Chunk> chunks;
+        bool done = false;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          TaskState& state = states_[index];
+          handover_.wait(lock, [&] { return !state.chunks.empty() || state.done; });
+          // The head's own task never waits for room: nobody to wake.
+          chunks.swap(state.chunks);
+          state.held = 0;
+          done = state.done;
+        }
+        for (const Chunk& chunk : chunks) {
+          if (!sink(chunk.stream, chunk.bytes.data(), chunk.bytes.size())) {
+            Stop();
+            return false;
+          }
+        }
+        if (done) break;
+      }
+      finished(index);
+      std::lock_guard<std::mutex> lock(mutex_);
+      head_ = index + 1;
+      room_.notify_all();
+    }
+    return true;
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    for (TaskState& state : states_) state.chunks.clear();
+    room_.notify_all();
+    handover_.notify_all();
+  }
+
+  ParallelLimits limits_;
+  std::vector<TaskState> states_;
+  std::mutex mutex_;
+  // The hand-over waits on handover_ for its head task; the tasks wait on
+  // room_ for a place in the window or their turn.
+  std::condition_variable handover_, room_;
+  std::size_t next_ = 0;  // the next task to start
+  std::size_t head_ = 0;  // the task being handed over
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+bool OrderedParallel::Run(std::size_t tasks, const ParallelLimits& limits, const Task& task,
+                          const Sink& sink, const Finished& finished) {
+  if (tasks == 0) return true;
+  ParallelRun run(tasks, limits);
+  return run.Go(task, sink, finished);
+}
+
+int AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+}  // namespace logview

@@ -1,0 +1,75 @@
+// ParallelWalk: the walk of LogWalker::Walk / WalkTree over the logical logs
+// of a user log, agent log or agent directory, several logs at once, with
+// the same result as the walk on one thread.
+//
+// The logical logs are shared out in runs of consecutive logs, a task each
+// (OrderedParallel): a task gets a fresh log file, BLOB converter and event
+// filter, and a visitor the caller makes for it, writing to the task's own
+// `out` and `err` streams, and reads its logs one after the other. The streams'
+// bytes reach the output and standard error in the logs' order, and the
+// caller merges each task's visitor, in that order, on the calling thread.
+// A log whose file cannot be opened, or whose visitor stops the walk, ends
+// it there as on one thread: no later log is handed over or merged.
+#ifndef FIXLOG_LOGVIEW_INPUT_PARALLEL_WALK_H_
+#define FIXLOG_LOGVIEW_INPUT_PARALLEL_WALK_H_
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "logview/input/event_filter.h"
+#include "logview/input/log_walker.h"
+
+namespace logview {
+
+class Output;
+
+// What one task walks with; a caller's subclass holds the visitor's own
+// state (texts, converter, output).
+class UnitTask {
+ public:
+  virtual ~UnitTask() = default;
+  virtual EventVisitor* visitor() = 0;
+};
+
+struct ParallelWalkOptions {
+  int jobs = 1;
+  bool tree = false;  // by the records' links (tree) instead of file order
+  int depth = -1;     // tree: the deepest level shown (-1 all)
+  // The filter of the events; Empty(): every event.
+  FilterOptions filter;
+  // The logs are shared out in this many runs per job (0: a run per log).
+  // Few runs keep merging the visitors a small share; a visitor that writes
+  // much wants a run per log, so that a run seldom holds more bytes than
+  // OrderedParallel keeps for it before its turn.
+  std::size_t tasks_per_job = 0;
+  // Shown on standard error while logs are read (a terminal only); "" none.
+  std::string progress_label;
+};
+
+class ParallelWalk {
+ public:
+  using MakeTask = std::function<std::unique_ptr<UnitTask>(std::FILE* out, std::FILE* err)>;
+  using MergeTask = std::function<void(UnitTask* task)>;
+
+  // Walks the logical logs `units` of which options.filter's --user and
+  // --agent take. The output stream's bytes go to `out`, the error
+  // stream's to standard error. Returns false with a message in *error when
+  // a file cannot be opened or the filter cannot be built.
+  bool Run(const std::vector<LogUnit>& units, const ParallelWalkOptions& options,
+           const MakeTask& make, const MergeTask& merge, Output* out, std::string* error);
+
+  // With --command: the command names of the command events looked at in
+  // the logs merged.
+  const std::set<std::string>& SeenCommands() const { return seen_commands_; }
+
+ private:
+  std::set<std::string> seen_commands_;
+};
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_INPUT_PARALLEL_WALK_H_
