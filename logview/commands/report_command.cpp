@@ -10,19 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#include "logview/input/path_names.h"
+
 namespace logview {
 namespace {
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string Reason(int error) { return std::string(" (") + std::strerror(error) + ")"; }
 

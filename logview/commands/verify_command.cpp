@@ -17,21 +17,12 @@
 #include "loglib/multilog/log.h"
 #include "loglib/util/result_code_texts.h"
 #include "logview/check/log_checker.h"
+#include "logview/input/path_names.h"
 
 namespace logview {
 namespace {
 
 std::string Num(long value) { return std::to_string(value); }
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 bool FileSize(const std::string& path, long* size) {
   struct stat st;

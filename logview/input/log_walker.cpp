@@ -13,22 +13,12 @@
 #include "loglib/util/result_code_texts.h"
 #include "loglib/util/result_codes.h"
 #include "logview/input/event_filter.h"
+#include "logview/input/path_names.h"
 #include "logview/input/tree_walk.h"
 #include "logview/render/terminal.h"
 
 namespace logview {
 namespace {
-
-// The part of a path after its last '/'.
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 // The data file a user log's commands point into: "dNNN" beside "uNNN".
 std::string OwnDataFile(const std::string& log_path) {
