@@ -2,7 +2,9 @@
 // exit status whether it reads the logical logs one after the other
 // (--jobs 1) or several at once (--jobs 7): on a multi-agent test, its
 // agent directories and agent logs, and on damaged copies of them.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -44,14 +46,29 @@ class JobsAgreementTest : public ::testing::Test {
   static std::string DamagedAgent(const std::string& name,
                                   void (*damage)(std::string* log, std::string* index)) {
     const std::string copy = dir_->File(name);
-    testsupport::ProcessResult r = logviewtest::Run("/bin/cp", {"-r", Path("agent02"), copy});
-    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
+    CopyDirectory(Path("agent02"), copy);
     std::string log = testsupport::ReadFile(copy + "/u02");
     std::string index = testsupport::ReadFile(copy + "/c02");
     damage(&log, &index);
     testsupport::WriteFile(copy + "/u02", log);
     testsupport::WriteFile(copy + "/c02", index);
     return copy;
+  }
+
+  // The regular files of `from` into the new directory `to` (in the test's
+  // own process: a program run here would go through the cross build's
+  // emulator).
+  static void CopyDirectory(const std::string& from, const std::string& to) {
+    ASSERT_EQ(::mkdir(to.c_str(), 0755), 0) << to;
+    DIR* listing = ::opendir(from.c_str());
+    ASSERT_NE(listing, nullptr) << from;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      struct stat st;
+      if (::stat((from + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      testsupport::WriteFile(to + "/" + name, testsupport::ReadFile(from + "/" + name));
+    }
+    ::closedir(listing);
   }
 
   static testsupport::TempDir* dir_;
