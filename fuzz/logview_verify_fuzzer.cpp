@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   logview::ProblemList problems;
   logview::VerifySummary summary;
-  logview::VerifyAgent(files, log, data_size > 0, data_size, own_sizes, &problems, &summary);
+  logview::VerifyAgent(files, log, data_size > 0, data_size, own_sizes, 1, &problems, &summary);
   CheckOffsets(problems, log.size(), static_cast<long>(index.size()));
   return 0;
 }

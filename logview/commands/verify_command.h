@@ -44,9 +44,10 @@ struct VerifySummary {
 };
 
 // Checks an agent directory whose files are given as views (the index as
-// text). For the fuzz harness and the tests as much as for RunVerify.
+// text), its user logs on `jobs` threads (the problems in the order one
+// thread gives). For the fuzz harness and the tests as much as for RunVerify.
 void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, long data_size,
-                 const std::vector<long>& own_data_sizes, ProblemList* problems,
+                 const std::vector<long>& own_data_sizes, int jobs, ProblemList* problems,
                  VerifySummary* summary);
 
 // Checks one file holding one or more logical logs back to back (a user
