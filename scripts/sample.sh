@@ -87,8 +87,8 @@ echo "== logview verify of the merged agent directory"
 cd "$root"
 "$logview" verify sample
 echo
-echo "== logview stats (the first lines)"
-"$logview" stats sample | head -n 7
+echo "== logview stats: the totals and the five commands with most events"
+"$logview" stats --group total,command --top 5 sample
 echo
 echo "== logview tree of user u001, depth 1"
 "$logview" tree --depth 1 --user u001 sample
