@@ -102,8 +102,9 @@ bool CBlobConvert::GetCommandNameOf(const char* blob, short size, std::string* n
     return false;
   }
   const BlobLayout* layout = BlobLayoutOfKind(kind);
-  if (layout == nullptr || size < layout->fixed_size) return false;
-  name->assign(CN_records[code].name);
+  const CN_record* row = FindCommandRecord(static_cast<unsigned char>(code));
+  if (layout == nullptr || row == nullptr || size < layout->fixed_size) return false;
+  name->assign(row->name);
   if (kind != kBlobKindCmdStr2 || code != kCodeUserDefined) return true;
   // As NVPairFromCmdStr2: the name after the command ID's zero byte.
   const int record_length = static_cast<unsigned char>(blob[kBlobLength.offset]);

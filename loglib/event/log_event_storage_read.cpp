@@ -164,15 +164,12 @@ struct RecordCheck {
     return kLittle ? coding::ToShort(coding::DecodeLittle16(p)) : coding::DecodeShort(p);
   }
 
-  // The text at `at` (0 <= at <= size): its short length and its bytes
-  // inside the record; *at goes past it. False when it does not fit.
+  // The text at `at`: its short length and its bytes inside the record;
+  // *at goes past it. False when it does not fit.
   static bool SkipText(const char* r, long size, long* at) {
-    if (size - *at < er::kShortSize) return false;
-    const long n = Short(r + *at);
-    const long begin = *at + er::kShortSize;
-    if (n < 0 || n > size - begin) return false;
-    *at = begin + n;
-    return true;
+    long text_at = 0, length = 0;
+    return er::TakeText(
+        r, size, [](const char* p) { return Short(p); }, at, &text_at, &length);
   }
 
   static bool Fits(long at, long n, long size) { return at <= size && n <= size - at; }
@@ -263,15 +260,11 @@ bool CLogEventStorageRead::Fits(long at, long n) const {
 }
 
 bool CLogEventStorageRead::TakeText(long* at, Text* text) const {
-  // As event_record::TakeText, with the record's order decoded inline.
-  const long size = record_size_;
-  if (*at < 0 || *at > size || size - *at < er::kShortSize) return false;
-  const long n = ReadShortFromMemory(record_bytes_ + *at);
-  const long begin = *at + er::kShortSize;
-  if (n < 0 || n > size - begin) return false;
-  text->bytes = record_bytes_ + begin;
-  text->length = static_cast<int>(n);
-  *at = begin + n;
+  long text_at = 0, length = 0;
+  const auto decode = [this](const char* p) { return ReadShortFromMemory(p); };
+  if (!er::TakeText(record_bytes_, record_size_, decode, at, &text_at, &length)) return false;
+  text->bytes = record_bytes_ + text_at;
+  text->length = static_cast<int>(length);
   return true;
 }
 
