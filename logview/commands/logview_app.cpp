@@ -246,10 +246,12 @@ bool OutputIsNoInput(const LogviewOptions& options, const std::vector<std::strin
 }
 
 // Whether the walk shares the logical logs out over threads: more than one
-// job and one log, and not a multi-file test (CLog reads its logs as one
-// tree) nor tree --from (a single subtree).
+// job and one log (a multi-file test in file order: its logs as its walk
+// meets them), and not tree on a multi-file test (CLog reads its logs as
+// one tree) nor tree --from (a single subtree).
 bool WalksInParallel(const Input& input, const LogviewOptions& options, int jobs, bool tree) {
-  if (jobs <= 1 || input.kind == InputKind::kMultiFileTest) return false;
+  if (jobs <= 1) return false;
+  if (input.kind == InputKind::kMultiFileTest) return !tree;
   if (tree && !options.from.empty()) return false;
   return LogWalker::Units(input).size() > 1;
 }
@@ -269,10 +271,13 @@ bool WalkInputInParallel(const Input& input, const LogviewOptions& options,
   walk.progress_label = std::string("logview ") + label;
   ParallelWalk parallel;
   std::string error;
-  if (!parallel.Run(LogWalker::Units(input), walk, make, merge, out, &error)) {
+  const bool test = input.kind == InputKind::kMultiFileTest;
+  if (!(test ? parallel.RunTest(input.path, walk, make, merge, out, &error)
+             : parallel.Run(LogWalker::Units(input), walk, make, merge, out, &error))) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return false;
   }
+  if (test) prepared->missing += WarnMissingLogs(prepared->filter, parallel.BegunUnits());
   if (!prepared->filter.Empty()) {
     prepared->missing += WarnMissingCommands(prepared->filter, parallel.SeenCommands());
   }

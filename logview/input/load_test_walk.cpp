@@ -8,17 +8,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "loglib/event/log_event.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
+#include "loglib/multilog/agent_log_file_information.h"
 #include "loglib/multilog/log.h"
 #include "loglib/util/result_code_texts.h"
 #include "loglib/util/result_codes.h"
 #include "logview/input/event_filter.h"
 #include "logview/input/log_walker.h"
+#include "logview/input/test_segments.h"
 #include "logview/input/tree_walk.h"
 #include "logview/render/terminal.h"
 
@@ -111,32 +116,116 @@ class UnitTracker {
   std::pair<CLogFile*, long> last_;
 };
 
-// Visits the events of the open test in sequence, each at the depth of the
-// begin events still open; the code the walk ended with (0 at the end).
-int WalkSequence(CLog* log, CLogEvent* event, const TreeVisit& visit) {
-  std::vector<std::string> levels;  // identifiers of the open begin events
+// What the visit of one event asks of the walk.
+enum class VisitResult { kGoOn, kStop, kHandOver };
+
+// Hands the events of an open test to a visitor, opening and closing the
+// logical logs around them.
+class TestVisit {
+ public:
+  // At an event that begins a logical log other than the one being read:
+  // true hands the walk over there (the event is not visited).
+  using AtNewLog = std::function<bool(CLogEvent* event)>;
+
+  TestVisit(CLog* log, const std::string& main_path, const WalkOptions& options,
+            EventVisitor* visitor)
+      : units_(log, main_path), options_(options), visitor_(visitor) {}
+
+  void set_at_new_log(AtNewLog at_new_log) { at_new_log_ = std::move(at_new_log); }
+
+  VisitResult Visit(CLogEvent* event, int depth, const std::string& id,
+                    const std::string& parent_id) {
+    bool changed = false;
+    const LogUnit& now = units_.UnitOf(event, &changed);
+    if (changed || !in_unit_) {
+      if (in_unit_ && at_new_log_ && at_new_log_(event)) return VisitResult::kHandOver;
+      if (in_unit_) visitor_->EndLog(unit_, 0);
+      unit_ = now;
+      in_unit_ = true;
+      visitor_->BeginLog(unit_);
+    }
+    CLogFile* file = nullptr;
+    event->GetLogFilePtr(file);
+    long size = 0;
+    event->GetEventSize(&size);
+    done_ += size;
+    if (options_.progress != nullptr) options_.progress->Update(done_);
+    if (!UnitWanted(options_, unit_)) return VisitResult::kGoOn;
+    if (options_.filter != nullptr && (file == nullptr || !options_.filter->Matches(event, file))) {
+      return VisitResult::kGoOn;
+    }
+    walked_.event = event;
+    walked_.file = file;
+    walked_.id = id;
+    walked_.parent_id = parent_id;
+    walked_.depth = depth;
+    walked_.offset = OffsetOfId(id);
+    return visitor_->Visit(unit_, walked_) ? VisitResult::kGoOn : VisitResult::kStop;
+  }
+
+  // Ends the logical log being read with `code`; with none begun, a code
+  // other than 0 ends the one of `event`.
+  void End(CLogEvent* event, int code) {
+    if (in_unit_) {
+      visitor_->EndLog(unit_, code);
+    } else if (code != 0) {
+      bool changed = false;
+      visitor_->EndLog(units_.UnitOf(event, &changed), code);
+    }
+    in_unit_ = false;
+  }
+
+ private:
+  UnitTracker units_;
+  const WalkOptions& options_;
+  EventVisitor* visitor_;
+  AtNewLog at_new_log_;
+  LogUnit unit_;
+  bool in_unit_ = false;
+  long done_ = 0;
+  WalkedEvent walked_;
+};
+
+// The open begin events after an event of `type` with identifier `id`.
+void StepLevels(QEL_LOG_EVENT_TYPE type, const char* id, std::vector<std::string>* levels) {
+  if (RoleOf(type) == EventRole::kBegin) {
+    levels->push_back(id);
+  } else if (RoleOf(type) == EventRole::kEnd) {
+    if (!levels->empty()) levels->pop_back();
+  } else if (type == QEL_TYPE_FINISH && levels->size() > 1) {
+    levels->resize(1);
+  }
+}
+
+// Visits the events of the open test in sequence from `event` (read with
+// `code`), each at the depth of the begin events still open (*levels); the
+// code the walk ended with (0 at the end, or when the visitor stopped it or
+// the walk was handed over: *handed_over).
+int WalkSequence(CLog* log, CLogEvent* event, long code, std::vector<std::string>* levels,
+                 TestVisit* visit, bool* handed_over) {
+  *handed_over = false;
   char id[1024];
-  long code = log->GetFirstLogEvent(event);
   while (code == 0) {
     QEL_LOG_EVENT_TYPE type{};
     if ((code = event->GetEventType(&type)) != 0) break;
     event->GetUniqueID(id, sizeof id);
-    const std::string parent = levels.empty() ? std::string() : levels.back();
-    if (!visit(event, static_cast<int>(levels.size()), id, parent)) {
+    const std::string parent = levels->empty() ? std::string() : levels->back();
+    const VisitResult result = visit->Visit(event, static_cast<int>(levels->size()), id, parent);
+    if (result != VisitResult::kGoOn) {
+      *handed_over = result == VisitResult::kHandOver;
       code = 0;
       break;
     }
-    if (RoleOf(type) == EventRole::kBegin) {
-      levels.push_back(id);
-    } else if (RoleOf(type) == EventRole::kEnd) {
-      if (!levels.empty()) levels.pop_back();
-    } else if (type == QEL_TYPE_FINISH && levels.size() > 1) {
-      levels.resize(1);
-    }
+    StepLevels(type, id, levels);
     code = log->GetNextLogEvent(event, event);
   }
   if (code != QEL_ERR_PAST_LOG_END && code != QEL_ERR_NO_MORE_EVENTS) return static_cast<int>(code);
   return 0;
+}
+
+// The message of a test that CLog cannot open.
+std::string CannotOpenTest(const std::string& path, long code) {
+  return path + ": cannot be opened as a multi-file test: code " + ResultCodeWithText(code);
 }
 
 }  // namespace
@@ -173,50 +262,15 @@ bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tr
   CLog log;
   const long opened = log.Open(input.path.c_str(), QEL_LOG_READ_MAPPED);
   if (opened != 0) {
-    *error =
-        input.path + ": cannot be opened as a multi-file test: code " + ResultCodeWithText(opened);
+    *error = CannotOpenTest(input.path, opened);
     return false;
   }
   long total = 0;
   log.GetTotalLogSize(&total);
   if (options.progress != nullptr) options.progress->SetTotal(total);
-  long done = 0;
 
-  UnitTracker units(&log, input.path);
-  LogUnit unit;
-  bool in_unit = false;
+  TestVisit visit(&log, input.path, options, visitor);
   int end_code = 0;
-  WalkedEvent walked;
-  // Hands one event over, opening and closing the logical logs around it.
-  auto visit = [&](CLogEvent* event, int depth, const std::string& id,
-                   const std::string& parent_id) {
-    bool changed = false;
-    const LogUnit& now = units.UnitOf(event, &changed);
-    if (changed || !in_unit) {
-      if (in_unit) visitor->EndLog(unit, 0);
-      unit = now;
-      in_unit = true;
-      visitor->BeginLog(unit);
-    }
-    CLogFile* file = nullptr;
-    event->GetLogFilePtr(file);
-    long size = 0;
-    event->GetEventSize(&size);
-    done += size;
-    if (options.progress != nullptr) options.progress->Update(done);
-    if (!UnitWanted(options, unit)) return true;
-    if (options.filter != nullptr && (file == nullptr || !options.filter->Matches(event, file))) {
-      return true;
-    }
-    walked.event = event;
-    walked.file = file;
-    walked.id = id;
-    walked.parent_id = parent_id;
-    walked.depth = depth;
-    walked.offset = OffsetOfId(id);
-    return visitor->Visit(unit, walked);
-  };
-
   CLogEvent event;
   if (tree) {
     TestNavigator nav(&log);
@@ -232,21 +286,171 @@ bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tr
     }
     if (code == 0) {
       bool stopped = false;
-      end_code = TreeWalk(&nav, &event, !options.from.empty(), options.depth, visit, &stopped);
+      const TreeVisit tree_visit = [&visit](CLogEvent* e, int depth, const std::string& id,
+                                            const std::string& parent_id) {
+        return visit.Visit(e, depth, id, parent_id) == VisitResult::kGoOn;
+      };
+      end_code =
+          TreeWalk(&nav, &event, !options.from.empty(), options.depth, tree_visit, &stopped);
     } else if (code != QEL_ERR_NO_MORE_EVENTS) {
       end_code = static_cast<int>(code);
     }
   } else {
-    end_code = WalkSequence(&log, &event, visit);
+    std::vector<std::string> levels;
+    bool handed_over = false;
+    end_code = WalkSequence(&log, &event, log.GetFirstLogEvent(&event), &levels, &visit,
+                            &handed_over);
   }
-  if (in_unit) {
-    visitor->EndLog(unit, end_code);
-  } else if (end_code != 0) {
-    bool changed = false;
-    visitor->EndLog(units.UnitOf(&event, &changed), end_code);
-  }
+  visit.End(&event, end_code);
   if (options.progress != nullptr) options.progress->Finish();
   log.Close();
+  return true;
+}
+
+TestSegments::TestSegments() = default;
+TestSegments::~TestSegments() = default;
+
+std::unique_ptr<CLog> TestSegments::TakeLog(std::string* error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!free_logs_.empty()) {
+      std::unique_ptr<CLog> log = std::move(free_logs_.back());
+      free_logs_.pop_back();
+      return log;
+    }
+  }
+  std::unique_ptr<CLog> log(new CLog);
+  const long opened = log->Open(path_.c_str(), QEL_LOG_READ_MAPPED);
+  if (opened != 0) {
+    *error = CannotOpenTest(path_, opened);
+    return nullptr;
+  }
+  return log;
+}
+
+void TestSegments::GiveLog(std::unique_ptr<CLog> log) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  free_logs_.push_back(std::move(log));
+}
+
+bool TestSegments::Plan(const std::string& main_path, std::string* error) {
+  path_ = main_path;
+  segments_.assign(1, Segment());
+  std::unique_ptr<CLog> log = TakeLog(error);
+  if (log == nullptr) return false;
+  // Without a test start event CLog reads the main log alone.
+  if (log->IsMultiFileMode()) PlanSegments(log.get());
+  GiveLog(std::move(log));
+  return true;
+}
+
+void TestSegments::PlanSegments(CLog* log) {
+  // The entry of each insert event by its place, as CLog finds it.
+  std::map<long, int> entry_at;
+  for (int i = 0; i < log->GetAgentLogFileCount(); ++i) {
+    long location = 0;
+    CLogEvent* insert = log->GetAgentLogFileInformation(i)->GetLogEvent();
+    if (insert != nullptr && insert->GetRecordBeginLocationInArchive(&location) == 0) {
+      entry_at.emplace(location, i);
+    }
+  }
+  CLogFile* main = log->GetMainLogFile();
+  CLogEvent event;
+  std::vector<std::string> levels;
+  char id[1024];
+  // The first record is read as it is, also an insert event.
+  bool first = true;
+  for (long code = main->GetFirstLogEvent(&event); code == 0;
+       code = main->GetNextLogEvent(&event, &event), first = false) {
+    QEL_LOG_EVENT_TYPE type{};
+    long location = 0;
+    if (event.GetEventType(&type) != 0 || event.GetRecordBeginLocationInArchive(&location) != 0) {
+      break;  // the walk meets it itself
+    }
+    Segment& last = segments_.back();
+    if (!first && type == QEL_TYPE_INSERT_LOG) {
+      const auto at = entry_at.find(location);
+      if (at == entry_at.end()) break;
+      CAgentLogFileInformation* entry = log->GetAgentLogFileInformation(at->second);
+      // The same logical log again at once: the walk reads on in one log.
+      if (last.inserted && entry->GetLogFileStartOffset() == last.start &&
+          entry->GetLogFile() == log->GetAgentLogFileInformation(last.last_entry)->GetLogFile()) {
+        last.last_entry = at->second;
+        continue;
+      }
+      Segment inserted;
+      inserted.inserted = true;
+      inserted.entry = inserted.last_entry = at->second;
+      inserted.location = location;
+      inserted.start = entry->GetLogFileStartOffset();
+      inserted.levels = levels;
+      inserted.span = std::max(0L, entry->GetFileSize());
+      segments_.push_back(std::move(inserted));
+      continue;
+    }
+    if (last.inserted) {
+      Segment events;
+      events.entry = last.last_entry;
+      events.location = location;
+      events.levels = levels;
+      segments_.push_back(std::move(events));
+    }
+    event.GetUniqueID(id, sizeof id);
+    StepLevels(type, id, &levels);
+  }
+}
+
+long TestSegments::Arrive(CLog* log, std::size_t i, CLogEvent* event) const {
+  if (i == 0) return log->GetFirstLogEvent(event);
+  const Segment& segment = segments_[i];
+  CLogFile* main = log->GetMainLogFile();
+  CLogEvent* insert = log->GetAgentLogFileInformation(segment.entry)->GetLogEvent();
+  // From the main log's record before it, or back from the logical log
+  // before it through that log's insert event.
+  const long code =
+      segment.inserted ? main->CopyLogEvent(insert, event) : main->GetNextLogEvent(insert, event);
+  return code != 0 ? code : log->UpdateIfInsertAgentLogFileEvent(event);
+}
+
+bool TestSegments::IsStartOf(CLog* log, std::size_t i, CLogEvent* event,
+                             const std::vector<std::string>& levels) const {
+  const Segment& segment = segments_[i];
+  if (levels != segment.levels) return false;
+  CLogFile* file = nullptr;
+  long location = 0;
+  if (event->GetLogFilePtr(file) != 0 || file == nullptr ||
+      event->GetRecordBeginLocationInArchive(&location) != 0) {
+    return false;
+  }
+  if (!segment.inserted) return file == log->GetMainLogFile() && location == segment.location;
+  long start = 0;
+  CLogEvent* insert = nullptr;
+  long at = 0;
+  return file != log->GetMainLogFile() && file->GetFileStartOffset(&start) == 0 &&
+         start == segment.start && log->GetInsertAgentLogFileEvent(file, insert) == 0 &&
+         insert != nullptr && insert->GetRecordBeginLocationInArchive(&at) == 0 &&
+         at == segment.location;
+}
+
+bool TestSegments::Walk(std::size_t first, std::size_t end, const WalkOptions& options,
+                        EventVisitor* visitor, bool* stop, std::string* error) {
+  std::unique_ptr<CLog> log = TakeLog(error);
+  if (log == nullptr) return false;
+  std::vector<std::string> levels = segments_[first].levels;
+  TestVisit visit(log.get(), path_, options, visitor);
+  if (end < segments_.size()) {
+    CLog* own = log.get();
+    visit.set_at_new_log(
+        [this, own, end, &levels](CLogEvent* event) { return IsStartOf(own, end, event, levels); });
+  }
+  CLogEvent event;
+  bool handed_over = false;
+  const int code =
+      WalkSequence(log.get(), &event, Arrive(log.get(), first, &event), &levels, &visit,
+                   &handed_over);
+  visit.End(&event, code);
+  *stop = !handed_over;
+  GiveLog(std::move(log));
   return true;
 }
 

@@ -7,15 +7,36 @@
 #include <utility>
 
 #include "logview/input/ordered_parallel.h"
+#include "logview/input/test_segments.h"
 #include "logview/render/output.h"
 #include "logview/render/terminal.h"
 
 namespace logview {
 namespace {
 
+// Hands everything on to `inner`, keeping the logical logs begun.
+class BeginRecorder : public EventVisitor {
+ public:
+  explicit BeginRecorder(EventVisitor* inner) : inner_(inner) {}
+  void BeginLog(const LogUnit& unit) override {
+    begun_.push_back(unit);
+    inner_->BeginLog(unit);
+  }
+  bool Visit(const LogUnit& unit, const WalkedEvent& event) override {
+    return inner_->Visit(unit, event);
+  }
+  void EndLog(const LogUnit& unit, int code) override { inner_->EndLog(unit, code); }
+  const std::vector<LogUnit>& begun() const { return begun_; }
+
+ private:
+  EventVisitor* inner_;
+  std::vector<LogUnit> begun_;
+};
+
 // What a task leaves for its merge.
 struct TaskResult {
   std::unique_ptr<UnitTask> task;
+  std::unique_ptr<BeginRecorder> recorder;
   std::unique_ptr<EventFilter> filter;
   bool opened = true;  // false: *error says why
   bool stop = false;   // the visitor stopped the walk
@@ -54,27 +75,68 @@ std::vector<std::size_t> TaskStarts(std::size_t logs, const ParallelWalkOptions&
   return first;
 }
 
+WalkOptions WalkOptionsOf(const ParallelWalkOptions& options) {
+  WalkOptions walk;
+  walk.users = options.filter.users;
+  walk.agents = options.filter.agents;
+  walk.depth = options.depth;
+  return walk;
+}
+
+// Whether the filter builds; built once here so that a bad filter is told
+// before any log is read.
+bool FilterBuilds(const ParallelWalkOptions& options, std::string* error) {
+  EventFilter probe;
+  return options.filter.Empty() || probe.Build(options.filter, error);
+}
+
 }  // namespace
 
 bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalkOptions& options,
                        const MakeTask& make, const MergeTask& merge, Output* out,
                        std::string* error) {
-  WalkOptions walk;
-  walk.users = options.filter.users;
-  walk.agents = options.filter.agents;
-  walk.depth = options.depth;
+  WalkOptions walk = WalkOptionsOf(options);
   std::vector<LogUnit> units;
   for (const LogUnit& unit : all_units) {
     if (UnitWanted(walk, unit)) units.push_back(unit);
   }
-  if (!options.filter.Empty()) {
-    // Built once here so that a bad filter is told before any log is read.
-    EventFilter probe;
-    if (!probe.Build(options.filter, error)) return false;
-  }
+  if (!FilterBuilds(options, error)) return false;
   if (units.empty()) return true;
+  const ReadRun read = [&units, &options](std::size_t first, std::size_t end,
+                                          const WalkOptions& own, EventVisitor* visitor,
+                                          bool* stop, std::string* error) {
+    UnitReader reader;
+    for (std::size_t i = first; i < end && !*stop; ++i) {
+      if (!reader.Read(units[i], own, options.tree, visitor, stop, error)) return false;
+      // Memory follows the logs being read, not the file's size.
+      reader.Release();
+    }
+    return true;
+  };
+  return RunTasks(UnitSpans(units), options, read, make, merge, out, error);
+}
+
+bool ParallelWalk::RunTest(const std::string& main_path, const ParallelWalkOptions& options,
+                           const MakeTask& make, const MergeTask& merge, Output* out,
+                           std::string* error) {
+  TestSegments segments;
+  if (!FilterBuilds(options, error) || !segments.Plan(main_path, error)) return false;
+  std::vector<long> spans(segments.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) spans[i] = segments.Span(i);
+  const ReadRun read = [&segments](std::size_t first, std::size_t end, const WalkOptions& own,
+                                   EventVisitor* visitor, bool* stop, std::string* error) {
+    return segments.Walk(first, end, own, visitor, stop, error);
+  };
+  record_begun_ = true;
+  return RunTasks(spans, options, read, make, merge, out, error);
+}
+
+bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOptions& options,
+                            const ReadRun& read, const MakeTask& make, const MergeTask& merge,
+                            Output* out, std::string* error) {
+  const WalkOptions walk = WalkOptionsOf(options);
   // Task t reads the logs first[t] .. first[t + 1] - 1, one after the other.
-  const std::vector<std::size_t> first = TaskStarts(units.size(), options);
+  const std::vector<std::size_t> first = TaskStarts(spans.size(), options);
   const std::size_t tasks = first.size() - 1;
   std::vector<TaskResult> results(tasks);
   const auto task = [&](std::size_t index, std::FILE* task_out, std::FILE* task_err) {
@@ -87,18 +149,14 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
       own.filter = result.filter.get();
     }
     result.task = make(task_out, task_err);
-    UnitReader reader;
-    for (std::size_t i = first[index]; i < first[index + 1] && !result.stop; ++i) {
-      result.opened = reader.Read(units[i], own, options.tree, result.task->visitor(), &result.stop,
-                                  &result.error);
-      if (!result.opened) break;
-      // Memory follows the logs being read, not the file's size.
-      reader.Release();
-    }
+    result.recorder.reset(new BeginRecorder(result.task->visitor()));
+    EventVisitor* visitor = record_begun_ ? result.recorder.get() : result.task->visitor();
+    result.opened =
+        read(first[index], first[index + 1], own, visitor, &result.stop, &result.error);
   };
   std::unique_ptr<UnitProgress> progress;
   if (!options.progress_label.empty() && Progress::Wanted()) {
-    progress.reset(new UnitProgress(options.progress_label, UnitSpans(units)));
+    progress.reset(new UnitProgress(options.progress_label, spans));
   }
   bool ended = false;  // a log ended the walk: nothing after it counts
   bool opened = true;
@@ -126,6 +184,8 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
       const std::set<std::string>& seen = result.filter->SeenCommands();
       seen_commands_.insert(seen.begin(), seen.end());
     }
+    const std::vector<LogUnit>& begun = result.recorder->begun();
+    begun_units_.insert(begun_units_.end(), begun.begin(), begun.end());
     if (result.stop) ended = true;
     if (progress != nullptr) {
       for (std::size_t i = first[index]; i < first[index + 1]; ++i) progress->Done(i);

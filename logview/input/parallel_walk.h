@@ -62,12 +62,30 @@ class ParallelWalk {
   bool Run(const std::vector<LogUnit>& units, const ParallelWalkOptions& options,
            const MakeTask& make, const MergeTask& merge, Output* out, std::string* error);
 
+  // The same for a multi-file test (TestSegments): its logical logs shared
+  // out where its walk in file order passes from one to the next; the
+  // output is the one of LogWalker::Walk. Not for `tree`.
+  bool RunTest(const std::string& main_path, const ParallelWalkOptions& options,
+               const MakeTask& make, const MergeTask& merge, Output* out, std::string* error);
+
   // With --command: the command names of the command events looked at in
   // the logs merged.
   const std::set<std::string>& SeenCommands() const { return seen_commands_; }
+  // RunTest: the logical logs begun in the logs merged, in order.
+  const std::vector<LogUnit>& BegunUnits() const { return begun_units_; }
 
  private:
+  // Reads the logs (or test segments) first .. end - 1 for one task.
+  using ReadRun = std::function<bool(std::size_t first, std::size_t end, const WalkOptions& own,
+                                     EventVisitor* visitor, bool* stop, std::string* error)>;
+  // Shares the `spans.size()` logs out in runs, one task each.
+  bool RunTasks(const std::vector<long>& spans, const ParallelWalkOptions& options,
+                const ReadRun& read, const MakeTask& make, const MergeTask& merge, Output* out,
+                std::string* error);
+
   std::set<std::string> seen_commands_;
+  std::vector<LogUnit> begun_units_;
+  bool record_begun_ = false;
 };
 
 }  // namespace logview
