@@ -290,16 +290,15 @@ bool LogWalker::WalkTest(const Input& input, const WalkOptions& options, bool tr
                                             const std::string& parent_id) {
         return visit.Visit(e, depth, id, parent_id) == VisitResult::kGoOn;
       };
-      end_code =
-          TreeWalk(&nav, &event, !options.from.empty(), options.depth, tree_visit, &stopped);
+      end_code = TreeWalk(&nav, &event, !options.from.empty(), options.depth, tree_visit, &stopped);
     } else if (code != QEL_ERR_NO_MORE_EVENTS) {
       end_code = static_cast<int>(code);
     }
   } else {
     std::vector<std::string> levels;
     bool handed_over = false;
-    end_code = WalkSequence(&log, &event, log.GetFirstLogEvent(&event), &levels, &visit,
-                            &handed_over);
+    end_code =
+        WalkSequence(&log, &event, log.GetFirstLogEvent(&event), &levels, &visit, &handed_over);
   }
   visit.End(&event, end_code);
   if (options.progress != nullptr) options.progress->Finish();
@@ -445,9 +444,8 @@ bool TestSegments::Walk(std::size_t first, std::size_t end, const WalkOptions& o
   }
   CLogEvent event;
   bool handed_over = false;
-  const int code =
-      WalkSequence(log.get(), &event, Arrive(log.get(), first, &event), &levels, &visit,
-                   &handed_over);
+  const int code = WalkSequence(log.get(), &event, Arrive(log.get(), first, &event), &levels,
+                                &visit, &handed_over);
   visit.End(&event, code);
   *stop = !handed_over;
   GiveLog(std::move(log));

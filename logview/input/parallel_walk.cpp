@@ -103,8 +103,8 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
   if (!FilterBuilds(options, error)) return false;
   if (units.empty()) return true;
   const ReadRun read = [&units, &options](std::size_t first, std::size_t end,
-                                          const WalkOptions& own, EventVisitor* visitor,
-                                          bool* stop, std::string* error) {
+                                          const WalkOptions& own, EventVisitor* visitor, bool* stop,
+                                          std::string* error) {
     UnitReader reader;
     for (std::size_t i = first; i < end && !*stop; ++i) {
       if (!reader.Read(units[i], own, options.tree, visitor, stop, error)) return false;
@@ -151,8 +151,7 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
     result.task = make(task_out, task_err);
     result.recorder.reset(new BeginRecorder(result.task->visitor()));
     EventVisitor* visitor = record_begun_ ? result.recorder.get() : result.task->visitor();
-    result.opened =
-        read(first[index], first[index + 1], own, visitor, &result.stop, &result.error);
+    result.opened = read(first[index], first[index + 1], own, visitor, &result.stop, &result.error);
   };
   std::unique_ptr<UnitProgress> progress;
   if (!options.progress_label.empty() && Progress::Wanted()) {

@@ -53,8 +53,8 @@ class TestSegments {
   // Hands the events of segments first .. end - 1 to the visitor (see
   // above); safe to call from several threads at once. False with a
   // message in *error when the test cannot be opened again.
-  bool Walk(std::size_t first, std::size_t end, const WalkOptions& options,
-            EventVisitor* visitor, bool* stop, std::string* error);
+  bool Walk(std::size_t first, std::size_t end, const WalkOptions& options, EventVisitor* visitor,
+            bool* stop, std::string* error);
 
  private:
   struct Segment {
@@ -63,9 +63,9 @@ class TestSegments {
     // log events: the entry whose logical log comes before (-1: none, the
     // segment that starts the test).
     int entry = -1;
-    int last_entry = -1;  // inserted: the last insert event of the run
-    long location = 0;    // of the first main log record (insert event or not)
-    long start = 0;       // inserted: the logical log's start offset
+    int last_entry = -1;              // inserted: the last insert event of the run
+    long location = 0;                // of the first main log record (insert event or not)
+    long start = 0;                   // inserted: the logical log's start offset
     std::vector<std::string> levels;  // the open begin events at its start
     long span = 0;
   };

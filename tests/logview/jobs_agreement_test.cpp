@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,23 @@ class JobsAgreementTest : public ::testing::Test {
     testsupport::WriteFile(copy + "/u02", log);
     testsupport::WriteFile(copy + "/c02", index);
     return copy;
+  }
+
+  // A copy of the multi-file test (its main log and agent logs) with the
+  // files changed by `damage` (keyed by name; one erased is left out);
+  // returns the copy's main log.
+  static std::string DamagedTest(const std::string& name,
+                                 void (*damage)(std::map<std::string, std::string>* files)) {
+    const std::string copy = dir_->File(name);
+    EXPECT_EQ(::mkdir(copy.c_str(), 0755), 0) << copy;
+    std::map<std::string, std::string> files;
+    for (const char* file :
+         {"main", "agentlogfiles\\u01", "agentlogfiles\\u02", "agentlogfiles\\u03"}) {
+      files[file] = testsupport::ReadFile(Path(file));
+    }
+    damage(&files);
+    for (const auto& file : files) testsupport::WriteFile(copy + "/" + file.first, file.second);
+    return copy + "/main";
   }
 
   // The regular files of `from` into the new directory `to` (in the test's
@@ -123,17 +141,26 @@ TEST_F(JobsAgreementTest, WholeInputs) {
   }
 }
 
-// A record some 1000 bytes past the offset on the index's third line: in
-// one of the later user logs of the agent log.
-logviewtest::Rec ThirdUserRecord(const std::string& log, const std::string& index) {
-  std::size_t at = 0;
-  for (int line = 0; line < 3; ++line) at = index.find('\n', at) + 1;
-  const long start = std::stol(index.substr(index.find(' ', at) + 1));
+// The first record some 1000 bytes past `start`.
+logviewtest::Rec RecordPast(const std::string& log, long start) {
   for (const logviewtest::Rec& r : logviewtest::Records(log, logviewtest::OrderOf(log))) {
     if (r.offset >= start + 1000) return r;
   }
   ADD_FAILURE() << "no record past " << start;
   return logviewtest::Rec();
+}
+
+// The start of the user log on the index's line `line` (1 the first).
+long IndexedStart(const std::string& index, int line) {
+  std::size_t at = 0;
+  for (int i = 0; i < line; ++i) at = index.find('\n', at) + 1;
+  return std::stol(index.substr(index.find(' ', at) + 1));
+}
+
+// A record some 1000 bytes past the offset on the index's third line: in
+// one of the later user logs of the agent log.
+logviewtest::Rec ThirdUserRecord(const std::string& log, const std::string& index) {
+  return RecordPast(log, IndexedStart(index, 3));
 }
 
 TEST_F(JobsAgreementTest, DamagedInputs) {
@@ -162,6 +189,87 @@ TEST_F(JobsAgreementTest, DamagedInputs) {
     const std::string copy = DamagedAgent(std::string("damaged-") + c.name, c.damage);
     ExpectJobsAgree(copy, Path("agent01"));
     ExpectJobsAgree(copy + "/u02", Path("agent01"));
+  }
+}
+
+// The multi-file test read in segments: damage inside an inserted log, an
+// inserted log that leaves a level open (the walk then reads on as on one
+// thread), the same log inserted twice in a row, and a test CLog cannot open.
+TEST_F(JobsAgreementTest, DamagedTests) {
+  using Files = std::map<std::string, std::string>;
+  // Agent 2's last user log, and the record type of the main log's n-th record.
+  static const auto last_user_of_agent2 = [] {
+    return IndexedStart(testsupport::ReadFile(Path("agent02/c02")), 4);
+  };
+  static const auto set_type = [](std::string* log, const logviewtest::Rec& r, long type) {
+    const logviewtest::Order order = logviewtest::OrderOf(*log);
+    const std::size_t at = static_cast<std::size_t>(r.offset);
+    logviewtest::Put16(log, at + logviewtest::Get16(*log, at + 18, order) + 6, type, order);
+  };
+  static const auto main_records = [](const Files& files) {
+    const std::string& main = files.at("main");
+    return logviewtest::Records(main, logviewtest::OrderOf(main));
+  };
+  struct Case {
+    const char* name;
+    void (*damage)(Files* files);
+  } cases[] = {
+      {"agent log cut inside a record",
+       [](Files* files) {
+         std::string& log = (*files)["agentlogfiles\\u02"];
+         const logviewtest::Rec r = RecordPast(log, last_user_of_agent2());
+         log.resize(static_cast<std::size_t>(r.offset + r.size / 2));
+       }},
+      {"agent log cut between records",
+       [](Files* files) {
+         std::string& log = (*files)["agentlogfiles\\u02"];
+         log.resize(static_cast<std::size_t>(RecordPast(log, last_user_of_agent2()).offset));
+       }},
+      {"user end turned into an ordinary event",
+       [](Files* files) {
+         std::string& log = (*files)["agentlogfiles\\u01"];
+         const long second = IndexedStart(testsupport::ReadFile(Path("agent01/c01")), 2);
+         for (const logviewtest::Rec& r : logviewtest::Records(log, logviewtest::OrderOf(log))) {
+           if (r.offset > second && r.type == 13) {  // user end
+             set_type(&log, r, 16);                  // environment
+             return;
+           }
+         }
+         ADD_FAILURE() << "no user end";
+       }},
+      {"missing agent log", [](Files* files) { files->erase("agentlogfiles\\u03"); }},
+      {"main log with a flipped size byte",
+       [](Files* files) {
+         (*files)["main"][static_cast<std::size_t>(main_records(*files)[5].offset) + 1] ^= 0x5a;
+       }},
+      {"main log cut after an insert event",
+       [](Files* files) {
+         const logviewtest::Rec r = main_records(*files)[7];
+         (*files)["main"].resize(static_cast<std::size_t>(r.offset + r.size));
+       }},
+      {"insert event turned into a test end",
+       [](Files* files) { set_type(&(*files)["main"], main_records(*files)[6], 6); }},
+      {"the same log inserted twice in a row",
+       [](Files* files) {
+         // Two insert events of the same size: the second repeats the first.
+         const std::vector<logviewtest::Rec> records = main_records(*files);
+         std::string& main = (*files)["main"];
+         for (std::size_t i = 3; i + 1 < records.size(); ++i) {
+           if (records[i].type == 38 && records[i + 1].type == 38 &&
+               records[i].size == records[i + 1].size) {
+             main.replace(static_cast<std::size_t>(records[i + 1].offset),
+                          static_cast<std::size_t>(records[i].size),
+                          main.substr(static_cast<std::size_t>(records[i].offset),
+                                      static_cast<std::size_t>(records[i].size)));
+             return;
+           }
+         }
+         ADD_FAILURE() << "no two insert events of one size";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectJobsAgree(DamagedTest(std::string("test-") + c.name, c.damage), Path("main"));
   }
 }
 
