@@ -303,7 +303,8 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
   }
 }
 
-bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySummary* summary) {
+bool VerifyTest(const std::string& main_path, int jobs, ProblemList* problems,
+                VerifySummary* summary) {
   {
     MappedFile main;
     int code = 0;
@@ -356,25 +357,35 @@ bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySumma
               [](CAgentLogFileInformation* a, CAgentLogFileInformation* b) {
                 return a->GetLogFileStartOffset() < b->GetLogFileStartOffset();
               });
-    LogChecker checker(view, problems);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      LogCheckPlan plan;
+    const std::size_t n = entries.size();
+    std::vector<UserCheck> checks(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      UserCheck& c = checks[i];
+      LogCheckPlan& plan = c.plan;
       plan.file = label;
       plan.start = entries[i]->GetLogFileStartOffset();
-      const long next = i + 1 < entries.size() ? entries[i + 1]->GetLogFileStartOffset() : size;
+      const long next = i + 1 < n ? entries[i + 1]->GetLogFileStartOffset() : size;
       const long declared = entries[i]->GetFileSize();  // "_QEL1"
       plan.end = declared >= 0 ? std::min(plan.start + declared, size) : next;
       if (declared >= 0 && plan.start + declared > size) {
-        problems->Add(label, plan.start,
-                      "the insert event's size " + Num(declared) +
-                          " runs past the end of the agent log file");
+        c.before.Add(label, plan.start,
+                     "the insert event's size " + Num(declared) +
+                         " runs past the end of the agent log file");
       }
       plan.in_agent_log = true;
       plan.order = order;
       plan.blob_little_endian = true;
-      const LogCheckResult result = checker.Check(plan);
+      c.check = true;
+    }
+    // A window of logs at a time, so that few lists of problems wait.
+    const std::size_t window = 16 * static_cast<std::size_t>(jobs < 1 ? 1 : jobs);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i % window == 0) CheckUsers(view, jobs, i, std::min(n, i + window), &checks);
+      problems->Append(checks[i].before);
+      problems->Append(checks[i].found);
       ++summary->user_logs;
-      summary->records += result.records;
+      summary->records += checks[i].result.records;
+      checks[i] = UserCheck();
     }
   }
   log.Close();
@@ -388,7 +399,7 @@ int RunVerify(const Input& input, const VerifyOptions& options, Output* out) {
   int code = 0;
   switch (input.kind) {
     case InputKind::kMultiFileTest:
-      if (!VerifyTest(input.path, &problems, &summary)) return 2;
+      if (!VerifyTest(input.path, options.jobs, &problems, &summary)) return 2;
       break;
     case InputKind::kUserLog:
     case InputKind::kAgentLog: {

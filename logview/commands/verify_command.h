@@ -58,8 +58,9 @@ void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, 
 // Checks a multi-file test: its main log, then every logical log its insert
 // events name, in the agent log files as CLog opened them ("_QEL1" gives a
 // log's size; without it the log runs to the next one's start). False when
-// the main log cannot be mapped.
-bool VerifyTest(const std::string& main_path, ProblemList* problems, VerifySummary* summary);
+// the main log cannot be mapped. The logical logs are read `jobs` at once.
+bool VerifyTest(const std::string& main_path, int jobs, ProblemList* problems,
+                VerifySummary* summary);
 
 int RunVerify(const Input& input, const VerifyOptions& options, Output* out);
 
