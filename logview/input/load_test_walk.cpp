@@ -223,6 +223,13 @@ int WalkSequence(CLog* log, CLogEvent* event, long code, std::vector<std::string
   return 0;
 }
 
+// The offset of the event's record in its file, from its identifier.
+long OffsetOf(CLogEvent* event) {
+  char id[1024];
+  event->GetUniqueID(id, sizeof id);
+  return OffsetOfId(id);
+}
+
 // The message of a test that CLog cannot open.
 std::string CannotOpenTest(const std::string& path, long code) {
   return path + ": cannot be opened as a multi-file test: code " + ResultCodeWithText(code);
@@ -335,11 +342,13 @@ void TestSegments::GiveLog(std::unique_ptr<CLog> log) {
 bool TestSegments::Plan(const std::string& main_path, std::string* error) {
   path_ = main_path;
   segments_.assign(1, Segment());
+  // The plan's own CLog: its places are offsets in the files, which hold
+  // for every CLog (no walk reads with this one).
   std::unique_ptr<CLog> log = TakeLog(error);
   if (log == nullptr) return false;
   // Without a test start event CLog reads the main log alone.
   if (log->IsMultiFileMode()) PlanSegments(log.get());
-  GiveLog(std::move(log));
+  log->Close();
   return true;
 }
 
@@ -366,6 +375,8 @@ void TestSegments::PlanSegments(CLog* log) {
     if (event.GetEventType(&type) != 0 || event.GetRecordBeginLocationInArchive(&location) != 0) {
       break;  // the walk meets it itself
     }
+    event.GetUniqueID(id, sizeof id);
+    const long offset = OffsetOfId(id);
     Segment& last = segments_.back();
     if (!first && type == QEL_TYPE_INSERT_LOG) {
       const auto at = entry_at.find(location);
@@ -380,7 +391,7 @@ void TestSegments::PlanSegments(CLog* log) {
       Segment inserted;
       inserted.inserted = true;
       inserted.entry = inserted.last_entry = at->second;
-      inserted.location = location;
+      inserted.offset = offset;
       inserted.start = entry->GetLogFileStartOffset();
       inserted.levels = levels;
       inserted.span = std::max(0L, entry->GetFileSize());
@@ -390,11 +401,10 @@ void TestSegments::PlanSegments(CLog* log) {
     if (last.inserted) {
       Segment events;
       events.entry = last.last_entry;
-      events.location = location;
+      events.offset = offset;
       events.levels = levels;
       segments_.push_back(std::move(events));
     }
-    event.GetUniqueID(id, sizeof id);
     StepLevels(type, id, &levels);
   }
 }
@@ -416,19 +426,13 @@ bool TestSegments::IsStartOf(CLog* log, std::size_t i, CLogEvent* event,
   const Segment& segment = segments_[i];
   if (levels != segment.levels) return false;
   CLogFile* file = nullptr;
-  long location = 0;
-  if (event->GetLogFilePtr(file) != 0 || file == nullptr ||
-      event->GetRecordBeginLocationInArchive(&location) != 0) {
-    return false;
-  }
-  if (!segment.inserted) return file == log->GetMainLogFile() && location == segment.location;
+  if (event->GetLogFilePtr(file) != 0 || file == nullptr) return false;
+  if (!segment.inserted) return file == log->GetMainLogFile() && OffsetOf(event) == segment.offset;
   long start = 0;
   CLogEvent* insert = nullptr;
-  long at = 0;
   return file != log->GetMainLogFile() && file->GetFileStartOffset(&start) == 0 &&
          start == segment.start && log->GetInsertAgentLogFileEvent(file, insert) == 0 &&
-         insert != nullptr && insert->GetRecordBeginLocationInArchive(&at) == 0 &&
-         at == segment.location;
+         insert != nullptr && OffsetOf(insert) == segment.offset;
 }
 
 bool TestSegments::Walk(std::size_t first, std::size_t end, const WalkOptions& options,

@@ -64,7 +64,7 @@ class TestSegments {
     // segment that starts the test).
     int entry = -1;
     int last_entry = -1;              // inserted: the last insert event of the run
-    long location = 0;                // of the first main log record (insert event or not)
+    long offset = 0;                  // of its first main log record (insert event or not)
     long start = 0;                   // inserted: the logical log's start offset
     std::vector<std::string> levels;  // the open begin events at its start
     long span = 0;
