@@ -57,12 +57,6 @@ long OffsetOfId(const std::string& id) {
 
 namespace {
 
-// Where a level's events must end: the last child of the event above.
-struct LevelEnd {
-  CLogFile* file = nullptr;  // null: no bound
-  long offset = 0;
-};
-
 CLogFile* FileOf(CLogEvent* event) {
   CLogFile* file = nullptr;
   event->GetLogFilePtr(file);
@@ -91,22 +85,51 @@ int NextAfterSubtree(Navigator* nav, CLogEvent* event) {
 
 }  // namespace
 
+int TreeWalkState::Push(CLogEvent* event, const LevelEnd& end) {
+  CLogFile* file = FileOf(event);
+  if (file == nullptr) return QEL_ERR_NOT_SUPPORTED;
+  const std::size_t level = levels.empty() ? 0 : depth + 1;
+  if (!levels.empty()) ids[depth] = IdOf(levels[depth].get());
+  if (levels.size() <= level) {
+    levels.emplace_back(new CLogEvent);
+    ids.emplace_back();
+    ends.emplace_back();
+  }
+  const int code = file->CopyLogEvent(event, levels[level].get());
+  if (code != 0) return code;
+  ends[level] = end;
+  depth = level;
+  return 0;
+}
+
+LevelEnd EndOfChildren(Navigator* nav, CLogEvent* parent) {
+  CLogEvent last;
+  LevelEnd end;
+  if (nav->LastChild(parent, &last) == 0 && FileOf(&last) == FileOf(parent)) {
+    end.file = FileOf(&last);
+    end.offset = OffsetOfId(IdOf(&last));
+  }
+  return end;
+}
+
 int TreeWalk(Navigator* nav, CLogEvent* start, bool subtree_only, int max_depth,
              const TreeVisit& visit, bool* stopped) {
   *stopped = false;
-  std::vector<std::unique_ptr<CLogEvent>> levels;
-  std::vector<std::string> ids;
-  std::vector<LevelEnd> ends;
-  levels.emplace_back(new CLogEvent);
-  ids.emplace_back();
-  ends.emplace_back();
+  TreeWalkState state;
   // The walk's own copy of the start event.
-  CLogFile* start_file = FileOf(start);
-  if (start_file == nullptr) return QEL_ERR_NOT_SUPPORTED;
-  int code = start_file->CopyLogEvent(start, levels[0].get());
+  const int code = state.Push(start, LevelEnd());
   if (code != 0) return code;
+  return TreeWalkFrom(nav, &state, subtree_only, max_depth, visit, stopped);
+}
 
-  std::size_t depth = 0;
+int TreeWalkFrom(Navigator* nav, TreeWalkState* state, bool subtree_only, int max_depth,
+                 const TreeVisit& visit, bool* stopped) {
+  *stopped = false;
+  std::vector<std::unique_ptr<CLogEvent>>& levels = state->levels;
+  std::vector<std::string>& ids = state->ids;
+  std::vector<LevelEnd>& ends = state->ends;
+  std::size_t& depth = state->depth;
+  int code = 0;
   for (;;) {
     CLogEvent* current = levels[depth].get();
     ids[depth] = IdOf(current);
@@ -124,12 +147,7 @@ int TreeWalk(Navigator* nav, CLogEvent* start, bool subtree_only, int max_depth,
         ids.emplace_back();
         ends.emplace_back();
       }
-      CLogEvent last;
-      LevelEnd end;
-      if (nav->LastChild(current, &last) == 0 && FileOf(&last) == FileOf(current)) {
-        end.file = FileOf(&last);
-        end.offset = OffsetOfId(IdOf(&last));
-      }
+      const LevelEnd end = EndOfChildren(nav, current);
       code = nav->FirstChild(current, levels[depth + 1].get());
       // A last-child link past the end of the file (a file cut short): the
       // first child is the record after its parent all the same, and the

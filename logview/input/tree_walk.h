@@ -15,7 +15,9 @@
 #define FIXLOG_LOGVIEW_TREE_WALK_H_
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 class CLog;
 class CLogEvent;
@@ -73,12 +75,40 @@ class TestNavigator : public Navigator {
 using TreeVisit = std::function<bool(CLogEvent* event, int depth, const std::string& id,
                                      const std::string& parent_id)>;
 
+// Where a level's events must end: the last child of the event above.
+struct LevelEnd {
+  CLogFile* file = nullptr;  // null: no bound
+  long offset = 0;
+};
+
+// Where a tree walk is: the event of each level down to the current one
+// (levels[depth]), their identifiers, and each level's end.
+struct TreeWalkState {
+  std::vector<std::unique_ptr<CLogEvent>> levels;
+  std::vector<std::string> ids;
+  std::vector<LevelEnd> ends;
+  std::size_t depth = 0;
+
+  // Adds a level below the current one (the outermost one when there is
+  // none), holding a copy of `event` (read again through its own log file),
+  // whose events end at `end`; the level above gets its identifier. 0 or
+  // the code of the copy.
+  int Push(CLogEvent* event, const LevelEnd& end);
+};
+
+// The end of the children of `parent`: its last child when that lies in
+// the same file, else none.
+LevelEnd EndOfChildren(Navigator* nav, CLogEvent* parent);
+
 // Walks from `start` (read by the caller: the first event, or the root of
 // a subtree). subtree_only: only start and its descendants. depth: the
 // deepest level visited (-1 all). Returns 0 at the end, or the code of the
 // step that failed; *stopped when a visit returned false.
 int TreeWalk(Navigator* nav, CLogEvent* start, bool subtree_only, int depth, const TreeVisit& visit,
              bool* stopped);
+// The same from where *state is, its current event not yet visited.
+int TreeWalkFrom(Navigator* nav, TreeWalkState* state, bool subtree_only, int depth,
+                 const TreeVisit& visit, bool* stopped);
 
 // The offset part of a unique identifier ("<name>-<offset>"), or -1.
 long OffsetOfId(const std::string& id);
