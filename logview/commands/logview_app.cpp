@@ -246,14 +246,12 @@ bool OutputIsNoInput(const LogviewOptions& options, const std::vector<std::strin
 }
 
 // Whether the walk shares the logical logs out over threads: more than one
-// job and one log (a multi-file test in file order: its logs as its walk
-// meets them), and not tree on a multi-file test (CLog reads its logs as
-// one tree) nor tree --from (a single subtree).
+// job and one log (a multi-file test: its logs as its walk meets them), and
+// not tree --from (a single subtree).
 bool WalksInParallel(const Input& input, const LogviewOptions& options, int jobs, bool tree) {
   if (jobs <= 1) return false;
-  if (input.kind == InputKind::kMultiFileTest) return !tree;
   if (tree && !options.from.empty()) return false;
-  return LogWalker::Units(input).size() > 1;
+  return input.kind == InputKind::kMultiFileTest || LogWalker::Units(input).size() > 1;
 }
 
 // WalkInput with the logs shared out over `jobs` threads: `make` gives each

@@ -116,6 +116,8 @@ class UnitTracker {
   std::pair<CLogFile*, long> last_;
 };
 
+}  // namespace
+
 // What the visit of one event asks of the walk.
 enum class VisitResult { kGoOn, kStop, kHandOver };
 
@@ -132,13 +134,18 @@ class TestVisit {
       : units_(log, main_path), options_(options), visitor_(visitor) {}
 
   void set_at_new_log(AtNewLog at_new_log) { at_new_log_ = std::move(at_new_log); }
+  // Whether a visit handed the walk over.
+  bool handed_over() const { return handed_over_; }
 
   VisitResult Visit(CLogEvent* event, int depth, const std::string& id,
                     const std::string& parent_id) {
     bool changed = false;
     const LogUnit& now = units_.UnitOf(event, &changed);
     if (changed || !in_unit_) {
-      if (in_unit_ && at_new_log_ && at_new_log_(event)) return VisitResult::kHandOver;
+      if (in_unit_ && at_new_log_ && at_new_log_(event)) {
+        handed_over_ = true;
+        return VisitResult::kHandOver;
+      }
       if (in_unit_) visitor_->EndLog(unit_, 0);
       unit_ = now;
       in_unit_ = true;
@@ -182,9 +189,12 @@ class TestVisit {
   AtNewLog at_new_log_;
   LogUnit unit_;
   bool in_unit_ = false;
+  bool handed_over_ = false;
   long done_ = 0;
   WalkedEvent walked_;
 };
+
+namespace {
 
 // The open begin events after an event of `type` with identifier `id`.
 void StepLevels(QEL_LOG_EVENT_TYPE type, const char* id, std::vector<std::string>* levels) {
@@ -339,21 +349,31 @@ void TestSegments::GiveLog(std::unique_ptr<CLog> log) {
   free_logs_.push_back(std::move(log));
 }
 
-bool TestSegments::Plan(const std::string& main_path, std::string* error) {
+bool TestSegments::Plan(const std::string& main_path, bool tree, int depth, std::string* error) {
   path_ = main_path;
+  tree_ = tree;
+  max_depth_ = depth;
   segments_.assign(1, Segment());
   // The plan's own CLog: its places are offsets in the files, which hold
   // for every CLog (no walk reads with this one).
   std::unique_ptr<CLog> log = TakeLog(error);
   if (log == nullptr) return false;
   // Without a test start event CLog reads the main log alone.
-  if (log->IsMultiFileMode()) PlanSegments(log.get());
+  if (log->IsMultiFileMode()) {
+    if (tree_) {
+      PlanTreeSegments(log.get());
+    } else {
+      PlanSegments(log.get());
+    }
+  }
   log->Close();
   return true;
 }
 
-void TestSegments::PlanSegments(CLog* log) {
-  // The entry of each insert event by its place, as CLog finds it.
+namespace {
+
+// The entry of each insert event by its place, as CLog finds it.
+std::map<long, int> EntriesByPlace(CLog* log) {
   std::map<long, int> entry_at;
   for (int i = 0; i < log->GetAgentLogFileCount(); ++i) {
     long location = 0;
@@ -362,6 +382,47 @@ void TestSegments::PlanSegments(CLog* log) {
       entry_at.emplace(location, i);
     }
   }
+  return entry_at;
+}
+
+}  // namespace
+
+void TestSegments::AddEvent(CLog* log, const std::map<long, int>& entry_at, CLogEvent* event,
+                            QEL_LOG_EVENT_TYPE type, long offset,
+                            const std::vector<std::string>& above) {
+  Segment& last = segments_.back();
+  if (type != QEL_TYPE_INSERT_LOG) {
+    if (!last.inserted) return;
+    Segment events;
+    events.entry = last.last_entry;
+    events.offset = offset;
+    events.levels = above;
+    segments_.push_back(std::move(events));
+    return;
+  }
+  long location = 0;
+  event->GetRecordBeginLocationInArchive(&location);
+  const auto at = entry_at.find(location);
+  if (at == entry_at.end()) return;  // CLog's walk finds no log: it meets that itself
+  CAgentLogFileInformation* entry = log->GetAgentLogFileInformation(at->second);
+  // The same logical log again at once: the walk reads on in one log.
+  if (last.inserted && entry->GetLogFileStartOffset() == last.start &&
+      entry->GetLogFile() == log->GetAgentLogFileInformation(last.last_entry)->GetLogFile()) {
+    last.last_entry = at->second;
+    return;
+  }
+  Segment inserted;
+  inserted.inserted = true;
+  inserted.entry = inserted.last_entry = at->second;
+  inserted.offset = offset;
+  inserted.start = entry->GetLogFileStartOffset();
+  inserted.levels = above;
+  inserted.span = std::max(0L, entry->GetFileSize());
+  segments_.push_back(std::move(inserted));
+}
+
+void TestSegments::PlanSegments(CLog* log) {
+  const std::map<long, int> entry_at = EntriesByPlace(log);
   CLogFile* main = log->GetMainLogFile();
   CLogEvent event;
   std::vector<std::string> levels;
@@ -371,42 +432,39 @@ void TestSegments::PlanSegments(CLog* log) {
   for (long code = main->GetFirstLogEvent(&event); code == 0;
        code = main->GetNextLogEvent(&event, &event), first = false) {
     QEL_LOG_EVENT_TYPE type{};
-    long location = 0;
-    if (event.GetEventType(&type) != 0 || event.GetRecordBeginLocationInArchive(&location) != 0) {
-      break;  // the walk meets it itself
-    }
+    if (event.GetEventType(&type) != 0) break;  // the walk meets it itself
     event.GetUniqueID(id, sizeof id);
-    const long offset = OffsetOfId(id);
-    Segment& last = segments_.back();
-    if (!first && type == QEL_TYPE_INSERT_LOG) {
-      const auto at = entry_at.find(location);
-      if (at == entry_at.end()) break;
-      CAgentLogFileInformation* entry = log->GetAgentLogFileInformation(at->second);
-      // The same logical log again at once: the walk reads on in one log.
-      if (last.inserted && entry->GetLogFileStartOffset() == last.start &&
-          entry->GetLogFile() == log->GetAgentLogFileInformation(last.last_entry)->GetLogFile()) {
-        last.last_entry = at->second;
-        continue;
-      }
-      Segment inserted;
-      inserted.inserted = true;
-      inserted.entry = inserted.last_entry = at->second;
-      inserted.offset = offset;
-      inserted.start = entry->GetLogFileStartOffset();
-      inserted.levels = levels;
-      inserted.span = std::max(0L, entry->GetFileSize());
-      segments_.push_back(std::move(inserted));
-      continue;
-    }
-    if (last.inserted) {
-      Segment events;
-      events.entry = last.last_entry;
-      events.offset = offset;
-      events.levels = levels;
-      segments_.push_back(std::move(events));
-    }
-    StepLevels(type, id, &levels);
+    if (!first) AddEvent(log, entry_at, &event, type, OffsetOfId(id), levels);
+    if (first || type != QEL_TYPE_INSERT_LOG) StepLevels(type, id, &levels);
   }
+}
+
+void TestSegments::PlanTreeSegments(CLog* log) {
+  const std::map<long, int> entry_at = EntriesByPlace(log);
+  CLogFile* main = log->GetMainLogFile();
+  CLogEvent first;
+  QEL_LOG_EVENT_TYPE type{};
+  // A first record that is an insert event is read as it is, and has
+  // children: no plan.
+  if (main->GetFirstLogEvent(&first) != 0 || first.GetEventType(&type) != 0 ||
+      type == QEL_TYPE_INSERT_LOG) {
+    return;
+  }
+  FileNavigator nav(main);
+  std::vector<std::string> above;
+  bool at_first = true;
+  const TreeVisit visit = [&](CLogEvent* event, int depth, const std::string& id,
+                              const std::string&) {
+    above.resize(static_cast<std::size_t>(depth));
+    QEL_LOG_EVENT_TYPE type{};
+    if (event->GetEventType(&type) != 0) return false;
+    if (!at_first) AddEvent(log, entry_at, event, type, OffsetOfId(id), above);
+    at_first = false;
+    above.push_back(id);
+    return true;
+  };
+  bool stopped = false;
+  TreeWalk(&nav, &first, false, max_depth_, visit, &stopped);
 }
 
 long TestSegments::Arrive(CLog* log, std::size_t i, CLogEvent* event) const {
@@ -435,22 +493,89 @@ bool TestSegments::IsStartOf(CLog* log, std::size_t i, CLogEvent* event,
          insert != nullptr && OffsetOf(insert) == segment.offset;
 }
 
+int TestSegments::RestoreTree(CLog* log, Navigator* nav, std::size_t i, TreeWalkState* state,
+                              CLogEvent* event) {
+  if (i == 0) {
+    const int code = static_cast<int>(log->GetFirstLogEvent(event));
+    return code != 0 ? code : state->Push(event, LevelEnd());
+  }
+  const Segment& segment = segments_[i];
+  CLogFile* main = log->GetMainLogFile();
+  // The events above, each level's end taken from its parent as the walk
+  // takes it on the way down: before the segment's log is entered, which
+  // sets its agent log file to it.
+  for (std::size_t k = 0; k < segment.levels.size(); ++k) {
+    CLogEvent above;
+    int code = main->GetLogEventByID(segment.levels[k].c_str(), &above);
+    if (code == 0) {
+      code = state->Push(
+          &above, k == 0 ? LevelEnd() : EndOfChildren(nav, state->levels[state->depth].get()));
+    }
+    if (code != 0) return code;
+  }
+  const LevelEnd end =
+      segment.levels.empty() ? LevelEnd() : EndOfChildren(nav, state->levels[state->depth].get());
+  long code = 0;
+  if (segment.inserted) {
+    code = Arrive(log, i, event);
+  } else {
+    const std::string id = "main-" + std::to_string(segment.offset);
+    code = main->GetLogEventByID(id.c_str(), event);
+    if (code == 0) code = log->UpdateIfInsertAgentLogFileEvent(event);
+  }
+  return code != 0 ? static_cast<int>(code) : state->Push(event, end);
+}
+
+bool TestSegments::WalkTreeSegments(CLog* log, std::size_t first, std::size_t end,
+                                    TestVisit* visit) {
+  TestNavigator nav(log);
+  TreeWalkState state;
+  CLogEvent event;
+  const int code = RestoreTree(log, &nav, first, &state, &event);
+  std::vector<std::string> above;
+  if (end < segments_.size()) {
+    visit->set_at_new_log([this, log, end, &state, &above](CLogEvent* e) {
+      above.assign(state.ids.begin(), state.ids.begin() + static_cast<long>(state.depth));
+      return IsStartOf(log, end, e, above);
+    });
+  }
+  int end_code = 0;
+  if (code == 0) {
+    const TreeVisit tree_visit = [visit](CLogEvent* e, int depth, const std::string& id,
+                                         const std::string& parent_id) {
+      return visit->Visit(e, depth, id, parent_id) == VisitResult::kGoOn;
+    };
+    bool stopped = false;
+    end_code = TreeWalkFrom(&nav, &state, false, max_depth_, tree_visit, &stopped);
+  } else if (code != QEL_ERR_NO_MORE_EVENTS) {
+    end_code = code;
+  }
+  visit->End(&event, visit->handed_over() ? 0 : end_code);
+  return visit->handed_over();
+}
+
+bool TestSegments::WalkSequenceSegments(CLog* log, std::size_t first, std::size_t end,
+                                        TestVisit* visit) {
+  std::vector<std::string> levels = segments_[first].levels;
+  if (end < segments_.size()) {
+    visit->set_at_new_log(
+        [this, log, end, &levels](CLogEvent* event) { return IsStartOf(log, end, event, levels); });
+  }
+  CLogEvent event;
+  bool handed_over = false;
+  const int code =
+      WalkSequence(log, &event, Arrive(log, first, &event), &levels, visit, &handed_over);
+  visit->End(&event, code);
+  return handed_over;
+}
+
 bool TestSegments::Walk(std::size_t first, std::size_t end, const WalkOptions& options,
                         EventVisitor* visitor, bool* stop, std::string* error) {
   std::unique_ptr<CLog> log = TakeLog(error);
   if (log == nullptr) return false;
-  std::vector<std::string> levels = segments_[first].levels;
   TestVisit visit(log.get(), path_, options, visitor);
-  if (end < segments_.size()) {
-    CLog* own = log.get();
-    visit.set_at_new_log(
-        [this, own, end, &levels](CLogEvent* event) { return IsStartOf(own, end, event, levels); });
-  }
-  CLogEvent event;
-  bool handed_over = false;
-  const int code = WalkSequence(log.get(), &event, Arrive(log.get(), first, &event), &levels,
-                                &visit, &handed_over);
-  visit.End(&event, code);
+  const bool handed_over = tree_ ? WalkTreeSegments(log.get(), first, end, &visit)
+                                 : WalkSequenceSegments(log.get(), first, end, &visit);
   *stop = !handed_over;
   GiveLog(std::move(log));
   return true;

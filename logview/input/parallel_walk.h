@@ -64,7 +64,7 @@ class ParallelWalk {
 
   // The same for a multi-file test (TestSegments): its logical logs shared
   // out where its walk in file order passes from one to the next; the
-  // output is the one of LogWalker::Walk. Not for `tree`.
+  // output is the one of LogWalker::Walk (WalkTree with options.tree).
   bool RunTest(const std::string& main_path, const ParallelWalkOptions& options,
                const MakeTask& make, const MergeTask& merge, Output* out, std::string* error);
 

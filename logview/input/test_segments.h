@@ -23,16 +23,21 @@
 #ifndef FIXLOG_LOGVIEW_INPUT_TEST_SEGMENTS_H_
 #define FIXLOG_LOGVIEW_INPUT_TEST_SEGMENTS_H_
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "loglib/event/log_event_types.h"
 #include "logview/input/log_walker.h"
+#include "logview/input/tree_walk.h"
 
 class CLog;
 
 namespace logview {
+
+class TestVisit;
 
 class TestSegments {
  public:
@@ -41,9 +46,11 @@ class TestSegments {
   TestSegments(const TestSegments&) = delete;
   TestSegments& operator=(const TestSegments&) = delete;
 
-  // Opens the test and plans its segments. False with the message of the
-  // one-thread walk in *error when it cannot be opened as a test.
-  bool Plan(const std::string& main_path, std::string* error);
+  // Opens the test and plans its segments, for the walk in file order or,
+  // with `tree`, for LogWalker::WalkTree's (down to `depth`, -1 all). False
+  // with the message of the one-thread walk in *error when it cannot be
+  // opened as a test.
+  bool Plan(const std::string& main_path, bool tree, int depth, std::string* error);
 
   std::size_t size() const { return segments_.size(); }
   // The bytes segment i reads (its logical log's declared size; 0 for a
@@ -63,15 +70,32 @@ class TestSegments {
     // log events: the entry whose logical log comes before (-1: none, the
     // segment that starts the test).
     int entry = -1;
-    int last_entry = -1;              // inserted: the last insert event of the run
-    long offset = 0;                  // of its first main log record (insert event or not)
-    long start = 0;                   // inserted: the logical log's start offset
-    std::vector<std::string> levels;  // the open begin events at its start
+    int last_entry = -1;  // inserted: the last insert event of the run
+    long offset = 0;      // of its first main log record (insert event or not)
+    long start = 0;       // inserted: the logical log's start offset
+    // The identifiers of the events above its first: the open begin events
+    // (file order), the events of the levels above (tree).
+    std::vector<std::string> levels;
     long span = 0;
   };
 
-  // The segments after the first, from the main log of the open `log`.
+  // The segments after the first, from the main log of the open `log`: in
+  // file order, or in the tree of the main log alone (its insert events
+  // have no children there, and stand where their logs' events go).
   void PlanSegments(CLog* log);
+  void PlanTreeSegments(CLog* log);
+  // Adds the main log event or insert event `event` of `type` at `offset`
+  // to the plan, with the identifiers above it.
+  void AddEvent(CLog* log, const std::map<long, int>& entry_at, CLogEvent* event,
+                QEL_LOG_EVENT_TYPE type, long offset, const std::vector<std::string>& above);
+  // The walk of segments first .. end - 1 in file order or as a tree, the
+  // visit's logical log ended; true when it handed over to segment `end`.
+  bool WalkSequenceSegments(CLog* log, std::size_t first, std::size_t end, TestVisit* visit);
+  bool WalkTreeSegments(CLog* log, std::size_t first, std::size_t end, TestVisit* visit);
+  // The tree walk's place at the start of segment i: the levels above as
+  // the walk left them, and its first event (*event) below them. 0 or the
+  // code of the step that failed.
+  int RestoreTree(CLog* log, Navigator* nav, std::size_t i, TreeWalkState* state, CLogEvent* event);
   // The CLogs the walks read with, one per walk at a time.
   std::unique_ptr<CLog> TakeLog(std::string* error);
   void GiveLog(std::unique_ptr<CLog> log);
@@ -83,6 +107,8 @@ class TestSegments {
                  const std::vector<std::string>& levels) const;
 
   std::string path_;
+  bool tree_ = false;
+  int max_depth_ = -1;
   std::vector<Segment> segments_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<CLog>> free_logs_;

@@ -49,13 +49,18 @@ class TestSegmentsTest : public ::testing::Test {
   }
   std::string Main() { return dir_.File("test/main"); }
 
-  // The calls of the walk of the whole test on one thread.
-  std::vector<std::string> WholeWalk() {
+  // The calls of the walk of the whole test on one thread, in file order
+  // or as a tree down to `depth`.
+  std::vector<std::string> WholeWalk(bool tree = false, int depth = -1) {
     logview::Input input;
     std::string error;
     EXPECT_TRUE(logview::DetectInput(Main(), &input, &error)) << error;
     CallRecorder recorder;
-    EXPECT_TRUE(logview::LogWalker().Walk(input, logview::WalkOptions(), &recorder, &error));
+    logview::WalkOptions options;
+    options.depth = depth;
+    bool found = false;
+    EXPECT_TRUE(tree ? logview::LogWalker().WalkTree(input, options, &recorder, &found, &error)
+                     : logview::LogWalker().Walk(input, options, &recorder, &error));
     return recorder.calls;
   }
 
@@ -82,22 +87,37 @@ class TestSegmentsTest : public ::testing::Test {
 };
 
 TEST_F(TestSegmentsTest, SegmentsReadOneAfterTheOtherAreTheWholeWalk) {
-  logview::TestSegments plan;
-  std::string error;
-  ASSERT_TRUE(plan.Plan(Main(), &error)) << error;
-  // The test start, six inserted logs, the test end.
-  EXPECT_EQ(plan.size(), 8u);
-  std::size_t stopped_at = 0;
-  EXPECT_EQ(SegmentWalks(&plan, &stopped_at), WholeWalk());
-  EXPECT_EQ(stopped_at, plan.size() - 1);  // only the last one ends the walk
+  struct Case {
+    bool tree;
+    int depth;
+    std::size_t segments;
+  } cases[] = {
+      {false, -1, 8},  // the test start, six inserted logs, the test end
+      {true, -1, 8},   // the same in the tree
+      {true, 1, 8},    // the inserted logs' roots only
+      {true, 0, 1},    // the test start alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tree ? "tree, depth " : "file order, depth ") +
+                 std::to_string(c.depth));
+    logview::TestSegments plan;
+    std::string error;
+    ASSERT_TRUE(plan.Plan(Main(), c.tree, c.depth, &error)) << error;
+    EXPECT_EQ(plan.size(), c.segments);
+    std::size_t stopped_at = 0;
+    const std::vector<std::string> whole = WholeWalk(c.tree, c.depth);
+    EXPECT_EQ(SegmentWalks(&plan, &stopped_at), whole);
+    EXPECT_EQ(stopped_at, plan.size() - 1);  // only the last one ends the walk
 
-  CallRecorder all;
-  bool stop = false;
-  ASSERT_TRUE(plan.Walk(0, plan.size(), logview::WalkOptions(), &all, &stop, &error));
-  EXPECT_EQ(all.calls, WholeWalk());
-  CallRecorder run;
-  ASSERT_TRUE(plan.Walk(2, 5, logview::WalkOptions(), &run, &stop, &error));
-  EXPECT_FALSE(stop);
+    CallRecorder all;
+    bool stop = false;
+    ASSERT_TRUE(plan.Walk(0, plan.size(), logview::WalkOptions(), &all, &stop, &error));
+    EXPECT_EQ(all.calls, whole);
+    if (plan.size() < 5) continue;
+    CallRecorder run;
+    ASSERT_TRUE(plan.Walk(2, 5, logview::WalkOptions(), &run, &stop, &error));
+    EXPECT_FALSE(stop);
+  }
 }
 
 TEST_F(TestSegmentsTest, InsertedLogLeavingALevelOpenReadsOnToTheEnd) {
@@ -115,12 +135,17 @@ TEST_F(TestSegmentsTest, InsertedLogLeavingALevelOpenReadsOnToTheEnd) {
   ASSERT_EQ(user_ends, 3);
   testsupport::WriteFile(path, log);
 
-  logview::TestSegments plan;
-  std::string error;
-  ASSERT_TRUE(plan.Plan(Main(), &error)) << error;
-  std::size_t stopped_at = 0;
-  EXPECT_EQ(SegmentWalks(&plan, &stopped_at), WholeWalk());
-  EXPECT_EQ(stopped_at, 2u);  // the second inserted log
+  for (const bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "tree" : "file order");
+    logview::TestSegments plan;
+    std::string error;
+    ASSERT_TRUE(plan.Plan(Main(), tree, -1, &error)) << error;
+    std::size_t stopped_at = 0;
+    EXPECT_EQ(SegmentWalks(&plan, &stopped_at), WholeWalk(tree));
+    // File order: the second inserted log; the tree's links are sound, so
+    // its walk hands over.
+    EXPECT_EQ(stopped_at, tree ? plan.size() - 1 : 2u);
+  }
 }
 
 }  // namespace
