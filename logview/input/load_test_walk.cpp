@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "loglib/event/log_event.h"
@@ -358,6 +359,11 @@ bool TestSegments::Plan(const std::string& main_path, bool tree, int depth, std:
   // for every CLog (no walk reads with this one).
   std::unique_ptr<CLog> log = TakeLog(error);
   if (log == nullptr) return false;
+  std::set<CLogFile*> files;
+  for (int i = 0; i < log->GetAgentLogFileCount(); ++i) {
+    files.insert(log->GetAgentLogFileInformation(i)->GetLogFile());
+  }
+  files_per_log_ = 1 + static_cast<int>(files.size());
   // Without a test start event CLog reads the main log alone.
   if (log->IsMultiFileMode()) {
     if (tree_) {

@@ -1,5 +1,6 @@
 #include "logview/input/parallel_walk.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -130,7 +131,16 @@ bool ParallelWalk::RunTest(const std::string& main_path, const ParallelWalkOptio
     return segments.Walk(first, end, own, visitor, stop, error);
   };
   record_begun_ = true;
-  return RunTasks(spans, options, read, make, merge, out, error);
+  // Each job reads with a CLog of its own, which holds every file of the
+  // test open: no more jobs than the descriptors the process may open allow.
+  ParallelWalkOptions own = options;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const long spare = static_cast<long>(limit.rlim_cur) - 64;
+    own.jobs =
+        static_cast<int>(std::max(1L, std::min<long>(own.jobs, spare / segments.FilesPerLog())));
+  }
+  return RunTasks(spans, own, read, make, merge, out, error);
 }
 
 bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOptions& options,

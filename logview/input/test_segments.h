@@ -53,6 +53,9 @@ class TestSegments {
   bool Plan(const std::string& main_path, bool tree, int depth, std::string* error);
 
   std::size_t size() const { return segments_.size(); }
+  // The files each CLog of the walks holds open: the main log and every
+  // agent log file.
+  int FilesPerLog() const { return files_per_log_; }
   // The bytes segment i reads (its logical log's declared size; 0 for a
   // run of main log events).
   long Span(std::size_t i) const { return segments_[i].span; }
@@ -107,6 +110,7 @@ class TestSegments {
                  const std::vector<std::string>& levels) const;
 
   std::string path_;
+  int files_per_log_ = 1;
   bool tree_ = false;
   int max_depth_ = -1;
   std::vector<Segment> segments_;
