@@ -121,9 +121,8 @@ bool ParallelWalk::RunTest(const std::string& main_path, const ParallelWalkOptio
                            const MakeTask& make, const MergeTask& merge, Output* out,
                            std::string* error) {
   TestSegments segments;
-  if (!FilterBuilds(options, error) ||
-      !segments.Plan(main_path, options.tree, options.depth, error))
-    return false;
+  if (!FilterBuilds(options, error)) return false;
+  if (!segments.Plan(main_path, options.tree, options.depth, error)) return false;
   std::vector<long> spans(segments.size());
   for (std::size_t i = 0; i < spans.size(); ++i) spans[i] = segments.Span(i);
   const ReadRun read = [&segments](std::size_t first, std::size_t end, const WalkOptions& own,
