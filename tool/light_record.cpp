@@ -23,10 +23,19 @@ struct Check {
 
   static bool Fits(long at, long n, long size) { return at <= size && n <= size - at; }
 
-  // The text at *at inside the record; *at goes past it.
+  // The text at *at inside the record of `size` bytes, *at being between 0
+  // and `size` (as every place the checks below start a text is): its
+  // length is a short that fits, and its bytes follow inside the record;
+  // *at goes past it. The library's text check, less its test of *at.
   static bool SkipText(const char* r, long size, long* at, long* text_at, long* length) {
-    return er::TakeText(
-        r, size, [](const char* p) { return Short(p); }, at, text_at, length);
+    if (size - *at < er::kShortSize) return false;
+    const long n = Short(r + *at);
+    const long begin = *at + er::kShortSize;
+    if (n < 0 || n > size - begin) return false;
+    *text_at = begin;
+    *length = n;
+    *at = begin + n;
+    return true;
   }
 
   static bool Take(char* r, long available, LightRecord* record) {
