@@ -28,11 +28,11 @@
 #             agents x 3000 users against 3 x 1000, both sizes in one program
 #             with their repetitions interleaved at random
 #             (bench/multi_log_walk_bench.cpp, EVENTS_PER_USER events each, 20
-#             by default): instructions per event, then the time ratio with
-#             the processor's caches filled with other data before each
-#             iteration (goal 3.3x), and beside it the ratio of repeated
-#             walks over caches warm from the walk before and of LogOpen
-#             alone
+#             by default): instructions per event, then the ratio of CPU
+#             times (medians of 5 x RUNS repetitions) with the processor's
+#             caches filled with other data before each iteration (goal
+#             3.3x), and beside it the ratio of repeated walks over caches
+#             warm from the walk before and of LogOpen alone
 #   opening   loggen writing USERS logs of 200 events against one log of
 #             USERS x 200 events (the same bytes): the per-log cost of
 #             opening a log for writing; goal: close to 1x
@@ -280,8 +280,7 @@ merge_bench 16 1.1x
 # LogOpen, LogGetNextEvent over the main log and LogClose, 3 agents at 1000
 # and at 3000 users an agent (EVENTS_PER_USER events each): linear in users
 # means 3x the time. Both sizes run in one program, their repetitions
-# interleaved at random, so that they share the machine's state; medians of
-# 3 x RUNS repetitions.
+# interleaved at random, so that they share the machine's state.
 multi_events=${EVENTS_PER_USER:-20}
 multi_env=(FIXLOG_BENCH_USERS=1000,3000 FIXLOG_BENCH_EVENTS="$multi_events")
 echo
@@ -293,18 +292,25 @@ for users in 1000 3000; do
     FIXLOG_BENCH_USERS="$users" FIXLOG_BENCH_EVENTS="$multi_events")
   unset cg_filter
 done
+# Medians of 5 x RUNS repetitions, in the process's CPU time (the machine is
+# shared: waiting for a processor is no part of the walk), wall time beside.
+gb_median_cpu() {
+  awk -v n="$1" '$1 == n "_median" { m = $4 } $1 == n { one = $4 } END { print (m != "" ? m : one) }' "$work/gb.txt"
+}
 gb_extra=(--benchmark_filter='^BM_MultiFile(Walk|WalkCold|Open)/')
 saved_runs=$runs
-runs=$(( runs * 3 ))
+runs=$(( runs * 5 ))
 run_gb named "$bin/bench/multi_log_walk_bench" "${multi_env[@]}"
 runs=$saved_runs
 gb_extra=()
 for bench in MultiFileWalkCold MultiFileWalk MultiFileOpen; do
+  c1=$(gb_median_cpu "BM_$bench/users:1000")
+  c3=$(gb_median_cpu "BM_$bench/users:3000")
   t1=$(gb_median "BM_$bench/users:1000")
   t3=$(gb_median "BM_$bench/users:3000")
-  multi_ratio[$bench]=$(ratio "$t3" "$t1")
-  printf '  %-18s 3 x 1000: %8s ms, 3 x 3000: %8s ms: %sx\n' "$bench" "$t1" "$t3" \
-    "${multi_ratio[$bench]}"
+  multi_ratio[$bench]=$(ratio "$c3" "$c1")
+  printf '  %-18s CPU 3 x 1000: %8s ms, 3 x 3000: %8s ms: %sx (wall %s / %s ms: %sx)\n' \
+    "$bench" "$c1" "$c3" "${multi_ratio[$bench]}" "$t1" "$t3" "$(ratio "$t3" "$t1")"
 done
 printf '  instructions per event: 3 x 1000 %s, 3 x 3000 %s; in all %sx\n' \
   "${multi_ir[1000]}" "${multi_ir[3000]}" \
