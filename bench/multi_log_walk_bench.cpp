@@ -236,9 +236,8 @@ void BM_AgentLogsStream(benchmark::State& state) {
 // machine the least disturbed repetition.
 void ForEachUserCount(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgName("users");
-  benchmark->ComputeStatistics("min", [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-  });
+  benchmark->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
   for (const int users : UserCounts()) benchmark->Arg(users);
   benchmark->Unit(benchmark::kMillisecond);
   benchsupport::FixedIterations(benchmark);

@@ -108,8 +108,7 @@ LightWalk WalkLight(char* start, long file_size, QEL_LOG_EVENT_TYPE first_type, 
         record.type == QEL_TYPE_LOG_START || record.type == QEL_TYPE_END_OF_LOG) {
       return LightWalk::kLeftToLibrary;
     }
-    if (!PatchUserRecord(record.type, record.blob, record.blob_size, running_offset,
-                         api_result)) {
+    if (!PatchUserRecord(record.type, record.blob, record.blob_size, running_offset, api_result)) {
       return LightWalk::kPatchFailed;
     }
   }
@@ -268,8 +267,7 @@ int logfile_process_user(const char* name, int swap, long running_offset, char**
       *api_result = 0;
       return 0;
     }
-    switch (WalkLight(*start, file_size, event_type, blob, blob_size, running_offset,
-                      api_result)) {
+    switch (WalkLight(*start, file_size, event_type, blob, blob_size, running_offset, api_result)) {
       case LightWalk::kDone:
         *api_result = 0;
         return 0;

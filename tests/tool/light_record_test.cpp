@@ -3,6 +3,8 @@
 // refuses, with the same EventSize and EventType, and the BLOB found where
 // the test's encoder put it. Records are built by the tests' encoder, then
 // damaged field by field, cut short, and changed byte by byte.
+#include "tool/light_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +13,6 @@
 
 #include "loglib/event/log_event_storage_read.h"
 #include "tests/support/record_encoder.h"
-#include "tool/light_record.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void ExpectSameAnswer(std::string bytes, long available, ByteOrder order, const 
   char* data = storage.empty() ? nullptr : storage.data();
   long size = -1, type = -1;
   const bool library = data != nullptr && CLogEventStorageRead::RecordLaysOut(
-                                               data, available, library_order, &size, &type);
+                                              data, available, library_order, &size, &type);
   LightRecord record;
   const bool light = TakeLightRecord(data, available, order == ByteOrder::kLittle, &record);
   ASSERT_EQ(light, library);
@@ -52,8 +53,8 @@ void ExpectSameAnswer(std::string bytes, long available, ByteOrder order, const 
 }
 
 TEST(TakeLightRecordTest, AnswersAsTheLibrarysRecordCheck) {
-  const long edges[] = {-32768, -2, -1, 0, 1, 2, 3, 4, 5, 6, 16, 25, 26, 27, 40, 41, 42,
-                        43,     44, 45, 50, 60, 70, 80, 90, 100, 32767};
+  const long edges[] = {-32768, -2, -1, 0,  1,  2,  3,  4,  5,  6,  16, 25,  26,   27,
+                        40,     41, 42, 43, 44, 45, 50, 60, 70, 80, 90, 100, 32767};
   for (const ByteOrder order : {ByteOrder::kBig, ByteOrder::kLittle}) {
     SCOPED_TRACE(order == ByteOrder::kBig ? "big-endian" : "little-endian");
     const std::string honest = TypicalRecord().Build(order);
