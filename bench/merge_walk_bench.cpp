@@ -84,6 +84,7 @@ void BM_MergeWalk(benchmark::State& state) {
   }
   // Events walked per iteration: the user start, the commands, the user end.
   state.SetItemsProcessed(state.iterations() * (commands + 2));
+  state.counters["events"] = commands + 2;
   state.SetLabel(swap != 0 ? "converted" : "not converted");
 }
 
@@ -92,6 +93,7 @@ BENCHMARK(BM_MergeWalk)
     ->Args({100, 0})
     ->Args({100, 1})
     ->Args({10000, 0})
-    ->Args({10000, 1});
+    ->Args({10000, 1})
+    ->Apply(benchsupport::FixedIterations);
 
 }  // namespace

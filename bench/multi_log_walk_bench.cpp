@@ -1,14 +1,23 @@
-// Walking a distributed test of 3 agents x 100 users (FIXLOG_BENCH_USERS): the main log walked as
+// Walking a distributed test of 3 agents x N users: the main log walked as
 // one tree through LogOpen / LogGetNextEvent, against the same merged users
 // walked one by one through LogFileOpen / LogFileGetNextEvent.
 //
-// The fixture is the real road, built once in a temporary directory: loggen's
-// multi-agent test writes three agent working directories (100 users of
-// EVENTS events each, 200 by default, from FIXLOG_BENCH_EVENTS), the real
+// The fixtures are the real road, each built once in a temporary directory:
+// loggen's multi-agent test writes three agent working directories (N users
+// of EVENTS events each, 200 by default, from FIXLOG_BENCH_EVENTS), the real
 // fixlog_agent merges each agent, and the join writes the main log with one
-// insert event per merged user.
+// insert event per merged user. FIXLOG_BENCH_USERS lists the user counts,
+// separated by commas (100 by default); every benchmark runs once for each
+// (argument "users"), so that with random interleaving the sizes compared
+// share the machine's state.
 //
-//   BM_MultiFileWalk         LogGetNextEvent over the whole main log
+//   BM_MultiFileWalk         LogOpen, LogGetNextEvent over the whole main
+//                            log, LogClose
+//   BM_MultiFileOpen         LogOpen and LogClose alone: the scan of the main
+//                            log, the table and the agent logs' mapping
+//   BM_MultiFileWalkCold     BM_MultiFileWalk with the processor's caches
+//                            filled with other data before each iteration
+//                            (not timed), as a walk of logs not just read
 //   BM_MultiFileWalkFilled   the same, filling a LogEventData from each event
 //                            as LogFileGetNextEvent does
 //   BM_UserLogsOneByOne      LogFileGetNextEvent over each merged user, its
@@ -18,13 +27,17 @@
 //                            its own copy of those bytes
 //   BM_AgentLogsStream       LogFileGetNextEvent over each whole agent log in
 //                            mode 0 (the stream reads across the users)
-// Items are events; compare the time per item.
+// Items are events; compare the time per item. The counter "events" is the
+// events of one iteration.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,15 +54,22 @@
 namespace {
 
 constexpr int kAgents = 3;
-// Users per agent: FIXLOG_BENCH_USERS, 100 by default.
-int UsersPerAgent() {
+// The users per agent of the fixtures: FIXLOG_BENCH_USERS, a list of counts
+// separated by commas; 100 when it names none.
+std::vector<int> UserCounts() {
+  std::vector<int> counts;
   const char* users = std::getenv("FIXLOG_BENCH_USERS");
-  return users != nullptr && std::atoi(users) > 0 ? std::atoi(users) : 100;
+  std::stringstream list(users != nullptr ? users : "");
+  for (std::string item; std::getline(list, item, ',');) {
+    if (std::atoi(item.c_str()) > 0) counts.push_back(std::atoi(item.c_str()));
+  }
+  if (counts.empty()) counts.push_back(100);
+  return counts;
 }
 
 class TestFixture {
  public:
-  TestFixture() {
+  explicit TestFixture(int users) {
     NameTheDefaultTimeZone();
     char dir_template[] = "/tmp/fixlog-multilog-bench.XXXXXX";
     const char* made = ::mkdtemp(dir_template);
@@ -58,7 +78,7 @@ class TestFixture {
     loggen::MultiAgentPlan plan;
     plan.directory = dir_ + "/test";
     plan.agents = kAgents;
-    plan.users = UsersPerAgent();
+    plan.users = users;
     const char* events = std::getenv("FIXLOG_BENCH_EVENTS");
     plan.events_per_user = events != nullptr ? std::atol(events) : 200;
     std::string error;
@@ -94,12 +114,17 @@ class TestFixture {
     }
     if (!test.Join(plan.directory, kAgents, &error)) Fail(error);
     main_log_ = plan.directory + "/" + loggen::kMainLogName;
+    if (LogOpen(main_log_.c_str(), QEL_LOG_READ_MAPPED) != 0) Fail("LogOpen failed");
+    for (int rc = LogGetFirstEvent(); rc == 0; rc = LogGetNextEvent()) ++events_;
+    LogClose();
   }
   ~TestFixture() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   const std::string& main_log() const { return main_log_; }
   const std::vector<std::string>& agent_logs() const { return agent_logs_; }
   const std::vector<std::string>& user_logs() const { return user_logs_; }
+  // Events of one walk of the main log.
+  long events() const { return events_; }
 
  private:
   static void Fail(const std::string& why) {
@@ -110,19 +135,41 @@ class TestFixture {
   std::string main_log_;
   std::vector<std::string> agent_logs_;
   std::vector<std::string> user_logs_;
+  long events_ = 0;
 };
 
-const TestFixture& Fixture() {
-  static TestFixture fixture;
-  return fixture;
+// The fixture of `users` users per agent, built on first use.
+const TestFixture& Fixture(int users) {
+  static std::map<int, std::unique_ptr<TestFixture>> fixtures;
+  std::unique_ptr<TestFixture>& fixture = fixtures[users];
+  if (!fixture) fixture.reset(new TestFixture(users));
+  return *fixture;
 }
 
-void MultiFileWalk(benchmark::State& state, bool fill) {
-  const std::string& main = Fixture().main_log();
+const TestFixture& Fixture(const benchmark::State& state) {
+  return Fixture(static_cast<int>(state.range(0)));
+}
+
+// Fills the processor's caches with other data: each iteration then starts
+// as a walk of files not just read does, whatever the size of the test.
+void EvictCaches() {
+  static std::vector<char> other(std::size_t{128} << 20);
+  for (std::size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<char>(other[i] + 1);
+  benchmark::DoNotOptimize(other.data());
+}
+
+void MultiFileWalk(benchmark::State& state, bool fill, bool cold) {
+  const TestFixture& fixture = Fixture(state);
+  const std::string& main = fixture.main_log();
   LogEventData* record = nullptr;
   EventInit(&record);
   long events = 0;
   for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      EvictCaches();
+      state.ResumeTiming();
+    }
     if (LogOpen(main.c_str(), QEL_LOG_READ_MAPPED) != 0) state.SkipWithError("LogOpen failed");
     int rc = LogGetFirstEvent();
     while (rc == 0) {
@@ -135,10 +182,26 @@ void MultiFileWalk(benchmark::State& state, bool fill) {
   }
   EventClear(&record);
   state.SetItemsProcessed(events);
+  state.counters["events"] = static_cast<double>(fixture.events());
 }
 
-void BM_MultiFileWalk(benchmark::State& state) { MultiFileWalk(state, false); }
-void BM_MultiFileWalkFilled(benchmark::State& state) { MultiFileWalk(state, true); }
+void BM_MultiFileWalk(benchmark::State& state) { MultiFileWalk(state, false, false); }
+void BM_MultiFileWalkCold(benchmark::State& state) { MultiFileWalk(state, false, true); }
+
+// LogOpen and LogClose alone: the scan of the main log, the table, and the
+// mapping of the agent logs; items are the events the walk would read.
+void BM_MultiFileOpen(benchmark::State& state) {
+  const TestFixture& fixture = Fixture(state);
+  for (auto _ : state) {
+    if (LogOpen(fixture.main_log().c_str(), QEL_LOG_READ_MAPPED) != 0) {
+      state.SkipWithError("LogOpen failed");
+    }
+    LogClose();
+  }
+  state.SetItemsProcessed(state.iterations() * fixture.events());
+  state.counters["events"] = static_cast<double>(fixture.events());
+}
+void BM_MultiFileWalkFilled(benchmark::State& state) { MultiFileWalk(state, true, false); }
 
 void WalkOneByOne(benchmark::State& state, const std::vector<std::string>& logs,
                   QEL_LOG_FILE_MODE mode) {
@@ -161,18 +224,30 @@ void WalkOneByOne(benchmark::State& state, const std::vector<std::string>& logs,
 }
 
 void BM_UserLogsOneByOne(benchmark::State& state) {
-  WalkOneByOne(state, Fixture().user_logs(), QEL_LOG_FILE_READ_MAPPED);
+  WalkOneByOne(state, Fixture(state).user_logs(), QEL_LOG_FILE_READ_MAPPED);
 }
 
 void BM_AgentLogsStream(benchmark::State& state) {
-  WalkOneByOne(state, Fixture().agent_logs(), QEL_LOG_FILE_READ_STREAM);
+  WalkOneByOne(state, Fixture(state).agent_logs(), QEL_LOG_FILE_READ_STREAM);
 }
 
-BENCHMARK(BM_MultiFileWalk)->Unit(benchmark::kMillisecond)->Apply(benchsupport::FixedIterations);
-BENCHMARK(BM_MultiFileWalkFilled)
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(benchsupport::FixedIterations);
-BENCHMARK(BM_UserLogsOneByOne)->Unit(benchmark::kMillisecond)->Apply(benchsupport::FixedIterations);
-BENCHMARK(BM_AgentLogsStream)->Unit(benchmark::kMillisecond)->Apply(benchsupport::FixedIterations);
+// Each benchmark once for every user count of FIXLOG_BENCH_USERS. Besides
+// mean and median, the repetitions give their minimum ("_min"): on a shared
+// machine the least disturbed repetition.
+void ForEachUserCount(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("users");
+  benchmark->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  for (const int users : UserCounts()) benchmark->Arg(users);
+  benchmark->Unit(benchmark::kMillisecond);
+  benchsupport::FixedIterations(benchmark);
+}
+
+BENCHMARK(BM_MultiFileWalk)->Apply(ForEachUserCount);
+BENCHMARK(BM_MultiFileOpen)->Apply(ForEachUserCount);
+BENCHMARK(BM_MultiFileWalkCold)->Apply(ForEachUserCount);
+BENCHMARK(BM_MultiFileWalkFilled)->Apply(ForEachUserCount);
+BENCHMARK(BM_UserLogsOneByOne)->Apply(ForEachUserCount);
+BENCHMARK(BM_AgentLogsStream)->Apply(ForEachUserCount);
 
 }  // namespace

@@ -16,13 +16,23 @@
 #             (bench/write_events_bench.cpp); goal 2x where the dates lie in
 #             the current season
 #   merging   fixlog_agent on a loggen directory against cat of the same user
-#             logs into one file and of the same data files into another,
-#             with DATA_SIZE and with 16 data bytes per command, in CPU time
-#             (user + system) and wall time, the two sides in random order;
-#             goal 1.1x in CPU time
-#   main log  LogGetNextEvent over the main log of 3 agents x 3000 users
-#             against 3 x 1000 (bench/multi_log_walk_bench.cpp,
-#             EVENTS_PER_USER events each, 20 by default); goal 3.3x
+#             logs into one file and of the same data files into another
+#             (both sides read the same files from the page cache and write
+#             new regular files in the same directory, made after their
+#             predecessors were removed and a sync), with DATA_SIZE and with
+#             16 data bytes per command, in CPU time (user + system) and wall
+#             time, the two sides in random order; goal 1.1x in CPU time.
+#             Instructions per event of the merge's walk of one user log
+#             (bench/merge_walk_bench.cpp) come first
+#   main log  LogOpen, LogGetNextEvent over the main log and LogClose, 3
+#             agents x 3000 users against 3 x 1000, both sizes in one program
+#             with their repetitions interleaved at random
+#             (bench/multi_log_walk_bench.cpp, EVENTS_PER_USER events each, 20
+#             by default): instructions per event, then the ratio of CPU
+#             times (medians of 5 x RUNS repetitions) with the processor's
+#             caches filled with other data before each iteration (goal
+#             3.3x), and beside it the ratio of repeated walks over caches
+#             warm from the walk before and of LogOpen alone
 #   opening   loggen writing USERS logs of 200 events against one log of
 #             USERS x 200 events (the same bytes): the per-log cost of
 #             opening a log for writing; goal: close to 1x
@@ -61,7 +71,8 @@ root=$PWD
 echo "== building (preset bench)"
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" \
-  --target loggen fixlog_agent write_events_bench walk_events_bench multi_log_walk_bench >/dev/null
+  --target loggen fixlog_agent write_events_bench walk_events_bench multi_log_walk_bench \
+  merge_walk_bench >/dev/null
 bin=$root/build-bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/fixlog-bench.XXXXXX")
@@ -116,11 +127,13 @@ instructions() {
   shift 3
   bench_env "$setting"
   local n ir1=0 ir2=0 events=0
+  # cg_filter, when set, picks one of the benchmark's argument sets.
+  local filter=${cg_filter:-"^$name(/.*)?\$"}
   for n in 1 2; do
     env "${env_args[@]}" FIXLOG_BENCH_ITERATIONS=$n "$@" \
       valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \
       --toggle-collect="*$name(benchmark::State&)" \
-      "$program" --benchmark_filter="^$name(/.*)?\$" --benchmark_format=json \
+      "$program" --benchmark_filter="$filter" --benchmark_format=json \
       >"$work/cg.json" 2>"$work/cg.err" || { cat "$work/cg.err" >&2; exit 1; }
     local ir
     ir=$(awk '$1 == "summary:" || $1 == "totals:" { print $2; exit }' "$work/cg.out")
@@ -245,31 +258,67 @@ merge_bench() {  # $1: data size; $2: goal
     printf '%s\n' "${ratios[@]}" | median >"$work/merge_ratio"
     printf '%s\n' "${cpu_ratios[@]}" | median >"$work/merge_cpu_ratio"
   )
-  row "merging CPU, $(( users * bytes / 1000000 )) MB, $1-byte command data" "" "$(cat "$work/merge_cpu_ratio")" "$2"
+  row "merging CPU, $(( users * bytes / 1000000 )) MB, $1-byte command data" \
+    "$merge_walk_ir instr (walk)" "$(cat "$work/merge_cpu_ratio")" "$2"
   row "merging wall, $(( users * bytes / 1000000 )) MB, $1-byte command data" "" "$(cat "$work/merge_ratio")" "none (CPU is the goal)"
   rm -rf "$work/agent" "$work/cat_u" "$work/cat_d"
 }
+# The walk of one user log of 10,000 commands, not converted (a little-endian
+# host's merge) and converted (a big-endian host's).
+cg_filter='^BM_MergeWalk/events:10000/swap:0(/.*)?$'
+merge_walk_ir=$(instructions named "$bin/bench/merge_walk_bench" BM_MergeWalk)
+cg_filter='^BM_MergeWalk/events:10000/swap:1(/.*)?$'
+merge_swap_ir=$(instructions named "$bin/bench/merge_walk_bench" BM_MergeWalk)
+unset cg_filter
+echo
+echo "== merging: the walk of one user log, instructions per event by callgrind:" \
+  "$merge_walk_ir not converted, $merge_swap_ir converted"
 merge_bench "$data_size" 1.1x
 merge_bench 16 1.1x
 
 # --- the main log walk -------------------------------------------------------
-# LogGetNextEvent over the main log of 3 agents, at 1000 and at 3000 users an
-# agent (EVENTS_PER_USER events each): linear in users means 3x the time.
-multi_ms() {  # $1: users per agent
-  gb_extra=(--benchmark_filter='^BM_MultiFileWalk$')
-  run_gb named "$bin/bench/multi_log_walk_bench" FIXLOG_BENCH_USERS="$1" \
-    FIXLOG_BENCH_EVENTS="$multi_events"
-  gb_extra=()
-  gb_median BM_MultiFileWalk
-}
+# LogOpen, LogGetNextEvent over the main log and LogClose, 3 agents at 1000
+# and at 3000 users an agent (EVENTS_PER_USER events each): linear in users
+# means 3x the time. Both sizes run in one program, their repetitions
+# interleaved at random, so that they share the machine's state.
 multi_events=${EVENTS_PER_USER:-20}
+multi_env=(FIXLOG_BENCH_USERS=1000,3000 FIXLOG_BENCH_EVENTS="$multi_events")
 echo
 echo "== main log walk: 3 agents x 1000 users against 3 x 3000 users, $multi_events events each"
-m1=$(multi_ms 1000)
-m3=$(multi_ms 3000)
-rm3=$(ratio "$m3" "$m1")
-printf '  3 x 1000: %s ms, 3 x 3000: %s ms: %sx\n' "$m1" "$m3" "$rm3"
-row "main log walk, 3 x 3000 users against 3 x 1000" "" "$rm3" "3.3x"
+declare -A multi_ir multi_ratio
+for users in 1000 3000; do
+  cg_filter="^BM_MultiFileWalk/users:$users(/.*)?\$"
+  multi_ir[$users]=$(instructions named "$bin/bench/multi_log_walk_bench" BM_MultiFileWalk \
+    FIXLOG_BENCH_USERS="$users" FIXLOG_BENCH_EVENTS="$multi_events")
+  unset cg_filter
+done
+# Medians of 5 x RUNS repetitions, in the process's CPU time (the machine is
+# shared: waiting for a processor is no part of the walk), wall time beside.
+gb_median_cpu() {
+  awk -v n="$1" '$1 == n "_median" { m = $4 } $1 == n { one = $4 } END { print (m != "" ? m : one) }' "$work/gb.txt"
+}
+gb_extra=(--benchmark_filter='^BM_MultiFile(Walk|WalkCold|Open)/')
+saved_runs=$runs
+runs=$(( runs * 5 ))
+run_gb named "$bin/bench/multi_log_walk_bench" "${multi_env[@]}"
+runs=$saved_runs
+gb_extra=()
+for bench in MultiFileWalkCold MultiFileWalk MultiFileOpen; do
+  c1=$(gb_median_cpu "BM_$bench/users:1000")
+  c3=$(gb_median_cpu "BM_$bench/users:3000")
+  t1=$(gb_median "BM_$bench/users:1000")
+  t3=$(gb_median "BM_$bench/users:3000")
+  multi_ratio[$bench]=$(ratio "$c3" "$c1")
+  printf '  %-18s CPU 3 x 1000: %8s ms, 3 x 3000: %8s ms: %sx (wall %s / %s ms: %sx)\n' \
+    "$bench" "$c1" "$c3" "${multi_ratio[$bench]}" "$t1" "$t3" "$(ratio "$t3" "$t1")"
+done
+printf '  instructions per event: 3 x 1000 %s, 3 x 3000 %s; in all %sx\n' \
+  "${multi_ir[1000]}" "${multi_ir[3000]}" \
+  "$(awk -v a="${multi_ir[3000]}" -v b="${multi_ir[1000]}" 'BEGIN { if (b > 0) printf "%.2f", 3 * a / b; else print "?" }')"
+row "main log walk, 3 x 3000 users against 3 x 1000, cold caches" \
+  "${multi_ir[1000]}/${multi_ir[3000]} instr" "${multi_ratio[MultiFileWalkCold]}" "3.3x"
+row "main log walk, the same over warm caches" "" "${multi_ratio[MultiFileWalk]}" "stated"
+row "main log walk, LogOpen and LogClose alone" "" "${multi_ratio[MultiFileOpen]}" "stated"
 
 # --- opening logs for writing ----------------------------------------------
 echo

@@ -246,11 +246,12 @@ bool IdentityOf(const std::string& path, FileIdentity* identity) {
   return true;
 }
 
-bool IdentityOfDescriptor(int fd, FileIdentity* identity, bool* regular) {
+bool IdentityOfDescriptor(int fd, FileIdentity* identity, bool* regular, bool* empty) {
   struct stat status;
   if (fstat(fd, &status) != 0) return false;
   *identity = {status.st_dev, status.st_ino};
   *regular = S_ISREG(status.st_mode);
+  *empty = status.st_size == 0;
   return true;
 }
 
@@ -295,7 +296,9 @@ void RemoveCreatedOutputs() {
 // truncating it and without blocking: a FIFO or device given as an output
 // is refused as no regular file, and so is one that is an output opened
 // before. Only then is it truncated, and it is recorded as open. -1 when it
-// cannot be opened (errno tells why).
+// cannot be opened (errno tells why). An output that is already empty (made
+// just now) is not truncated: on ext4 a truncation to zero makes the close
+// start the file's write-back in the merge's own time.
 int OpenOutputFile(const char* name, int flags) {
   struct stat before;
   const bool creates = stat(name, &before) != 0;
@@ -306,7 +309,8 @@ int OpenOutputFile(const char* name, int flags) {
   }
   FileIdentity identity;
   bool regular = false;
-  if (!IdentityOfDescriptor(fd, &identity, &regular) || !regular) {
+  bool empty = false;
+  if (!IdentityOfDescriptor(fd, &identity, &regular, &empty) || !regular) {
     close(fd);
     RefuseNotRegular(name);
   }
@@ -318,7 +322,8 @@ int OpenOutputFile(const char* name, int flags) {
     }
   }
   const int status = fcntl(fd, F_GETFL);
-  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) {
+  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+      (!empty && ftruncate(fd, 0) != 0)) {
     const int error = errno;
     close(fd);
     errno = error;

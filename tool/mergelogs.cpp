@@ -7,12 +7,16 @@
 
 #include "loglib/api/log_event_data.h"
 #include "loglib/api/log_file_api.h"
+#include "loglib/api/log_file_context.h"
 #include "loglib/blob/blob_records.h"
 #include "loglib/blob/command_table.h"
+#include "loglib/event/log_event_record.h"
 #include "loglib/event/log_event_types.h"
+#include "loglib/logfile/log_file.h"
 #include "loglib/util/coding.h"
 #include "loglib/util/result_codes.h"
 #include "tool/fatal_exit.h"
+#include "tool/light_record.h"
 
 int32_t lgr_qel_error = 0;
 
@@ -57,6 +61,59 @@ class EventRecordGuard {
  private:
   LogEventData* record_ = nullptr;
 };
+
+// Patches the user record of a user start event (see logfile_process_user);
+// false with *api_result set when the record is too short for it.
+bool PatchUserRecord(int type, char* blob, int blob_size, long running_offset, int* api_result) {
+  if (blob_size <= 0 || type != QEL_TYPE_USER_START || running_offset < 0) return true;
+  const int rc = update_datafile_offset(blob, blob_size, running_offset);
+  if (KVLGREAD_CALL_QEL_API(rc) == 0) return true;
+  *api_result = rc;
+  return false;
+}
+
+// The light walk of a log that is not converted: from the first event on
+// (which the library has read and whose user record is patched), record by
+// record straight over the mapping, each record taken only when the
+// library's read would take it the same way (tool/light_record.h), and
+// patched as the library's walk patches it. It ends as that walk ends, at
+// the user end event. Everything else (a record the library would refuse,
+// a log start or end-of-log record, the end of the file, a first event that
+// is not where it was expected) is left to the library's walk, which then
+// walks again from the first event: its patches write the same values, and
+// it reaches every record this walk passed.
+enum class LightWalk { kDone, kPatchFailed, kLeftToLibrary };
+
+LightWalk WalkLight(char* start, long file_size, QEL_LOG_EVENT_TYPE first_type, char* first_blob,
+                    short first_blob_size, long running_offset, int* api_result) {
+  CLogFile* file = LogFileGetCurrentLogFile();
+  coding::ByteOrder order;
+  if (file == nullptr || start == nullptr || file->GetRecordByteOrder(&order) != QEL_OK) {
+    return LightWalk::kLeftToLibrary;
+  }
+  const bool little = order == coding::ByteOrder::kLittle;
+  // The first event follows the log start record, which the library read.
+  LightRecord log_start;
+  if (!TakeLightRecord(start, file_size, little, &log_start)) return LightWalk::kLeftToLibrary;
+  long at = log_start.size;
+  LightRecord record;
+  if (!TakeLightRecord(start + at, file_size - at, little, &record) ||
+      record.type != static_cast<int>(first_type) || record.blob_size != first_blob_size ||
+      (first_blob_size > 0 && record.blob != first_blob)) {
+    return LightWalk::kLeftToLibrary;
+  }
+  while (record.type != QEL_TYPE_USER_END) {
+    at += record.size;
+    if (!TakeLightRecord(start + at, file_size - at, little, &record) ||
+        record.type == QEL_TYPE_LOG_START || record.type == QEL_TYPE_END_OF_LOG) {
+      return LightWalk::kLeftToLibrary;
+    }
+    if (!PatchUserRecord(record.type, record.blob, record.blob_size, running_offset, api_result)) {
+      return LightWalk::kPatchFailed;
+    }
+  }
+  return LightWalk::kDone;
+}
 
 }  // namespace
 
@@ -182,6 +239,7 @@ int logfile_process_user(const char* name, int swap, long running_offset, char**
   if (fails(LogFileOpen(name, QEL_LOG_FILE_UPDATE_MAPPED))) return 2;
   if (fails(LogFileGetStartLogFilePtr(start))) return 2;
   if (fails(LogFileGetSize(size))) return 2;
+  const long file_size = *size;
   // The caller copies *size - 1 bytes: the 0xFF terminator is left out, a
   // file that ends in anything else is taken whole. When the last byte cannot
   // be had, the file is treated as if it ended in the terminator.
@@ -202,6 +260,23 @@ int logfile_process_user(const char* name, int swap, long running_offset, char**
   if (fails(LogFileGetFirstEventBlob(&event_type, &blob, &blob_size))) return 2;
 
   int result = 0;
+  if (swap == 0) {
+    const int type = static_cast<int>(event_type);
+    if (!PatchUserRecord(type, blob, blob_size, running_offset, api_result)) return 2;
+    if (type == QEL_TYPE_USER_END) {
+      *api_result = 0;
+      return 0;
+    }
+    switch (WalkLight(*start, file_size, event_type, blob, blob_size, running_offset, api_result)) {
+      case LightWalk::kDone:
+        *api_result = 0;
+        return 0;
+      case LightWalk::kPatchFailed:
+        return 2;
+      case LightWalk::kLeftToLibrary:
+        break;
+    }
+  }
   for (;;) {
     const int type = static_cast<int>(event_type);
     if (blob_size > 0 && type == QEL_TYPE_USER_START && running_offset >= 0) {

@@ -226,6 +226,63 @@ TEST(LogfileProcessUserTest, PatchesOnlyTheUserRecordOfTheUserStartEvent) {
   EXPECT_EQ(field, mergetest::EncodeField(0x01020304, 4, HostOrder()));
 }
 
+// Without conversion the walk goes straight over the mapping and leaves
+// anything unusual to the library's walk: either way the user records are
+// patched up to the place the library's walk stops, and none behind it.
+TEST(LogfileProcessUserTest, PatchesEndWhereTheWalkEnds) {
+  const UserLog typical = TypicalUserLog(1);
+  const LogEntry user_start{12, FullRecord(20), Blob(43, 4, "again")};
+  struct Stop {
+    const char* what;
+    LogEntry record;  // where the walk stops
+    int api_result;
+  };
+  const Stop stops[] = {
+      {"a record with a size below a fixed part",
+       {40, FullRecord(30).OverrideEventSize(10), Blob(21, 1, "x")},
+       QEL_ERR_DAMAGED_RECORD},
+      {"a record whose BLOB runs past it",
+       {40, FullRecord(31).OverrideBlobSize(900), Blob(21, 1, "x")},
+       QEL_ERR_DAMAGED_RECORD},
+      {"a pair count too large",
+       {40, FullRecord(32).OverridePropertyCount(99), std::nullopt},
+       QEL_ERR_DAMAGED_RECORD},
+      {"an event of type 0", {0, FullRecord(33), std::nullopt}, 0},
+      {"another log start record", {2, FullRecord(34), std::nullopt}, 0},
+  };
+  for (const Stop& stop : stops) {
+    for (const std::size_t at : {std::size_t{1}, std::size_t{4}, std::size_t{7}}) {
+      SCOPED_TRACE(stop.what);
+      SCOPED_TRACE(at);
+      UserLog log = typical;
+      // A second user start before the stop is patched, one behind it not.
+      log.walked.insert(log.walked.begin() + 1, user_start);
+      log.after.assign(log.walked.begin() + static_cast<long>(at) + 1, log.walked.end());
+      log.walked.resize(at + 1);
+      log.after.insert(log.after.begin(), stop.record);
+      log.after.push_back(user_start);
+      TempDir dir;
+      const std::string input = log.Input();
+      WriteFile(dir.File("u001"), input);
+      const Walk walk = RunWalk(dir.File("u001"), 0, 0x0a0b0c0d);
+      EXPECT_EQ(walk.status, 0);
+      EXPECT_EQ(walk.api_result, stop.api_result);
+      EXPECT_EQ(walk.merged, log.Merged(0x0a0b0c0d, false));
+    }
+  }
+  // The end of the file without a user end event: every user start patched.
+  UserLog cut = typical;
+  cut.walked.pop_back();
+  cut.walked.push_back(user_start);
+  cut.terminator = false;
+  TempDir dir;
+  WriteFile(dir.File("u001"), cut.Input());
+  const Walk walk = RunWalk(dir.File("u001"), 0, 0x0a0b0c0d);
+  EXPECT_EQ(walk.status, 0);
+  EXPECT_EQ(walk.api_result, 0);
+  EXPECT_EQ(walk.merged, cut.Merged(0x0a0b0c0d, false).substr(0, cut.Input().size()));
+}
+
 // With conversion on: every walked record, every walked BLOB's fixed part
 // and the log start record are converted; the records behind the type 13
 // event stay as they were. The offset is patched before its BLOB is
