@@ -182,6 +182,9 @@ long CLogEventStorageWrite::PlannedRecordSize() const {
 // --- Writing -------------------------------------------------------------------
 
 int CLogEventStorageWrite::WriteToArchive(CArchiveFile* archive) {
+  const long parent = next_parent_;
+  const long prev_sibling = next_prev_sibling_;
+  next_parent_ = next_prev_sibling_ = 0;
   if (archive == nullptr) return QEL_ERR_NULL_ARGUMENT;
   if (!archive->IsFileOpen()) return QEL_ERR_NOT_OPEN;
   // Refuse what cannot be written whole before writing anything.
@@ -194,7 +197,7 @@ int CLogEventStorageWrite::WriteToArchive(CArchiveFile* archive) {
   if (!record_.Resize(static_cast<std::size_t>(planned))) return QEL_ERR_NO_MEMORY;
 
   // Sections first, the fixed part once their offsets are known. The links
-  // stay 0 for the log file.
+  // are those given, else 0 for the log file.
   char* const record = record_.data();
   text_budget_ = kTextBudgetStart;
   short offsets[4] = {};
@@ -206,8 +209,10 @@ int CLogEventStorageWrite::WriteToArchive(CArchiveFile* archive) {
   if (at - record != planned) return QEL_ERR_DAMAGED_RECORD;  // the plan and the sections disagree
 
   char* fixed = PutShort(record + er::kEventSizeAt, planned);
-  std::memset(fixed, 0, 3 * er::kLongSize);
-  fixed = PutLong(record + er::kConfigEventPositionAt, config_event_position_);
+  fixed = PutLong(fixed, parent);
+  fixed = PutLong(fixed, prev_sibling);
+  fixed = PutLong(fixed, 0);
+  fixed = PutLong(fixed, config_event_position_);
   for (const short offset : offsets) fixed = PutShort(fixed, offset);
 
   const int rc = archive->Write(record, static_cast<int>(planned));

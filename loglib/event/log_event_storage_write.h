@@ -8,7 +8,8 @@
 // header, result, specific-property and BLOB sections. It then reaches the
 // archive in one Write, so the file receives the same bytes as a writer that
 // puts placeholders first and patches them afterwards, without moving back.
-// The three link fields stay 0 for the log file to fill.
+// The three link fields stay 0 for the log file to fill, unless it gave the
+// first two beforehand (SetNextLinks).
 //
 // Storage is kept between records: the texts of all pairs live in one
 // buffer (each followed by a zero byte), the description, the BLOB bytes and
@@ -124,6 +125,15 @@ class CLogEventStorageWrite {
   // the record may then be partly written, and the pairs are kept.
   int WriteToArchive(CArchiveFile* archive);
 
+  // Tree links for the next WriteToArchive only, written in place of its
+  // zero ParentOffset and PrevSiblingOffset (LastChildOffset stays 0), so
+  // that a log file need not patch them in afterwards. Every WriteToArchive
+  // forgets them, whatever its outcome.
+  void SetNextLinks(long parent, long prev_sibling) {
+    next_parent_ = parent;
+    next_prev_sibling_ = prev_sibling;
+  }
+
   // Grows both property arrays to capacity entries (never below the count:
   // QEL_ERR_NOT_SUPPORTED). QEL_ERR_NO_MEMORY when they cannot be allocated; nothing changes then.
   int ResizeSpecificArray(short capacity);
@@ -197,6 +207,8 @@ class CLogEventStorageWrite {
   long config_event_position_ = 0;
   long record_begin_location_ = 0;
   long text_budget_ = 0;
+  long next_parent_ = 0;  // SetNextLinks
+  long next_prev_sibling_ = 0;
   ByteBuffer record_;  // the record being composed
 };
 
