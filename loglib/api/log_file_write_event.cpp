@@ -59,10 +59,17 @@ int SetThroughEvent(CLogEvent* event, const LogEventData* record) {
   return rc;
 }
 
+// Pairs up to this count are handed to the writer for the next write
+// without being copied; more go through its storage.
+constexpr int kPairsLent = 64;
+
 // The same values set on the event's writer directly: what the setters do in
 // the writer state, where the event's setters other than the pairs' report 0
-// whatever the writer answers.
-int SetOnWriter(CLogEventStorageWrite* writer, const LogEventData* record) {
+// whatever the writer answers. With no pairs held and at most kPairsLent in
+// the record, the pairs are lent to the writer for its next write in `lent`
+// (they would be released by it anyway) instead of being copied in.
+int SetOnWriter(CLogEventStorageWrite* writer, const LogEventData* record,
+                CLogEventStorageWrite::PairText* lent) {
   CLogDateTime start = DateTimeOf(*record->start);
   writer->SetStartDateTime(&start);
   writer->SetEventCategory(record->category);
@@ -74,10 +81,21 @@ int SetOnWriter(CLogEventStorageWrite* writer, const LogEventData* record) {
   const char* description = record->failure_description;
   writer->SetFailureDescription(description == nullptr ? "" : description);
   int rc = QEL_OK;
-  for (int i = 0; rc == QEL_OK && i < record->property_count; ++i) {
-    const char* name = record->properties[i]->name;
-    const char* value = record->properties[i]->value;
-    rc = writer->SetEventSpecificProperty(name, PairTextLength(name), value, PairTextLength(value));
+  const int count = record->property_count;
+  if (count > 0 && count <= kPairsLent && writer->GetEventSpecificPropertyCount() == 0) {
+    for (int i = 0; i < count; ++i) {
+      const char* name = record->properties[i]->name;
+      const char* value = record->properties[i]->value;
+      lent[i] = {name, PairTextLength(name), value, PairTextLength(value)};
+    }
+    writer->SetNextPairs(lent, static_cast<short>(count));
+  } else {
+    for (int i = 0; rc == QEL_OK && i < count; ++i) {
+      const char* name = record->properties[i]->name;
+      const char* value = record->properties[i]->value;
+      rc = writer->SetEventSpecificProperty(name, PairTextLength(name), value,
+                                            PairTextLength(value));
+    }
   }
   if (rc == QEL_OK) {
     writer->SetBLOBSize(record->blob_size);
@@ -99,8 +117,12 @@ int LogFileWriteEvent(LogEventData* record) {
   }
 
   CLogEventStorageWrite* writer = event->Writer();
-  int rc = writer != nullptr ? SetOnWriter(writer, record) : SetThroughEvent(event, record);
+  CLogEventStorageWrite::PairText lent[kPairsLent];
+  int rc = writer != nullptr ? SetOnWriter(writer, record, lent) : SetThroughEvent(event, record);
   if (rc == QEL_OK) rc = log_file->WriteLogEvent(event);
+  // Pairs lent but not written (no write was made) are held as set pairs
+  // would be.
+  if (writer != nullptr) writer->KeepNextPairs();
   if (rc != QEL_OK) {
     // Only a successful write releases the pairs: after a failure they would
     // be written with the next event. Every other value is set again anyway.

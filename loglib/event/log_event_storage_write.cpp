@@ -171,8 +171,11 @@ long CLogEventStorageWrite::PlannedRecordSize() const {
   long size = er::kFixedPartSize + er::kHeaderSize + er::kResultFixedSize;
   size += PlanDescription(DescriptionLength(), &budget);
   size += er::kPropertyCountSize;
-  for (int i = 0; i < property_count_; ++i) {
-    const PairPlan plan = PlanPair(pairs_[i].name_length, pairs_[i].value_length, &budget);
+  const int pairs = RecordPairCount();
+  for (int i = 0; i < pairs; ++i) {
+    const PairText pair = PairAt(i);
+    const PairPlan plan = PlanPair(static_cast<long>(pair.name_length),
+                                   static_cast<long>(pair.value_length), &budget);
     size += 2 * er::kShortSize + plan.NameSize() + plan.ValueSize();
   }
   size += er::kBlobSizeSize + (blob_size_ > 0 ? blob_size_ : 0);
@@ -185,6 +188,29 @@ int CLogEventStorageWrite::WriteToArchive(CArchiveFile* archive) {
   const long parent = next_parent_;
   const long prev_sibling = next_prev_sibling_;
   next_parent_ = next_prev_sibling_ = 0;
+  const int rc = WriteRecord(archive, parent, prev_sibling);
+  // Lent pairs are the record's: written, they go as the held ones go; else
+  // they are kept as the held ones are.
+  if (rc != QEL_OK) KeepNextPairs();
+  next_pairs_ = nullptr;
+  next_pair_count_ = 0;
+  return rc;
+}
+
+void CLogEventStorageWrite::KeepNextPairs() {
+  const PairText* pairs = next_pairs_;
+  const short count = next_pair_count_;
+  next_pairs_ = nullptr;
+  next_pair_count_ = 0;
+  for (short i = 0; i < count; ++i) {
+    if (SetEventSpecificProperty(pairs[i].name, pairs[i].name_length, pairs[i].value,
+                                 pairs[i].value_length) != QEL_OK) {
+      return;
+    }
+  }
+}
+
+int CLogEventStorageWrite::WriteRecord(CArchiveFile* archive, long parent, long prev_sibling) {
   if (archive == nullptr) return QEL_ERR_NULL_ARGUMENT;
   if (!archive->IsFileOpen()) return QEL_ERR_NOT_OPEN;
   // Refuse what cannot be written whole before writing anything.
@@ -250,15 +276,17 @@ char* CLogEventStorageWrite::WriteToArchive_Result(char* record, char* at, short
 char* CLogEventStorageWrite::WriteToArchive_SpecificProperty(char* record, char* at,
                                                              short* specificPropertyOffset) {
   *specificPropertyOffset = OffsetIn(record, at);
-  at = PutShort(at, property_count_);
-  for (int i = 0; i < property_count_; ++i) {
-    const PairSpan& pair = pairs_[i];
-    const PairPlan plan = PlanPair(pair.name_length, pair.value_length, &text_budget_);
+  const int pairs = RecordPairCount();
+  at = PutShort(at, pairs);
+  for (int i = 0; i < pairs; ++i) {
+    const PairText pair = PairAt(i);
+    const PairPlan plan = PlanPair(static_cast<long>(pair.name_length),
+                                   static_cast<long>(pair.value_length), &text_budget_);
     at = PutShort(at, plan.NameSize());
     at = plan.name_is_marker ? PutBytes(at, kTruncationMarker, kTruncationMarkerLength)
-                             : PutBytes(at, texts_.data() + pair.name_at, plan.name_length);
+                             : PutBytes(at, pair.name, plan.name_length);
     at = PutShort(at, plan.ValueSize());
-    at = PutBytes(at, texts_.data() + pair.value_at, plan.value_length);
+    at = PutBytes(at, pair.value, plan.value_length);
     if (plan.value_marker) at = PutBytes(at, kTruncationMarker, kTruncationMarkerLength);
   }
   return at;

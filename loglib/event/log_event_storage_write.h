@@ -125,6 +125,28 @@ class CLogEventStorageWrite {
   // the record may then be partly written, and the pairs are kept.
   int WriteToArchive(CArchiveFile* archive);
 
+  // A pair whose texts its caller holds: lengths as for
+  // SetEventSpecificProperty, no terminators needed.
+  struct PairText {
+    const char* name;
+    std::size_t name_length;
+    const char* value;
+    std::size_t value_length;
+  };
+  // Pairs for the next WriteToArchive only, written after the held ones as
+  // if appended by SetEventSpecificProperty, without being copied: `pairs`
+  // and their texts stay valid until that write, which forgets them whatever
+  // its outcome: written, they are released with the held ones; else they
+  // are kept as the held ones are (copied in, as by KeepNextPairs). Not
+  // counted by GetEventSpecificPropertyCount until then.
+  void SetNextPairs(const PairText* pairs, short count) {
+    next_pairs_ = pairs;
+    next_pair_count_ = count;
+  }
+  // Copies the next pairs into the held ones (the pairs then held are as if
+  // SetEventSpecificProperty had been called for each) and forgets them.
+  void KeepNextPairs();
+
   // Tree links for the next WriteToArchive only, written in place of its
   // zero ParentOffset and PrevSiblingOffset (LastChildOffset stays 0), so
   // that a log file need not patch them in afterwards. Every WriteToArchive
@@ -169,8 +191,19 @@ class CLogEventStorageWrite {
   static long PlanDescription(long length, long* budget);
   // The budget rules for one pair of name length n and value length v.
   static PairPlan PlanPair(long n, long v, long* budget);
-  // The size of the record the held values make, texts cut by the budget.
+  // The size of the record the held values and the next pairs make, texts
+  // cut by the budget.
   long PlannedRecordSize() const;
+  // Pair i of the record: a held one, then the next pairs.
+  PairText PairAt(int i) const {
+    if (i < property_count_) {
+      const PairSpan& span = pairs_[i];
+      return PairText{texts_.data() + span.name_at, static_cast<std::size_t>(span.name_length),
+                      texts_.data() + span.value_at, static_cast<std::size_t>(span.value_length)};
+    }
+    return next_pairs_[i - property_count_];
+  }
+  int RecordPairCount() const { return property_count_ + next_pair_count_; }
   long DescriptionLength() const {
     return has_description_ ? static_cast<long>(description_.size()) - 1 : 0;
   }
@@ -183,6 +216,9 @@ class CLogEventStorageWrite {
   char* WriteToArchive_Result(char* record, char* at, short* resultOffset);
   char* WriteToArchive_SpecificProperty(char* record, char* at, short* specificPropertyOffset);
   char* WriteToArchive_BLOB(char* record, char* at, short* BLOBOffset);
+
+  // WriteToArchive with the links given.
+  int WriteRecord(CArchiveFile* archive, long parent, long prev_sibling);
 
   // Slots physically held for pairs (at least the capacity).
   bool ReservePairSlots(std::size_t slots);
@@ -207,7 +243,9 @@ class CLogEventStorageWrite {
   long config_event_position_ = 0;
   long record_begin_location_ = 0;
   long text_budget_ = 0;
-  long next_parent_ = 0;  // SetNextLinks
+  long next_parent_ = 0;                  // SetNextLinks
+  const PairText* next_pairs_ = nullptr;  // SetNextPairs
+  short next_pair_count_ = 0;
   long next_prev_sibling_ = 0;
   ByteBuffer record_;  // the record being composed
 };
