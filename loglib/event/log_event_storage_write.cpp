@@ -1,5 +1,6 @@
 #include "loglib/event/log_event_storage_write.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -30,8 +31,27 @@ char* PutLong(char* at, long value) {
   coding::EncodeLong(at, value);
   return at + er::kLongSize;
 }
+// The texts of a record are mostly a few bytes long: up to 16 they are
+// copied by two fixed-size moves that may overlap (or byte by byte below 4),
+// the same bytes as memcpy, none read outside the n given.
 char* PutBytes(char* at, const char* bytes, long n) {
-  if (n > 0) std::memcpy(at, bytes, static_cast<std::size_t>(n));
+  if (n > 16) {
+    std::memcpy(at, bytes, static_cast<std::size_t>(n));
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, bytes, 8);
+    std::memcpy(&tail, bytes + n - 8, 8);
+    std::memcpy(at, &head, 8);
+    std::memcpy(at + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, bytes, 4);
+    std::memcpy(&tail, bytes + n - 4, 4);
+    std::memcpy(at, &head, 4);
+    std::memcpy(at + n - 4, &tail, 4);
+  } else {
+    for (long i = 0; i < n; ++i) at[i] = bytes[i];
+  }
   return at + n;
 }
 
