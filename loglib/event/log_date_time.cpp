@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -94,8 +95,18 @@ class ZoneText {
   ZoneText(const ZoneText&) = delete;
   ZoneText& operator=(const ZoneText&) = delete;
 
-  // True when `tz` equals the held text.
-  bool Equals(const char* tz) const { return text_ != nullptr && std::strcmp(tz, text_) == 0; }
+  // True when `tz` equals the held text (compared here, not by strcmp: the
+  // texts are short and compared at every conversion).
+  bool Equals(const char* tz) const {
+    if (text_ == nullptr) return false;
+    const char* held = text_;
+    while (*tz == *held) {
+      if (*tz == '\0') return true;
+      ++tz;
+      ++held;
+    }
+    return false;
+  }
   // Holds a copy of `tz`; false (holding none) when it cannot be allocated.
   bool Assign(const char* tz) {
     const std::size_t size = std::strlen(tz) + 1;
@@ -181,12 +192,18 @@ bool BreaksDownTo(const LocalBreakDown& local, std::time_t value, const std::tm&
          broken.tm_isdst == input.tm_isdst;
 }
 
-// The six fields of a CLogDateTime as held.
+// The six fields of a CLogDateTime as held, packed into two numbers (each
+// field's 16 bits in a place of its own), compared at once.
 struct FieldKey {
-  short month, day, year, hour, minute, second;
+  std::uint64_t date_and_hour;  // month, day, year, hour
+  std::uint32_t minute_and_second;
+  static FieldKey Of(short month, short day, short year, short hour, short minute, short second) {
+    auto bits = [](short v) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(v)); };
+    return FieldKey{bits(month) | bits(day) << 16 | bits(year) << 32 | bits(hour) << 48,
+                    static_cast<std::uint32_t>(bits(minute) | bits(second) << 16)};
+  }
   bool operator==(const FieldKey& o) const {
-    return month == o.month && day == o.day && year == o.year && hour == o.hour &&
-           minute == o.minute && second == o.second;
+    return date_and_hour == o.date_and_hour && minute_and_second == o.minute_and_second;
   }
 };
 
@@ -378,7 +395,7 @@ void CLogDateTime::Copy(CLogDateTime* source) {
 template <typename Remembered, typename Breaker>
 long CLogDateTime::ToTimeT(Remembered& remembered, bool remember, const Breaker& local) {
   const std::time_t now = std::time(nullptr);
-  const FieldKey key{month_, day_, year_, hour_, minute_, second_};
+  const FieldKey key = FieldKey::Of(month_, day_, year_, hour_, minute_, second_);
   long value = 0;
   if (remember && remembered.FindTimeByKey(now, key, &value)) return value;
   std::tm broken = {};
