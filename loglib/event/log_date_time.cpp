@@ -95,18 +95,8 @@ class ZoneText {
   ZoneText(const ZoneText&) = delete;
   ZoneText& operator=(const ZoneText&) = delete;
 
-  // True when `tz` equals the held text (compared here, not by strcmp: the
-  // texts are short and compared at every conversion).
-  bool Equals(const char* tz) const {
-    if (text_ == nullptr) return false;
-    const char* held = text_;
-    while (*tz == *held) {
-      if (*tz == '\0') return true;
-      ++tz;
-      ++held;
-    }
-    return false;
-  }
+  // True when `tz` equals the held text.
+  bool Equals(const char* tz) const { return text_ != nullptr && std::strcmp(tz, text_) == 0; }
   // Holds a copy of `tz`; false (holding none) when it cannot be allocated.
   bool Assign(const char* tz) {
     const std::size_t size = std::strlen(tz) + 1;
