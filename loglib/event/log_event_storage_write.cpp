@@ -186,19 +186,26 @@ CLogEventStorageWrite::PairPlan CLogEventStorageWrite::PlanPair(long n, long v, 
   return plan;
 }
 
-long CLogEventStorageWrite::PlannedRecordSize() const {
-  long budget = kTextBudgetStart;
-  long size = er::kFixedPartSize + er::kHeaderSize + er::kResultFixedSize;
-  size += PlanDescription(DescriptionLength(), &budget);
-  size += er::kPropertyCountSize;
+long CLogEventStorageWrite::PlannedRecordSize() {
   const int pairs = RecordPairCount();
-  for (int i = 0; i < pairs; ++i) {
-    const PairText pair = PairAt(i);
+  const long fixed = er::kFixedPartSize + er::kHeaderSize + er::kResultFixedSize +
+                     er::kPropertyCountSize + pairs * 2L * er::kShortSize + er::kBlobSizeSize +
+                     (blob_size_ > 0 ? blob_size_ : 0);
+  // All texts within the budget: none is cut, and the plan is their lengths.
+  long texts = DescriptionLength();
+  ForEachPair([&texts](const PairText& pair) {
+    texts += static_cast<long>(pair.name_length + pair.value_length);
+  });
+  texts_uncut_ = kTextBudgetStart + texts <= kTextBudgetLimit;
+  if (texts_uncut_) return fixed + texts;
+
+  long budget = kTextBudgetStart;
+  long size = fixed + PlanDescription(DescriptionLength(), &budget);
+  ForEachPair([&budget, &size](const PairText& pair) {
     const PairPlan plan = PlanPair(static_cast<long>(pair.name_length),
                                    static_cast<long>(pair.value_length), &budget);
-    size += 2 * er::kShortSize + plan.NameSize() + plan.ValueSize();
-  }
-  size += er::kBlobSizeSize + (blob_size_ > 0 ? blob_size_ : 0);
+    size += plan.NameSize() + plan.ValueSize();
+  });
   return size;
 }
 
@@ -296,10 +303,17 @@ char* CLogEventStorageWrite::WriteToArchive_Result(char* record, char* at, short
 char* CLogEventStorageWrite::WriteToArchive_SpecificProperty(char* record, char* at,
                                                              short* specificPropertyOffset) {
   *specificPropertyOffset = OffsetIn(record, at);
-  const int pairs = RecordPairCount();
-  at = PutShort(at, pairs);
-  for (int i = 0; i < pairs; ++i) {
-    const PairText pair = PairAt(i);
+  at = PutShort(at, RecordPairCount());
+  if (texts_uncut_) {
+    ForEachPair([&at](const PairText& pair) {
+      at = PutShort(at, static_cast<long>(pair.name_length));
+      at = PutBytes(at, pair.name, static_cast<long>(pair.name_length));
+      at = PutShort(at, static_cast<long>(pair.value_length));
+      at = PutBytes(at, pair.value, static_cast<long>(pair.value_length));
+    });
+    return at;
+  }
+  ForEachPair([this, &at](const PairText& pair) {
     const PairPlan plan = PlanPair(static_cast<long>(pair.name_length),
                                    static_cast<long>(pair.value_length), &text_budget_);
     at = PutShort(at, plan.NameSize());
@@ -308,7 +322,7 @@ char* CLogEventStorageWrite::WriteToArchive_SpecificProperty(char* record, char*
     at = PutShort(at, plan.ValueSize());
     at = PutBytes(at, pair.value, plan.value_length);
     if (plan.value_marker) at = PutBytes(at, kTruncationMarker, kTruncationMarkerLength);
-  }
+  });
   return at;
 }
 

@@ -192,16 +192,17 @@ class CLogEventStorageWrite {
   // The budget rules for one pair of name length n and value length v.
   static PairPlan PlanPair(long n, long v, long* budget);
   // The size of the record the held values and the next pairs make, texts
-  // cut by the budget.
-  long PlannedRecordSize() const;
-  // Pair i of the record: a held one, then the next pairs.
-  PairText PairAt(int i) const {
-    if (i < property_count_) {
+  // cut by the budget; notes whether no text is cut.
+  long PlannedRecordSize();
+  // f(pair) for each pair of the record: the held ones, then the next pairs.
+  template <typename F>
+  void ForEachPair(F f) const {
+    for (int i = 0; i < property_count_; ++i) {
       const PairSpan& span = pairs_[i];
-      return PairText{texts_.data() + span.name_at, static_cast<std::size_t>(span.name_length),
-                      texts_.data() + span.value_at, static_cast<std::size_t>(span.value_length)};
+      f(PairText{texts_.data() + span.name_at, static_cast<std::size_t>(span.name_length),
+                 texts_.data() + span.value_at, static_cast<std::size_t>(span.value_length)});
     }
-    return next_pairs_[i - property_count_];
+    for (int i = 0; i < next_pair_count_; ++i) f(next_pairs_[i]);
   }
   int RecordPairCount() const { return property_count_ + next_pair_count_; }
   long DescriptionLength() const {
@@ -243,6 +244,7 @@ class CLogEventStorageWrite {
   long config_event_position_ = 0;
   long record_begin_location_ = 0;
   long text_budget_ = 0;
+  bool texts_uncut_ = false;              // PlannedRecordSize: every text within the budget
   long next_parent_ = 0;                  // SetNextLinks
   const PairText* next_pairs_ = nullptr;  // SetNextPairs
   short next_pair_count_ = 0;

@@ -122,7 +122,8 @@ TEST_F(LogFileWriteEventTest, RecordsAreWrittenAsGiven) {
 }
 
 // Texts of every short length (copied by fixed-size moves up to 16 bytes),
-// a record with more pairs than are lent to the writer, and pairs already
+// a record with more pairs than are lent to the writer, lent pairs cut by
+// the text budget, and pairs already
 // held by the current event (written first): all as the encoder writes them,
 // each record linked to the one before it.
 TEST_F(LogFileWriteEventTest, TextLengthsAndHeldPairs) {
@@ -149,6 +150,15 @@ TEST_F(LogFileWriteEventTest, TextLengthsAndHeldPairs) {
   }
   writes.push_back(many);
   expected.push_back(many_expected);
+  // Lent pairs under a spent text budget: the description is cut to what
+  // fits below 32500 (512 spent at the start), each pair becomes the marker.
+  const std::string marker = "<<<Truncated>>>";
+  writes.push_back({40, std::string(32000, 'd'), {{"a", "1"}, {"b", "2"}}, ""});
+  expected.push_back(RecordBuilder()
+                         .Type(40)
+                         .Description(std::string(32500 - 512, 'd'))
+                         .AddProperty(marker, marker)
+                         .AddProperty(marker, marker));
   const std::size_t held_at = writes.size();  // this write finds a pair held
   writes.push_back({40, "", {{"own", "1"}}, ""});
   expected.push_back(RecordBuilder().Type(40).AddProperty("held", "x").AddProperty("own", "1"));
