@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "loglib/archive/archive_file.h"
+#include "loglib/archive/archive_file_write.h"
 #include "loglib/event/log_event_record.h"
 #include "loglib/util/coding.h"
 #include "loglib/util/result_codes.h"
@@ -247,11 +249,25 @@ int CLogEventStorageWrite::WriteRecord(CArchiveFile* archive, long parent, long 
   }
   const long begin = archive->GetCurrentPosition();
   if (begin < 0) return QEL_ERR_SHORT_TRANSFER;
-  if (!record_.Resize(static_cast<std::size_t>(planned))) return QEL_ERR_NO_MEMORY;
+  // A log file's writer takes the record into its window where it can (the
+  // same bytes reach the file); else it is composed here and written.
+  CArchiveFileWrite* in_place = typeid(*archive) == typeid(CArchiveFileWrite)
+                                    ? static_cast<CArchiveFileWrite*>(archive)
+                                    : nullptr;
+  char* record = nullptr;
+  if (in_place != nullptr) {
+    int rc = QEL_OK;
+    record = in_place->ReserveAppend(static_cast<std::size_t>(planned), &rc);
+    if (rc != QEL_OK) return rc;
+  }
+  if (record == nullptr) {
+    in_place = nullptr;
+    if (!record_.Resize(static_cast<std::size_t>(planned))) return QEL_ERR_NO_MEMORY;
+    record = record_.data();
+  }
 
   // Sections first, the fixed part once their offsets are known. The links
   // are those given, else 0 for the log file.
-  char* const record = record_.data();
   text_budget_ = kTextBudgetStart;
   short offsets[4] = {};
   char* at = record + er::kFixedPartSize;
@@ -268,8 +284,12 @@ int CLogEventStorageWrite::WriteRecord(CArchiveFile* archive, long parent, long 
   fixed = PutLong(fixed, config_event_position_);
   for (const short offset : offsets) fixed = PutShort(fixed, offset);
 
-  const int rc = archive->Write(record, static_cast<int>(planned));
-  if (rc != QEL_OK) return rc;
+  if (in_place != nullptr) {
+    in_place->CommitAppend(static_cast<std::size_t>(planned));
+  } else {
+    const int rc = archive->Write(record, static_cast<int>(planned));
+    if (rc != QEL_OK) return rc;
+  }
   // The next record follows this one. A position elsewhere would let the
   // next record overwrite this one, so it is reported.
   if (archive->GetCurrentPosition() != begin + planned) return QEL_ERR_SHORT_TRANSFER;
