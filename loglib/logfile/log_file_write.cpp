@@ -154,8 +154,16 @@ int CLogFile::WriteLinkedRecord(CLogEventStorageWrite* writer, QEL_LOG_EVENT_TYP
       rc = AfterLink(role, record, level, begin_result_at, static_cast<short>(writer->GetResult()),
                      static_cast<short>(writer->GetFailureReason()), end);
     }
-    const int moved = archive_->ChangePositionFromBeginPos(end);
-    if (rc == QEL_OK) rc = moved;
+    // Only an end or finish record's patches move the archive away from the
+    // end of the record; the others leave it there.
+    const bool moved_away = role == EventRole::kEnd || role == EventRole::kFinish;
+    if (moved_away || rc != QEL_OK) {
+      const int moved = archive_->ChangePositionFromBeginPos(end);
+      if (rc == QEL_OK) rc = moved;
+    } else {
+      end_of_data_offset_ = end;
+      return QEL_OK;
+    }
   }
   if (rc != QEL_OK) {
     if (becomes_configuration) config_event_position_ = 0;
