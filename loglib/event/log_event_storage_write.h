@@ -7,7 +7,9 @@
 // EventSize, ConfigEventPosition and the four section offsets, then the
 // header, result, specific-property and BLOB sections. It then reaches the
 // archive in one Write, so the file receives the same bytes as a writer that
-// puts placeholders first and patches them afterwards, without moving back.
+// puts placeholders first and patches them afterwards, without moving back;
+// a log file's own writer (CArchiveFileWrite) takes a record appended to its
+// window there directly, composed in place, with the same bytes.
 // The three link fields stay 0 for the log file to fill, unless it gave the
 // first two beforehand (SetNextLinks).
 //
