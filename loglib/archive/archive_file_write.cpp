@@ -91,6 +91,25 @@ int CArchiveFileWrite::WriteBytes(const char* bytes, std::size_t n) {
   return written;
 }
 
+char* CArchiveFileWrite::ReserveAppend(std::size_t n, int* rc) {
+  *rc = QEL_OK;
+  if (open_ != 1 || n >= kWriteBufferSize || position_ > LONG_MAX - static_cast<long>(n)) {
+    return nullptr;
+  }
+  if (window_length_ > 0) {
+    const long end = position_ + static_cast<long>(n);
+    const bool fits = position_ >= window_start_ && position_ <= WindowEnd() &&
+                      end - window_start_ <= static_cast<long>(kWriteBufferSize);
+    if (fits) return position_ == WindowEnd() ? window_.get() + window_length_ : nullptr;
+    // As WriteBytes: the window is handed over unless the bytes lie before it.
+    if (end <= window_start_) return nullptr;
+    *rc = FlushWindow();
+    if (*rc != QEL_OK) return nullptr;
+  }
+  window_start_ = position_;
+  return window_.get();
+}
+
 int CArchiveFileWrite::ReadBytes(char* bytes, std::size_t n) {
   if (position_ > LONG_MAX - static_cast<long>(n)) return QEL_ERR_SHORT_TRANSFER;
   const long end = position_ + static_cast<long>(n);

@@ -92,6 +92,21 @@ class CArchiveFileWrite : public CArchiveFile {
   // QEL_ERR_NOT_OPEN closed; length 0 returns 0 (any buffer); QEL_ERR_SHORT_TRANSFER negative
   // length or fewer bytes written; QEL_ERR_NULL_ARGUMENT null buffer.
   int Write(const char* buffer, int length) override;
+  // Writing in place: room for n bytes appended at the position to the
+  // window (the position at its end, or no window), for the caller to fill
+  // and then Commit(n); the file then receives the same bytes as from
+  // Write(bytes, n). Null when the bytes would not be appended to the window
+  // (closed, n of kWriteBufferSize or more, a position elsewhere, a window
+  // that is full): Write them then. A window handed to the file to make room
+  // is handed over as Write would hand it over; when that fails, null and
+  // *rc QEL_ERR_SHORT_TRANSFER (else *rc is QEL_OK).
+  char* ReserveAppend(std::size_t n, int* rc);
+  // The n bytes at the room ReserveAppend gave are written; the position
+  // moves past them.
+  void CommitAppend(std::size_t n) {
+    window_length_ += n;
+    position_ += static_cast<long>(n);
+  }
   // QEL_ERR_NOT_OPEN not open; else writes the terminator, flushes and closes;
   // QEL_ERR_SHORT_TRANSFER when any of those or any earlier transfer failed (the stream is closed
   // and the open flag cleared anyway).

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -181,6 +182,21 @@ bool BreaksDownTo(const LocalBreakDown& local, std::time_t value, const std::tm&
          broken.tm_isdst == input.tm_isdst;
 }
 
+// The six fields of a CLogDateTime as held, packed into two numbers (each
+// field's 16 bits in a place of its own), compared at once.
+struct FieldKey {
+  std::uint64_t date_and_hour;  // month, day, year, hour
+  std::uint32_t minute_and_second;
+  static FieldKey Of(short month, short day, short year, short hour, short minute, short second) {
+    auto bits = [](short v) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(v)); };
+    return FieldKey{bits(month) | bits(day) << 16 | bits(year) << 32 | bits(hour) << 48,
+                    static_cast<std::uint32_t>(bits(minute) | bits(second) << 16)};
+  }
+  bool operator==(const FieldKey& o) const {
+    return date_and_hour == o.date_and_hour && minute_and_second == o.minute_and_second;
+  }
+};
+
 class RememberedConversions {
  public:
   // Looks TZ up and brings the rules up to date; returns the breaker for
@@ -273,6 +289,19 @@ class RememberedConversions {
     time_value_ = value;
     time_valid_ = true;
   }
+  // The same result keyed on what made its input: the current moment (whose
+  // broken-down value gave every member but the six fields) and the six
+  // fields as held. Equal keys make equal inputs, so FindTimeValue would give
+  // the value; this finds it without building the input.
+  void KeepTimeKey(std::time_t now, const FieldKey& fields) {
+    key_now_ = now;
+    key_fields_ = fields;
+  }
+  bool FindTimeByKey(std::time_t now, const FieldKey& fields, long* value) const {
+    if (!time_valid_ || key_now_ != now || !(key_fields_ == fields)) return false;
+    *value = time_value_;
+    return true;
+  }
 
  private:
   void Forget() {
@@ -303,6 +332,8 @@ class RememberedConversions {
   bool time_valid_ = false;
   std::tm time_input_ = {};
   long time_value_ = 0;
+  std::time_t key_now_ = 0;  // KeepTimeKey, valid with time_valid_
+  FieldKey key_fields_ = {};
   bool suggest_valid_ = false;
   std::tm suggest_input_ = {};
   long suggest_value_ = 0;
@@ -354,6 +385,9 @@ void CLogDateTime::Copy(CLogDateTime* source) {
 template <typename Remembered, typename Breaker>
 long CLogDateTime::ToTimeT(Remembered& remembered, bool remember, const Breaker& local) {
   const std::time_t now = std::time(nullptr);
+  const FieldKey key = FieldKey::Of(month_, day_, year_, hour_, minute_, second_);
+  long value = 0;
+  if (remember && remembered.FindTimeByKey(now, key, &value)) return value;
   std::tm broken = {};
   if (!remember || !remembered.FindNow(now, &broken)) {
     if (!local(now, &broken)) return -1;
@@ -374,19 +408,25 @@ long CLogDateTime::ToTimeT(Remembered& remembered, bool remember, const Breaker&
   }
   // Otherwise the current year stays. tm_isdst keeps the current moment's flag
   // on purpose: the value is not left for mktime to decide.
-  long value = 0;
-  if (remember && remembered.FindTimeValue(broken, &value)) return value;
+  if (remember && remembered.FindTimeValue(broken, &value)) {
+    remembered.KeepTimeKey(now, key);
+    return value;
+  }
   const std::tm input = broken;
   if (remember && remembered.windows().TimeOf(input, &value)) {
     remembered.KeepSuggestionBase(input, value);
     remembered.KeepTimeValue(input, value);
+    remembered.KeepTimeKey(now, key);
     return value;
   }
   if (!remembered.SuggestTimeValue(local, input, &value)) {
     value = static_cast<long>(std::mktime(&broken));
   }
   remembered.KeepSuggestionBase(input, value);
-  if (remember) remembered.KeepTimeValue(input, value);
+  if (remember) {
+    remembered.KeepTimeValue(input, value);
+    remembered.KeepTimeKey(now, key);
+  }
   return value;
 }
 

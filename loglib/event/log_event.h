@@ -44,6 +44,10 @@ class CLogEvent {
   int ReadFromArchive(CArchiveFile* archive);
   // Writer state only (else QEL_ERR_NOT_SUPPORTED): one record at the archive's position.
   int WriteToArchive(CArchiveFile* archive);
+  // The values being built (the writer state, entered from the empty state),
+  // for a caller that sets and reads many of them at once: what the setters
+  // and getters reach; null in the reader state.
+  CLogEventStorageWrite* Writer() { return storage_.Writer(); }
   // Back to the empty state with the check flag clear; the file name and the
   // unique number stay. Returns 0.
   int ClearStorage();

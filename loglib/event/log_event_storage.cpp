@@ -34,9 +34,8 @@ int CLogEventStorage::ReaderCheck() const {
   return QEL_OK;
 }
 
-CLogEventStorageWrite* CLogEventStorage::Writer() {
-  if (reader_ != nullptr) return nullptr;
-  if (writer_ == nullptr) writer_.reset(new (std::nothrow) CLogEventStorageWrite());
+CLogEventStorageWrite* CLogEventStorage::MakeWriter() {
+  writer_.reset(new (std::nothrow) CLogEventStorageWrite());
   return writer_.get();
 }
 

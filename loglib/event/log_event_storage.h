@@ -129,6 +129,13 @@ class CLogEventStorage {
   // so the outcome is that of a new reader, without an allocation per read.
   int ReadFromArchive(CArchiveFile* archive);
 
+  // The writer, created in the empty state; null in the reader state (or
+  // when it cannot be created). Every setter and writer-state getter goes
+  // through it, so a caller holding it sets and reads what they would.
+  CLogEventStorageWrite* Writer() {
+    return writer_ != nullptr ? writer_.get() : reader_ != nullptr ? nullptr : MakeWriter();
+  }
+
   // Terminated copy: the characters of source up to its first zero byte, at
   // most length - 1 of them, and a terminator; a length of 0 or less (or a
   // null destination) receives nothing, a null source the empty string.
@@ -138,9 +145,8 @@ class CLogEventStorage {
   // 0 when the reader may be asked; else the getter rule's code. Only in the
   // reader state.
   int ReaderCheck() const;
-  // The writer, created in the empty state; null in the reader state (or
-  // when it cannot be created).
-  CLogEventStorageWrite* Writer();
+  // Creates the writer in the empty state.
+  CLogEventStorageWrite* MakeWriter();
   // The setter rule around store(writer); the getter rule around
   // from_writer(writer) / from_reader(reader).
   template <typename Store>

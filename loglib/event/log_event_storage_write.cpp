@@ -1,9 +1,12 @@
 #include "loglib/event/log_event_storage_write.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "loglib/archive/archive_file.h"
+#include "loglib/archive/archive_file_write.h"
 #include "loglib/event/log_event_record.h"
 #include "loglib/util/coding.h"
 #include "loglib/util/result_codes.h"
@@ -30,8 +33,27 @@ char* PutLong(char* at, long value) {
   coding::EncodeLong(at, value);
   return at + er::kLongSize;
 }
+// The texts of a record are mostly a few bytes long: up to 16 they are
+// copied by two fixed-size moves that may overlap (or byte by byte below 4),
+// the same bytes as memcpy, none read outside the n given.
 char* PutBytes(char* at, const char* bytes, long n) {
-  if (n > 0) std::memcpy(at, bytes, static_cast<std::size_t>(n));
+  if (n > 16) {
+    std::memcpy(at, bytes, static_cast<std::size_t>(n));
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, bytes, 8);
+    std::memcpy(&tail, bytes + n - 8, 8);
+    std::memcpy(at, &head, 8);
+    std::memcpy(at + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, bytes, 4);
+    std::memcpy(&tail, bytes + n - 4, 4);
+    std::memcpy(at, &head, 4);
+    std::memcpy(at + n - 4, &tail, 4);
+  } else {
+    for (long i = 0; i < n; ++i) at[i] = bytes[i];
+  }
   return at + n;
 }
 
@@ -166,22 +188,58 @@ CLogEventStorageWrite::PairPlan CLogEventStorageWrite::PlanPair(long n, long v, 
   return plan;
 }
 
-long CLogEventStorageWrite::PlannedRecordSize() const {
+long CLogEventStorageWrite::PlannedRecordSize() {
+  const int pairs = RecordPairCount();
+  const long fixed = er::kFixedPartSize + er::kHeaderSize + er::kResultFixedSize +
+                     er::kPropertyCountSize + pairs * 2L * er::kShortSize + er::kBlobSizeSize +
+                     (blob_size_ > 0 ? blob_size_ : 0);
+  // All texts within the budget: none is cut, and the plan is their lengths.
+  long texts = DescriptionLength();
+  ForEachPair([&texts](const PairText& pair) {
+    texts += static_cast<long>(pair.name_length + pair.value_length);
+  });
+  texts_uncut_ = kTextBudgetStart + texts <= kTextBudgetLimit;
+  if (texts_uncut_) return fixed + texts;
+
   long budget = kTextBudgetStart;
-  long size = er::kFixedPartSize + er::kHeaderSize + er::kResultFixedSize;
-  size += PlanDescription(DescriptionLength(), &budget);
-  size += er::kPropertyCountSize;
-  for (int i = 0; i < property_count_; ++i) {
-    const PairPlan plan = PlanPair(pairs_[i].name_length, pairs_[i].value_length, &budget);
-    size += 2 * er::kShortSize + plan.NameSize() + plan.ValueSize();
-  }
-  size += er::kBlobSizeSize + (blob_size_ > 0 ? blob_size_ : 0);
+  long size = fixed + PlanDescription(DescriptionLength(), &budget);
+  ForEachPair([&budget, &size](const PairText& pair) {
+    const PairPlan plan = PlanPair(static_cast<long>(pair.name_length),
+                                   static_cast<long>(pair.value_length), &budget);
+    size += plan.NameSize() + plan.ValueSize();
+  });
   return size;
 }
 
 // --- Writing -------------------------------------------------------------------
 
 int CLogEventStorageWrite::WriteToArchive(CArchiveFile* archive) {
+  const long parent = next_parent_;
+  const long prev_sibling = next_prev_sibling_;
+  next_parent_ = next_prev_sibling_ = 0;
+  const int rc = WriteRecord(archive, parent, prev_sibling);
+  // Lent pairs are the record's: written, they go as the held ones go; else
+  // they are kept as the held ones are.
+  if (rc != QEL_OK) KeepNextPairs();
+  next_pairs_ = nullptr;
+  next_pair_count_ = 0;
+  return rc;
+}
+
+void CLogEventStorageWrite::KeepNextPairs() {
+  const PairText* pairs = next_pairs_;
+  const short count = next_pair_count_;
+  next_pairs_ = nullptr;
+  next_pair_count_ = 0;
+  for (short i = 0; i < count; ++i) {
+    if (SetEventSpecificProperty(pairs[i].name, pairs[i].name_length, pairs[i].value,
+                                 pairs[i].value_length) != QEL_OK) {
+      return;
+    }
+  }
+}
+
+int CLogEventStorageWrite::WriteRecord(CArchiveFile* archive, long parent, long prev_sibling) {
   if (archive == nullptr) return QEL_ERR_NULL_ARGUMENT;
   if (!archive->IsFileOpen()) return QEL_ERR_NOT_OPEN;
   // Refuse what cannot be written whole before writing anything.
@@ -191,11 +249,25 @@ int CLogEventStorageWrite::WriteToArchive(CArchiveFile* archive) {
   }
   const long begin = archive->GetCurrentPosition();
   if (begin < 0) return QEL_ERR_SHORT_TRANSFER;
-  if (!record_.Resize(static_cast<std::size_t>(planned))) return QEL_ERR_NO_MEMORY;
+  // A log file's writer takes the record into its window where it can (the
+  // same bytes reach the file); else it is composed here and written.
+  CArchiveFileWrite* in_place = typeid(*archive) == typeid(CArchiveFileWrite)
+                                    ? static_cast<CArchiveFileWrite*>(archive)
+                                    : nullptr;
+  char* record = nullptr;
+  if (in_place != nullptr) {
+    int rc = QEL_OK;
+    record = in_place->ReserveAppend(static_cast<std::size_t>(planned), &rc);
+    if (rc != QEL_OK) return rc;
+  }
+  if (record == nullptr) {
+    in_place = nullptr;
+    if (!record_.Resize(static_cast<std::size_t>(planned))) return QEL_ERR_NO_MEMORY;
+    record = record_.data();
+  }
 
   // Sections first, the fixed part once their offsets are known. The links
-  // stay 0 for the log file.
-  char* const record = record_.data();
+  // are those given, else 0 for the log file.
   text_budget_ = kTextBudgetStart;
   short offsets[4] = {};
   char* at = record + er::kFixedPartSize;
@@ -206,12 +278,18 @@ int CLogEventStorageWrite::WriteToArchive(CArchiveFile* archive) {
   if (at - record != planned) return QEL_ERR_DAMAGED_RECORD;  // the plan and the sections disagree
 
   char* fixed = PutShort(record + er::kEventSizeAt, planned);
-  std::memset(fixed, 0, 3 * er::kLongSize);
-  fixed = PutLong(record + er::kConfigEventPositionAt, config_event_position_);
+  fixed = PutLong(fixed, parent);
+  fixed = PutLong(fixed, prev_sibling);
+  fixed = PutLong(fixed, 0);
+  fixed = PutLong(fixed, config_event_position_);
   for (const short offset : offsets) fixed = PutShort(fixed, offset);
 
-  const int rc = archive->Write(record, static_cast<int>(planned));
-  if (rc != QEL_OK) return rc;
+  if (in_place != nullptr) {
+    in_place->CommitAppend(static_cast<std::size_t>(planned));
+  } else {
+    const int rc = archive->Write(record, static_cast<int>(planned));
+    if (rc != QEL_OK) return rc;
+  }
   // The next record follows this one. A position elsewhere would let the
   // next record overwrite this one, so it is reported.
   if (archive->GetCurrentPosition() != begin + planned) return QEL_ERR_SHORT_TRANSFER;
@@ -245,17 +323,26 @@ char* CLogEventStorageWrite::WriteToArchive_Result(char* record, char* at, short
 char* CLogEventStorageWrite::WriteToArchive_SpecificProperty(char* record, char* at,
                                                              short* specificPropertyOffset) {
   *specificPropertyOffset = OffsetIn(record, at);
-  at = PutShort(at, property_count_);
-  for (int i = 0; i < property_count_; ++i) {
-    const PairSpan& pair = pairs_[i];
-    const PairPlan plan = PlanPair(pair.name_length, pair.value_length, &text_budget_);
+  at = PutShort(at, RecordPairCount());
+  if (texts_uncut_) {
+    ForEachPair([&at](const PairText& pair) {
+      at = PutShort(at, static_cast<long>(pair.name_length));
+      at = PutBytes(at, pair.name, static_cast<long>(pair.name_length));
+      at = PutShort(at, static_cast<long>(pair.value_length));
+      at = PutBytes(at, pair.value, static_cast<long>(pair.value_length));
+    });
+    return at;
+  }
+  ForEachPair([this, &at](const PairText& pair) {
+    const PairPlan plan = PlanPair(static_cast<long>(pair.name_length),
+                                   static_cast<long>(pair.value_length), &text_budget_);
     at = PutShort(at, plan.NameSize());
     at = plan.name_is_marker ? PutBytes(at, kTruncationMarker, kTruncationMarkerLength)
-                             : PutBytes(at, texts_.data() + pair.name_at, plan.name_length);
+                             : PutBytes(at, pair.name, plan.name_length);
     at = PutShort(at, plan.ValueSize());
-    at = PutBytes(at, texts_.data() + pair.value_at, plan.value_length);
+    at = PutBytes(at, pair.value, plan.value_length);
     if (plan.value_marker) at = PutBytes(at, kTruncationMarker, kTruncationMarkerLength);
-  }
+  });
   return at;
 }
 

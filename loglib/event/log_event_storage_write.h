@@ -7,8 +7,11 @@
 // EventSize, ConfigEventPosition and the four section offsets, then the
 // header, result, specific-property and BLOB sections. It then reaches the
 // archive in one Write, so the file receives the same bytes as a writer that
-// puts placeholders first and patches them afterwards, without moving back.
-// The three link fields stay 0 for the log file to fill.
+// puts placeholders first and patches them afterwards, without moving back;
+// a log file's own writer (CArchiveFileWrite) takes a record appended to its
+// window there directly, composed in place, with the same bytes.
+// The three link fields stay 0 for the log file to fill, unless it gave the
+// first two beforehand (SetNextLinks).
 //
 // Storage is kept between records: the texts of all pairs live in one
 // buffer (each followed by a zero byte), the description, the BLOB bytes and
@@ -124,6 +127,37 @@ class CLogEventStorageWrite {
   // the record may then be partly written, and the pairs are kept.
   int WriteToArchive(CArchiveFile* archive);
 
+  // A pair whose texts its caller holds: lengths as for
+  // SetEventSpecificProperty, no terminators needed.
+  struct PairText {
+    const char* name;
+    std::size_t name_length;
+    const char* value;
+    std::size_t value_length;
+  };
+  // Pairs for the next WriteToArchive only, written after the held ones as
+  // if appended by SetEventSpecificProperty, without being copied: `pairs`
+  // and their texts stay valid until that write, which forgets them whatever
+  // its outcome: written, they are released with the held ones; else they
+  // are kept as the held ones are (copied in, as by KeepNextPairs). Not
+  // counted by GetEventSpecificPropertyCount until then.
+  void SetNextPairs(const PairText* pairs, short count) {
+    next_pairs_ = pairs;
+    next_pair_count_ = count;
+  }
+  // Copies the next pairs into the held ones (the pairs then held are as if
+  // SetEventSpecificProperty had been called for each) and forgets them.
+  void KeepNextPairs();
+
+  // Tree links for the next WriteToArchive only, written in place of its
+  // zero ParentOffset and PrevSiblingOffset (LastChildOffset stays 0), so
+  // that a log file need not patch them in afterwards. Every WriteToArchive
+  // forgets them, whatever its outcome.
+  void SetNextLinks(long parent, long prev_sibling) {
+    next_parent_ = parent;
+    next_prev_sibling_ = prev_sibling;
+  }
+
   // Grows both property arrays to capacity entries (never below the count:
   // QEL_ERR_NOT_SUPPORTED). QEL_ERR_NO_MEMORY when they cannot be allocated; nothing changes then.
   int ResizeSpecificArray(short capacity);
@@ -159,8 +193,20 @@ class CLogEventStorageWrite {
   static long PlanDescription(long length, long* budget);
   // The budget rules for one pair of name length n and value length v.
   static PairPlan PlanPair(long n, long v, long* budget);
-  // The size of the record the held values make, texts cut by the budget.
-  long PlannedRecordSize() const;
+  // The size of the record the held values and the next pairs make, texts
+  // cut by the budget; notes whether no text is cut.
+  long PlannedRecordSize();
+  // f(pair) for each pair of the record: the held ones, then the next pairs.
+  template <typename F>
+  void ForEachPair(F f) const {
+    for (int i = 0; i < property_count_; ++i) {
+      const PairSpan& span = pairs_[i];
+      f(PairText{texts_.data() + span.name_at, static_cast<std::size_t>(span.name_length),
+                 texts_.data() + span.value_at, static_cast<std::size_t>(span.value_length)});
+    }
+    for (int i = 0; i < next_pair_count_; ++i) f(next_pairs_[i]);
+  }
+  int RecordPairCount() const { return property_count_ + next_pair_count_; }
   long DescriptionLength() const {
     return has_description_ ? static_cast<long>(description_.size()) - 1 : 0;
   }
@@ -173,6 +219,9 @@ class CLogEventStorageWrite {
   char* WriteToArchive_Result(char* record, char* at, short* resultOffset);
   char* WriteToArchive_SpecificProperty(char* record, char* at, short* specificPropertyOffset);
   char* WriteToArchive_BLOB(char* record, char* at, short* BLOBOffset);
+
+  // WriteToArchive with the links given.
+  int WriteRecord(CArchiveFile* archive, long parent, long prev_sibling);
 
   // Slots physically held for pairs (at least the capacity).
   bool ReservePairSlots(std::size_t slots);
@@ -197,6 +246,11 @@ class CLogEventStorageWrite {
   long config_event_position_ = 0;
   long record_begin_location_ = 0;
   long text_budget_ = 0;
+  bool texts_uncut_ = false;              // PlannedRecordSize: every text within the budget
+  long next_parent_ = 0;                  // SetNextLinks
+  const PairText* next_pairs_ = nullptr;  // SetNextPairs
+  short next_pair_count_ = 0;
+  long next_prev_sibling_ = 0;
   ByteBuffer record_;  // the record being composed
 };
 

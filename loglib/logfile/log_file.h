@@ -58,6 +58,7 @@
 
 class CBlobConvert;
 class CLogEvent;
+class CLogEventStorageWrite;
 class CLogEventSearchCriteria;
 
 // Longest event identifier GetLogEventByID examines.
@@ -423,6 +424,10 @@ class CLogFile {
   // just written, ending at the archive's position, and its size is not
   // read back.
   int LinkRecord(CLogEvent* event, long recordOffset, bool size_known);
+  // WriteLogEvent in mode QEL_LOG_FILE_WRITE for an event in the writer
+  // state (`writer`, of type `type`): the links go into the record as it is
+  // written, the same bytes as LinkRecord patching them afterwards.
+  int WriteLinkedRecord(CLogEventStorageWrite* writer, QEL_LOG_EVENT_TYPE type);
   // Writes the three link fields of the record at `record`: its parent and
   // previous sibling distances and no last child.
   int WriteLinks(long record, long parent, long prev_sibling);

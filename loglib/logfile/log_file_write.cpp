@@ -33,6 +33,7 @@
 
 #include "loglib/event/log_event.h"
 #include "loglib/event/log_event_record.h"
+#include "loglib/event/log_event_storage_write.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/util/coding.h"
@@ -75,6 +76,10 @@ int CLogFile::WriteLogEvent(CLogEvent* event) {
   if (mode_ != QEL_LOG_FILE_WRITE && mode_ != QEL_LOG_FILE_UPDATE_MAPPED) {
     return QEL_ERR_NOT_SUPPORTED;
   }
+  if (mode_ == QEL_LOG_FILE_WRITE && stacks_.active()) {
+    CLogEventStorageWrite* writer = event->Writer();  // the type was read: no writer is made
+    if (writer != nullptr) return WriteLinkedRecord(writer, type);
+  }
   // Mode 1 has no stacks; its archive refuses the record's first write.
   if (mode_ == QEL_LOG_FILE_WRITE) {
     rc = stacks_.MakeRoomFor(RoleOf(type));
@@ -103,6 +108,64 @@ int CLogFile::WriteLogEvent(CLogEvent* event) {
   if (rc == QEL_OK) rc = LinkRecord(event, record, /*size_known=*/true);
   if (rc != QEL_OK) {
     // The record is not part of the log: the next one takes its place.
+    if (becomes_configuration) config_event_position_ = 0;
+    return rc;
+  }
+  end_of_data_offset_ = archive_->GetCurrentOffset();
+  return QEL_OK;
+}
+
+int CLogFile::WriteLinkedRecord(CLogEventStorageWrite* writer, QEL_LOG_EVENT_TYPE type) {
+  const EventRole role = RoleOf(type);
+  int rc = stacks_.MakeRoomFor(role);
+  if (rc != QEL_OK) return rc;
+  rc = archive_->ChangePositionFromBeginPos(end_of_data_offset_);
+  if (rc != QEL_OK) return rc;
+  const long record = archive_->GetCurrentPosition();
+
+  // As WriteLogEvent: the configuration event position and the record index.
+  const bool becomes_configuration = type == QEL_TYPE_CONFIGURATION && config_event_position_ == 0;
+  if (becomes_configuration) config_event_position_ = record;
+  if (writer->GetConfigEventPosition() == 0 && type != QEL_TYPE_CONFIGURATION) {
+    writer->SetConfigEventPosition(config_event_position_);
+  }
+  writer->SetRecordIndex(record_count_);
+  ++record_count_;  // also when the write then fails
+
+  // As LinkRecord, its check of the begin record made before the write (it
+  // reads only bytes before this record): when it fails, the record is
+  // written without links, as LinkRecord leaves it, and is not part of the log.
+  const long level = stacks_.innermost_level();
+  const long last = stacks_.last_event();
+  long begin_result_at = 0;
+  int link_rc = QEL_OK;
+  if (role == EventRole::kEnd && level != -1) {
+    link_rc = LocateResult(level, record, &begin_result_at);
+    rc = archive_->ChangePositionFromBeginPos(record);  // LocateResult moved it
+  }
+  if (link_rc == QEL_OK) {
+    writer->SetNextLinks(level == -1 ? 0 : level - record, last == level ? 0 : last - record);
+  }
+  if (rc == QEL_OK) rc = writer->WriteToArchive(archive_.get());
+  if (rc == QEL_OK) {
+    const long end = archive_->GetCurrentPosition();
+    rc = link_rc;
+    if (rc == QEL_OK) {
+      rc = AfterLink(role, record, level, begin_result_at, static_cast<short>(writer->GetResult()),
+                     static_cast<short>(writer->GetFailureReason()), end);
+    }
+    // Only an end or finish record's patches move the archive away from the
+    // end of the record; the others leave it there.
+    const bool moved_away = role == EventRole::kEnd || role == EventRole::kFinish;
+    if (moved_away || rc != QEL_OK) {
+      const int moved = archive_->ChangePositionFromBeginPos(end);
+      if (rc == QEL_OK) rc = moved;
+    } else {
+      end_of_data_offset_ = end;
+      return QEL_OK;
+    }
+  }
+  if (rc != QEL_OK) {
     if (becomes_configuration) config_event_position_ = 0;
     return rc;
   }

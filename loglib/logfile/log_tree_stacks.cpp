@@ -46,7 +46,7 @@ void LogTreeStacks::Release() {
   std::vector<long>().swap(levels_);
 }
 
-int LogTreeStacks::MakeRoomFor(EventRole role) {
+int LogTreeStacks::GrowFor(EventRole role) {
   switch (role) {
     case EventRole::kEnd:
       return QEL_OK;
@@ -59,17 +59,10 @@ int LogTreeStacks::MakeRoomFor(EventRole role) {
   }
 }
 
-int LogTreeStacks::PushEvent(long offset) {
-  const int rc = RoomAbove(&events_, event_top_);
+int LogTreeStacks::GrowAndPush(std::vector<long>* stack, int* top, long offset) {
+  const int rc = RoomAbove(stack, *top);
   if (rc != QEL_OK) return rc;
-  events_[static_cast<std::size_t>(++event_top_)] = offset;
-  return QEL_OK;
-}
-
-int LogTreeStacks::PushLevel(long offset) {
-  const int rc = RoomAbove(&levels_, level_top_);
-  if (rc != QEL_OK) return rc;
-  levels_[static_cast<std::size_t>(++level_top_)] = offset;
+  (*stack)[static_cast<std::size_t>(++*top)] = offset;
   return QEL_OK;
 }
 

@@ -10,9 +10,11 @@
 #ifndef FIXLOG_LOGLIB_LOGFILE_LOG_TREE_STACKS_H_
 #define FIXLOG_LOGLIB_LOGFILE_LOG_TREE_STACKS_H_
 
+#include <cstddef>
 #include <vector>
 
 #include "loglib/event/log_event_types.h"
+#include "loglib/util/result_codes.h"
 
 // Capacity of each write-mode stack, its bottom entry (-1) included.
 constexpr int kLogFileStackSize = 100000;
@@ -37,17 +39,38 @@ class LogTreeStacks {
   // Makes room for the pushes a record of `role` makes: 0,
   // QEL_ERR_NOT_SUPPORTED when a stack is full, QEL_ERR_NO_MEMORY when its
   // storage cannot grow. After 0 those pushes allocate nothing.
-  int MakeRoomFor(EventRole role);
+  int MakeRoomFor(EventRole role) {
+    const bool room = HasRoomAbove(events_, event_top_) &&
+                      (role != EventRole::kBegin || HasRoomAbove(levels_, level_top_));
+    return room || role == EventRole::kEnd ? QEL_OK : GrowFor(role);
+  }
   // QEL_ERR_NOT_SUPPORTED when the stack is full, QEL_ERR_NO_MEMORY when its
   // storage cannot grow; nothing is written beyond it.
-  int PushEvent(long offset);
-  int PushLevel(long offset);
+  int PushEvent(long offset) {
+    if (!HasRoomAbove(events_, event_top_)) return GrowAndPush(&events_, &event_top_, offset);
+    events_[static_cast<std::size_t>(++event_top_)] = offset;
+    return QEL_OK;
+  }
+  int PushLevel(long offset) {
+    if (!HasRoomAbove(levels_, level_top_)) return GrowAndPush(&levels_, &level_top_, offset);
+    levels_[static_cast<std::size_t>(++level_top_)] = offset;
+    return QEL_OK;
+  }
   // Closes the level whose begin record is `level`, the innermost: pops the
   // event stack until `level` is on top and the level stack once (neither
   // below its bottom).
   void CloseLevel(long level);
 
  private:
+  // The storage above `top` holds an entry already (the common case: the
+  // storage grows by doubling, and only then is room made).
+  static bool HasRoomAbove(const std::vector<long>& stack, int top) {
+    return static_cast<std::size_t>(top) + 2 <= stack.size();
+  }
+  // MakeRoomFor and the pushes when the storage must grow first.
+  int GrowFor(EventRole role);
+  static int GrowAndPush(std::vector<long>* stack, int* top, long offset);
+
   std::vector<long> events_;
   int event_top_ = 0;
   std::vector<long> levels_;

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "loglib/api/log_file_context.h"
 #include "loglib/event/log_date_time.h"
+#include "loglib/event/log_event.h"
 #include "tests/api/api_test_util.h"
 
 namespace {
@@ -117,6 +119,80 @@ TEST_F(LogFileWriteEventTest, RecordsAreWrittenAsGiven) {
     EXPECT_EQ(testsupport::ReadFile(path), log.Build());
     EXPECT_EQ(previous_location, log.OffsetOf(static_cast<int>(c.expected.size())));
   }
+}
+
+// Texts of every short length (copied by fixed-size moves up to 16 bytes),
+// a record with more pairs than are lent to the writer, lent pairs cut by
+// the text budget, and pairs already
+// held by the current event (written first): all as the encoder writes them,
+// each record linked to the one before it.
+TEST_F(LogFileWriteEventTest, TextLengthsAndHeldPairs) {
+  std::vector<Write> writes;
+  std::vector<RecordBuilder> expected;
+  const std::string letters = "abcdefghijklmnopqrstu";
+  for (std::size_t n = 0; n <= 20; ++n) {
+    const std::string name = letters.substr(0, n);
+    const std::string value = letters.substr(n);
+    writes.push_back({40, value, {{name, value}, {value, name}}, name});
+    expected.push_back(RecordBuilder()
+                           .Type(40)
+                           .Description(value)
+                           .AddProperty(name, value)
+                           .AddProperty(value, name)
+                           .Blob(name));
+  }
+  Write many{49, "", {}, ""};
+  RecordBuilder many_expected;
+  many_expected.Type(49);
+  for (int i = 0; i < 65; ++i) {
+    many.properties.emplace_back("p" + std::to_string(i), std::to_string(i));
+    many_expected.AddProperty("p" + std::to_string(i), std::to_string(i));
+  }
+  writes.push_back(many);
+  expected.push_back(many_expected);
+  // Lent pairs under a spent text budget: the description is cut to what
+  // fits below 32500 (512 spent at the start), each pair becomes the marker.
+  const std::string marker = "<<<Truncated>>>";
+  writes.push_back({40, std::string(32000, 'd'), {{"a", "1"}, {"b", "2"}}, ""});
+  expected.push_back(RecordBuilder()
+                         .Type(40)
+                         .Description(std::string(32500 - 512, 'd'))
+                         .AddProperty(marker, marker)
+                         .AddProperty(marker, marker));
+  const std::size_t held_at = writes.size();  // this write finds a pair held
+  writes.push_back({40, "", {{"own", "1"}}, ""});
+  expected.push_back(RecordBuilder().Type(40).AddProperty("held", "x").AddProperty("own", "1"));
+
+  const std::string path = dir_.File("log");
+  ASSERT_EQ(LogFileOpen(path.c_str(), QEL_LOG_FILE_WRITE), 0);
+  RecordHolder record;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    Fill(record.get(), writes[i]);
+    if (i == held_at) {
+      ASSERT_EQ(LogFileGetCurrentLogEvent()->SetEventSpecificProperty("held", "x"), 0);
+    }
+    ASSERT_EQ(LogFileWriteEvent(record.get()), 0);
+  }
+  ASSERT_EQ(LogFileClose(), 0);
+
+  const long start_time = 978404645;  // 2001-01-02 03:04:05 in UTC
+  const long zero_time = CLogDateTime().ConvertToTimeT();
+  auto build = [&](const LogBuilder* offsets) {
+    LogBuilder log;
+    log.StartRecord(RecordBuilder().Type(2).StartTime(zero_time).EndTime(zero_time));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      RecordBuilder r = expected[i];
+      r.Category(7).StartTime(start_time).EndTime(start_time + 4).RecordIndex(static_cast<long>(i));
+      if (offsets != nullptr && i > 0) {
+        const int at = static_cast<int>(i) + 1;
+        r.Links(0, offsets->OffsetOf(at - 1) - offsets->OffsetOf(at), 0);
+      }
+      log.Add(r);
+    }
+    return log;
+  };
+  const LogBuilder unlinked = build(nullptr);
+  EXPECT_EQ(testsupport::ReadFile(path), build(&unlinked).Build());
 }
 
 TEST_F(LogFileWriteEventTest, Codes) {

@@ -55,9 +55,10 @@ std::string Pattern(std::size_t n, uint32_t salt) {
 }
 
 struct Step {
-  enum Kind { kWrite, kWriteShort, kWriteLong, kReadShort, kReadLong, kEnd } kind;
+  // kAppend: written in place where ReserveAppend gives room, else by Write.
+  enum Kind { kWrite, kAppend, kWriteShort, kWriteLong, kReadShort, kReadLong, kEnd } kind;
   long at;
-  std::size_t size;  // kWrite only
+  std::size_t size;  // kWrite and kAppend only
 };
 
 // Runs the steps against the writer and the model, checking every result.
@@ -78,6 +79,21 @@ void RunAndCompare(const std::vector<Step>& steps, const std::string& initial) {
       case Step::kWrite: {
         const std::string data = Pattern(step.size, salt++);
         ASSERT_EQ(writer.Write(data.data(), static_cast<int>(data.size())), 0);
+        model.Write(step.at, data);
+        EXPECT_EQ(writer.GetCurrentPosition(), step.at + static_cast<long>(step.size));
+        break;
+      }
+      case Step::kAppend: {
+        const std::string data = Pattern(step.size, salt++);
+        int rc = -1;
+        char* room = writer.ReserveAppend(data.size(), &rc);
+        ASSERT_EQ(rc, 0);
+        if (room != nullptr) {
+          std::copy(data.begin(), data.end(), room);
+          writer.CommitAppend(data.size());
+        } else {
+          ASSERT_EQ(writer.Write(data.data(), static_cast<int>(data.size())), 0);
+        }
         model.Write(step.at, data);
         EXPECT_EQ(writer.GetCurrentPosition(), step.at + static_cast<long>(step.size));
         break;
@@ -182,6 +198,18 @@ TEST(WriteBufferTest, FileMatchesAnUnbufferedWriter) {
         {S::kWrite, kWin + 20, 2 * kWin + 3},
         {S::kReadLong, kWin, 0},
         {S::kEnd, 1, 0}}},
+      {"records written in place: appended, inside the window, past it, before it, too large",
+       "",
+       {{S::kAppend, 0, 52},
+        {S::kAppend, 52, 60},
+        {S::kAppend, 20, 10},
+        {S::kAppend, 112, kWin - 112},
+        {S::kAppend, kWin, 30},
+        {S::kAppend, kWin + 100, 20},
+        {S::kAppend, 40, 8},
+        {S::kAppend, kWin + 120, kWin},
+        {S::kReadLong, kWin + 104, 0},
+        {S::kEnd, 0, 0}}},
       {"an existing longer file is overwritten, not truncated",
        std::string(3 * kWin, 'z'),
        {{S::kEnd, 0, 0},
@@ -196,7 +224,7 @@ TEST(WriteBufferTest, FileMatchesAnUnbufferedWriter) {
   }
 }
 
-// Record-like traffic: appends of varied sizes with patches of recent and
+// Record-like traffic: appends of varied sizes (written or in place) with patches of recent and
 // long-past records in between, as the log file makes them.
 TEST(WriteBufferTest, RandomTrafficMatchesAnUnbufferedWriter) {
   for (uint32_t seed : {1u, 2u, 3u, 4u}) {
@@ -210,7 +238,7 @@ TEST(WriteBufferTest, RandomTrafficMatchesAnUnbufferedWriter) {
       if (choice < 5 || records.empty()) {
         const std::size_t size = 52 + random.Next(seed == 4 ? 30000 : 400);
         records.push_back(end);
-        steps.push_back({Step::kWrite, end, size});
+        steps.push_back({choice % 2 == 0 ? Step::kWrite : Step::kAppend, end, size});
         end += static_cast<long>(size);
       } else {
         const long record =
