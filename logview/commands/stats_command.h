@@ -22,6 +22,7 @@
 #include "logview/render/output.h"
 #include "logview/render/terminal.h"
 #include "logview/render/text_format.h"
+#include "logview/stats/command_names.h"
 #include "logview/stats/load_test_stats.h"
 #include "logview/stats/stats_ranking.h"
 
@@ -45,6 +46,8 @@ class StatsCollector : public EventVisitor {
       : err_(err), decoder_(blob_convert), stats_(series_width) {}
 
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
+  bool TakesFields() const override { return true; }
+  bool VisitFields(const LogUnit& unit, const WalkedFields& event) override;
   void EndLog(const LogUnit& unit, int code) override;
 
   const LoadTestStats& stats() const { return stats_; }
@@ -56,6 +59,8 @@ class StatsCollector : public EventVisitor {
   std::FILE* err_;
   EventDecoder decoder_;
   EventRecord record_;
+  CommandNames names_;
+  std::string id_, description_;  // of the failed event being counted
   LoadTestStats stats_;
   int damaged_ = 0;
 };

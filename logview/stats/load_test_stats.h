@@ -48,6 +48,23 @@ struct LogUnit;
 
 // Whether an event counts as failed (see above).
 bool IsFailedEvent(const EventRecord& record);
+bool IsFailedEvent(long type, long result);
+
+// One event as counting takes it: the values of its EventRecord that count.
+struct CountedEvent {
+  long type = 0, result = 0, failure_reason = 0;
+  long start_time = 0, end_time = 0;
+  // The BLOB's command name; null: the event is no command.
+  const std::string* command = nullptr;
+  // 0..255 when every command of this code has the name *command (the
+  // table's name by code); -1 when not known.
+  int command_code = -1;
+  long vp_type = -1;  // a verification point's VP type (-1 without one)
+  // Needed for failed events only (the samples): the identifier and the
+  // description.
+  const std::string* id = nullptr;
+  const std::string* description = nullptr;
+};
 
 struct StatsGroup {
   long events = 0;
@@ -62,10 +79,10 @@ struct StatsGroup {
   long first_start = 0;  // seconds since the epoch
   long last_end = 0;
 
-  void Add(const EventRecord& record, bool is_command, long duration);
+  void Add(const CountedEvent& event, bool failed, bool is_command, long duration);
   // A verification point that checked a command of this group: the vp
   // counts alone.
-  void AddVerification(const EventRecord& record);
+  void AddVerification(const CountedEvent& event);
   // The figures of both sets of events.
   void Merge(const StatsGroup& other);
   long span_seconds() const { return has_span ? last_end - first_start : 0; }
@@ -90,6 +107,7 @@ class LoadTestStats {
 
   // record.id names the event in the samples.
   void Add(const LogUnit& unit, const EventRecord& record);
+  void Add(const LogUnit& unit, const CountedEvent& event);
   // Adds what `other` (of the same series width) gathered from other logs,
   // as if they had been read here after this one's: the figures of both
   // sets of logs. A log's events all go to one LoadTestStats.
@@ -117,8 +135,41 @@ class LoadTestStats {
   const std::map<std::string, CommandSeries>& command_series() const { return command_series_; }
 
  private:
+  // The groups of one log, and of one command name, found once and kept
+  // while the events come from them (the maps' entries stay where they
+  // are); a copy finds them again.
+  struct LogGroups {
+    bool known = false;
+    UserKey key;
+    StatsGroup* user = nullptr;
+    StatsGroup* agent = nullptr;
+    CommandSeries* agent_series = nullptr;
+  };
+  struct CommandGroups {
+    StatsGroup* group = nullptr;
+    CommandSeries* series = nullptr;
+  };
+  struct GroupCache {
+    GroupCache() = default;
+    GroupCache(const GroupCache&) {}
+    GroupCache& operator=(const GroupCache&) {
+      *this = GroupCache();
+      return *this;
+    }
+    GroupCache& operator=(GroupCache&&) = default;
+    LogGroups log;
+    CommandGroups by_code[256];
+    // The per-second entry of the event before (events of a log come in
+    // time order): null when unknown.
+    std::map<long, SecondCounts>::iterator second;
+    bool has_second = false;
+  };
+
+  LogGroups& GroupsOf(const LogUnit& unit);
+  CommandGroups CommandGroupsOf(const CountedEvent& event);
+  SecondCounts& SecondOf(long start);
   // The command a verification point of this log would check.
-  void TrackCommand(const LogUnit& unit, const EventRecord& record, const std::string* command);
+  void TrackCommand(const LogUnit& unit, const CountedEvent& event, const std::string* command);
 
   long series_width_;
   CommandSeries series_;
@@ -134,6 +185,7 @@ class LoadTestStats {
   std::map<long, SecondCounts> per_second_;
   FailureSamples failure_samples_;
   LoadTestTimeline timeline_;
+  GroupCache cache_;
 };
 
 }  // namespace logview

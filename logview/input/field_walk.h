@@ -1,0 +1,48 @@
+// The field walk: LogWalker::WalkUnit for a visitor that counts events from
+// their record fields (EventVisitor::TakesFields), reading each record's
+// bytes in the mapping with the record reader's own checks
+// (CLogEventStorageRead::ReadFields) instead of making an event of it.
+//
+// It follows the library's reading sequence of a logical log (the log start
+// record first; the end of the file, another log start record or a record
+// of type 0 ends it) and hands over each record the library would. It takes
+// no record the library would refuse: at the first record that does not lay
+// out (damage, or the next user log in the other byte order), and wherever
+// the log is not plain from its start, it stops with fall_back set and the
+// number of events handed over, and WalkUnit reads the log again through
+// the library from its start, handing over only the events after those,
+// so that the damage is found and told exactly as there.
+#ifndef FIXLOG_LOGVIEW_INPUT_FIELD_WALK_H_
+#define FIXLOG_LOGVIEW_INPUT_FIELD_WALK_H_
+
+#include <vector>
+
+#include "logview/input/log_walker.h"
+
+class CLogFile;
+
+namespace logview {
+
+struct FieldWalkEnd {
+  bool fall_back = false;  // the rest of the log wants the library's walk
+  long visited = 0;        // events handed over before that
+  // At the end of the sequence: the offsets (from the file's physical
+  // start) of the begin records whose levels are still open, outermost
+  // first.
+  std::vector<long> open_levels;
+};
+
+// Whether the field walk may be used: always, unless the environment
+// variable LOGVIEW_FULL_DECODE is set (tests and benchmarks compare both).
+bool FieldWalkAllowed();
+
+// Walks the logical log `unit` of `file` (opened in mode 2). Returns
+// QEL_ERR_NO_MORE_EVENTS at the end of its sequence, 0 when the visitor
+// stopped the walk (*stop set), else the code of SetFileStartOffset; *end
+// as above.
+int FieldWalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
+                  EventVisitor* visitor, bool* stop, FieldWalkEnd* end);
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_INPUT_FIELD_WALK_H_
