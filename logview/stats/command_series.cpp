@@ -34,8 +34,14 @@ CommandSeries& CommandSeries::operator=(const CommandSeries& other) {
 void CommandSeries::Add(long start, bool failed, long duration) {
   const long number = FloorDiv(start, resolution_);
   if (last_slot_ == nullptr || number != last_number_) {
+    // A later slot than the one before goes just after it (events of a log
+    // come in time order): the hint makes that insertion constant time.
+    const auto at = last_slot_ != nullptr && number > last_number_
+                        ? slots_.try_emplace(std::next(last_at_), number)
+                        : slots_.try_emplace(number).first;
     last_number_ = number;
-    last_slot_ = &slots_[number];
+    last_at_ = at;
+    last_slot_ = &at->second;
   }
   last_slot_->Add(failed, duration);
   if (!fixed_ && static_cast<long>(slots_.size()) > kMaxSlots) {
@@ -47,7 +53,16 @@ void CommandSeries::CoarsenTo(long resolution) {
   if (resolution == resolution_) return;
   const long factor = resolution / resolution_;
   std::map<long, SeriesSlot> coarse;
-  for (const auto& slot : slots_) coarse[FloorDiv(slot.first, factor)].Merge(slot.second);
+  auto last = coarse.end();
+  for (auto& slot : slots_) {
+    // Slots in order go to coarse slots in order: each new one at the end.
+    const long number = FloorDiv(slot.first, factor);
+    if (last != coarse.end() && last->first == number) {
+      last->second.Merge(slot.second);
+    } else {
+      last = coarse.emplace_hint(coarse.end(), number, std::move(slot.second));
+    }
+  }
   slots_.swap(coarse);
   resolution_ = resolution;
   last_slot_ = nullptr;

@@ -59,6 +59,7 @@ class CommandSeries {
   // The slot added to last (events come in time order): null when unknown.
   long last_number_ = 0;
   SeriesSlot* last_slot_ = nullptr;
+  std::map<long, SeriesSlot>::iterator last_at_;  // its entry
 };
 
 }  // namespace logview
