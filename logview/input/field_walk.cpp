@@ -13,13 +13,6 @@
 namespace logview {
 namespace {
 
-// Where the mapped log lies: the file's first byte and its size.
-struct MappedLog {
-  const char* base = nullptr;  // physical start
-  long size = 0;
-  coding::ByteOrder order = coding::ByteOrder::kBig;
-};
-
 bool FindMapping(CLogFile* file, long start, MappedLog* log) {
   char* logical = nullptr;
   if (file->GetStartLogFilePtr(&logical) != 0 || logical == nullptr) return false;
@@ -45,6 +38,38 @@ bool FieldWalkAllowed() {
   return allowed;
 }
 
+bool FieldSequence::Start(CLogFile* file, long start) {
+  if (!FindMapping(file, start, &log_)) return false;
+  bool at_end = false;
+  offset_ = start;
+  return FieldsAt(log_, offset_, &fields_, &at_end) && fields_.type == QEL_TYPE_LOG_START;
+}
+
+FieldSequence::Step FieldSequence::Next() {
+  offset_ += fields_.size;
+  bool at_end = false;
+  if (!FieldsAt(log_, offset_, &fields_, &at_end)) return at_end ? kEnd : kNotPlain;
+  if (fields_.type == QEL_TYPE_LOG_START || fields_.type == QEL_TYPE_END_OF_LOG) return kEnd;
+  return kRecord;
+}
+
+bool FieldSequenceEnd(CLogFile* file, long* next, bool* inserts) {
+  long start = 0;
+  if (file->GetFileStartOffset(&start) != 0) return false;
+  FieldSequence sequence;
+  if (!sequence.Start(file, start)) return false;
+  bool seen = false;
+  for (;;) {
+    const FieldSequence::Step step = sequence.Next();
+    if (step == FieldSequence::kNotPlain) return false;
+    if (step == FieldSequence::kEnd) break;
+    if (sequence.fields().type == QEL_TYPE_INSERT_LOG) seen = true;
+  }
+  *next = sequence.offset();
+  *inserts = seen;
+  return true;
+}
+
 int FieldWalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
                   EventVisitor* visitor, bool* stop, FieldWalkEnd* end) {
   const int code = file->SetFileStartOffset(unit.start);
@@ -52,41 +77,35 @@ int FieldWalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& option
   end->fall_back = true;
   end->visited = 0;
   end->open_levels.clear();
-  MappedLog log;
-  if (!FindMapping(file, unit.start, &log)) return 0;
-  event_record::RecordFields fields;
-  bool at_end = false;
-  long offset = unit.start;
-  if (!FieldsAt(log, offset, &fields, &at_end) || fields.type != QEL_TYPE_LOG_START) return 0;
+  FieldSequence sequence;
+  if (!sequence.Start(file, unit.start)) return 0;
   const std::string id_prefix = BaseName(unit.file) + "-";
   WalkedFields walked;
-  walked.fields = &fields;
-  walked.order = log.order;
+  walked.fields = &sequence.fields();
+  walked.order = sequence.order();
   walked.id_prefix = &id_prefix;
   std::vector<long>& levels = end->open_levels;
   for (;;) {
-    offset += fields.size;
-    if (!FieldsAt(log, offset, &fields, &at_end)) {
-      if (!at_end) return 0;  // the library's walk tells what is there
-      break;
-    }
-    if (fields.type == QEL_TYPE_LOG_START || fields.type == QEL_TYPE_END_OF_LOG) break;
-    walked.offset = offset;
+    const FieldSequence::Step step = sequence.Next();
+    if (step == FieldSequence::kNotPlain) return 0;  // the library's walk tells what is there
+    if (step == FieldSequence::kEnd) break;
+    walked.offset = sequence.offset();
     if (!visitor->VisitFields(unit, walked)) {
       *stop = true;
       end->fall_back = false;
       return 0;
     }
     ++end->visited;
-    const EventRole role = RoleOf(fields.type);
+    const long type = sequence.fields().type;
+    const EventRole role = RoleOf(type);
     if (role == EventRole::kBegin) {
-      levels.push_back(offset);
+      levels.push_back(walked.offset);
     } else if (role == EventRole::kEnd) {
       if (!levels.empty()) levels.pop_back();
-    } else if (fields.type == QEL_TYPE_FINISH) {
+    } else if (type == QEL_TYPE_FINISH) {
       if (levels.size() > 1) levels.resize(1);
     }
-    if (options.progress != nullptr) options.progress->Update(offset);
+    if (options.progress != nullptr) options.progress->Update(walked.offset);
   }
   end->fall_back = false;
   return QEL_ERR_NO_MORE_EVENTS;

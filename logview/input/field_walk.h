@@ -17,6 +17,8 @@
 
 #include <vector>
 
+#include "loglib/event/record_fields.h"
+#include "loglib/util/coding.h"
 #include "logview/input/log_walker.h"
 
 class CLogFile;
@@ -31,6 +33,45 @@ struct FieldWalkEnd {
   // first.
   std::vector<long> open_levels;
 };
+
+// Where a mapped log lies: the file's first byte, its size and the order
+// of the records of the logical log being read.
+struct MappedLog {
+  const char* base = nullptr;  // physical start
+  long size = 0;
+  coding::ByteOrder order = coding::ByteOrder::kBig;
+};
+
+// The reading sequence of one logical log from the record fields, as
+// CLogFile's GetFirstLogEvent and GetNextLogEvent go.
+class FieldSequence {
+ public:
+  enum Step {
+    kRecord,    // fields() is the next event
+    kEnd,       // the sequence ended where the library's ends; offset() is where
+    kNotPlain,  // a record that does not lay out: the library must tell
+  };
+  // At the log start record at `start` (the file's logical start); false
+  // when there is none there that lays out, or the file is no mapping.
+  bool Start(CLogFile* file, long start);
+  Step Next();
+
+  const event_record::RecordFields& fields() const { return fields_; }
+  long offset() const { return offset_; }  // from the file's physical start
+  coding::ByteOrder order() const { return log_.order; }
+
+ private:
+  MappedLog log_;
+  event_record::RecordFields fields_;
+  long offset_ = 0;
+};
+
+// The end of the logical log at `file`'s logical start as its reading
+// sequence finds it, when it ends without damage: true with *next the
+// offset where it ended (the position the library's walk leaves) and
+// *inserts whether an insert event was among its events; false when only
+// the library's walk can tell.
+bool FieldSequenceEnd(CLogFile* file, long* next, bool* inserts);
 
 // Whether the field walk may be used: always, unless the environment
 // variable LOGVIEW_FULL_DECODE is set (tests and benchmarks compare both).

@@ -18,6 +18,7 @@
 #include "loglib/util/coding.h"
 #include "loglib/util/result_code_texts.h"
 #include "loglib/util/result_codes.h"
+#include "logview/input/field_walk.h"
 
 namespace logview {
 namespace {
@@ -96,14 +97,19 @@ bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts) {
   QEL_LOG_EVENT_TYPE type{};
   for (;;) {
     starts->push_back(start);
-    int code = file->GetFirstLogEvent(&event);
-    while (code == 0) {
-      if (event.GetEventType(&type) == 0 && type == QEL_TYPE_INSERT_LOG) inserts = true;
-      code = file->GetNextLogEvent(&event, &event);
-    }
-    if (code != QEL_ERR_NO_MORE_EVENTS) break;  // damage: reading reports it later
     long next = 0;
-    file->GetCurrentOffset(&next);
+    bool seen = false;
+    if (FieldWalkAllowed() && FieldSequenceEnd(file, &next, &seen)) {
+      inserts = inserts || seen;
+    } else {
+      int code = file->GetFirstLogEvent(&event);
+      while (code == 0) {
+        if (event.GetEventType(&type) == 0 && type == QEL_TYPE_INSERT_LOG) inserts = true;
+        code = file->GetNextLogEvent(&event, &event);
+      }
+      if (code != QEL_ERR_NO_MORE_EVENTS) break;  // damage: reading reports it later
+      file->GetCurrentOffset(&next);
+    }
     if (next <= start || next >= size - 1) break;
     CLogEvent probe;
     if (file->SetFileStartOffset(next) != 0 || file->GetStartEvent(&probe) != 0 ||
