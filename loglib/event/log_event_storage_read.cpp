@@ -166,7 +166,7 @@ struct RecordCheck {
 
   // The text at `at`: its short length and its bytes inside the record;
   // *at goes past it. False when it does not fit.
-  static bool SkipText(const char* r, long size, long* at) {
+  [[gnu::always_inline]] static bool SkipText(const char* r, long size, long* at) {
     long text_at = 0, length = 0;
     return er::TakeText(
         r, size, [](const char* p) { return Short(p); }, at, &text_at, &length);

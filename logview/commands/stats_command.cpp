@@ -330,6 +330,7 @@ bool StatsCollector::VisitFields(const LogUnit& unit, const WalkedFields& w) {
 }
 
 void StatsCollector::EndLog(const LogUnit& unit, int code) {
+  stats_.EndLog();
   EndLogOf(unit, code, &damaged_, err_);
 }
 

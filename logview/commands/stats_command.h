@@ -45,6 +45,7 @@ class StatsCollector : public EventVisitor {
                           std::FILE* err = stderr)
       : err_(err), decoder_(blob_convert), stats_(series_width) {}
 
+  void BeginLog(const LogUnit& unit) override { stats_.BeginLog(unit); }
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
   bool TakesFields() const override { return true; }
   bool VisitFields(const LogUnit& unit, const WalkedFields& event) override;

@@ -36,9 +36,17 @@ void CommandSeries::Add(long start, bool failed, long duration) {
   if (last_slot_ == nullptr || number != last_number_) {
     // A later slot than the one before goes just after it (events of a log
     // come in time order): the hint makes that insertion constant time.
-    const auto at = last_slot_ != nullptr && number > last_number_
-                        ? slots_.try_emplace(std::next(last_at_), number)
-                        : slots_.try_emplace(number).first;
+    auto at = slots_.end();
+    if (last_slot_ != nullptr && number > last_number_) {
+      auto next = std::next(last_at_);
+      for (int step = 0; step < 4 && next != slots_.end() && next->first < number; ++step) ++next;
+      if (next == slots_.end() || next->first >= number) {
+        at = next != slots_.end() && next->first == number
+                 ? next
+                 : slots_.emplace_hint(next, number, SeriesSlot());
+      }
+    }
+    if (at == slots_.end()) at = slots_.try_emplace(number).first;
     last_number_ = number;
     last_at_ = at;
     last_slot_ = &at->second;

@@ -84,6 +84,7 @@ void StatsGroup::Merge(const StatsGroup& o) {
 }
 
 void LoadTestStats::Merge(const LoadTestStats& o) {
+  EndLog();
   total_.Merge(o.total_);
   MergeMap(&agents_, o.agents_);
   MergeMap(&users_, o.users_);
@@ -100,19 +101,39 @@ void LoadTestStats::Merge(const LoadTestStats& o) {
   MergeSeries(&command_series_, o.command_series_, series_width_);
 }
 
-void LoadTestStats::TrackCommand(const LogUnit& unit, const CountedEvent& e,
-                                 const std::string* command) {
-  if (checked_log_.first != unit.host || checked_log_.second != unit.user) {
+void LoadTestStats::TrackCommand(const LogUnit& unit, bool known_log, const CountedEvent& e,
+                                 StatsGroup* command) {
+  const bool name_empty = e.command != nullptr && e.command->empty();
+  if (!known_log && (checked_log_.first != unit.host || checked_log_.second != unit.user)) {
     checked_log_ = UserKey(unit.host, unit.user);
-    checked_command_.clear();
+    checked_command_ = nullptr;
   }
   if (command != nullptr) {
-    if (checked_command_ != *command) checked_command_ = *command;
+    // A command without a name checks nothing (as none at all).
+    checked_command_ = name_empty ? nullptr : command;
   } else if (e.type == QEL_TYPE_VERIFICATION_POINT) {
-    if (!checked_command_.empty()) commands_[checked_command_].AddVerification(e);
+    if (checked_command_ != nullptr) checked_command_->AddVerification(e);
   } else if (RoleOf(e.type) == EventRole::kBegin || RoleOf(e.type) == EventRole::kEnd) {
-    checked_command_.clear();
+    checked_command_ = nullptr;
   }
+}
+
+void LoadTestStats::BeginLog(const LogUnit& unit) {
+  EndLog();
+  begun_ = &unit;
+  cache_.log.known = false;
+}
+
+void LoadTestStats::EndLog() {
+  if (has_pending_) {
+    const LogGroups& log = cache_.log;
+    log.user->Merge(pending_);
+    if (log.agent != nullptr) log.agent->Merge(pending_);
+    total_.Merge(pending_);
+    pending_ = StatsGroup();
+    has_pending_ = false;
+  }
+  begun_ = nullptr;
 }
 
 LoadTestStats::LogGroups& LoadTestStats::GroupsOf(const LogUnit& unit) {
@@ -140,13 +161,23 @@ LoadTestStats::CommandGroups LoadTestStats::CommandGroupsOf(const CountedEvent& 
 
 SecondCounts& LoadTestStats::SecondOf(long start) {
   auto& at = cache_.second;
-  if (cache_.has_second && at->first == start) return at->second;
-  // The entry after the one before is where a later second goes.
   if (cache_.has_second && at->first < start) {
-    at = per_second_.try_emplace(std::next(at), start);
-  } else {
-    at = per_second_.try_emplace(start).first;
+    // Events of a log come in time order: a later second lies a few
+    // entries on, or just before the first entry past it.
+    auto next = std::next(at);
+    for (int step = 0; step < 4 && next != per_second_.end() && next->first < start; ++step) {
+      ++next;
+    }
+    if (next == per_second_.end() || next->first >= start) {
+      at = next != per_second_.end() && next->first == start
+               ? next
+               : per_second_.emplace_hint(next, start, SecondCounts());
+      return at->second;
+    }
+  } else if (cache_.has_second && at->first == start) {
+    return at->second;
   }
+  at = per_second_.try_emplace(start).first;
   cache_.has_second = true;
   return at->second;
 }
@@ -170,17 +201,25 @@ void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
   const bool is_command = command != nullptr;
   const long duration = e.end_time - e.start_time;
   const bool failed = IsFailedEvent(e.type, e.result);
-  LogGroups& log = GroupsOf(unit);
-  total_.Add(e, failed, is_command, duration);
-  if (log.agent != nullptr) log.agent->Add(e, failed, is_command, duration);
-  log.user->Add(e, failed, is_command, duration);
+  // Within a begun log, after its first event, the log's groups are known.
+  const bool begun = begun_ == &unit;
+  const bool known_log = begun && cache_.log.known;
+  LogGroups& log = known_log ? cache_.log : GroupsOf(unit);
+  if (begun) {
+    pending_.Add(e, failed, is_command, duration);
+    has_pending_ = true;
+  } else {
+    total_.Add(e, failed, is_command, duration);
+    if (log.agent != nullptr) log.agent->Add(e, failed, is_command, duration);
+    log.user->Add(e, failed, is_command, duration);
+  }
   CommandGroups named;
   if (is_command) {
     named = CommandGroupsOf(e);
     named.group->Add(e, failed, is_command, duration);
   }
   if (e.type == QEL_TYPE_VERIFICATION_POINT) vp_types_[e.vp_type].Add(e, failed, false, 0);
-  TrackCommand(unit, e, command);
+  TrackCommand(unit, known_log, e, named.group);
   if (is_command) {
     series_.Add(e.start_time, failed, duration);
     if (unit.host >= 0) {

@@ -108,6 +108,13 @@ class LoadTestStats {
   // record.id names the event in the samples.
   void Add(const LogUnit& unit, const EventRecord& record);
   void Add(const LogUnit& unit, const CountedEvent& event);
+  // The events Add is given with this `unit` object until EndLog are those
+  // of one logical log: their counts gather in a group of the log's own and
+  // go to its user log's, its agent's and the total's at EndLog, which then
+  // hold what adding them one by one gives. The accessors and Merge see the
+  // figures once EndLog was called.
+  void BeginLog(const LogUnit& unit);
+  void EndLog();
   // Adds what `other` (of the same series width) gathered from other logs,
   // as if they had been read here after this one's: the figures of both
   // sets of logs. A log's events all go to one LoadTestStats.
@@ -169,14 +176,19 @@ class LoadTestStats {
   CommandGroups CommandGroupsOf(const CountedEvent& event);
   SecondCounts& SecondOf(long start);
   // The command a verification point of this log would check.
-  void TrackCommand(const LogUnit& unit, const CountedEvent& event, const std::string* command);
+  // `known_log`: the log is the one of the event before.
+  void TrackCommand(const LogUnit& unit, bool known_log, const CountedEvent& event,
+                    StatsGroup* command);
 
   long series_width_;
   CommandSeries series_;
   std::map<int, CommandSeries> agent_series_;
   std::map<std::string, CommandSeries> command_series_;
   UserKey checked_log_;
-  std::string checked_command_;  // "" none
+  StatsGroup* checked_command_ = nullptr;  // the group of the command checked; null none
+  const LogUnit* begun_ = nullptr;         // BeginLog's unit until EndLog
+  StatsGroup pending_;                     // its events' counts
+  bool has_pending_ = false;
   StatsGroup total_;
   std::map<int, StatsGroup> agents_;
   std::map<UserKey, StatsGroup> users_;
