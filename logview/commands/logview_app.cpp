@@ -18,6 +18,7 @@
 #include "logview/commands/values_command.h"
 #include "logview/commands/verify_command.h"
 #include "logview/input/event_filter.h"
+#include "logview/input/field_walk.h"
 #include "logview/input/input_kind.h"
 #include "logview/input/log_walker.h"
 #include "logview/input/nearest_names.h"
@@ -556,6 +557,7 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options,
 
 int RunLogview(const LogviewOptions& options) {
   UseUtcTimes(options.utc);
+  SetLogStartJobs(JobsOf(options));  // the agent logs' starts found on as many threads
   Output out(stdout);
   if (options.command == Command::kValues) return RunValuesCommand(options, &out);
   Input input;

@@ -1,7 +1,10 @@
 #include "logview/input/field_walk.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "loglib/event/log_event_storage_read.h"
 #include "loglib/event/log_event_types.h"
@@ -68,6 +71,39 @@ bool FieldSequenceEnd(CLogFile* file, long* next, bool* inserts) {
   *next = sequence.offset();
   *inserts = seen;
   return true;
+}
+
+namespace {
+
+std::atomic<int> log_start_jobs{1};
+
+}  // namespace
+
+void SetLogStartJobs(int jobs) { log_start_jobs = jobs < 1 ? 1 : jobs; }
+
+void FieldSequenceEnds(const std::string& path, const std::vector<long>& starts,
+                       std::vector<long>* ends, std::vector<char>* inserts) {
+  ends->assign(starts.size(), -1);
+  inserts->assign(starts.size(), 0);
+  const std::size_t jobs = std::min(starts.size(), static_cast<std::size_t>(log_start_jobs.load()));
+  // Thread t takes the starts t, t + jobs, ...: logs of like size alike.
+  const auto find = [&](std::size_t first) {
+    CLogFile file;
+    if (file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) return;
+    for (std::size_t i = first; i < starts.size(); i += jobs) {
+      long next = 0;
+      bool seen = false;
+      if (file.SetFileStartOffset(starts[i]) == 0 && FieldSequenceEnd(&file, &next, &seen)) {
+        (*ends)[i] = next;
+        (*inserts)[i] = seen ? 1 : 0;
+      }
+    }
+    file.Close();
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(find, t);
+  if (jobs > 0) find(0);
+  for (std::thread& thread : threads) thread.join();
 }
 
 int FieldWalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,

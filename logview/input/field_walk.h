@@ -15,6 +15,7 @@
 #ifndef FIXLOG_LOGVIEW_INPUT_FIELD_WALK_H_
 #define FIXLOG_LOGVIEW_INPUT_FIELD_WALK_H_
 
+#include <string>
 #include <vector>
 
 #include "loglib/event/record_fields.h"
@@ -72,6 +73,18 @@ class FieldSequence {
 // *inserts whether an insert event was among its events; false when only
 // the library's walk can tell.
 bool FieldSequenceEnd(CLogFile* file, long* next, bool* inserts);
+
+// The threads FieldSequenceEnds may use (1, the default: none of its own).
+void SetLogStartJobs(int jobs);
+
+// FieldSequenceEnd of the logical log at each of `starts` of the log file
+// `path`, each found with the file opened in mode 2 at that logical start,
+// on up to SetLogStartJobs' threads, each with a log file of its own:
+// (*ends)[i] the end, or -1 where only the library can tell (the offset is
+// refused, the file cannot be opened, or FieldSequenceEnd is false);
+// (*inserts)[i] as FieldSequenceEnd's.
+void FieldSequenceEnds(const std::string& path, const std::vector<long>& starts,
+                       std::vector<long>* ends, std::vector<char>* inserts);
 
 // Whether the field walk may be used: always, unless the environment
 // variable LOGVIEW_FULL_DECODE is set (tests and benchmarks compare both).
