@@ -28,28 +28,20 @@ CommandSeries& CommandSeries::operator=(const CommandSeries& other) {
   resolution_ = other.resolution_;
   slots_ = other.slots_;
   last_slot_ = nullptr;
+  window_.Clear();
   return *this;
 }
 
 void CommandSeries::Add(long start, bool failed, long duration) {
   const long number = FloorDiv(start, resolution_);
   if (last_slot_ == nullptr || number != last_number_) {
-    // A later slot than the one before goes just after it (events of a log
-    // come in time order): the hint makes that insertion constant time.
-    auto at = slots_.end();
-    if (last_slot_ != nullptr && number > last_number_) {
-      auto next = std::next(last_at_);
-      for (int step = 0; step < 4 && next != slots_.end() && next->first < number; ++step) ++next;
-      if (next == slots_.end() || next->first >= number) {
-        at = next != slots_.end() && next->first == number
-                 ? next
-                 : slots_.emplace_hint(next, number, SeriesSlot());
-      }
+    SeriesSlot* slot = window_.Find(number);
+    if (slot == nullptr) {
+      slot = &slots_[number];
+      window_.Put(number, slot);
     }
-    if (at == slots_.end()) at = slots_.try_emplace(number).first;
     last_number_ = number;
-    last_at_ = at;
-    last_slot_ = &at->second;
+    last_slot_ = slot;
   }
   last_slot_->Add(failed, duration);
   if (!fixed_ && static_cast<long>(slots_.size()) > kMaxSlots) {
@@ -74,6 +66,7 @@ void CommandSeries::CoarsenTo(long resolution) {
   slots_.swap(coarse);
   resolution_ = resolution;
   last_slot_ = nullptr;
+  window_.Clear();
 }
 
 void CommandSeries::Merge(const CommandSeries& other) {
@@ -83,6 +76,7 @@ void CommandSeries::Merge(const CommandSeries& other) {
   copy.CoarsenTo(resolution);
   for (const auto& slot : copy.slots_) slots_[slot.first].Merge(slot.second);
   last_slot_ = nullptr;
+  window_.Clear();
   while (!fixed_ && static_cast<long>(slots_.size()) > kMaxSlots) {
     CoarsenTo(NextTimeStep(resolution_));
   }

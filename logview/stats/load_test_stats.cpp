@@ -160,26 +160,12 @@ LoadTestStats::CommandGroups LoadTestStats::CommandGroupsOf(const CountedEvent& 
 }
 
 SecondCounts& LoadTestStats::SecondOf(long start) {
-  auto& at = cache_.second;
-  if (cache_.has_second && at->first < start) {
-    // Events of a log come in time order: a later second lies a few
-    // entries on, or just before the first entry past it.
-    auto next = std::next(at);
-    for (int step = 0; step < 4 && next != per_second_.end() && next->first < start; ++step) {
-      ++next;
-    }
-    if (next == per_second_.end() || next->first >= start) {
-      at = next != per_second_.end() && next->first == start
-               ? next
-               : per_second_.emplace_hint(next, start, SecondCounts());
-      return at->second;
-    }
-  } else if (cache_.has_second && at->first == start) {
-    return at->second;
+  SecondCounts* second = cache_.seconds.Find(start);
+  if (second == nullptr) {
+    second = &per_second_[start];
+    cache_.seconds.Put(start, second);
   }
-  at = per_second_.try_emplace(start).first;
-  cache_.has_second = true;
-  return at->second;
+  return *second;
 }
 
 void LoadTestStats::Add(const LogUnit& unit, const EventRecord& r) {

@@ -40,6 +40,7 @@
 #include "logview/stats/duration_summary.h"
 #include "logview/stats/failure_samples.h"
 #include "logview/stats/load_test_timeline.h"
+#include "logview/stats/slot_window.h"
 
 namespace logview {
 
@@ -166,10 +167,8 @@ class LoadTestStats {
     GroupCache& operator=(GroupCache&&) = default;
     LogGroups log;
     CommandGroups by_code[256];
-    // The per-second entry of the event before (events of a log come in
-    // time order): null when unknown.
-    std::map<long, SecondCounts>::iterator second;
-    bool has_second = false;
+    // The per-second entries of the events lately.
+    SlotWindow<SecondCounts> seconds;
   };
 
   LogGroups& GroupsOf(const LogUnit& unit);
