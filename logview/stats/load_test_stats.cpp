@@ -222,7 +222,7 @@ void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
     ++second.failed;
     failure_samples_.Add(unit, e);
   }
-  timeline_.Add(unit, e, failed);
+  timeline_.Add(unit, e, failed, known_log);
 }
 
 }  // namespace logview

@@ -107,16 +107,17 @@ std::vector<SlotCounts> TimeSeries::Buckets(long bucket, long first, long last) 
 }
 
 void LoadTestTimeline::Add(const LogUnit& unit, const EventRecord& r, bool failed) {
-  AddTimes(unit, r.type, r.start_time, r.end_time, failed);
+  AddTimes(unit, r.type, r.start_time, r.end_time, failed, false);
 }
 
-void LoadTestTimeline::Add(const LogUnit& unit, const CountedEvent& e, bool failed) {
-  AddTimes(unit, e.type, e.start_time, e.end_time, failed);
+void LoadTestTimeline::Add(const LogUnit& unit, const CountedEvent& e, bool failed, bool same_log) {
+  AddTimes(unit, e.type, e.start_time, e.end_time, failed, same_log);
 }
 
 void LoadTestTimeline::AddTimes(const LogUnit& unit, long type, long start_time, long end_time,
-                                bool failed) {
-  if (last_user_ == nullptr || last_key_.first != unit.host || last_key_.second != unit.user) {
+                                bool failed, bool same_log) {
+  if (last_user_ == nullptr ||
+      (!same_log && (last_key_.first != unit.host || last_key_.second != unit.user))) {
     last_key_ = std::make_pair(unit.host, unit.user);
     auto inserted = users_.emplace(last_key_, UserSpan());
     last_user_ = &inserted.first->second;

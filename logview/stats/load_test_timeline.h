@@ -82,7 +82,9 @@ class LoadTestTimeline {
  public:
   // `failed` as LoadTestStats counts it.
   void Add(const LogUnit& unit, const EventRecord& record, bool failed);
-  void Add(const LogUnit& unit, const CountedEvent& event, bool failed);
+  // `same_log`: the event before was added with the same unit (its log's
+  // entries are then taken as they are).
+  void Add(const LogUnit& unit, const CountedEvent& event, bool failed, bool same_log = false);
   // Adds what `other` gathered from other logs (or other events of the
   // same logs), as if they had been added here.
   void Merge(const LoadTestTimeline& other);
@@ -108,7 +110,7 @@ class LoadTestTimeline {
   TimeSeries* last_agent_ = nullptr;
   UserSpan* last_user_ = nullptr;
 
-  void AddTimes(const LogUnit& unit, long type, long start, long end, bool failed);
+  void AddTimes(const LogUnit& unit, long type, long start, long end, bool failed, bool same_log);
 };
 
 }  // namespace logview

@@ -27,12 +27,12 @@ class SlotWindow {
     const long i = number - base_;
     return i >= 0 && i < static_cast<long>(at_.size()) ? at_[static_cast<std::size_t>(i)] : nullptr;
   }
-  // Remembers `value` for `number`; the window moves to centre on it when
-  // the number lies outside.
+  // Remembers `value` for `number`; the window moves to hold it, with room
+  // for later numbers, when the number lies outside.
   void Put(long number, Value* value) {
     if (at_.empty() || number < base_ || number - base_ >= kSize) {
       at_.assign(static_cast<std::size_t>(kSize), nullptr);
-      base_ = number - kSize / 2;
+      base_ = number - kSize / 4;  // later numbers are the likelier
     }
     at_[static_cast<std::size_t>(number - base_)] = value;
   }
