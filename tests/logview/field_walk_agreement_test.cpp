@@ -6,6 +6,7 @@
 // joined main log) and on damaged copies, where the damage must be told at
 // the same place with the same code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -49,6 +50,19 @@ class FieldWalkAgreementTest : public ::testing::Test {
     damage(&log);
     const std::string copy = Path(name + suffix);
     testsupport::WriteFile(copy, log);
+    return copy;
+  }
+
+  // A copy of agent 1's directory (its index, data file and agent log) with
+  // the agent log changed by `damage`; returns the copy's path.
+  static std::string DamagedAgent(const std::string& suffix, void (*damage)(std::string* log)) {
+    const std::string copy = dir_->File("agent" + suffix);
+    EXPECT_EQ(::mkdir(copy.c_str(), 0755), 0) << copy;
+    for (const char* name : {"c01", "d01", "u01"}) {
+      std::string bytes = testsupport::ReadFile(Path(std::string("agent01/") + name));
+      if (std::string(name) == "u01") damage(&bytes);
+      testsupport::WriteFile(copy + "/" + name, bytes);
+    }
     return copy;
   }
 
@@ -167,6 +181,8 @@ TEST_F(FieldWalkAgreementTest, DamagedInputs) {
     for (const char* name : {"agent01/u01", "agent01/u002"}) {
       ExpectWalksAgree(Damaged(name, c.name, c.damage), Path("agent02"), false);
     }
+    // The agent directory: its index read ahead against the damaged log.
+    ExpectWalksAgree(DamagedAgent(c.name, c.damage), Path("agent02"), false);
   }
 }
 
