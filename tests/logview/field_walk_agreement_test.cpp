@@ -71,6 +71,16 @@ class FieldWalkAgreementTest : public ::testing::Test {
 
 testsupport::TempDir* FieldWalkAgreementTest::dir_ = nullptr;
 
+// On damaged inputs: what differs where the walk falls back.
+const std::vector<std::vector<std::string>>& DamageCommands() {
+  static const std::vector<std::vector<std::string>> commands = {
+      {"stats", "--format", "json", "--by-time", "auto", "--group",
+       "total,agent,user,command,reason,vp"},
+      {"report", "-o", "-"},
+  };
+  return commands;
+}
+
 const std::vector<std::vector<std::string>>& Commands() {
   static const std::vector<std::vector<std::string>> commands = {
       {"stats"},
@@ -87,9 +97,10 @@ const std::vector<std::vector<std::string>>& Commands() {
 
 // Runs every command on `path` (diff against `base`) with the field walk
 // and with the full decoder, with --jobs 1 and 3, and expects the same
-// (and, for a `readable` input, some output).
+// (and, for a `readable` input, some output; a damaged one is given the
+// damage commands alone).
 void ExpectWalksAgree(const std::string& path, const std::string& base, bool readable = true) {
-  for (const std::vector<std::string>& command : Commands()) {
+  for (const std::vector<std::string>& command : readable ? Commands() : DamageCommands()) {
     for (const char* jobs : {"1", "3"}) {
       std::vector<std::string> args = command;
       args.insert(args.begin() + 1, {"--jobs", jobs});
