@@ -42,8 +42,8 @@ class StatsCollector : public EventVisitor {
  public:
   // series_width: as LoadTestStats takes it; damage is reported on `err`.
   explicit StatsCollector(CBlobConvert* blob_convert, long series_width = 0,
-                          std::FILE* err = stderr)
-      : err_(err), decoder_(blob_convert), stats_(series_width) {}
+                          std::FILE* err = stderr, StatsParts parts = StatsParts())
+      : err_(err), decoder_(blob_convert), stats_(series_width, parts) {}
 
   void BeginLog(const LogUnit& unit) override { stats_.BeginLog(unit); }
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;

@@ -206,6 +206,10 @@ void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
   }
   if (e.type == QEL_TYPE_VERIFICATION_POINT) vp_types_[e.vp_type].Add(e, failed, false, 0);
   TrackCommand(unit, known_log, e, named.group);
+  if (!parts_.over_time) {
+    if (failed && parts_.samples) failure_samples_.Add(unit, e);
+    return;
+  }
   if (is_command) {
     series_.Add(e.start_time, failed, duration);
     if (unit.host >= 0) {
@@ -220,7 +224,7 @@ void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
   ++second.events;
   if (failed) {
     ++second.failed;
-    failure_samples_.Add(unit, e);
+    if (parts_.samples) failure_samples_.Add(unit, e);
   }
   timeline_.Add(unit, e, failed, known_log);
 }

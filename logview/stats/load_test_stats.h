@@ -97,14 +97,24 @@ struct SecondCounts {
   long failed = 0;
 };
 
+// What a LoadTestStats gathers beside the tables of counts (totals, agents,
+// user logs, command names, reasons, VP types), which it always does.
+struct StatsParts {
+  bool over_time = true;  // the series, the timeline and the per-second counts
+  bool samples = true;    // the failure samples
+};
+
 class LoadTestStats {
  public:
   static constexpr std::size_t kSamplesPerReason = FailureSamples::kPerReason;
 
   // series_width > 0: the slots of the by-time series are that many seconds
   // wide; 0: automatic (command_series.h).
-  explicit LoadTestStats(long series_width = 0)
-      : series_width_(series_width), series_(series_width) {}
+  explicit LoadTestStats(long series_width = 0, StatsParts parts = StatsParts())
+      : parts_(parts), series_width_(series_width), series_(series_width) {}
+
+  // A part not gathered stays empty.
+  const StatsParts& parts() const { return parts_; }
 
   // record.id names the event in the samples.
   void Add(const LogUnit& unit, const EventRecord& record);
@@ -179,6 +189,7 @@ class LoadTestStats {
   void TrackCommand(const LogUnit& unit, bool known_log, const CountedEvent& event,
                     StatsGroup* command);
 
+  StatsParts parts_;
   long series_width_;
   CommandSeries series_;
   std::map<int, CommandSeries> agent_series_;
