@@ -125,6 +125,7 @@ void LoadTestStats::BeginLog(const LogUnit& unit) {
 }
 
 void LoadTestStats::EndLog() {
+  FlushSeconds();
   if (has_pending_) {
     const LogGroups& log = cache_.log;
     log.user->Merge(pending_);
@@ -166,6 +167,42 @@ SecondCounts& LoadTestStats::SecondOf(long start) {
     cache_.seconds.Put(start, second);
   }
   return *second;
+}
+
+SecondCounts& LoadTestStats::BufferedSecond(long start) {
+  // A day: the times of a log mostly grow, and rarely by more.
+  constexpr long kBufferSeconds = 1L << 17;
+  long i = start - second_base_;
+  if (second_buffer_.empty() || i < 0 || i >= kBufferSeconds) {
+    FlushSeconds();
+    second_base_ = start;
+    i = 0;
+  }
+  if (i >= static_cast<long>(second_buffer_.size())) {
+    second_buffer_.resize(static_cast<std::size_t>(i) + 1);
+  }
+  return second_buffer_[static_cast<std::size_t>(i)];
+}
+
+void LoadTestStats::FlushSeconds() {
+  auto at = per_second_.end();
+  bool placed = false;
+  for (std::size_t i = 0; i < second_buffer_.size(); ++i) {
+    const SecondCounts& counts = second_buffer_[i];
+    if (counts.events == 0) continue;  // every event counts: no entry
+    const long second = second_base_ + static_cast<long>(i);
+    if (!placed) {
+      at = per_second_.lower_bound(second);
+      placed = true;
+    }
+    while (at != per_second_.end() && at->first < second) ++at;
+    if (at == per_second_.end() || at->first != second) {
+      at = per_second_.emplace_hint(at, second, SecondCounts());
+    }
+    at->second.events += counts.events;
+    at->second.failed += counts.failed;
+  }
+  second_buffer_.clear();
 }
 
 void LoadTestStats::Add(const LogUnit& unit, const EventRecord& r) {
@@ -220,7 +257,7 @@ void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
     }
     named.series->Add(e.start_time, failed, duration);
   }
-  SecondCounts& second = SecondOf(e.start_time);
+  SecondCounts& second = begun ? BufferedSecond(e.start_time) : SecondOf(e.start_time);
   ++second.events;
   if (failed) {
     ++second.failed;

@@ -184,6 +184,11 @@ class LoadTestStats {
   LogGroups& GroupsOf(const LogUnit& unit);
   CommandGroups CommandGroupsOf(const CountedEvent& event);
   SecondCounts& SecondOf(long start);
+  // Within a begun log: its per-second counts, gathered densely from
+  // second_base_ and added to per_second_ in one ordered pass (at EndLog,
+  // or when a second falls outside the buffer).
+  SecondCounts& BufferedSecond(long start);
+  void FlushSeconds();
   // The command a verification point of this log would check.
   // `known_log`: the log is the one of the event before.
   void TrackCommand(const LogUnit& unit, bool known_log, const CountedEvent& event,
@@ -198,6 +203,8 @@ class LoadTestStats {
   StatsGroup* checked_command_ = nullptr;  // the group of the command checked; null none
   const LogUnit* begun_ = nullptr;         // BeginLog's unit until EndLog
   StatsGroup pending_;                     // its events' counts
+  std::vector<SecondCounts> second_buffer_;
+  long second_base_ = 0;
   bool has_pending_ = false;
   StatsGroup total_;
   std::map<int, StatsGroup> agents_;
