@@ -13,6 +13,9 @@
 namespace logview {
 namespace {
 
+// A task releases the pages of the logs it read once they add up to this.
+constexpr long kReleaseBytes = 32L << 20;
+
 // What a task leaves for its merge.
 struct TaskResult {
   std::unique_ptr<UnitTask> task;
@@ -77,6 +80,7 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
   const std::vector<std::size_t> first = TaskStarts(units.size(), options);
   const std::size_t tasks = first.size() - 1;
   std::vector<TaskResult> results(tasks);
+  const std::vector<long> spans = UnitSpans(units);
   const auto task = [&](std::size_t index, std::FILE* task_out, std::FILE* task_err) {
     TaskResult& result = results[index];
     WalkOptions own = walk;
@@ -88,12 +92,18 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
     }
     result.task = make(task_out, task_err);
     UnitReader reader;
+    long unreleased = 0;
     for (std::size_t i = first[index]; i < first[index + 1] && !result.stop; ++i) {
       result.opened = reader.Read(units[i], own, options.tree, result.task->visitor(), &result.stop,
                                   &result.error);
       if (!result.opened) break;
-      // Memory follows the logs being read, not the file's size.
-      reader.Release();
+      // Memory follows the logs being read, not the file's size: the pages
+      // go every kReleaseBytes (each unmapping stops every thread a moment).
+      unreleased += spans[i];
+      if (unreleased >= kReleaseBytes || i + 1 == first[index + 1]) {
+        reader.Release();
+        unreleased = 0;
+      }
     }
   };
   std::unique_ptr<UnitProgress> progress;
