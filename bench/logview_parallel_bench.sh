@@ -122,8 +122,11 @@ if command -v valgrind >/dev/null; then
   }
   hi=$(instructions "$bin/bench/agent_walk" "$small" 1 hop)
   si=$(instructions "$bin/logview/logview" stats --jobs 1 "$small")
+  ri=$(instructions "$bin/logview/logview" report --jobs 1 "$small" -o /dev/null)
+  fi=$(LOGVIEW_FULL_DECODE=1 instructions "$bin/logview/logview" stats --jobs 1 "$small")
   ji=$(instructions "$bin/logview/logview" json --jobs 1 "$small")
-  printf 'instructions per event (callgrind, 40000 events): hop %.0f, stats %.0f, json %.0f\n' \
-    "$(echo "$hi / 40000" | bc -l)" "$(echo "$si / 40000" | bc -l)" "$(echo "$ji / 40000" | bc -l)"
+  printf 'instructions per event (callgrind, 40000 events): hop %.0f, stats %.0f (full decode %.0f), report %.0f, json %.0f\n' \
+    "$(echo "$hi / 40000" | bc -l)" "$(echo "$si / 40000" | bc -l)" "$(echo "$fi / 40000" | bc -l)" \
+    "$(echo "$ri / 40000" | bc -l)" "$(echo "$ji / 40000" | bc -l)"
   rm -rf "$small"
 fi

@@ -120,6 +120,17 @@ bool CBlobConvert::GetCommandNameOf(const char* blob, short size, std::string* n
   return true;
 }
 
+int CBlobConvert::CommandNameOfCode(unsigned char code, std::string* name) {
+  const int kind = get_struct_type(code);
+  if (kind != kBlobKindCmdStr1 && kind != kBlobKindCmdStr2 && kind != kBlobKindCmdStr3) return -1;
+  const BlobLayout* layout = BlobLayoutOfKind(kind);
+  const CN_record* row = FindCommandRecord(code);
+  if (layout == nullptr || row == nullptr) return -1;
+  if (kind == kBlobKindCmdStr2 && code == kCodeUserDefined) return 0;
+  name->assign(row->name);
+  return std::max(layout->fixed_size, 1);
+}
+
 void CBlobConvert::NVPairsFromBlob() {
   if (size_ < 1) return;  // not even a code
   code_ = static_cast<unsigned char>(blob_[0]);

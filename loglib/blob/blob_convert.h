@@ -68,6 +68,12 @@ class CBlobConvert {
   // absent, also where GetNameValue throws. The text is valid until the
   // next call.
   bool GetCommandNameOf(const char* blob, short size, std::string* name) const;
+  // GetCommandNameOf for every BLOB whose first byte is `code`, where it
+  // depends on the code alone: the smallest BLOB size from which it answers
+  // true (always at least 1), *name getting the name it gives then; -1 when
+  // it answers false for any size (the code is no command); 0 when the name
+  // is read from the BLOB's own bytes (a user-defined command): ask it.
+  static int CommandNameOfCode(unsigned char code, std::string* name);
   // GetNameValue, then the number of entries 0..11 present.
   int GetNumberDefined(const char* blob, short size);
 

@@ -166,7 +166,7 @@ struct RecordCheck {
 
   // The text at `at`: its short length and its bytes inside the record;
   // *at goes past it. False when it does not fit.
-  static bool SkipText(const char* r, long size, long* at) {
+  [[gnu::always_inline]] static bool SkipText(const char* r, long size, long* at) {
     long text_at = 0, length = 0;
     return er::TakeText(
         r, size, [](const char* p) { return Short(p); }, at, &text_at, &length);
@@ -245,6 +245,78 @@ bool CLogEventStorageRead::TakeSections() {
   return little_endian_
              ? RecordCheck<true>::Sections(record_bytes_, record_size_, section_offsets_, starts)
              : RecordCheck<false>::Sections(record_bytes_, record_size_, section_offsets_, starts);
+}
+
+namespace {
+
+// Pair starts are not kept by a field read.
+struct IgnorePairs {
+  bool Begin(short) { return true; }
+  void Add(long) {}
+};
+
+template <bool kLittle>
+bool ReadFieldsIn(const char* bytes, long available, er::RecordFields* f) {
+  using Check = RecordCheck<kLittle>;
+  if (bytes == nullptr || available < er::kShortSize) return false;
+  const short size = Check::Short(bytes + er::kEventSizeAt);
+  if (size < er::kFixedPartSize || size > available) return false;
+  short offsets[4];
+  IgnorePairs ignore;
+  if (!Check::Sections(bytes, size, offsets, ignore)) return false;
+  const auto long_at = [bytes](long at) {
+    return kLittle ? coding::ToLong(coding::DecodeLittle32(bytes + at))
+                   : coding::DecodeLong(bytes + at);
+  };
+  const char* header = bytes + offsets[0];
+  const char* result = bytes + offsets[1];
+  f->record = bytes;
+  f->size = size;
+  f->category = Check::Short(header + er::kEventCategoryAt);
+  f->type = Check::Short(header + er::kEventTypeAt);
+  f->start_time = long_at(offsets[0] + er::kStartTimeAt);
+  f->end_time = long_at(offsets[0] + er::kEndTimeAt);
+  f->result = Check::Short(result + er::kResultAt);
+  f->failure_reason = Check::Short(result + er::kFailureReasonAt);
+  f->description_length = Check::Short(result + er::kFailureDescriptionSizeAt);
+  f->description = result + er::kResultFixedSize;
+  f->property_count = Check::Short(bytes + offsets[2]);
+  f->first_pair_at = offsets[2] + er::kPropertyCountSize;
+  f->blob_size = Check::Short(bytes + offsets[3]);
+  f->blob = bytes + offsets[3] + er::kBlobSizeSize;
+  return true;
+}
+
+}  // namespace
+
+bool CLogEventStorageRead::ReadFields(const char* bytes, long available, coding::ByteOrder order,
+                                      er::RecordFields* fields) {
+  return order == coding::ByteOrder::kLittle ? ReadFieldsIn<true>(bytes, available, fields)
+                                             : ReadFieldsIn<false>(bytes, available, fields);
+}
+
+bool CLogEventStorageRead::FindFieldProperty(const er::RecordFields& f, coding::ByteOrder order,
+                                             const char* name, int name_length, const char** value,
+                                             int* value_length) {
+  const auto decode = [order](const char* p) { return coding::DecodeShort(p, order); };
+  long at = f.first_pair_at;
+  for (int i = 0; i < f.property_count; ++i) {
+    long name_at = 0, name_size = 0, value_at = 0, value_size = 0;
+    if (!er::TakeText(f.record, f.size, decode, &at, &name_at, &name_size) ||
+        !er::TakeText(f.record, f.size, decode, &at, &value_at, &value_size)) {
+      return false;
+    }
+    // The stored name as a terminated string: up to its first zero byte.
+    const char* stored = f.record + name_at;
+    const void* zero = std::memchr(stored, '\0', static_cast<std::size_t>(name_size));
+    const long length = zero == nullptr ? name_size : static_cast<const char*>(zero) - stored;
+    if (length == name_length && std::memcmp(stored, name, static_cast<std::size_t>(length)) == 0) {
+      *value = f.record + value_at;
+      *value_length = static_cast<int>(value_size);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool CLogEventStorageRead::IsEventInMemory() const {

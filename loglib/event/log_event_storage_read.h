@@ -53,6 +53,7 @@
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event_types.h"
+#include "loglib/event/record_fields.h"
 #include "loglib/util/byte_buffer.h"
 #include "loglib/util/coding.h"
 
@@ -189,6 +190,21 @@ class CLogEventStorageRead {
   // that order. Reads nothing outside the `available` bytes.
   static bool RecordLaysOut(const char* bytes, long available, coding::ByteOrder order, long* size,
                             long* type);
+
+  // The fields of the record at `bytes` decoded in `order` when
+  // ReadFromArchive would take it (the same checks as RecordLaysOut),
+  // `available` being the number of bytes from `bytes` to the end of the
+  // file: true with *fields set; false with *fields unchanged. Reads nothing
+  // outside the `available` bytes.
+  static bool ReadFields(const char* bytes, long available, coding::ByteOrder order,
+                         event_record::RecordFields* fields);
+  // The value of the first pair of `fields` whose stored name (up to its
+  // first zero byte) equals `name` (`name_length` bytes), as
+  // GetEventSpecificPropertyValue finds it: *value and *value_length (not
+  // terminated); false when there is none or a pair no longer fits.
+  static bool FindFieldProperty(const event_record::RecordFields& fields, coding::ByteOrder order,
+                                const char* name, int name_length, const char** value,
+                                int* value_length);
 
   // Copies the stored text (textLength bytes at text) up to its first zero
   // byte, at most min(textLength, length - 1) characters, and terminates the

@@ -18,6 +18,7 @@
 #include "logview/commands/values_command.h"
 #include "logview/commands/verify_command.h"
 #include "logview/input/event_filter.h"
+#include "logview/input/field_walk.h"
 #include "logview/input/input_kind.h"
 #include "logview/input/log_walker.h"
 #include "logview/input/nearest_names.h"
@@ -310,9 +311,10 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
   if (!WalksInParallel(input, options, jobs, false)) {
     return WalkInput(input, options, prepared, label, collector);
   }
-  const auto make = [width](std::FILE* task_out, std::FILE* task_err) {
+  const StatsParts parts = collector->stats().parts();
+  const auto make = [width, parts](std::FILE* task_out, std::FILE* task_err) {
     auto task = std::make_unique<OwnTask<StatsCollector>>(task_out);
-    task->own.reset(new StatsCollector(&task->blob_convert, width, task_err));
+    task->own.reset(new StatsCollector(&task->blob_convert, width, task_err, parts));
     return std::unique_ptr<UnitTask>(std::move(task));
   };
   const auto merge = [collector](UnitTask* task) {
@@ -377,7 +379,11 @@ int RunStats(const Input& input, const LogviewOptions& options, PreparedFilter* 
   StatsView view;
   if (!StatsViewOf(options, &view)) return kExitUsage;
   if (!OutputIsNoInput(options, InputFiles(input))) return kExitUnreadable;
-  StatsCollector collector(blob_convert, view.width);
+  // The series only for the tables over time; the samples are the report's.
+  StatsParts parts;
+  parts.over_time = view.by_time;
+  parts.samples = false;
+  StatsCollector collector(blob_convert, view.width, stderr, parts);
   if (!CollectStats(input, options, prepared, "stats", view.width, &collector, out)) {
     return kExitUnreadable;
   }
@@ -410,7 +416,8 @@ int RunDiff(const Input& next_input, const LogviewOptions& options, PreparedFilt
   std::vector<std::string> inputs = InputFiles(base_input);
   for (const std::string& file : InputFiles(next_input)) inputs.push_back(file);
   if (!OutputIsNoInput(options, inputs)) return kExitUnreadable;
-  StatsCollector base(blob_convert), next(blob_convert);
+  const StatsParts counts{false, false};  // diff compares the tables of counts
+  StatsCollector base(blob_convert, 0, stderr, counts), next(blob_convert, 0, stderr, counts);
   if (!CollectStats(base_input, options, &base_prepared, "diff", 0, &base, out) ||
       !CollectStats(next_input, options, prepared, "diff", 0, &next, out)) {
     return kExitUnreadable;
@@ -559,6 +566,7 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options,
 
 int RunLogview(const LogviewOptions& options) {
   UseUtcTimes(options.utc);
+  SetLogStartJobs(JobsOf(options));  // the agent logs' starts found on as many threads
   Output out(stdout);
   if (options.command == Command::kValues) return RunValuesCommand(options, &out);
   Input input;

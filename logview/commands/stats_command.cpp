@@ -1,8 +1,12 @@
 #include "logview/commands/stats_command.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
+#include "loglib/event/log_event_storage_read.h"
+#include "loglib/event/log_event_types.h"
 #include "logview/commands/json_command.h"
 #include "logview/render/text_format.h"
 #include "logview/render/time_text.h"
@@ -291,7 +295,42 @@ bool StatsCollector::Visit(const LogUnit& unit, const WalkedEvent& event) {
   return true;
 }
 
+bool StatsCollector::VisitFields(const LogUnit& unit, const WalkedFields& w) {
+  const event_record::RecordFields& f = *w.fields;
+  // The values as the event's getters give them.
+  CountedEvent e;
+  e.type = static_cast<QEL_LOG_EVENT_TYPE>(f.type);
+  e.result = static_cast<QEL_LOG_EVENT_RESULT>(f.result);
+  e.failure_reason = static_cast<QEL_LOG_EVENT_FAILURE_REASON>(f.failure_reason);
+  e.start_time = f.start_time;
+  e.end_time = f.end_time;
+  e.command = names_.NameOf(f.blob_size > 0 ? f.blob : nullptr, f.blob_size, &e.command_code);
+  if (e.type == QEL_TYPE_VERIFICATION_POINT) {
+    const char* value = nullptr;
+    int length = 0;
+    static const char kVPType[] = "_QEL37";
+    if (CLogEventStorageRead::FindFieldProperty(f, w.order, kVPType, sizeof kVPType - 1, &value,
+                                                &length)) {
+      // As atol reads the value up to its first zero byte.
+      description_.assign(value, strnlen(value, static_cast<std::size_t>(length)));
+      e.vp_type = std::atol(description_.c_str());
+    }
+  }
+  if (IsFailedEvent(e.type, e.result)) {
+    char digits[24];
+    id_.assign(*w.id_prefix);
+    id_.append(digits, std::to_chars(digits, digits + sizeof digits, w.offset).ptr);
+    description_.assign(f.description,
+                        strnlen(f.description, static_cast<std::size_t>(f.description_length)));
+    e.id = &id_;
+    e.description = &description_;
+  }
+  stats_.Add(unit, e);
+  return true;
+}
+
 void StatsCollector::EndLog(const LogUnit& unit, int code) {
+  stats_.EndLog();
   EndLogOf(unit, code, &damaged_, err_);
 }
 

@@ -22,6 +22,7 @@
 #include "logview/render/output.h"
 #include "logview/render/terminal.h"
 #include "logview/render/text_format.h"
+#include "logview/stats/command_names.h"
 #include "logview/stats/load_test_stats.h"
 #include "logview/stats/stats_ranking.h"
 
@@ -41,10 +42,13 @@ class StatsCollector : public EventVisitor {
  public:
   // series_width: as LoadTestStats takes it; damage is reported on `err`.
   explicit StatsCollector(CBlobConvert* blob_convert, long series_width = 0,
-                          std::FILE* err = stderr)
-      : err_(err), decoder_(blob_convert), stats_(series_width) {}
+                          std::FILE* err = stderr, StatsParts parts = StatsParts())
+      : err_(err), decoder_(blob_convert), stats_(series_width, parts) {}
 
+  void BeginLog(const LogUnit& unit) override { stats_.BeginLog(unit); }
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
+  bool TakesFields() const override { return true; }
+  bool VisitFields(const LogUnit& unit, const WalkedFields& event) override;
   void EndLog(const LogUnit& unit, int code) override;
 
   const LoadTestStats& stats() const { return stats_; }
@@ -56,6 +60,8 @@ class StatsCollector : public EventVisitor {
   std::FILE* err_;
   EventDecoder decoder_;
   EventRecord record_;
+  CommandNames names_;
+  std::string id_, description_;  // of the failed event being counted
   LoadTestStats stats_;
   int damaged_ = 0;
 };

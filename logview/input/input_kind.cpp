@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "loglib/event/log_event.h"
@@ -18,6 +19,7 @@
 #include "loglib/util/coding.h"
 #include "loglib/util/result_code_texts.h"
 #include "loglib/util/result_codes.h"
+#include "logview/input/field_walk.h"
 
 namespace logview {
 namespace {
@@ -89,21 +91,33 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error) 
 // The start offset of every logical log of the open `file` (`size` bytes),
 // each beginning with its own log start record, in order; the walk stops at
 // damage. True when an insert event was met.
-bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts) {
+// `known`: the ends of the logs at some offsets, found ahead
+// (FieldSequenceEnds): offset -> (end, inserts).
+bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts,
+                   const std::map<long, std::pair<long, bool>>& known = {}) {
   bool inserts = false;
   long start = 0;
   CLogEvent event;
   QEL_LOG_EVENT_TYPE type{};
   for (;;) {
     starts->push_back(start);
-    int code = file->GetFirstLogEvent(&event);
-    while (code == 0) {
-      if (event.GetEventType(&type) == 0 && type == QEL_TYPE_INSERT_LOG) inserts = true;
-      code = file->GetNextLogEvent(&event, &event);
-    }
-    if (code != QEL_ERR_NO_MORE_EVENTS) break;  // damage: reading reports it later
     long next = 0;
-    file->GetCurrentOffset(&next);
+    bool seen = false;
+    const auto ahead = known.find(start);
+    if (ahead != known.end()) {
+      next = ahead->second.first;
+      inserts = inserts || ahead->second.second;
+    } else if (FieldWalkAllowed() && FieldSequenceEnd(file, &next, &seen)) {
+      inserts = inserts || seen;
+    } else {
+      int code = file->GetFirstLogEvent(&event);
+      while (code == 0) {
+        if (event.GetEventType(&type) == 0 && type == QEL_TYPE_INSERT_LOG) inserts = true;
+        code = file->GetNextLogEvent(&event, &event);
+      }
+      if (code != QEL_ERR_NO_MORE_EVENTS) break;  // damage: reading reports it later
+      file->GetCurrentOffset(&next);
+    }
     if (next <= start || next >= size - 1) break;
     CLogEvent probe;
     if (file->SetFileStartOffset(next) != 0 || file->GetStartEvent(&probe) != 0 ||
@@ -116,7 +130,8 @@ bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts) {
 }
 
 // The logical logs of an agent log, or none when it cannot be read.
-std::vector<long> AgentLogStarts(const std::string& log_path) {
+std::vector<long> AgentLogStarts(const std::string& log_path,
+                                 const std::vector<long>& expected = {}) {
   std::vector<long> starts;
   long size = 0;
   if (!IsRegularFile(log_path, &size) || size < event_record::kFixedPartSize) return starts;
@@ -126,7 +141,17 @@ std::vector<long> AgentLogStarts(const std::string& log_path) {
   QEL_LOG_EVENT_TYPE type{};
   if (file.GetStartEvent(&event) == 0 && event.GetEventType(&type) == 0 &&
       type == QEL_TYPE_LOG_START) {
-    FindLogStarts(&file, size, &starts);
+    // The logs where the index expects them are read ahead on threads.
+    std::map<long, std::pair<long, bool>> known;
+    if (FieldWalkAllowed() && !expected.empty()) {
+      std::vector<long> ends;
+      std::vector<char> inserts;
+      FieldSequenceEnds(log_path, expected, &ends, &inserts);
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (ends[i] >= 0) known[expected[i]] = std::make_pair(ends[i], inserts[i] != 0);
+      }
+    }
+    FindLogStarts(&file, size, &starts, known);
   }
   file.Close();
   return starts;
@@ -170,7 +195,9 @@ std::vector<IndexLine> UserLines(const std::string& text, const AgentFiles& agen
 void LocateIndexedLogs(const std::string& text, AgentFiles* agent) {
   agent->logs.clear();
   agent->index_warnings.clear();
-  const std::vector<long> starts = AgentLogStarts(agent->log_path);
+  std::vector<long> expected;
+  for (const IndexedUser& user : agent->users) expected.push_back(user.start);
+  const std::vector<long> starts = AgentLogStarts(agent->log_path, expected);
   long log_size = 0;
   IsRegularFile(agent->log_path, &log_size);
   const std::vector<IndexLine> lines = UserLines(text, *agent);

@@ -13,6 +13,7 @@
 #include "loglib/util/result_code_texts.h"
 #include "loglib/util/result_codes.h"
 #include "logview/input/event_filter.h"
+#include "logview/input/field_walk.h"
 #include "logview/input/path_names.h"
 #include "logview/input/tree_walk.h"
 #include "logview/render/terminal.h"
@@ -262,6 +263,24 @@ bool LogWalker::Walk(const Input& input, const WalkOptions& options, EventVisito
 
 int LogWalker::WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
                         EventVisitor* visitor, bool* stop) {
+  long skip = 0;
+  if (options.filter == nullptr && visitor->TakesFields() && FieldWalkAllowed()) {
+    FieldWalkEnd end;
+    const int code = FieldWalkUnit(file, unit, options, visitor, stop, &end);
+    if (!end.fall_back) {
+      if (code != QEL_ERR_NO_MORE_EVENTS) return code;
+      std::vector<OpenLevel> levels;
+      const std::string id_prefix = BaseName(unit.file) + "-";
+      for (long at : end.open_levels) levels.push_back({id_prefix + std::to_string(at)});
+      return CheckOpenLevels(file, levels);
+    }
+    skip = end.visited;
+  }
+  return WalkUnitEvents(file, unit, options, visitor, stop, skip);
+}
+
+int LogWalker::WalkUnitEvents(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
+                              EventVisitor* visitor, bool* stop, long skip) {
   int code = file->SetFileStartOffset(unit.start);
   if (code != 0) return code;
   CLogEvent event;
@@ -288,7 +307,9 @@ int LogWalker::WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& 
     } else {
       walked.parent_id = levels.back().id;
     }
-    if (options.filter == nullptr || options.filter->Matches(&event, file)) {
+    if (skip > 0) {
+      --skip;  // handed over by the field walk already
+    } else if (options.filter == nullptr || options.filter->Matches(&event, file)) {
       if (!visitor->Visit(unit, walked)) {
         *stop = true;
         return 0;

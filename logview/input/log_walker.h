@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "loglib/event/record_fields.h"
+#include "loglib/util/coding.h"
 #include "logview/input/input_kind.h"
 
 class CBlobConvert;
@@ -62,12 +64,26 @@ struct WalkedEvent {
   int depth = 0;
 };
 
+// What the field walk (field_walk.h) hands over instead: the record's
+// fields, read from its bytes.
+struct WalkedFields {
+  const event_record::RecordFields* fields = nullptr;
+  coding::ByteOrder order = coding::ByteOrder::kBig;  // of the record's shorts and longs
+  long offset = 0;                         // of the record from the file's physical start
+  const std::string* id_prefix = nullptr;  // "<file name>-": with the offset, the identifier
+};
+
 class EventVisitor {
  public:
   virtual ~EventVisitor() = default;
   virtual void BeginLog(const LogUnit& /*unit*/) {}
   // False stops the walk.
   virtual bool Visit(const LogUnit& unit, const WalkedEvent& event) = 0;
+  // True: without a filter, the file-order walk may hand the events over to
+  // VisitFields instead of Visit, with the same effect (where a record is
+  // not plain, the walk goes back to Visit for the rest of the log).
+  virtual bool TakesFields() const { return false; }
+  virtual bool VisitFields(const LogUnit& /*unit*/, const WalkedFields& /*event*/) { return true; }
   // code: 0 when the logical log was read to its end, else the result code
   // that stopped reading.
   virtual void EndLog(const LogUnit& /*unit*/, int /*code*/) {}
@@ -146,6 +162,13 @@ class LogWalker {
   static int WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
                       EventVisitor* visitor, bool* stop);
 
+ private:
+  // WalkUnit through the library's events, the first `skip` events not
+  // handed to the visitor (the field walk took them).
+  static int WalkUnitEvents(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
+                            EventVisitor* visitor, bool* stop, long skip);
+
+ public:
  private:
   // A multi-file test through CLog, in file order or as a tree.
   bool WalkTest(const Input& input, const WalkOptions& options, bool tree, EventVisitor* visitor,

@@ -15,6 +15,9 @@
 namespace logview {
 namespace {
 
+// A task releases the pages of the logs it read once they add up to this.
+constexpr long kReleaseBytes = 32L << 20;
+
 // Hands everything on to `inner`, keeping the logical logs begun.
 class BeginRecorder : public EventVisitor {
  public:
@@ -103,18 +106,25 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
   }
   if (!FilterBuilds(options, error)) return false;
   if (units.empty()) return true;
-  const ReadRun read = [&units, &options](std::size_t first, std::size_t end,
-                                          const WalkOptions& own, EventVisitor* visitor, bool* stop,
-                                          std::string* error) {
+  const std::vector<long> spans = UnitSpans(units);
+  const ReadRun read = [&units, &options, &spans](std::size_t first, std::size_t end,
+                                                  const WalkOptions& own, EventVisitor* visitor,
+                                                  bool* stop, std::string* error) {
     UnitReader reader;
+    long unreleased = 0;
     for (std::size_t i = first; i < end && !*stop; ++i) {
       if (!reader.Read(units[i], own, options.tree, visitor, stop, error)) return false;
-      // Memory follows the logs being read, not the file's size.
-      reader.Release();
+      // Memory follows the logs being read, not the file's size: the pages
+      // go every kReleaseBytes (each unmapping stops every thread a moment).
+      unreleased += spans[i];
+      if (unreleased >= kReleaseBytes || i + 1 == end) {
+        reader.Release();
+        unreleased = 0;
+      }
     }
     return true;
   };
-  return RunTasks(UnitSpans(units), options, read, make, merge, out, error);
+  return RunTasks(spans, options, read, make, merge, out, error);
 }
 
 bool ParallelWalk::RunTest(const std::string& main_path, const ParallelWalkOptions& options,

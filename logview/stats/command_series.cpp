@@ -28,14 +28,20 @@ CommandSeries& CommandSeries::operator=(const CommandSeries& other) {
   resolution_ = other.resolution_;
   slots_ = other.slots_;
   last_slot_ = nullptr;
+  window_.Clear();
   return *this;
 }
 
 void CommandSeries::Add(long start, bool failed, long duration) {
   const long number = FloorDiv(start, resolution_);
   if (last_slot_ == nullptr || number != last_number_) {
+    SeriesSlot* slot = window_.Find(number);
+    if (slot == nullptr) {
+      slot = &slots_[number];
+      window_.Put(number, slot);
+    }
     last_number_ = number;
-    last_slot_ = &slots_[number];
+    last_slot_ = slot;
   }
   last_slot_->Add(failed, duration);
   if (!fixed_ && static_cast<long>(slots_.size()) > kMaxSlots) {
@@ -47,10 +53,20 @@ void CommandSeries::CoarsenTo(long resolution) {
   if (resolution == resolution_) return;
   const long factor = resolution / resolution_;
   std::map<long, SeriesSlot> coarse;
-  for (const auto& slot : slots_) coarse[FloorDiv(slot.first, factor)].Merge(slot.second);
+  auto last = coarse.end();
+  for (auto& slot : slots_) {
+    // Slots in order go to coarse slots in order: each new one at the end.
+    const long number = FloorDiv(slot.first, factor);
+    if (last != coarse.end() && last->first == number) {
+      last->second.Merge(slot.second);
+    } else {
+      last = coarse.emplace_hint(coarse.end(), number, std::move(slot.second));
+    }
+  }
   slots_.swap(coarse);
   resolution_ = resolution;
   last_slot_ = nullptr;
+  window_.Clear();
 }
 
 void CommandSeries::Merge(const CommandSeries& other) {
@@ -60,6 +76,7 @@ void CommandSeries::Merge(const CommandSeries& other) {
   copy.CoarsenTo(resolution);
   for (const auto& slot : copy.slots_) slots_[slot.first].Merge(slot.second);
   last_slot_ = nullptr;
+  window_.Clear();
   while (!fixed_ && static_cast<long>(slots_.size()) > kMaxSlots) {
     CoarsenTo(NextTimeStep(resolution_));
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "logview/stats/duration_summary.h"
+#include "logview/stats/slot_window.h"
 
 namespace logview {
 
@@ -59,6 +60,7 @@ class CommandSeries {
   // The slot added to last (events come in time order): null when unknown.
   long last_number_ = 0;
   SeriesSlot* last_slot_ = nullptr;
+  SlotWindow<SeriesSlot> window_;  // the slots added to lately
 };
 
 }  // namespace logview

@@ -8,8 +8,11 @@ bool DurationSummary::Ascending(const Visit& visit) const {
   for (; it != counts_.end() && it->first < 0; ++it) {
     if (visit(it->first, it->second)) return true;
   }
-  for (std::size_t v = 0; v < direct_.size(); ++v) {
-    if (direct_[v] != 0 && visit(static_cast<long>(v), direct_[v])) return true;
+  for (long v = 0; v < kInline; ++v) {
+    if (inline_[v] != 0 && visit(v, inline_[v])) return true;
+  }
+  for (std::size_t i = 0; i < direct_.size(); ++i) {
+    if (direct_[i] != 0 && visit(static_cast<long>(i) + kInline, direct_[i])) return true;
   }
   for (; it != counts_.end(); ++it) {
     if (visit(it->first, it->second)) return true;
@@ -18,8 +21,10 @@ bool DurationSummary::Ascending(const Visit& visit) const {
 }
 
 void DurationSummary::Add(long seconds) {
-  if (seconds >= 0 && seconds < kDirect) {
-    const std::size_t at = static_cast<std::size_t>(seconds);
+  if (seconds >= 0 && seconds < kInline) {
+    ++inline_[seconds];
+  } else if (seconds >= 0 && seconds < kDirect) {
+    const std::size_t at = static_cast<std::size_t>(seconds - kInline);
     if (at >= direct_.size()) direct_.resize(at + 1, 0);
     ++direct_[at];
   } else {
@@ -32,6 +37,7 @@ void DurationSummary::Add(long seconds) {
 void DurationSummary::Merge(const DurationSummary& other) {
   if (direct_.size() < other.direct_.size()) direct_.resize(other.direct_.size(), 0);
   for (std::size_t v = 0; v < other.direct_.size(); ++v) direct_[v] += other.direct_[v];
+  for (long v = 0; v < kInline; ++v) inline_[v] += other.inline_[v];
   for (const auto& entry : other.counts_) counts_[entry.first] += entry.second;
   count_ += other.count_;
   sum_ += other.sum_;
@@ -48,8 +54,11 @@ long DurationSummary::min() const {
 
 long DurationSummary::max() const {
   if (!counts_.empty() && counts_.rbegin()->first >= 0) return counts_.rbegin()->first;
-  for (std::size_t v = direct_.size(); v-- > 0;) {
-    if (direct_[v] != 0) return static_cast<long>(v);
+  for (std::size_t i = direct_.size(); i-- > 0;) {
+    if (direct_[i] != 0) return static_cast<long>(i) + kInline;
+  }
+  for (long v = kInline; v-- > 0;) {
+    if (inline_[v] != 0) return v;
   }
   return counts_.empty() ? 0 : counts_.rbegin()->first;
 }

@@ -25,15 +25,18 @@ class DurationSummary {
   long Percentile(int p) const;  // p in 1..100
 
  private:
-  // Values 0 .. kDirect - 1 are counted in direct_ (grown as far as the
-  // largest such value seen), others in counts_.
+  // Values 0 .. kInline - 1 are counted in inline_, kInline .. kDirect - 1
+  // in direct_ (at value - kInline, grown as far as the largest such value
+  // seen), others in counts_.
+  static constexpr long kInline = 8;
   static constexpr long kDirect = 128;
   // Calls visit(value, occurrences) in ascending order of value until it
   // returns true; false when it never did.
   template <typename Visit>
   bool Ascending(const Visit& visit) const;
 
-  std::vector<long> direct_;     // value -> occurrences
+  long inline_[kInline] = {};    // value -> occurrences
+  std::vector<long> direct_;     // value - kInline -> occurrences
   std::map<long, long> counts_;  // value -> occurrences
   long count_ = 0;
   long double sum_ = 0;

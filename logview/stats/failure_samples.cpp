@@ -5,22 +5,36 @@
 
 #include "logview/input/event_record.h"
 #include "logview/input/log_walker.h"
+#include "logview/stats/load_test_stats.h"
 
 namespace logview {
 
 void FailureSamples::Add(const LogUnit& unit, const EventRecord& r) {
-  std::vector<FailureSample>& samples = by_reason_[r.failure_reason];
+  CountedEvent e;
+  e.type = r.type;
+  e.result = r.result;
+  e.failure_reason = r.failure_reason;
+  e.start_time = r.start_time;
+  e.end_time = r.end_time;
+  e.command = r.BlobSlot(kSlotCommandName);
+  e.id = &r.id;
+  e.description = &r.description;
+  Add(unit, e);
+}
+
+void FailureSamples::Add(const LogUnit& unit, const CountedEvent& e) {
+  std::vector<FailureSample>& samples = by_reason_[e.failure_reason];
   // Kept sorted by start time; a later event of the same time goes after.
-  if (samples.size() >= kPerReason && r.start_time >= samples.back().start_time) return;
+  if (samples.size() >= kPerReason && e.start_time >= samples.back().start_time) return;
   FailureSample s;
-  s.id = r.id;
+  if (e.id != nullptr) s.id = *e.id;
   s.host = unit.host;
   s.user = unit.user;
-  s.start_time = r.start_time;
-  s.type = r.type;
-  s.result = r.result;
-  if (const std::string* command = r.BlobSlot(kSlotCommandName)) s.command = *command;
-  s.description = r.description;
+  s.start_time = e.start_time;
+  s.type = e.type;
+  s.result = e.result;
+  if (e.command != nullptr) s.command = *e.command;
+  if (e.description != nullptr) s.description = *e.description;
   auto at = std::upper_bound(
       samples.begin(), samples.end(), s.start_time,
       [](long time, const FailureSample& sample) { return time < sample.start_time; });

@@ -12,6 +12,7 @@
 
 namespace logview {
 
+struct CountedEvent;
 struct EventRecord;
 struct LogUnit;
 
@@ -33,6 +34,8 @@ class FailureSamples {
   // Keeps `record` (a failed event, its id set) when it is among the first
   // kPerReason of its reason so far.
   void Add(const LogUnit& unit, const EventRecord& record);
+  // The same for an event as counting takes it (its id and description set).
+  void Add(const LogUnit& unit, const CountedEvent& event);
   // Keeps the first of both sets of samples; at equal times this set's
   // come first, as if its events had been read first.
   void Merge(const FailureSamples& other);

@@ -30,19 +30,20 @@ void MergeSeries(std::map<Key, CommandSeries>* into, const std::map<Key, Command
 
 }  // namespace
 
-bool IsFailedEvent(const EventRecord& r) {
-  return r.result != 0 && RoleOf(r.type) != EventRole::kBegin;
+bool IsFailedEvent(long type, long result) {
+  return result != 0 && RoleOf(type) != EventRole::kBegin;
 }
 
-void StatsGroup::Add(const EventRecord& r, bool is_command, long duration) {
+bool IsFailedEvent(const EventRecord& r) { return IsFailedEvent(r.type, r.result); }
+
+void StatsGroup::Add(const CountedEvent& e, bool fail, bool is_command, long duration) {
   ++events;
-  const bool fail = IsFailedEvent(r);
   if (fail) {
     ++failed;
-    ++failures_by_reason[r.failure_reason];
+    ++failures_by_reason[e.failure_reason];
   }
-  if (r.type == QEL_TYPE_VERIFICATION_POINT) {
-    if (r.result == 0) {
+  if (e.type == QEL_TYPE_VERIFICATION_POINT) {
+    if (e.result == 0) {
       ++vp_passed;
     } else {
       ++vp_failed;
@@ -53,13 +54,13 @@ void StatsGroup::Add(const EventRecord& r, bool is_command, long duration) {
     if (fail) ++failed_commands;
     durations.Add(duration);
   }
-  if (!has_span || r.start_time < first_start) first_start = r.start_time;
-  if (!has_span || r.end_time > last_end) last_end = r.end_time;
+  if (!has_span || e.start_time < first_start) first_start = e.start_time;
+  if (!has_span || e.end_time > last_end) last_end = e.end_time;
   has_span = true;
 }
 
-void StatsGroup::AddVerification(const EventRecord& r) {
-  if (r.result == 0) {
+void StatsGroup::AddVerification(const CountedEvent& e) {
+  if (e.result == 0) {
     ++vp_passed;
   } else {
     ++vp_failed;
@@ -83,6 +84,7 @@ void StatsGroup::Merge(const StatsGroup& o) {
 }
 
 void LoadTestStats::Merge(const LoadTestStats& o) {
+  EndLog();
   total_.Merge(o.total_);
   MergeMap(&agents_, o.agents_);
   MergeMap(&users_, o.users_);
@@ -99,46 +101,169 @@ void LoadTestStats::Merge(const LoadTestStats& o) {
   MergeSeries(&command_series_, o.command_series_, series_width_);
 }
 
-void LoadTestStats::TrackCommand(const LogUnit& unit, const EventRecord& r,
-                                 const std::string* command) {
-  if (checked_log_.first != unit.host || checked_log_.second != unit.user) {
+void LoadTestStats::TrackCommand(const LogUnit& unit, bool known_log, const CountedEvent& e,
+                                 StatsGroup* command) {
+  const bool name_empty = e.command != nullptr && e.command->empty();
+  if (!known_log && (checked_log_.first != unit.host || checked_log_.second != unit.user)) {
     checked_log_ = UserKey(unit.host, unit.user);
-    checked_command_.clear();
+    checked_command_ = nullptr;
   }
   if (command != nullptr) {
-    checked_command_ = *command;
-  } else if (r.type == QEL_TYPE_VERIFICATION_POINT) {
-    if (!checked_command_.empty()) commands_[checked_command_].AddVerification(r);
-  } else if (RoleOf(r.type) == EventRole::kBegin || RoleOf(r.type) == EventRole::kEnd) {
-    checked_command_.clear();
+    // A command without a name checks nothing (as none at all).
+    checked_command_ = name_empty ? nullptr : command;
+  } else if (e.type == QEL_TYPE_VERIFICATION_POINT) {
+    if (checked_command_ != nullptr) checked_command_->AddVerification(e);
+  } else if (RoleOf(e.type) == EventRole::kBegin || RoleOf(e.type) == EventRole::kEnd) {
+    checked_command_ = nullptr;
   }
 }
 
-void LoadTestStats::Add(const LogUnit& unit, const EventRecord& r) {
-  const std::string* command = r.BlobSlot(kSlotCommandName);
-  const bool is_command = command != nullptr;
-  const long duration = r.end_time - r.start_time;
-  total_.Add(r, is_command, duration);
-  if (unit.host >= 0) agents_[unit.host].Add(r, is_command, duration);
-  users_[UserKey(unit.host, unit.user)].Add(r, is_command, duration);
-  if (is_command) commands_[*command].Add(r, is_command, duration);
-  if (r.type == QEL_TYPE_VERIFICATION_POINT) vp_types_[VPTypeOf(r)].Add(r, false, 0);
-  TrackCommand(unit, r, command);
-  const bool failed = IsFailedEvent(r);
-  if (is_command) {
-    series_.Add(r.start_time, failed, duration);
-    if (unit.host >= 0) {
-      SeriesOf(&agent_series_, unit.host, series_width_).Add(r.start_time, failed, duration);
-    }
-    SeriesOf(&command_series_, *command, series_width_).Add(r.start_time, failed, duration);
+void LoadTestStats::BeginLog(const LogUnit& unit) {
+  EndLog();
+  begun_ = &unit;
+  cache_.log.known = false;
+}
+
+void LoadTestStats::EndLog() {
+  FlushSeconds();
+  if (has_pending_) {
+    const LogGroups& log = cache_.log;
+    log.user->Merge(pending_);
+    if (log.agent != nullptr) log.agent->Merge(pending_);
+    total_.Merge(pending_);
+    pending_ = StatsGroup();
+    has_pending_ = false;
   }
-  SecondCounts& second = per_second_[r.start_time];
+  begun_ = nullptr;
+}
+
+LoadTestStats::LogGroups& LoadTestStats::GroupsOf(const LogUnit& unit) {
+  LogGroups& g = cache_.log;
+  if (g.known && g.key.first == unit.host && g.key.second == unit.user) return g;
+  g.known = true;
+  g.key = UserKey(unit.host, unit.user);
+  g.user = &users_[g.key];
+  g.agent = unit.host >= 0 ? &agents_[unit.host] : nullptr;
+  g.agent_series = nullptr;  // made with the log's first command
+  return g;
+}
+
+LoadTestStats::CommandGroups LoadTestStats::CommandGroupsOf(const CountedEvent& e) {
+  const bool by_code = e.command_code >= 0 && e.command_code < 256;
+  if (by_code && cache_.by_code[e.command_code].group != nullptr) {
+    return cache_.by_code[e.command_code];
+  }
+  CommandGroups g;
+  g.group = &commands_[*e.command];
+  g.series = &SeriesOf(&command_series_, *e.command, series_width_);
+  if (by_code) cache_.by_code[e.command_code] = g;
+  return g;
+}
+
+SecondCounts& LoadTestStats::SecondOf(long start) {
+  SecondCounts* second = cache_.seconds.Find(start);
+  if (second == nullptr) {
+    second = &per_second_[start];
+    cache_.seconds.Put(start, second);
+  }
+  return *second;
+}
+
+SecondCounts& LoadTestStats::BufferedSecond(long start) {
+  // A day: the times of a log mostly grow, and rarely by more.
+  constexpr long kBufferSeconds = 1L << 17;
+  long i = start - second_base_;
+  if (second_buffer_.empty() || i < 0 || i >= kBufferSeconds) {
+    FlushSeconds();
+    second_base_ = start;
+    i = 0;
+  }
+  if (i >= static_cast<long>(second_buffer_.size())) {
+    second_buffer_.resize(static_cast<std::size_t>(i) + 1);
+  }
+  return second_buffer_[static_cast<std::size_t>(i)];
+}
+
+void LoadTestStats::FlushSeconds() {
+  auto at = per_second_.end();
+  bool placed = false;
+  for (std::size_t i = 0; i < second_buffer_.size(); ++i) {
+    const SecondCounts& counts = second_buffer_[i];
+    if (counts.events == 0) continue;  // every event counts: no entry
+    const long second = second_base_ + static_cast<long>(i);
+    if (!placed) {
+      at = per_second_.lower_bound(second);
+      placed = true;
+    }
+    while (at != per_second_.end() && at->first < second) ++at;
+    if (at == per_second_.end() || at->first != second) {
+      at = per_second_.emplace_hint(at, second, SecondCounts());
+    }
+    at->second.events += counts.events;
+    at->second.failed += counts.failed;
+  }
+  second_buffer_.clear();
+}
+
+void LoadTestStats::Add(const LogUnit& unit, const EventRecord& r) {
+  CountedEvent e;
+  e.type = r.type;
+  e.result = r.result;
+  e.failure_reason = r.failure_reason;
+  e.start_time = r.start_time;
+  e.end_time = r.end_time;
+  e.command = r.BlobSlot(kSlotCommandName);
+  e.vp_type = r.type == QEL_TYPE_VERIFICATION_POINT ? VPTypeOf(r) : -1;
+  e.id = &r.id;
+  e.description = &r.description;
+  Add(unit, e);
+}
+
+void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
+  const std::string* command = e.command;
+  const bool is_command = command != nullptr;
+  const long duration = e.end_time - e.start_time;
+  const bool failed = IsFailedEvent(e.type, e.result);
+  // Within a begun log, after its first event, the log's groups are known.
+  const bool begun = begun_ == &unit;
+  const bool known_log = begun && cache_.log.known;
+  LogGroups& log = known_log ? cache_.log : GroupsOf(unit);
+  if (begun) {
+    pending_.Add(e, failed, is_command, duration);
+    has_pending_ = true;
+  } else {
+    total_.Add(e, failed, is_command, duration);
+    if (log.agent != nullptr) log.agent->Add(e, failed, is_command, duration);
+    log.user->Add(e, failed, is_command, duration);
+  }
+  CommandGroups named;
+  if (is_command) {
+    named = CommandGroupsOf(e);
+    named.group->Add(e, failed, is_command, duration);
+  }
+  if (e.type == QEL_TYPE_VERIFICATION_POINT) vp_types_[e.vp_type].Add(e, failed, false, 0);
+  TrackCommand(unit, known_log, e, named.group);
+  if (!parts_.over_time) {
+    if (failed && parts_.samples) failure_samples_.Add(unit, e);
+    return;
+  }
+  if (is_command) {
+    series_.Add(e.start_time, failed, duration);
+    if (unit.host >= 0) {
+      if (log.agent_series == nullptr) {
+        log.agent_series = &SeriesOf(&agent_series_, unit.host, series_width_);
+      }
+      log.agent_series->Add(e.start_time, failed, duration);
+    }
+    named.series->Add(e.start_time, failed, duration);
+  }
+  SecondCounts& second = begun ? BufferedSecond(e.start_time) : SecondOf(e.start_time);
   ++second.events;
   if (failed) {
     ++second.failed;
-    failure_samples_.Add(unit, r);
+    if (parts_.samples) failure_samples_.Add(unit, e);
   }
-  timeline_.Add(unit, r, failed);
+  timeline_.Add(unit, e, failed, known_log);
 }
 
 }  // namespace logview

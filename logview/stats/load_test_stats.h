@@ -40,6 +40,7 @@
 #include "logview/stats/duration_summary.h"
 #include "logview/stats/failure_samples.h"
 #include "logview/stats/load_test_timeline.h"
+#include "logview/stats/slot_window.h"
 
 namespace logview {
 
@@ -48,6 +49,23 @@ struct LogUnit;
 
 // Whether an event counts as failed (see above).
 bool IsFailedEvent(const EventRecord& record);
+bool IsFailedEvent(long type, long result);
+
+// One event as counting takes it: the values of its EventRecord that count.
+struct CountedEvent {
+  long type = 0, result = 0, failure_reason = 0;
+  long start_time = 0, end_time = 0;
+  // The BLOB's command name; null: the event is no command.
+  const std::string* command = nullptr;
+  // 0..255 when every command of this code has the name *command (the
+  // table's name by code); -1 when not known.
+  int command_code = -1;
+  long vp_type = -1;  // a verification point's VP type (-1 without one)
+  // Needed for failed events only (the samples): the identifier and the
+  // description.
+  const std::string* id = nullptr;
+  const std::string* description = nullptr;
+};
 
 struct StatsGroup {
   long events = 0;
@@ -62,10 +80,10 @@ struct StatsGroup {
   long first_start = 0;  // seconds since the epoch
   long last_end = 0;
 
-  void Add(const EventRecord& record, bool is_command, long duration);
+  void Add(const CountedEvent& event, bool failed, bool is_command, long duration);
   // A verification point that checked a command of this group: the vp
   // counts alone.
-  void AddVerification(const EventRecord& record);
+  void AddVerification(const CountedEvent& event);
   // The figures of both sets of events.
   void Merge(const StatsGroup& other);
   long span_seconds() const { return has_span ? last_end - first_start : 0; }
@@ -79,17 +97,35 @@ struct SecondCounts {
   long failed = 0;
 };
 
+// What a LoadTestStats gathers beside the tables of counts (totals, agents,
+// user logs, command names, reasons, VP types), which it always does.
+struct StatsParts {
+  bool over_time = true;  // the series, the timeline and the per-second counts
+  bool samples = true;    // the failure samples
+};
+
 class LoadTestStats {
  public:
   static constexpr std::size_t kSamplesPerReason = FailureSamples::kPerReason;
 
   // series_width > 0: the slots of the by-time series are that many seconds
   // wide; 0: automatic (command_series.h).
-  explicit LoadTestStats(long series_width = 0)
-      : series_width_(series_width), series_(series_width) {}
+  explicit LoadTestStats(long series_width = 0, StatsParts parts = StatsParts())
+      : parts_(parts), series_width_(series_width), series_(series_width) {}
+
+  // A part not gathered stays empty.
+  const StatsParts& parts() const { return parts_; }
 
   // record.id names the event in the samples.
   void Add(const LogUnit& unit, const EventRecord& record);
+  void Add(const LogUnit& unit, const CountedEvent& event);
+  // The events Add is given with this `unit` object until EndLog are those
+  // of one logical log: their counts gather in a group of the log's own and
+  // go to its user log's, its agent's and the total's at EndLog, which then
+  // hold what adding them one by one gives. The accessors and Merge see the
+  // figures once EndLog was called.
+  void BeginLog(const LogUnit& unit);
+  void EndLog();
   // Adds what `other` (of the same series width) gathered from other logs,
   // as if they had been read here after this one's: the figures of both
   // sets of logs. A log's events all go to one LoadTestStats.
@@ -117,15 +153,59 @@ class LoadTestStats {
   const std::map<std::string, CommandSeries>& command_series() const { return command_series_; }
 
  private:
-  // The command a verification point of this log would check.
-  void TrackCommand(const LogUnit& unit, const EventRecord& record, const std::string* command);
+  // The groups of one log, and of one command name, found once and kept
+  // while the events come from them (the maps' entries stay where they
+  // are); a copy finds them again.
+  struct LogGroups {
+    bool known = false;
+    UserKey key;
+    StatsGroup* user = nullptr;
+    StatsGroup* agent = nullptr;
+    CommandSeries* agent_series = nullptr;
+  };
+  struct CommandGroups {
+    StatsGroup* group = nullptr;
+    CommandSeries* series = nullptr;
+  };
+  struct GroupCache {
+    GroupCache() = default;
+    GroupCache(const GroupCache&) {}
+    GroupCache& operator=(const GroupCache&) {
+      *this = GroupCache();
+      return *this;
+    }
+    GroupCache& operator=(GroupCache&&) = default;
+    LogGroups log;
+    CommandGroups by_code[256];
+    // The per-second entries of the events lately.
+    SlotWindow<SecondCounts> seconds;
+  };
 
+  LogGroups& GroupsOf(const LogUnit& unit);
+  CommandGroups CommandGroupsOf(const CountedEvent& event);
+  SecondCounts& SecondOf(long start);
+  // Within a begun log: its per-second counts, gathered densely from
+  // second_base_ and added to per_second_ in one ordered pass (at EndLog,
+  // or when a second falls outside the buffer).
+  SecondCounts& BufferedSecond(long start);
+  void FlushSeconds();
+  // The command a verification point of this log would check.
+  // `known_log`: the log is the one of the event before.
+  void TrackCommand(const LogUnit& unit, bool known_log, const CountedEvent& event,
+                    StatsGroup* command);
+
+  StatsParts parts_;
   long series_width_;
   CommandSeries series_;
   std::map<int, CommandSeries> agent_series_;
   std::map<std::string, CommandSeries> command_series_;
   UserKey checked_log_;
-  std::string checked_command_;  // "" none
+  StatsGroup* checked_command_ = nullptr;  // the group of the command checked; null none
+  const LogUnit* begun_ = nullptr;         // BeginLog's unit until EndLog
+  StatsGroup pending_;                     // its events' counts
+  std::vector<SecondCounts> second_buffer_;
+  long second_base_ = 0;
+  bool has_pending_ = false;
   StatsGroup total_;
   std::map<int, StatsGroup> agents_;
   std::map<UserKey, StatsGroup> users_;
@@ -134,6 +214,7 @@ class LoadTestStats {
   std::map<long, SecondCounts> per_second_;
   FailureSamples failure_samples_;
   LoadTestTimeline timeline_;
+  GroupCache cache_;
 };
 
 }  // namespace logview

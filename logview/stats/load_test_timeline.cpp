@@ -5,6 +5,7 @@
 #include "loglib/event/log_event_types.h"
 #include "logview/input/event_record.h"
 #include "logview/input/log_walker.h"
+#include "logview/stats/load_test_stats.h"
 
 namespace logview {
 namespace {
@@ -106,25 +107,35 @@ std::vector<SlotCounts> TimeSeries::Buckets(long bucket, long first, long last) 
 }
 
 void LoadTestTimeline::Add(const LogUnit& unit, const EventRecord& r, bool failed) {
-  if (last_user_ == nullptr || last_key_.first != unit.host || last_key_.second != unit.user) {
+  AddTimes(unit, r.type, r.start_time, r.end_time, failed, false);
+}
+
+void LoadTestTimeline::Add(const LogUnit& unit, const CountedEvent& e, bool failed, bool same_log) {
+  AddTimes(unit, e.type, e.start_time, e.end_time, failed, same_log);
+}
+
+void LoadTestTimeline::AddTimes(const LogUnit& unit, long type, long start_time, long end_time,
+                                bool failed, bool same_log) {
+  if (last_user_ == nullptr ||
+      (!same_log && (last_key_.first != unit.host || last_key_.second != unit.user))) {
     last_key_ = std::make_pair(unit.host, unit.user);
     auto inserted = users_.emplace(last_key_, UserSpan());
     last_user_ = &inserted.first->second;
     if (inserted.second) {
       last_user_->host = unit.host;
-      last_user_->last = r.end_time;
+      last_user_->last = end_time;
     }
     last_agent_ = unit.host >= 0 ? &agents_[unit.host] : nullptr;
   }
-  if (last_agent_ != nullptr) last_agent_->Add(r.start_time, failed);
+  if (last_agent_ != nullptr) last_agent_->Add(start_time, failed);
   UserSpan& span = *last_user_;
-  span.last = std::max(span.last, r.end_time);
-  if (r.type == QEL_TYPE_USER_START && (!span.has_start || r.start_time < span.start)) {
-    span.start = r.start_time;
+  span.last = std::max(span.last, end_time);
+  if (type == QEL_TYPE_USER_START && (!span.has_start || start_time < span.start)) {
+    span.start = start_time;
     span.has_start = true;
   }
-  if (r.type == QEL_TYPE_USER_END && (!span.has_end || r.end_time > span.end)) {
-    span.end = r.end_time;
+  if (type == QEL_TYPE_USER_END && (!span.has_end || end_time > span.end)) {
+    span.end = end_time;
     span.has_end = true;
   }
 }

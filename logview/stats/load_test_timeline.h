@@ -27,6 +27,7 @@
 
 namespace logview {
 
+struct CountedEvent;
 struct EventRecord;
 struct LogUnit;
 
@@ -81,6 +82,9 @@ class LoadTestTimeline {
  public:
   // `failed` as LoadTestStats counts it.
   void Add(const LogUnit& unit, const EventRecord& record, bool failed);
+  // `same_log`: the event before was added with the same unit (its log's
+  // entries are then taken as they are).
+  void Add(const LogUnit& unit, const CountedEvent& event, bool failed, bool same_log = false);
   // Adds what `other` gathered from other logs (or other events of the
   // same logs), as if they had been added here.
   void Merge(const LoadTestTimeline& other);
@@ -105,6 +109,8 @@ class LoadTestTimeline {
   std::pair<int, std::string> last_key_;
   TimeSeries* last_agent_ = nullptr;
   UserSpan* last_user_ = nullptr;
+
+  void AddTimes(const LogUnit& unit, long type, long start, long end, bool failed, bool same_log);
 };
 
 }  // namespace logview

@@ -356,3 +356,33 @@ TEST(BlobConvertDamagedTest, TruncatedRecordsAndBadLengths) {
 }
 
 }  // namespace
+
+// CommandNameOfCode answers for every BLOB of its code what GetCommandNameOf
+// answers: each code 0..255 under BLOBs of every size up to past the largest
+// fixed part, of zero bytes and of bytes that name a user-defined command.
+TEST(BlobConvertTest, CommandNameOfCodeAgreesWithGetCommandNameOf) {
+  CBlobConvert convert;
+  for (int code = 0; code < 256; ++code) {
+    std::string fixed_name;
+    const int min_size =
+        CBlobConvert::CommandNameOfCode(static_cast<unsigned char>(code), &fixed_name);
+    for (char fill : {'\0', 'x'}) {
+      for (int size = 1; size <= 96; ++size) {
+        std::string blob(static_cast<std::size_t>(size), fill);
+        blob[0] = static_cast<char>(code);
+        if (size > 1) blob[1] = static_cast<char>(size);  // the record length
+        std::string name;
+        const bool named = convert.GetCommandNameOf(blob.data(), static_cast<short>(size), &name);
+        SCOPED_TRACE("code " + std::to_string(code) + ", size " + std::to_string(size));
+        if (min_size < 0) {
+          EXPECT_FALSE(named);
+        } else if (min_size > 0) {
+          EXPECT_EQ(named, size >= min_size);
+          if (named) {
+            EXPECT_EQ(name, fixed_name);
+          }
+        }
+      }
+    }
+  }
+}

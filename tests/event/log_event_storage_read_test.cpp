@@ -374,3 +374,80 @@ TEST(RecordReaderNamesTest, BlobSlotsHaveReservedNames) {
 }
 
 }  // namespace
+
+namespace {
+
+coding::ByteOrder CodingOrder(testsupport::ByteOrder order) {
+  return order == testsupport::ByteOrder::kLittle ? coding::ByteOrder::kLittle
+                                                  : coding::ByteOrder::kBig;
+}
+
+}  // namespace
+
+// ReadFields takes a record exactly when a read would (RecordLaysOut), in
+// either order, under every cut and every damaged length, and then gives
+// the values the builder wrote; FindFieldProperty finds the first pair of
+// a name as GetEventSpecificPropertyValue does.
+TEST(RecordFieldsTest, FieldsOfWholeAndDamagedRecords) {
+  const RecordBuilder whole = RecordBuilder()
+                                  .Type(20)
+                                  .Category(3)
+                                  .StartTime(-5)
+                                  .EndTime(70000)
+                                  .Result(-2)
+                                  .FailureReason(7)
+                                  .Description(std::string("bad\0tail", 8))
+                                  .AddProperty(std::string("_QEL37\0x", 8), "9")
+                                  .AddProperty("_QEL37", std::string("12\0 3", 5))
+                                  .Blob("\x3a\x10zz");
+  const RecordBuilder damaged[] = {
+      RecordBuilder(whole).OverrideDescriptionSize(-1),
+      RecordBuilder(whole).OverrideBlobSize(90),
+      RecordBuilder(whole).OverridePropertyCount(3),
+      RecordBuilder(whole).OverrideNameSize(1, 40),
+      RecordBuilder(whole).OverrideResultOffset(200),
+      RecordBuilder(whole).OverrideEventSize(20),
+  };
+  for (testsupport::ByteOrder order :
+       {testsupport::ByteOrder::kBig, testsupport::ByteOrder::kLittle}) {
+    const coding::ByteOrder coded = CodingOrder(order);
+    const std::string bytes = whole.Build(order);
+    for (std::size_t n = 0; n <= bytes.size(); ++n) {
+      // Only the first n bytes exist (storage of exactly that size).
+      std::unique_ptr<char[]> cut(new char[n + 1]);
+      std::memcpy(cut.get(), bytes.data(), n);
+      event_record::RecordFields fields;
+      EXPECT_EQ(CLogEventStorageRead::ReadFields(cut.get(), static_cast<long>(n), coded, &fields),
+                CLogEventStorageRead::RecordLaysOut(cut.get(), static_cast<long>(n), coded, nullptr,
+                                                    nullptr))
+          << n;
+    }
+    for (const RecordBuilder& d : damaged) {
+      const std::string b = d.Build(order);
+      event_record::RecordFields fields;
+      EXPECT_FALSE(
+          CLogEventStorageRead::ReadFields(b.data(), static_cast<long>(b.size()), coded, &fields));
+      EXPECT_FALSE(CLogEventStorageRead::RecordLaysOut(b.data(), static_cast<long>(b.size()), coded,
+                                                       nullptr, nullptr));
+    }
+    event_record::RecordFields f;
+    ASSERT_TRUE(
+        CLogEventStorageRead::ReadFields(bytes.data(), static_cast<long>(bytes.size()), coded, &f));
+    EXPECT_EQ(f.size, static_cast<long>(bytes.size()));
+    EXPECT_EQ(f.type, 20);
+    EXPECT_EQ(f.category, 3);
+    EXPECT_EQ(f.start_time, -5);
+    EXPECT_EQ(f.end_time, 70000);
+    EXPECT_EQ(f.result, -2);
+    EXPECT_EQ(f.failure_reason, 7);
+    EXPECT_EQ(std::string(f.description, static_cast<std::size_t>(f.description_length)),
+              std::string("bad\0tail", 8));
+    EXPECT_EQ(f.property_count, 2);
+    EXPECT_EQ(std::string(f.blob, static_cast<std::size_t>(f.blob_size)), "\x3a\x10zz");
+    const char* value = nullptr;
+    int length = 0;
+    ASSERT_TRUE(CLogEventStorageRead::FindFieldProperty(f, coded, "_QEL37", 6, &value, &length));
+    EXPECT_EQ(std::string(value, static_cast<std::size_t>(length)), "9");
+    EXPECT_FALSE(CLogEventStorageRead::FindFieldProperty(f, coded, "_QEL3", 5, &value, &length));
+  }
+}

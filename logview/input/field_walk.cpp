@@ -1,0 +1,150 @@
+#include "logview/input/field_walk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "loglib/event/log_event_storage_read.h"
+#include "loglib/event/log_event_types.h"
+#include "loglib/logfile/log_file.h"
+#include "loglib/util/result_codes.h"
+#include "logview/input/path_names.h"
+#include "logview/render/terminal.h"
+
+namespace logview {
+namespace {
+
+bool FindMapping(CLogFile* file, long start, MappedLog* log) {
+  char* logical = nullptr;
+  if (file->GetStartLogFilePtr(&logical) != 0 || logical == nullptr) return false;
+  if (file->GetRecordByteOrder(&log->order) != 0) return false;
+  if (file->GetLogFileSize(&log->size) != 0 || start < 0 || start > log->size) return false;
+  log->base = logical - start;
+  return true;
+}
+
+// The record at `offset` as a read there would take it: false at the end of
+// the file (fewer than two bytes before its last) or where it does not lay
+// out.
+bool FieldsAt(const MappedLog& log, long offset, event_record::RecordFields* fields, bool* at_end) {
+  *at_end = offset < 0 || offset > log.size - 2;
+  if (*at_end) return false;
+  return CLogEventStorageRead::ReadFields(log.base + offset, log.size - offset, log.order, fields);
+}
+
+}  // namespace
+
+bool FieldWalkAllowed() {
+  static const bool allowed = std::getenv("LOGVIEW_FULL_DECODE") == nullptr;
+  return allowed;
+}
+
+bool FieldSequence::Start(CLogFile* file, long start) {
+  if (!FindMapping(file, start, &log_)) return false;
+  bool at_end = false;
+  offset_ = start;
+  return FieldsAt(log_, offset_, &fields_, &at_end) && fields_.type == QEL_TYPE_LOG_START;
+}
+
+FieldSequence::Step FieldSequence::Next() {
+  offset_ += fields_.size;
+  bool at_end = false;
+  if (!FieldsAt(log_, offset_, &fields_, &at_end)) return at_end ? kEnd : kNotPlain;
+  if (fields_.type == QEL_TYPE_LOG_START || fields_.type == QEL_TYPE_END_OF_LOG) return kEnd;
+  return kRecord;
+}
+
+bool FieldSequenceEnd(CLogFile* file, long* next, bool* inserts) {
+  long start = 0;
+  if (file->GetFileStartOffset(&start) != 0) return false;
+  FieldSequence sequence;
+  if (!sequence.Start(file, start)) return false;
+  bool seen = false;
+  for (;;) {
+    const FieldSequence::Step step = sequence.Next();
+    if (step == FieldSequence::kNotPlain) return false;
+    if (step == FieldSequence::kEnd) break;
+    if (sequence.fields().type == QEL_TYPE_INSERT_LOG) seen = true;
+  }
+  *next = sequence.offset();
+  *inserts = seen;
+  return true;
+}
+
+namespace {
+
+std::atomic<int> log_start_jobs{1};
+
+}  // namespace
+
+void SetLogStartJobs(int jobs) { log_start_jobs = jobs < 1 ? 1 : jobs; }
+
+void FieldSequenceEnds(const std::string& path, const std::vector<long>& starts,
+                       std::vector<long>* ends, std::vector<char>* inserts) {
+  ends->assign(starts.size(), -1);
+  inserts->assign(starts.size(), 0);
+  const std::size_t jobs = std::min(starts.size(), static_cast<std::size_t>(log_start_jobs.load()));
+  // Thread t takes the starts t, t + jobs, ...: logs of like size alike.
+  const auto find = [&](std::size_t first) {
+    CLogFile file;
+    if (file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) return;
+    for (std::size_t i = first; i < starts.size(); i += jobs) {
+      long next = 0;
+      bool seen = false;
+      if (file.SetFileStartOffset(starts[i]) == 0 && FieldSequenceEnd(&file, &next, &seen)) {
+        (*ends)[i] = next;
+        (*inserts)[i] = seen ? 1 : 0;
+      }
+    }
+    file.Close();
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(find, t);
+  if (jobs > 0) find(0);
+  for (std::thread& thread : threads) thread.join();
+}
+
+int FieldWalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
+                  EventVisitor* visitor, bool* stop, FieldWalkEnd* end) {
+  const int code = file->SetFileStartOffset(unit.start);
+  if (code != 0) return code;
+  end->fall_back = true;
+  end->visited = 0;
+  end->open_levels.clear();
+  FieldSequence sequence;
+  if (!sequence.Start(file, unit.start)) return 0;
+  const std::string id_prefix = BaseName(unit.file) + "-";
+  WalkedFields walked;
+  walked.fields = &sequence.fields();
+  walked.order = sequence.order();
+  walked.id_prefix = &id_prefix;
+  std::vector<long>& levels = end->open_levels;
+  for (;;) {
+    const FieldSequence::Step step = sequence.Next();
+    if (step == FieldSequence::kNotPlain) return 0;  // the library's walk tells what is there
+    if (step == FieldSequence::kEnd) break;
+    walked.offset = sequence.offset();
+    if (!visitor->VisitFields(unit, walked)) {
+      *stop = true;
+      end->fall_back = false;
+      return 0;
+    }
+    ++end->visited;
+    const long type = sequence.fields().type;
+    const EventRole role = RoleOf(type);
+    if (role == EventRole::kBegin) {
+      levels.push_back(walked.offset);
+    } else if (role == EventRole::kEnd) {
+      if (!levels.empty()) levels.pop_back();
+    } else if (type == QEL_TYPE_FINISH) {
+      if (levels.size() > 1) levels.resize(1);
+    }
+    if (options.progress != nullptr) options.progress->Update(walked.offset);
+  }
+  end->fall_back = false;
+  return QEL_ERR_NO_MORE_EVENTS;
+}
+
+}  // namespace logview
