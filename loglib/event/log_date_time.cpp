@@ -218,6 +218,15 @@ class RememberedConversions {
     return LocalBreakDown(LocalBreakDown::RulesCheck::kLoaded);
   }
 
+  // True when UseCurrentZone would load nothing and let results be
+  // remembered and used: TZ as held (or still unset with the default zone
+  // loaded) and the C library's record of its zone the one the load left.
+  bool ZoneStillHolds() {
+    const char* tz = tz_variable_.Find();
+    if (tz == nullptr) return default_loaded_ && LoadedZone::Now() == loaded_zone_;
+    return !default_loaded_ && zone_.Equals(tz) && LoadedZone::Now() == loaded_zone_;
+  }
+
   // --- ConvertFromTimeT --------------------------------------------------------
   ZoneWindowCache& windows() { return windows_; }
 
@@ -310,19 +319,30 @@ class RememberedConversions {
 
 // One per thread, so that threads convert apart. A thread's conversions are
 // freed when it ends; one asked for after that (a destructor run while the
-// process exits) is made again and kept to the end.
+// process exits) is made again and kept to the end. The pointer the
+// conversions are reached through is a plain thread-local word, so that
+// reaching them costs no initialization test.
+thread_local RememberedConversions* t_conversions = nullptr;
+
 struct RememberedHolder {
   RememberedConversions* conversions = nullptr;
   ~RememberedHolder() {
     delete conversions;
     conversions = nullptr;
+    t_conversions = nullptr;
   }
 };
 
-RememberedConversions& Remembered() {
+__attribute__((noinline)) RememberedConversions& MakeRemembered() {
   thread_local RememberedHolder holder;
   if (holder.conversions == nullptr) holder.conversions = new RememberedConversions;
+  t_conversions = holder.conversions;
   return *holder.conversions;
+}
+
+inline RememberedConversions& Remembered() {
+  RememberedConversions* conversions = t_conversions;
+  return conversions != nullptr ? *conversions : MakeRemembered();
 }
 
 }  // namespace
@@ -425,6 +445,14 @@ void CLogDateTime::FromTimeT(long value, Remembered& remembered, bool remember,
 
 void CLogDateTime::ConvertFromTimeT(long value) {
   RememberedConversions& remembered = Remembered();
+  // The common case first: the zone as it was, the value inside the window
+  // of the last conversion (what FromTimeT would give, as every answer is
+  // the C library's).
+  civil::Fields fields;
+  if (remembered.ZoneStillHolds() && remembered.windows().BreakDownInWindow(value, &fields)) {
+    SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month, fields.year);
+    return;
+  }
   bool remember = false;
   const LocalBreakDown local = remembered.UseCurrentZone(&remember);
   FromTimeT(value, remembered, remember, local);
@@ -433,6 +461,22 @@ void CLogDateTime::ConvertFromTimeT(long value) {
 void CLogDateTime::ConvertFromTimeTs(long firstValue, CLogDateTime* first, long secondValue,
                                      CLogDateTime* second) {
   RememberedConversions& remembered = Remembered();
+  civil::Fields fields;
+  if (remembered.ZoneStillHolds()) {
+    ZoneWindowCache& windows = remembered.windows();
+    if (windows.BreakDownInWindow(firstValue, &fields)) {
+      first->SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month,
+                           fields.year);
+      if (windows.BreakDownInWindow(secondValue, &fields)) {
+        second->SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month,
+                              fields.year);
+        return;
+      }
+      const LocalBreakDown local(LocalBreakDown::RulesCheck::kLoaded);
+      second->FromTimeT(secondValue, remembered, true, local);
+      return;
+    }
+  }
   bool remember = false;
   const LocalBreakDown local = remembered.UseCurrentZone(&remember);
   first->FromTimeT(firstValue, remembered, remember, local);

@@ -24,6 +24,7 @@
 #include "loglib/event/log_event_types.h"
 
 class CArchiveFile;
+class CArchiveFileReadMemoryMap;
 class CLogDateTime;
 class CLogFile;
 
@@ -42,6 +43,13 @@ class CLogEvent {
   // GetCurrentOffset() before the read and the file name the archive's base
   // file name; a failed read changes neither. QEL_ERR_NULL_ARGUMENT for a null archive.
   int ReadFromArchive(CArchiveFile* archive);
+  // ReadFromArchive(map), the same outcome, without a virtual call on the
+  // way: for a log file reading its mapping record after record.
+  int ReadFromMapping(CArchiveFileReadMemoryMap* map);
+  // The reader of a record whose bytes are present, for callers that take
+  // values straight from it (every getter would answer as it does); null
+  // otherwise, when the getters decide.
+  const CLogEventStorageRead* PresentReader() const { return storage_.PresentReader(); }
   // Writer state only (else QEL_ERR_NOT_SUPPORTED): one record at the archive's position.
   int WriteToArchive(CArchiveFile* archive);
   // Back to the empty state with the check flag clear; the file name and the
@@ -145,6 +153,8 @@ class CLogEvent {
   bool has_file_name_ = false;
   std::string file_name_;
   unsigned long file_name_stamp_ = 0;  // the archive's stamp of file_name_, 0 none
+  // After a read of `archive` that succeeded: the file name taken.
+  void TakeFileName(CArchiveFile* archive);
   CLogEventStorage storage_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "loglib/archive/archive_file_read_memory_map.h"
 #include "loglib/event/log_date_time.h"
 #include "loglib/event/log_event_storage_read.h"
 #include "loglib/event/log_event_storage_write.h"
@@ -364,6 +365,18 @@ int CLogEventStorage::SetComputerNumber(int number) {
 int CLogEventStorage::WriteToArchive(CArchiveFile* archive) {
   if (writer_ == nullptr) return QEL_ERR_NOT_SUPPORTED;
   return writer_->WriteToArchive(archive);
+}
+
+int CLogEventStorage::ReadFromMapping(CArchiveFileReadMemoryMap* map) {
+  if (writer_ != nullptr || reader_ == nullptr) return ReadFromArchive(map);
+  reader_->SetLogFilePtr(nullptr);
+  reader_->SetComputerNumber(0);
+  return reader_->ReadFromMapping(map);
+}
+
+const CLogEventStorageRead* CLogEventStorage::PresentReader() const {
+  if (writer_ != nullptr || reader_ == nullptr || !reader_->IsEventInMemory()) return nullptr;
+  return reader_.get();
 }
 
 int CLogEventStorage::ReadFromArchive(CArchiveFile* archive) {

@@ -29,6 +29,7 @@
 #include "loglib/event/log_event_types.h"
 
 class CArchiveFile;
+class CArchiveFileReadMemoryMap;
 class CLogDateTime;
 class CLogEventStorageRead;
 class CLogEventStorageWrite;
@@ -128,6 +129,11 @@ class CLogEventStorage {
   // new one has: its read forgets the previous record before anything else,
   // so the outcome is that of a new reader, without an allocation per read.
   int ReadFromArchive(CArchiveFile* archive);
+  // ReadFromArchive(map) without a virtual call on the way.
+  int ReadFromMapping(CArchiveFileReadMemoryMap* map);
+  // The reader when getters would ask it without a test of their own: the
+  // reader state with a record whose bytes are present. Null otherwise.
+  const CLogEventStorageRead* PresentReader() const;
 
   // Terminated copy: the characters of source up to its first zero byte, at
   // most length - 1 of them, and a terminator; a length of 0 or less (or a

@@ -52,11 +52,13 @@
 #include <memory>
 
 #include "loglib/blob/blob_convert.h"
+#include "loglib/event/log_event_record.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/util/byte_buffer.h"
 #include "loglib/util/coding.h"
 
 class CArchiveFile;
+class CArchiveFileReadMemoryMap;
 class CLogDateTime;
 class CLogFile;
 
@@ -97,6 +99,9 @@ class CLogEventStorageRead {
   // allocated; QEL_ERR_DAMAGED_RECORD a damaged record (see above). On any failure the reader
   // holds no record.
   int ReadFromArchive(CArchiveFile* archive);
+  // ReadFromArchive(map), the same codes in the same order, without a
+  // virtual call on the way.
+  int ReadFromMapping(CArchiveFileReadMemoryMap* map);
 
   // A record was taken (its last read succeeded).
   bool HasRecord() const { return record_read_ != 0; }
@@ -110,6 +115,11 @@ class CLogEventStorageRead {
   int GetResult(QEL_LOG_EVENT_RESULT* value) const;
   int GetFailureReason(QEL_LOG_EVENT_FAILURE_REASON* value) const;
   int GetRecordIndex(long* value) const;
+  // The EventType of a record read whose bytes are present (IsEventInMemory).
+  QEL_LOG_EVENT_TYPE EventTypeOfRecord() const {
+    return static_cast<QEL_LOG_EVENT_TYPE>(
+        ReadShortFromMemory(record_bytes_ + section_offsets_[kHeader] + event_record::kEventTypeAt));
+  }
   // The six getters start, category, type, end, result, failure reason in
   // this order, in one call: the same values and the first code the calls
   // one by one would give (the later values then not set), the record's
@@ -165,6 +175,8 @@ class CLogEventStorageRead {
 
   // The archive position of the record's first byte (0 before a read).
   long GetRecordBeginLocationInArchive() const { return begin_; }
+  // The record size taken at read time (0 without a record).
+  long RecordSize() const { return record_size_; }
   // The record size taken at read time; QEL_ERR_NO_CURRENT_EVENT without a record.
   int GetEventSize(long* size) const;
 
@@ -204,7 +216,7 @@ class CLogEventStorageRead {
 
   enum Section { kHeader = 0, kResult = 1, kProperties = 2, kBlob = 3 };
 
-  int ReadMapped(CArchiveFile* archive, long begin);
+  int ReadMapped(CArchiveFileReadMemoryMap* map, long begin);
   int ReadStream(CArchiveFile* archive, long begin);
   // Validates the record's structure in one pass (sections, texts, every
   // pair and the BLOB); on success takes the section offsets and remembers

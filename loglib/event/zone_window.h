@@ -38,6 +38,14 @@ class ZoneWindowCache {
   // The local fields of `value`; false when the caller must ask localtime.
   bool BreakDown(long value, civil::Fields* out);
 
+  // BreakDown for a value inside the window of the last BreakDown; false
+  // (nothing done) for any other value.
+  bool BreakDownInWindow(long value, civil::Fields* out) {
+    if (!from_.Holds(value)) return false;
+    *out = day_.FieldsOf(value + from_.state.offset);
+    return true;
+  }
+
   // mktime's result for `input` (its six fields and tm_isdst); false when
   // the caller must ask mktime.
   bool TimeOf(const std::tm& input, long* value);
@@ -68,7 +76,31 @@ class ZoneWindowCache {
   static bool ProbeOtherFlag(const Window& window, int hint, long* offset);
   bool InverseWindow(long fields_seconds, long guess_offset);
 
+  // The fields of local seconds, the date of the last day asked for kept:
+  // within that day only the time of day is worked out.
+  class DayFields {
+   public:
+    civil::Fields FieldsOf(long seconds) {
+      const long in_day = seconds - day_start_;
+      if (in_day < 0 || in_day >= 86400) {
+        date_ = civil::FieldsOf(seconds);
+        day_start_ = seconds - (date_.hour * 3600L + date_.minute * 60L + date_.second);
+        return date_;
+      }
+      civil::Fields f = date_;
+      f.hour = static_cast<int>(in_day / 3600);
+      f.minute = static_cast<int>(in_day / 60 % 60);
+      f.second = static_cast<int>(in_day % 60);
+      return f;
+    }
+
+   private:
+    long day_start_ = 0;                    // 1970-01-01 00:00:00
+    civil::Fields date_ = {70, 0, 1, 0, 0, 0};  // its fields
+  };
+
   bool usable_ = false;
+  DayFields day_;
   Window from_;                         // the last window BreakDown used
   long failed_lo_ = 1, failed_hi_ = 0;  // an hour with a change inside
   Window to_;                           // the last window TimeOf used
