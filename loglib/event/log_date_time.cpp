@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -94,8 +95,18 @@ class ZoneText {
   ZoneText(const ZoneText&) = delete;
   ZoneText& operator=(const ZoneText&) = delete;
 
-  // True when `tz` equals the held text.
-  bool Equals(const char* tz) const { return text_ != nullptr && std::strcmp(tz, text_) == 0; }
+  // True when `tz` equals the held text. The text at the address it was
+  // last found equal at (or copied from) is compared by the held length:
+  // those bytes were the text's there, so they can be read again, and a
+  // text rewritten in place differs in one of them (a shorter one has its
+  // zero byte where the held text has none).
+  bool Equals(const char* tz) {
+    if (text_ == nullptr) return false;
+    if (tz == verified_) return SameBytes(tz, text_, size_);
+    if (std::strcmp(tz, text_) != 0) return false;
+    verified_ = tz;
+    return true;
+  }
   // Holds a copy of `tz`; false (holding none) when it cannot be allocated.
   bool Assign(const char* tz) {
     const std::size_t size = std::strlen(tz) + 1;
@@ -109,14 +120,43 @@ class ZoneText {
       capacity_ = size;
     }
     std::memcpy(text_, tz, size);
+    size_ = size;
+    verified_ = tz;
     return true;
   }
   void Clear() {
     std::free(text_);
     text_ = nullptr;
     capacity_ = 0;
+    size_ = 0;
+    verified_ = nullptr;
   }
 
+ private:
+  // Whether the n bytes at a and b are equal: the short lengths of zone
+  // texts by two overlapping loads, without a call.
+  static bool SameBytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t a0, a1, b0, b1;
+      std::memcpy(&a0, a, 8);
+      std::memcpy(&b0, b, 8);
+      std::memcpy(&a1, a + n - 8, 8);
+      std::memcpy(&b1, b + n - 8, 8);
+      return a0 == b0 && a1 == b1;
+    }
+    if (n >= 4 && n < 8) {
+      std::uint32_t a0, a1, b0, b1;
+      std::memcpy(&a0, a, 4);
+      std::memcpy(&b0, b, 4);
+      std::memcpy(&a1, a + n - 4, 4);
+      std::memcpy(&b1, b + n - 4, 4);
+      return a0 == b0 && a1 == b1;
+    }
+    return std::memcmp(a, b, n) == 0;
+  }
+
+  std::size_t size_ = 0;             // the held text's length + 1
+  const char* verified_ = nullptr;  // where the held text was last found
  private:
   char* text_ = nullptr;
   std::size_t capacity_ = 0;
@@ -443,6 +483,14 @@ void CLogDateTime::FromTimeT(long value, Remembered& remembered, bool remember,
   if (remember) remembered.KeepLocal(value, *this);
 }
 
+template <typename Remembered>
+__attribute__((noinline)) void CLogDateTime::ConvertFromTimeTAfresh(long value,
+                                                                    Remembered& remembered) {
+  bool remember = false;
+  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
+  FromTimeT(value, remembered, remember, local);
+}
+
 void CLogDateTime::ConvertFromTimeT(long value) {
   RememberedConversions& remembered = Remembered();
   // The common case first: the zone as it was, the value inside the window
@@ -453,9 +501,7 @@ void CLogDateTime::ConvertFromTimeT(long value) {
     SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month, fields.year);
     return;
   }
-  bool remember = false;
-  const LocalBreakDown local = remembered.UseCurrentZone(&remember);
-  FromTimeT(value, remembered, remember, local);
+  ConvertFromTimeTAfresh(value, remembered);
 }
 
 void CLogDateTime::ConvertFromTimeTs(long firstValue, CLogDateTime* first, long secondValue,

@@ -358,6 +358,34 @@ bool HasZeroByte(Word word) {
 // into buffer and returns how many were copied: a word at a time while no
 // byte of the word is zero, then byte by byte. Reads nothing past text + n.
 int CopyUpToZero(char* buffer, const char* text, int n) {
+  // A short text without a zero byte: two overlapping words cover it.
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, text, sizeof head);
+    std::memcpy(&tail, text + n - 8, sizeof tail);
+    if (!HasZeroByte(head) && !HasZeroByte(tail)) {
+      std::memcpy(buffer, &head, sizeof head);
+      std::memcpy(buffer + n - 8, &tail, sizeof tail);
+      return n;
+    }
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, text, sizeof head);
+    std::memcpy(&tail, text + n - 4, sizeof tail);
+    if (!HasZeroByte(head) && !HasZeroByte(tail)) {
+      std::memcpy(buffer, &head, sizeof head);
+      std::memcpy(buffer + n - 4, &tail, sizeof tail);
+      return n;
+    }
+  } else if (n > 0 && n < 4) {
+    // Its first, middle and last bytes are all its bytes.
+    if (text[0] != '\0' && text[n / 2] != '\0' && text[n - 1] != '\0') {
+      buffer[0] = text[0];
+      buffer[n / 2] = text[n / 2];
+      buffer[n - 1] = text[n - 1];
+      return n;
+    }
+  }
   int i = 0;
   for (; n - i >= 8; i += 8) {
     std::uint64_t word;

@@ -76,27 +76,37 @@ class ZoneWindowCache {
   static bool ProbeOtherFlag(const Window& window, int hint, long* offset);
   bool InverseWindow(long fields_seconds, long guess_offset);
 
-  // The fields of local seconds, the date of the last day asked for kept:
-  // within that day only the time of day is worked out.
+  // The fields of local seconds, the date and time of the last minute asked
+  // for kept: within that minute only the second is worked out, within its
+  // day only the time of day.
   class DayFields {
    public:
     civil::Fields FieldsOf(long seconds) {
+      const long in_minute = seconds - minute_start_;
+      if (in_minute >= 0 && in_minute < 60) {
+        civil::Fields f = minute_;
+        f.second = static_cast<int>(in_minute);
+        return f;
+      }
       const long in_day = seconds - day_start_;
       if (in_day < 0 || in_day >= 86400) {
-        date_ = civil::FieldsOf(seconds);
-        day_start_ = seconds - (date_.hour * 3600L + date_.minute * 60L + date_.second);
-        return date_;
+        minute_ = civil::FieldsOf(seconds);
+        day_start_ = seconds - (minute_.hour * 3600L + minute_.minute * 60L + minute_.second);
+      } else {
+        minute_.hour = static_cast<int>(in_day / 3600);
+        minute_.minute = static_cast<int>(in_day / 60 % 60);
+        minute_.second = static_cast<int>(in_day % 60);
       }
-      civil::Fields f = date_;
-      f.hour = static_cast<int>(in_day / 3600);
-      f.minute = static_cast<int>(in_day / 60 % 60);
-      f.second = static_cast<int>(in_day % 60);
+      civil::Fields f = minute_;
+      minute_.second = 0;
+      minute_start_ = seconds - f.second;
       return f;
     }
 
    private:
-    long day_start_ = 0;                    // 1970-01-01 00:00:00
-    civil::Fields date_ = {70, 0, 1, 0, 0, 0};  // its fields
+    long day_start_ = 0;                          // 1970-01-01 00:00:00
+    long minute_start_ = 0;                       // the same moment
+    civil::Fields minute_ = {70, 0, 1, 0, 0, 0};  // its fields
   };
 
   bool usable_ = false;
