@@ -117,7 +117,10 @@ int CLogEventStorageRead::ReadMapped(CArchiveFileReadMemoryMap* map, long begin)
   }
   record_bytes_ = bytes;
   record_size_ = size;
-  if (!map->IsSharedMapState(map_state_)) map_state_ = map->GetSharedMapState();
+  if (!map->IsSharedMapState(map_state_)) {
+    map_state_ = map->GetSharedMapState();
+    map_state_word_ = map_state_.get();
+  }
   return TakeSections() ? QEL_OK : QEL_ERR_DAMAGED_RECORD;
 }
 
@@ -153,6 +156,7 @@ int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
   int* state = own_state.get();
   archive->GetFileMapHandlePtr(state);
   map_state_ = std::move(own_state);
+  map_state_word_ = map_state_.get();
   return TakeSections() ? QEL_OK : QEL_ERR_DAMAGED_RECORD;
 }
 
@@ -280,10 +284,6 @@ bool CLogEventStorageRead::TakeSections() {
                                                                 section_offsets_, table, &known);
   pairs_known_ = known;
   return ok;
-}
-
-bool CLogEventStorageRead::IsEventInMemory() const {
-  return record_read_ != 0 && map_state_ != nullptr && (*map_state_ == 0 || *map_state_ == 1);
 }
 
 const char* CLogEventStorageRead::Bytes() const {

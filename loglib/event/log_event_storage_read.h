@@ -106,7 +106,10 @@ class CLogEventStorageRead {
   // A record was taken (its last read succeeded).
   bool HasRecord() const { return record_read_ != 0; }
   // A record was taken and its bytes are present: the map state is 0 or 1.
-  bool IsEventInMemory() const;
+  bool IsEventInMemory() const {
+    return record_read_ != 0 && map_state_word_ != nullptr &&
+           static_cast<unsigned>(*map_state_word_) <= 1u;
+  }
 
   int GetStartDateTime(CLogDateTime* value) const;
   int GetEndDateTime(CLogDateTime* value) const;
@@ -261,6 +264,7 @@ class CLogEventStorageRead {
   mutable int pairs_known_ = 0;
   long begin_ = 0;
   std::shared_ptr<const int> map_state_;
+  const int* map_state_word_ = nullptr;  // map_state_.get(), read by every getter
   int record_read_ = 0;
   CLogFile* log_file_ = nullptr;          // not owned
   CBlobConvert* blob_convert_ = nullptr;  // not owned; the last one used
