@@ -17,6 +17,25 @@ void CopyDateTime(CLogDateTime& from, LogDateTimeData* to) {
   to->second = from.GetSecond();
 }
 
+// The pairs of a present reader, walked once.
+int CopyPairs(const CLogEventStorageRead& reader, LogEventData* record) {
+  return reader.GetEventSpecificPropertiesInTurn(
+      record->property_count, kSpecificPropertyTextSize, [record](int i, char** name, char** value) {
+        *name = record->properties[i]->name;
+        *value = record->properties[i]->value;
+      });
+}
+
+int CopyPairs(CLogEvent& event, LogEventData* record) {
+  for (int i = 0; i < record->property_count; ++i) {
+    SpecificPropertyPair* pair = record->properties[i];
+    const int rc = event.GetEventSpecificPropertyAt(i, pair->name, kSpecificPropertyTextSize,
+                                                    pair->value, kSpecificPropertyTextSize);
+    if (rc != QEL_OK) return rc;
+  }
+  return QEL_OK;
+}
+
 // The fill's steps on `source`: the event itself, or the reader of its
 // record when that record's bytes are present, whose getters then answer
 // as the event's would (the event's rules let every call through).
@@ -35,13 +54,7 @@ int FillSpecificPropertiesFrom(Source& source, LogEventData* record) {
   // Every pair then receives its terminated texts.
   rc = logapi::ResizeSpecificProperties(record, stored, /*clear_whole=*/false);
   if (rc != QEL_OK) return rc;
-  for (int i = 0; i < record->property_count; ++i) {
-    SpecificPropertyPair* pair = record->properties[i];
-    rc = source.GetEventSpecificPropertyAt(i, pair->name, kSpecificPropertyTextSize, pair->value,
-                                           kSpecificPropertyTextSize);
-    if (rc != QEL_OK) return rc;
-  }
-  return QEL_OK;
+  return CopyPairs(source, record);
 }
 
 template <typename Source>

@@ -286,10 +286,6 @@ bool CLogEventStorageRead::TakeSections() {
   return ok;
 }
 
-const char* CLogEventStorageRead::Bytes() const {
-  return IsEventInMemory() ? record_bytes_ : nullptr;
-}
-
 bool CLogEventStorageRead::Fits(long at, long n) const {
   return at >= 0 && n >= 0 && at <= record_size_ && n <= record_size_ - at;
 }
@@ -301,10 +297,6 @@ bool CLogEventStorageRead::TakeText(long* at, Text* text) const {
   text->bytes = record_bytes_ + text_at;
   text->length = static_cast<int>(length);
   return true;
-}
-
-short CLogEventStorageRead::SectionShort(Section section, int at) const {
-  return ReadShortFromMemory(record_bytes_ + section_offsets_[section] + at);
 }
 
 long CLogEventStorageRead::SectionLong(Section section, int at) const {

@@ -56,6 +56,7 @@
 #include "loglib/event/log_event_types.h"
 #include "loglib/util/byte_buffer.h"
 #include "loglib/util/coding.h"
+#include "loglib/util/result_codes.h"
 
 class CArchiveFile;
 class CArchiveFileReadMemoryMap;
@@ -147,6 +148,34 @@ class CLogEventStorageRead {
   // the pair's name and value copied by StringCopyFromMemory.
   int GetEventSpecificPropertyAt(int index, char* name, int nameLength, char* value,
                                  int valueLength) const;
+  // GetEventSpecificPropertyAt(i, name, length, value, length) for i = 0 ..
+  // count - 1 in turn, the buffers of pair i from buffers(i, &name, &value),
+  // ending at the first code other than 0; the pairs are walked once.
+  template <typename Buffers>
+  int GetEventSpecificPropertiesInTurn(int count, int length, Buffers buffers) const {
+    if (count <= 0) return QEL_OK;
+    if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+    const short stored = SectionShort(kProperties, 0);
+    for (int i = 0; i < count; ++i) {
+      if (i >= stored) return QEL_ERR_INDEX_OUT_OF_RANGE;
+      Text name_text;
+      Text value_text;
+      if (i < pairs_known_) {
+        long at = pair_starts_[static_cast<std::size_t>(i)];
+        if (!TakeTextHere(&at, &name_text) || !TakeTextHere(&at, &value_text)) {
+          return QEL_ERR_DAMAGED_RECORD;
+        }
+      } else if (!Pair(i, &name_text, &value_text)) {
+        return QEL_ERR_DAMAGED_RECORD;
+      }
+      char* name = nullptr;
+      char* value = nullptr;
+      buffers(i, &name, &value);
+      StringCopyFromMemory(name, length, name_text.bytes, name_text.length);
+      StringCopyFromMemory(value, length, value_text.bytes, value_text.length);
+    }
+    return QEL_OK;
+  }
   // Empties value (when valueLength is not 0), then copies the value of the
   // first pair whose stored name (up to its first zero byte) equals name
   // exactly; QEL_ERR_NO_SUCH_PROPERTY when there is none.
@@ -228,12 +257,14 @@ class CLogEventStorageRead {
   void Forget();
 
   // The record's bytes when a record is present, else null.
-  const char* Bytes() const;
+  const char* Bytes() const { return IsEventInMemory() ? record_bytes_ : nullptr; }
   // True when the n bytes at record offset `at` lie inside the record.
   bool Fits(long at, long n) const;
   // Short / long at an offset of a section (inside the section's fixed
   // fields, which the read validated).
-  short SectionShort(Section section, int at) const;
+  short SectionShort(Section section, int at) const {
+    return ReadShortFromMemory(record_bytes_ + section_offsets_[section] + at);
+  }
   long SectionLong(Section section, int at) const;
   // The description; false when its stored length no longer fits.
   bool Description(Text* text) const;
@@ -245,6 +276,18 @@ class CLogEventStorageRead {
   // The length-prefixed text at *at (event_record::TakeText); false when it
   // does not fit the record.
   bool TakeText(long* at, Text* text) const;
+  // TakeText, inline: the same test (event_record::TakeText) and result.
+  bool TakeTextHere(long* at, Text* text) const {
+    const long a = *at;
+    if (a < 0 || a > record_size_ - event_record::kShortSize) return false;
+    const long n = ReadShortFromMemory(record_bytes_ + a);
+    const long begin = a + event_record::kShortSize;
+    if (n < 0 || n > record_size_ - begin) return false;
+    text->bytes = record_bytes_ + begin;
+    text->length = static_cast<int>(n);
+    *at = begin + n;
+    return true;
+  }
   // The log file's converter, given the path and the computer number; null
   // when there is no log file or no converter.
   CBlobConvert* PrepareConverter();
