@@ -19,10 +19,6 @@ namespace er = event_record;
 
 namespace {
 
-// Field offsets of the four section offsets in the fixed part, by section.
-constexpr int kSectionOffsetAt[4] = {er::kHeaderOffsetAt, er::kResultOffsetAt,
-                                     er::kSpecificPropertyOffsetAt, er::kBlobOffsetAt};
-
 // Bounded copy (strncpy): up to `length` bytes, stopping after the text's
 // terminator and zero-filling the rest; a text of `length` or more
 // characters fills the buffer without a terminator.
@@ -197,23 +193,29 @@ struct RecordCheck {
     const long a = *at;
     if (a > size - er::kShortSize) return false;
     const long n = Short(r + a);
-    const long end = a + er::kShortSize + n;
-    if (n < 0 || end > size) return false;
-    *at = end;
+    // A negative length is a huge one here.
+    if (static_cast<unsigned long>(n) > static_cast<unsigned long>(size - a - er::kShortSize)) {
+      return false;
+    }
+    *at = a + er::kShortSize + n;
     return true;
   }
 
-  static bool Fits(long at, long n, long size) { return at <= size && n <= size - at; }
+  // The section offset at `field` is not negative and its `n` fixed bytes
+  // lie inside the record (a negative offset is a huge one here).
+  static bool TakeSection(const char* r, long size, int field, long n, short* offset) {
+    *offset = Short(r + field);
+    return static_cast<unsigned long>(static_cast<long>(*offset)) <=
+           static_cast<unsigned long>(size - n);
+  }
 
   template <typename Table>
   static bool Sections(const char* r, long size, short* offsets, Table& table, int* known) {
-    for (int i = 0; i < 4; ++i) {
-      offsets[i] = Short(r + kSectionOffsetAt[i]);
-      if (offsets[i] < 0) return false;
-    }
-    if (!Fits(offsets[0], er::kHeaderSize, size) || !Fits(offsets[1], er::kResultFixedSize, size) ||
-        !Fits(offsets[2], er::kPropertyCountSize, size) ||
-        !Fits(offsets[3], er::kBlobSizeSize, size)) {
+    if (!TakeSection(r, size, er::kHeaderOffsetAt, er::kHeaderSize, &offsets[0]) ||
+        !TakeSection(r, size, er::kResultOffsetAt, er::kResultFixedSize, &offsets[1]) ||
+        !TakeSection(r, size, er::kSpecificPropertyOffsetAt, er::kPropertyCountSize,
+                     &offsets[2]) ||
+        !TakeSection(r, size, er::kBlobOffsetAt, er::kBlobSizeSize, &offsets[3])) {
       return false;
     }
     long at = offsets[1] + er::kFailureDescriptionSizeAt;
@@ -230,7 +232,11 @@ struct RecordCheck {
   static bool Pairs(const char* r, long size, long section, Table& table, int* known) {
     const short count = Short(r + section);
     long at = section + er::kPropertyCountSize;
-    if (count < 0 || count > (size - at) / (2 * er::kShortSize)) return false;
+    // Each pair takes at least its two sizes; a negative count is a huge one.
+    if (static_cast<unsigned long>(static_cast<long>(count)) * (2 * er::kShortSize) >
+        static_cast<unsigned long>(size - at)) {
+      return false;
+    }
     int32_t* starts = table.Grow(count);
     const int capacity = table.capacity();
     const int remembered = count < capacity ? count : capacity;
