@@ -48,21 +48,17 @@ int CLogEvent::ReadFromArchive(CArchiveFile* archive) {
   return QEL_OK;
 }
 
-int CLogEvent::ReadFromMapping(CArchiveFileReadMemoryMap* map) {
+int CLogEvent::ReadFromMapping(CArchiveFileReadMemoryMap* map, CLogFile* file, int number,
+                               const CLogEventStorageRead** read) {
   const long offset = map->Offset();
-  const int rc = storage_.ReadFromMapping(map);
+  const int rc = storage_.ReadFromMapping(map, file, number, read);
   if (rc != QEL_OK) return rc;
   unique_number_ = offset;
   TakeFileName(map);
   return QEL_OK;
 }
 
-void CLogEvent::TakeFileName(CArchiveFile* archive) {
-  // Read after read from one log the name stays: the archive's stamp tells
-  // that it is the name already held, else it is compared and copied only
-  // when it changed.
-  const unsigned long stamp = archive->GetFileNameStamp();
-  if (has_file_name_ && stamp != 0 && stamp == file_name_stamp_) return;
+void CLogEvent::TakeNewFileName(CArchiveFile* archive, unsigned long stamp) {
   const char* name = archive->GetFileName();
   if (name == nullptr) name = "";
   if (!has_file_name_ || std::strcmp(file_name_.c_str(), name) != 0) file_name_ = name;

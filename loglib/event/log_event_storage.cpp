@@ -367,11 +367,25 @@ int CLogEventStorage::WriteToArchive(CArchiveFile* archive) {
   return writer_->WriteToArchive(archive);
 }
 
-int CLogEventStorage::ReadFromMapping(CArchiveFileReadMemoryMap* map) {
-  if (writer_ != nullptr || reader_ == nullptr) return ReadFromArchive(map);
+int CLogEventStorage::ReadFromMapping(CArchiveFileReadMemoryMap* map, CLogFile* file, int number,
+                                      const CLogEventStorageRead** read) {
+  *read = nullptr;
+  if (writer_ != nullptr || reader_ == nullptr) {
+    int rc = ReadFromArchive(map);
+    if (rc == QEL_OK) rc = SetLogFilePtr(file);
+    if (rc == QEL_OK) rc = SetComputerNumber(number);
+    if (rc == QEL_OK) *read = PresentReader();
+    return rc;
+  }
+  // As ReadFromArchive: the reader serves again as a new one would.
   reader_->SetLogFilePtr(nullptr);
   reader_->SetComputerNumber(0);
-  return reader_->ReadFromMapping(map);
+  const int rc = reader_->ReadFromMapping(map);
+  if (rc != QEL_OK) return rc;
+  reader_->SetLogFilePtr(file);
+  reader_->SetComputerNumber(number);
+  if (reader_->IsEventInMemory()) *read = reader_.get();
+  return QEL_OK;
 }
 
 const CLogEventStorageRead* CLogEventStorage::PresentReader() const {

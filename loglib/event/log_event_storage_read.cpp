@@ -91,7 +91,8 @@ int CLogEventStorageRead::ReadFromMapping(CArchiveFileReadMemoryMap* map) {
   if (!map->IsMappedOpen()) return QEL_ERR_NOT_OPEN;
   if (map->IsAtEnd()) return QEL_ERR_NO_MORE_EVENTS;
   begin_ = map->Position();
-  const int rc = ReadMapped(map, begin_);
+  // Not at the end: the record's size field lies inside the mapping.
+  const int rc = ReadMappedRecord(map, begin_);
   if (rc != QEL_OK) {
     Forget();
     return rc;
@@ -101,11 +102,15 @@ int CLogEventStorageRead::ReadFromMapping(CArchiveFileReadMemoryMap* map) {
 }
 
 int CLogEventStorageRead::ReadMapped(CArchiveFileReadMemoryMap* map, long begin) {
+  if (!map->IsInsideMapping(begin, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
+  return ReadMappedRecord(map, begin);
+}
+
+int CLogEventStorageRead::ReadMappedRecord(CArchiveFileReadMemoryMap* map, long begin) {
   // In place: the position is the address of the record's first byte.
   const std::optional<coding::ByteOrder> order = map->GetRecordByteOrder();
   if (!order) return QEL_ERR_DAMAGED_RECORD;  // the log's start record fits no order
   little_endian_ = *order == coding::ByteOrder::kLittle ? 1 : 0;
-  if (!map->IsInsideMapping(begin, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
   char* bytes = reinterpret_cast<char*>(static_cast<std::uintptr_t>(begin));
   const short size = ReadShortFromMemory(bytes + er::kEventSizeAt);
   if (size < er::kFixedPartSize || !map->IsInsideMapping(begin, size)) {

@@ -249,6 +249,9 @@ class CLogEventStorageRead {
   enum Section { kHeader = 0, kResult = 1, kProperties = 2, kBlob = 3 };
 
   int ReadMapped(CArchiveFileReadMemoryMap* map, long begin);
+  // ReadMapped once the record's size field is known to lie inside the
+  // mapping.
+  int ReadMappedRecord(CArchiveFileReadMemoryMap* map, long begin);
   int ReadStream(CArchiveFile* archive, long begin);
   // Validates the record's structure in one pass (sections, texts, every
   // pair and the BLOB); on success takes the section offsets and remembers

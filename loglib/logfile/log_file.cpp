@@ -200,15 +200,15 @@ int CLogFile::ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen
   const bool mapped = mode_ == QEL_LOG_FILE_UPDATE_MAPPED || mode_ == QEL_LOG_FILE_READ_MAPPED;
   CArchiveFileReadMemoryMap* map = mapped ? ExactMapping(archive_.get()) : nullptr;
   int rc = QEL_OK;
+  const CLogEventStorageRead* read = nullptr;
   if (map != nullptr) {
     map->MoveTo(begin + size);
-    rc = next->ReadFromMapping(map);
-    if (rc == QEL_OK) rc = next->SetLogFilePtr(this);
-    if (rc == QEL_OK) rc = next->SetComputerNumber(computer_number_);
+    rc = next->ReadFromMapping(map, this, computer_number_, &read);
   } else {
     rc = archive_->SetCurrentPos(begin + size);
     if (rc != QEL_OK) return rc;
     rc = ReadEventHere(next);
+    if (rc == QEL_OK) read = next->PresentReader();
   }
   if (rc != QEL_OK) {
     // The next user log of an agent log may be of the other order: its start
@@ -220,7 +220,6 @@ int CLogFile::ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen
   }
   if (!mapped) return QEL_OK;
   QEL_LOG_EVENT_TYPE type;
-  const CLogEventStorageRead* read = next->PresentReader();
   if (read != nullptr) {
     type = read->EventTypeOfRecord();
   } else {
