@@ -19,11 +19,11 @@ void CopyDateTime(CLogDateTime& from, LogDateTimeData* to) {
 
 // The pairs of a present reader, walked once.
 int CopyPairs(const CLogEventStorageRead& reader, LogEventData* record) {
-  return reader.GetEventSpecificPropertiesInTurn(
-      record->property_count, kSpecificPropertyTextSize, [record](int i, char** name, char** value) {
-        *name = record->properties[i]->name;
-        *value = record->properties[i]->value;
-      });
+  return reader.GetEventSpecificPropertiesInTurn(record->property_count, kSpecificPropertyTextSize,
+                                                 [record](int i, char** name, char** value) {
+                                                   *name = record->properties[i]->name;
+                                                   *value = record->properties[i]->value;
+                                                 });
 }
 
 int CopyPairs(CLogEvent& event, LogEventData* record) {

@@ -155,11 +155,10 @@ class ZoneText {
     return std::memcmp(a, b, n) == 0;
   }
 
-  std::size_t size_ = 0;             // the held text's length + 1
-  const char* verified_ = nullptr;  // where the held text was last found
- private:
   char* text_ = nullptr;
   std::size_t capacity_ = 0;
+  std::size_t size_ = 0;            // the held text's length + 1
+  const char* verified_ = nullptr;  // where the held text was last found
 };
 
 // The members of a broken-down value that mktime reads.

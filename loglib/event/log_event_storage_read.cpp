@@ -218,8 +218,7 @@ struct RecordCheck {
   static bool Sections(const char* r, long size, short* offsets, Table& table, int* known) {
     if (!TakeSection(r, size, er::kHeaderOffsetAt, er::kHeaderSize, &offsets[0]) ||
         !TakeSection(r, size, er::kResultOffsetAt, er::kResultFixedSize, &offsets[1]) ||
-        !TakeSection(r, size, er::kSpecificPropertyOffsetAt, er::kPropertyCountSize,
-                     &offsets[2]) ||
+        !TakeSection(r, size, er::kSpecificPropertyOffsetAt, er::kPropertyCountSize, &offsets[2]) ||
         !TakeSection(r, size, er::kBlobOffsetAt, er::kBlobSizeSize, &offsets[3])) {
       return false;
     }

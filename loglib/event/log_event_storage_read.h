@@ -121,8 +121,8 @@ class CLogEventStorageRead {
   int GetRecordIndex(long* value) const;
   // The EventType of a record read whose bytes are present (IsEventInMemory).
   QEL_LOG_EVENT_TYPE EventTypeOfRecord() const {
-    return static_cast<QEL_LOG_EVENT_TYPE>(
-        ReadShortFromMemory(record_bytes_ + section_offsets_[kHeader] + event_record::kEventTypeAt));
+    return static_cast<QEL_LOG_EVENT_TYPE>(ReadShortFromMemory(
+        record_bytes_ + section_offsets_[kHeader] + event_record::kEventTypeAt));
   }
   // The six getters start, category, type, end, result, failure reason in
   // this order, in one call: the same values and the first code the calls
