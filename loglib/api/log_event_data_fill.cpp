@@ -3,6 +3,7 @@
 #include "loglib/api/log_event_data_buffers.h"
 #include "loglib/event/log_date_time.h"
 #include "loglib/event/log_event.h"
+#include "loglib/event/log_event_storage_read.h"
 #include "loglib/util/result_codes.h"
 
 namespace {
@@ -16,63 +17,93 @@ void CopyDateTime(CLogDateTime& from, LogDateTimeData* to) {
   to->second = from.GetSecond();
 }
 
-}  // namespace
+// The pairs of a present reader, walked once.
+int CopyPairs(const CLogEventStorageRead& reader, LogEventData* record) {
+  return reader.GetEventSpecificPropertiesInTurn(record->property_count, kSpecificPropertyTextSize,
+                                                 [record](int i, char** name, char** value) {
+                                                   *name = record->properties[i]->name;
+                                                   *value = record->properties[i]->value;
+                                                 });
+}
 
-namespace logapi {
+int CopyPairs(CLogEvent& event, LogEventData* record) {
+  for (int i = 0; i < record->property_count; ++i) {
+    SpecificPropertyPair* pair = record->properties[i];
+    const int rc = event.GetEventSpecificPropertyAt(i, pair->name, kSpecificPropertyTextSize,
+                                                    pair->value, kSpecificPropertyTextSize);
+    if (rc != QEL_OK) return rc;
+  }
+  return QEL_OK;
+}
 
-int FillRecordFromEvent(CLogEvent* event, LogEventData* record) {
+// The fill's steps on `source`: the event itself, or the reader of its
+// record when that record's bytes are present, whose getters then answer
+// as the event's would (the event's rules let every call through).
+template <typename Source>
+int FillSpecificPropertiesFrom(Source& source, LogEventData* record) {
+  short stored = 0;
+  int rc = source.GetEventSpecificPropertyCount(&stored);
+  if (rc != QEL_OK) {
+    logapi::ReleaseSpecificProperties(record);
+    return rc;
+  }
+  if (stored < 0) {
+    logapi::ReleaseSpecificProperties(record);
+    return QEL_ERR_DAMAGED_RECORD;
+  }
+  // Every pair then receives its terminated texts.
+  rc = logapi::ResizeSpecificProperties(record, stored, /*clear_whole=*/false);
+  if (rc != QEL_OK) return rc;
+  return CopyPairs(source, record);
+}
+
+template <typename Source>
+int FillRecordFrom(Source& source, LogEventData* record) {
   // Start, category, type, end, result and failure reason in one call, as
   // the six getters one by one would give them.
   CLogDateTime start;
   CLogDateTime end;
-  int rc = event->GetHeaderAndResult(&start, &record->category, &record->type, &end,
+  int rc = source.GetHeaderAndResult(&start, &record->category, &record->type, &end,
                                      &record->result, &record->failure_reason);
   if (rc != QEL_OK) return rc;
   CopyDateTime(start, record->start);
   CopyDateTime(end, record->end);
 
   short length = 0;
-  rc = event->GetFailureDescriptionSize(&length);
+  rc = source.GetFailureDescriptionSize(&length);
   if (rc != QEL_OK) return rc;
   const int buffer_length = (length > 0 ? length : 0) + 1;
-  char* description = PrepareFailureDescription(record, length);
+  char* description = logapi::PrepareFailureDescription(record, length);
   if (description == nullptr) return QEL_ERR_NO_MEMORY;
   // An empty description has nothing to copy: the zero-filled buffer already
   // holds the empty text, and the copy could not fail where the size, asked
   // just before of the same record, did not.
   if (length > 0) {
-    rc = event->GetFailureDescription(description, buffer_length);
+    rc = source.GetFailureDescription(description, buffer_length);
     if (rc != QEL_OK) return rc;
   }
+  return FillSpecificPropertiesFrom(source, record);
+}
 
-  return FillSpecificProperties(event, record);
+}  // namespace
+
+namespace logapi {
+
+int FillRecordFromEvent(CLogEvent* event, LogEventData* record) {
+  if (const CLogEventStorageRead* reader = event->PresentReader()) {
+    return FillRecordFrom(*reader, record);
+  }
+  return FillRecordFrom(*event, record);
 }
 
 int FillSpecificProperties(CLogEvent* event, LogEventData* record) {
-  int count = record->property_count;
-  if (event != nullptr) {
-    short stored = 0;
-    const int rc = event->GetEventSpecificPropertyCount(&stored);
-    if (rc != QEL_OK) {
-      ReleaseSpecificProperties(record);
-      return rc;
-    }
-    if (stored < 0) {
-      ReleaseSpecificProperties(record);
-      return QEL_ERR_DAMAGED_RECORD;
-    }
-    count = stored;
+  if (event == nullptr) {
+    return ResizeSpecificProperties(record, record->property_count, /*clear_whole=*/true);
   }
-  // With an event every pair then receives its terminated texts.
-  int rc = ResizeSpecificProperties(record, count, /*clear_whole=*/event == nullptr);
-  if (rc != QEL_OK || event == nullptr) return rc;
-  for (int i = 0; i < record->property_count; ++i) {
-    SpecificPropertyPair* pair = record->properties[i];
-    rc = event->GetEventSpecificPropertyAt(i, pair->name, kSpecificPropertyTextSize, pair->value,
-                                           kSpecificPropertyTextSize);
-    if (rc != QEL_OK) return rc;
+  if (const CLogEventStorageRead* reader = event->PresentReader()) {
+    return FillSpecificPropertiesFrom(*reader, record);
   }
-  return QEL_OK;
+  return FillSpecificPropertiesFrom(*event, record);
 }
 
 }  // namespace logapi

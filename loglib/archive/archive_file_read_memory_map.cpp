@@ -14,21 +14,6 @@
 
 static_assert(sizeof(long) >= sizeof(std::uintptr_t), "a position is a long as wide as an address");
 
-namespace {
-
-// The offset of `position` from `start` when the `n` bytes from `position`
-// lie inside [start, start + size); -1 otherwise. Pure integer arithmetic:
-// `position` may be any value.
-long OffsetOfRange(std::uintptr_t position, std::uintptr_t start, long size, std::size_t n) {
-  if (position < start || size < 0) return -1;
-  const std::uintptr_t offset = position - start;
-  const auto limit = static_cast<std::uintptr_t>(size);
-  if (offset > limit || limit - offset < n) return -1;
-  return static_cast<long>(offset);
-}
-
-}  // namespace
-
 CArchiveFileReadMemoryMap::CArchiveFileReadMemoryMap() : map_state_(std::make_shared<int>(0)) {}
 
 CArchiveFileReadMemoryMap::~CArchiveFileReadMemoryMap() {
@@ -42,12 +27,6 @@ void CArchiveFileReadMemoryMap::SetMode(QEL_LOG_FILE_MODE mode) { mode_ = mode; 
 
 std::shared_ptr<const int> CArchiveFileReadMemoryMap::GetSharedMapState() const {
   return map_state_;
-}
-
-bool CArchiveFileReadMemoryMap::IsInsideMapping(long position, long length) const {
-  if (open_ != 1 || length < 0) return false;
-  return OffsetOfRange(static_cast<std::uintptr_t>(position), map_start_, file_size_,
-                       static_cast<std::size_t>(length)) >= 0;
 }
 
 char* CArchiveFileReadMemoryMap::Access(std::size_t n) const {
@@ -164,19 +143,13 @@ long CArchiveFileReadMemoryMap::GetEndPosition() {
   return static_cast<long>(map_start_ + static_cast<std::uintptr_t>(file_size_) - 1);
 }
 
-long CArchiveFileReadMemoryMap::GetCurrentPosition() { return static_cast<long>(position_); }
+long CArchiveFileReadMemoryMap::GetCurrentPosition() { return Position(); }
 
-long CArchiveFileReadMemoryMap::GetCurrentOffset() {
-  return static_cast<long>(position_ - map_start_);
-}
+long CArchiveFileReadMemoryMap::GetCurrentOffset() { return Offset(); }
 
 QEL_LOG_FILE_MODE CArchiveFileReadMemoryMap::GetMode() { return mode_; }
 
-bool CArchiveFileReadMemoryMap::IsEndOfFile() {
-  if (open_ != 1) return true;
-  // A record needs at least one byte before the last one.
-  return OffsetOfRange(position_, map_start_, file_size_ - 1, 1) < 0;
-}
+bool CArchiveFileReadMemoryMap::IsEndOfFile() { return IsAtEnd(); }
 
 bool CArchiveFileReadMemoryMap::IsFileOpen() { return open_ == 1; }
 

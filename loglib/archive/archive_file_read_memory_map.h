@@ -63,7 +63,24 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
 
   // True when the archive is open and the `length` bytes from `position` all
   // lie inside the mapping. For record readers that read in place.
-  bool IsInsideMapping(long position, long length) const;
+  bool IsInsideMapping(long position, long length) const {
+    if (open_ != 1 || length < 0) return false;
+    return OffsetOfRange(static_cast<std::uintptr_t>(position), map_start_, file_size_,
+                         static_cast<std::size_t>(length)) >= 0;
+  }
+
+  // The answers of IsFileOpen, GetMode, IsEndOfFile, GetCurrentPosition,
+  // GetCurrentOffset and SetCurrentPos without a virtual call, for the log
+  // file and record readers that know they hold this class.
+  bool IsMappedOpen() const { return open_ == 1; }
+  QEL_LOG_FILE_MODE MappedMode() const { return mode_; }
+  bool IsAtEnd() const {
+    // A record needs at least one byte before the last one.
+    return open_ != 1 || OffsetOfRange(position_, map_start_, file_size_ - 1, 1) < 0;
+  }
+  long Position() const { return static_cast<long>(position_); }
+  long Offset() const { return static_cast<long>(position_ - map_start_); }
+  void MoveTo(long position) { position_ = static_cast<std::uintptr_t>(position); }
 
   // Stores the base name of `path` (cut to 255 characters); QEL_ERR_NULL_ARGUMENT for a null path.
   int SetFileName(const char* path) override;
@@ -117,6 +134,18 @@ class CArchiveFileReadMemoryMap : public CArchiveFile {
  private:
   static constexpr short kShortSize = 2;
   static constexpr short kLongSize = 4;
+
+  // The offset of `position` from `start` when the `n` bytes from `position`
+  // lie inside [start, start + size); -1 otherwise. Pure integer arithmetic:
+  // `position` may be any value.
+  static long OffsetOfRange(std::uintptr_t position, std::uintptr_t start, long size,
+                            std::size_t n) {
+    if (position < start || size < 0) return -1;
+    const std::uintptr_t offset = position - start;
+    const auto limit = static_cast<std::uintptr_t>(size);
+    if (offset > limit || limit - offset < n) return -1;
+    return static_cast<long>(offset);
+  }
 
   // The mapped byte at the position when the archive is open and the `n`
   // bytes from the position all lie inside the mapping; null otherwise.

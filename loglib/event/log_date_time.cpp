@@ -95,8 +95,18 @@ class ZoneText {
   ZoneText(const ZoneText&) = delete;
   ZoneText& operator=(const ZoneText&) = delete;
 
-  // True when `tz` equals the held text.
-  bool Equals(const char* tz) const { return text_ != nullptr && std::strcmp(tz, text_) == 0; }
+  // True when `tz` equals the held text. The text at the address it was
+  // last found equal at (or copied from) is compared by the held length:
+  // those bytes were the text's there, so they can be read again, and a
+  // text rewritten in place differs in one of them (a shorter one has its
+  // zero byte where the held text has none).
+  bool Equals(const char* tz) {
+    if (text_ == nullptr) return false;
+    if (tz == verified_) return SameBytes(tz, text_, size_);
+    if (std::strcmp(tz, text_) != 0) return false;
+    verified_ = tz;
+    return true;
+  }
   // Holds a copy of `tz`; false (holding none) when it cannot be allocated.
   bool Assign(const char* tz) {
     const std::size_t size = std::strlen(tz) + 1;
@@ -110,17 +120,45 @@ class ZoneText {
       capacity_ = size;
     }
     std::memcpy(text_, tz, size);
+    size_ = size;
+    verified_ = tz;
     return true;
   }
   void Clear() {
     std::free(text_);
     text_ = nullptr;
     capacity_ = 0;
+    size_ = 0;
+    verified_ = nullptr;
   }
 
  private:
+  // Whether the n bytes at a and b are equal: the short lengths of zone
+  // texts by two overlapping loads, without a call.
+  static bool SameBytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t a0, a1, b0, b1;
+      std::memcpy(&a0, a, 8);
+      std::memcpy(&b0, b, 8);
+      std::memcpy(&a1, a + n - 8, 8);
+      std::memcpy(&b1, b + n - 8, 8);
+      return a0 == b0 && a1 == b1;
+    }
+    if (n >= 4 && n < 8) {
+      std::uint32_t a0, a1, b0, b1;
+      std::memcpy(&a0, a, 4);
+      std::memcpy(&b0, b, 4);
+      std::memcpy(&a1, a + n - 4, 4);
+      std::memcpy(&b1, b + n - 4, 4);
+      return a0 == b0 && a1 == b1;
+    }
+    return std::memcmp(a, b, n) == 0;
+  }
+
   char* text_ = nullptr;
   std::size_t capacity_ = 0;
+  std::size_t size_ = 0;            // the held text's length + 1
+  const char* verified_ = nullptr;  // where the held text was last found
 };
 
 // The members of a broken-down value that mktime reads.
@@ -234,6 +272,15 @@ class RememberedConversions {
     return LocalBreakDown(LocalBreakDown::RulesCheck::kLoaded);
   }
 
+  // True when UseCurrentZone would load nothing and let results be
+  // remembered and used: TZ as held (or still unset with the default zone
+  // loaded) and the C library's record of its zone the one the load left.
+  bool ZoneStillHolds() {
+    const char* tz = tz_variable_.Find();
+    if (tz == nullptr) return default_loaded_ && LoadedZone::Now() == loaded_zone_;
+    return !default_loaded_ && zone_.Equals(tz) && LoadedZone::Now() == loaded_zone_;
+  }
+
   // --- ConvertFromTimeT --------------------------------------------------------
   ZoneWindowCache& windows() { return windows_; }
 
@@ -341,19 +388,30 @@ class RememberedConversions {
 
 // One per thread, so that threads convert apart. A thread's conversions are
 // freed when it ends; one asked for after that (a destructor run while the
-// process exits) is made again and kept to the end.
+// process exits) is made again and kept to the end. The pointer the
+// conversions are reached through is a plain thread-local word, so that
+// reaching them costs no initialization test.
+thread_local RememberedConversions* t_conversions = nullptr;
+
 struct RememberedHolder {
   RememberedConversions* conversions = nullptr;
   ~RememberedHolder() {
     delete conversions;
     conversions = nullptr;
+    t_conversions = nullptr;
   }
 };
 
-RememberedConversions& Remembered() {
+__attribute__((noinline)) RememberedConversions& MakeRemembered() {
   thread_local RememberedHolder holder;
   if (holder.conversions == nullptr) holder.conversions = new RememberedConversions;
+  t_conversions = holder.conversions;
   return *holder.conversions;
+}
+
+inline RememberedConversions& Remembered() {
+  RememberedConversions* conversions = t_conversions;
+  return conversions != nullptr ? *conversions : MakeRemembered();
 }
 
 }  // namespace
@@ -463,16 +521,46 @@ void CLogDateTime::FromTimeT(long value, Remembered& remembered, bool remember,
   if (remember) remembered.KeepLocal(value, *this);
 }
 
-void CLogDateTime::ConvertFromTimeT(long value) {
-  RememberedConversions& remembered = Remembered();
+template <typename Remembered>
+__attribute__((noinline)) void CLogDateTime::ConvertFromTimeTAfresh(long value,
+                                                                    Remembered& remembered) {
   bool remember = false;
   const LocalBreakDown local = remembered.UseCurrentZone(&remember);
   FromTimeT(value, remembered, remember, local);
 }
 
+void CLogDateTime::ConvertFromTimeT(long value) {
+  RememberedConversions& remembered = Remembered();
+  // The common case first: the zone as it was, the value inside the window
+  // of the last conversion (what FromTimeT would give, as every answer is
+  // the C library's).
+  civil::Fields fields;
+  if (remembered.ZoneStillHolds() && remembered.windows().BreakDownInWindow(value, &fields)) {
+    SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month, fields.year);
+    return;
+  }
+  ConvertFromTimeTAfresh(value, remembered);
+}
+
 void CLogDateTime::ConvertFromTimeTs(long firstValue, CLogDateTime* first, long secondValue,
                                      CLogDateTime* second) {
   RememberedConversions& remembered = Remembered();
+  civil::Fields fields;
+  if (remembered.ZoneStillHolds()) {
+    ZoneWindowCache& windows = remembered.windows();
+    if (windows.BreakDownInWindow(firstValue, &fields)) {
+      first->SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month,
+                           fields.year);
+      if (windows.BreakDownInWindow(secondValue, &fields)) {
+        second->SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month,
+                              fields.year);
+        return;
+      }
+      const LocalBreakDown local(LocalBreakDown::RulesCheck::kLoaded);
+      second->FromTimeT(secondValue, remembered, true, local);
+      return;
+    }
+  }
   bool remember = false;
   const LocalBreakDown local = remembered.UseCurrentZone(&remember);
   first->FromTimeT(firstValue, remembered, remember, local);

@@ -76,6 +76,9 @@ class CLogDateTime {
   long ToTimeT(Remembered& remembered, bool remember, const Breaker& local);
   template <typename Remembered, typename Breaker>
   void FromTimeT(long value, Remembered& remembered, bool remember, const Breaker& local);
+  // ConvertFromTimeT past its inline answer: the zone brought up to date.
+  template <typename Remembered>
+  void ConvertFromTimeTAfresh(long value, Remembered& remembered);
 
   // Stores fields counted as struct tm counts them (month 0-11, year since
   // 1900), each as a 16-bit value.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "loglib/archive/archive_file.h"
+#include "loglib/archive/archive_file_read_memory_map.h"
 #include "loglib/event/log_date_time.h"
 #include "loglib/util/result_codes.h"
 #include "msgcat/msgcat.h"
@@ -43,17 +44,26 @@ int CLogEvent::ReadFromArchive(CArchiveFile* archive) {
   const int rc = storage_.ReadFromArchive(archive);
   if (rc != QEL_OK) return rc;
   unique_number_ = offset;
-  // Read after read from one log the name stays: the archive's stamp tells
-  // that it is the name already held, else it is compared and copied only
-  // when it changed.
-  const unsigned long stamp = archive->GetFileNameStamp();
-  if (has_file_name_ && stamp != 0 && stamp == file_name_stamp_) return QEL_OK;
+  TakeFileName(archive);
+  return QEL_OK;
+}
+
+int CLogEvent::ReadFromMapping(CArchiveFileReadMemoryMap* map, CLogFile* file, int number,
+                               const CLogEventStorageRead** read) {
+  const long offset = map->Offset();
+  const int rc = storage_.ReadFromMapping(map, file, number, read);
+  if (rc != QEL_OK) return rc;
+  unique_number_ = offset;
+  TakeFileName(map);
+  return QEL_OK;
+}
+
+void CLogEvent::TakeNewFileName(CArchiveFile* archive, unsigned long stamp) {
   const char* name = archive->GetFileName();
   if (name == nullptr) name = "";
   if (!has_file_name_ || std::strcmp(file_name_.c_str(), name) != 0) file_name_ = name;
   has_file_name_ = true;
   file_name_stamp_ = stamp;
-  return QEL_OK;
 }
 
 int CLogEvent::WriteToArchive(CArchiveFile* archive) { return storage_.WriteToArchive(archive); }

@@ -20,10 +20,11 @@
 #include <cstddef>
 #include <string>
 
+#include "loglib/archive/archive_file.h"
 #include "loglib/event/log_event_storage.h"
 #include "loglib/event/log_event_types.h"
 
-class CArchiveFile;
+class CArchiveFileReadMemoryMap;
 class CLogDateTime;
 class CLogFile;
 
@@ -42,6 +43,16 @@ class CLogEvent {
   // GetCurrentOffset() before the read and the file name the archive's base
   // file name; a failed read changes neither. QEL_ERR_NULL_ARGUMENT for a null archive.
   int ReadFromArchive(CArchiveFile* archive);
+  // ReadFromArchive(map), then SetLogFilePtr(file) and
+  // SetComputerNumber(number) when it succeeded: the same outcome, without
+  // a virtual call on the way, for a log file reading its mapping record
+  // after record. *read gets PresentReader() (null on failure).
+  int ReadFromMapping(CArchiveFileReadMemoryMap* map, CLogFile* file, int number,
+                      const CLogEventStorageRead** read);
+  // The reader of a record whose bytes are present, for callers that take
+  // values straight from it (every getter would answer as it does); null
+  // otherwise, when the getters decide.
+  const CLogEventStorageRead* PresentReader() const { return storage_.PresentReader(); }
   // Writer state only (else QEL_ERR_NOT_SUPPORTED): one record at the archive's position.
   int WriteToArchive(CArchiveFile* archive);
   // The values being built (the writer state, entered from the empty state),
@@ -149,6 +160,16 @@ class CLogEvent {
   bool has_file_name_ = false;
   std::string file_name_;
   unsigned long file_name_stamp_ = 0;  // the archive's stamp of file_name_, 0 none
+  // After a read of `archive` that succeeded: the file name taken.
+  void TakeFileName(CArchiveFile* archive) {
+    // Read after read from one log the name stays: the archive's stamp
+    // tells that it is the name already held.
+    const unsigned long stamp = archive->GetFileNameStamp();
+    if (has_file_name_ && stamp != 0 && stamp == file_name_stamp_) return;
+    TakeNewFileName(archive, stamp);
+  }
+  // The name compared and copied only when it changed.
+  void TakeNewFileName(CArchiveFile* archive, unsigned long stamp);
   CLogEventStorage storage_;
 };
 

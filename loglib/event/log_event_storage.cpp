@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "loglib/archive/archive_file_read_memory_map.h"
 #include "loglib/event/log_date_time.h"
 #include "loglib/event/log_event_storage_read.h"
 #include "loglib/event/log_event_storage_write.h"
@@ -363,6 +364,32 @@ int CLogEventStorage::SetComputerNumber(int number) {
 int CLogEventStorage::WriteToArchive(CArchiveFile* archive) {
   if (writer_ == nullptr) return QEL_ERR_NOT_SUPPORTED;
   return writer_->WriteToArchive(archive);
+}
+
+int CLogEventStorage::ReadFromMapping(CArchiveFileReadMemoryMap* map, CLogFile* file, int number,
+                                      const CLogEventStorageRead** read) {
+  *read = nullptr;
+  if (writer_ != nullptr || reader_ == nullptr) {
+    int rc = ReadFromArchive(map);
+    if (rc == QEL_OK) rc = SetLogFilePtr(file);
+    if (rc == QEL_OK) rc = SetComputerNumber(number);
+    if (rc == QEL_OK) *read = PresentReader();
+    return rc;
+  }
+  // As ReadFromArchive: the reader serves again as a new one would.
+  reader_->SetLogFilePtr(nullptr);
+  reader_->SetComputerNumber(0);
+  const int rc = reader_->ReadFromMapping(map);
+  if (rc != QEL_OK) return rc;
+  reader_->SetLogFilePtr(file);
+  reader_->SetComputerNumber(number);
+  if (reader_->IsEventInMemory()) *read = reader_.get();
+  return QEL_OK;
+}
+
+const CLogEventStorageRead* CLogEventStorage::PresentReader() const {
+  if (writer_ != nullptr || reader_ == nullptr || !reader_->IsEventInMemory()) return nullptr;
+  return reader_.get();
 }
 
 int CLogEventStorage::ReadFromArchive(CArchiveFile* archive) {

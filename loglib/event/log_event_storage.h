@@ -29,6 +29,7 @@
 #include "loglib/event/log_event_types.h"
 
 class CArchiveFile;
+class CArchiveFileReadMemoryMap;
 class CLogDateTime;
 class CLogEventStorageRead;
 class CLogEventStorageWrite;
@@ -128,6 +129,14 @@ class CLogEventStorage {
   // new one has: its read forgets the previous record before anything else,
   // so the outcome is that of a new reader, without an allocation per read.
   int ReadFromArchive(CArchiveFile* archive);
+  // ReadFromArchive(map) and, when it succeeds, SetLogFilePtr(file) and
+  // SetComputerNumber(number), without a virtual call on the way; *read
+  // then gets PresentReader() (null on failure).
+  int ReadFromMapping(CArchiveFileReadMemoryMap* map, CLogFile* file, int number,
+                      const CLogEventStorageRead** read);
+  // The reader when getters would ask it without a test of their own: the
+  // reader state with a record whose bytes are present. Null otherwise.
+  const CLogEventStorageRead* PresentReader() const;
 
   // The writer, created in the empty state; null in the reader state (or
   // when it cannot be created). Every setter and writer-state getter goes

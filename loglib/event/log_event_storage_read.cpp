@@ -19,10 +19,6 @@ namespace er = event_record;
 
 namespace {
 
-// Field offsets of the four section offsets in the fixed part, by section.
-constexpr int kSectionOffsetAt[4] = {er::kHeaderOffsetAt, er::kResultOffsetAt,
-                                     er::kSpecificPropertyOffsetAt, er::kBlobOffsetAt};
-
 // Bounded copy (strncpy): up to `length` bytes, stopping after the text's
 // terminator and zero-filling the rest; a text of `length` or more
 // characters fills the buffer without a terminator.
@@ -65,8 +61,19 @@ int CLogEventStorageRead::ReadFromArchive(CArchiveFile* archive) {
   if (archive->IsEndOfFile()) return QEL_ERR_NO_MORE_EVENTS;
 
   begin_ = archive->GetCurrentPosition();
-  const int rc =
-      mode == QEL_LOG_FILE_READ_STREAM ? ReadStream(archive, begin_) : ReadMapped(archive, begin_);
+  int rc = QEL_OK;
+  if (mode == QEL_LOG_FILE_READ_STREAM) {
+    rc = ReadStream(archive, begin_);
+  } else {
+    // Only the mapped reader can tell whether the record's bytes are mapped,
+    // and only it has a map state word that may outlive it. The exact type
+    // is checked first: it is the archive of every mapped log, and comparing
+    // types costs less than a cast through the hierarchy.
+    auto* map = typeid(*archive) == typeid(CArchiveFileReadMemoryMap)
+                    ? static_cast<CArchiveFileReadMemoryMap*>(archive)
+                    : dynamic_cast<CArchiveFileReadMemoryMap*>(archive);
+    rc = map == nullptr ? QEL_ERR_NOT_SUPPORTED : ReadMapped(map, begin_);
+  }
   if (rc != QEL_OK) {
     Forget();
     return rc;
@@ -75,20 +82,35 @@ int CLogEventStorageRead::ReadFromArchive(CArchiveFile* archive) {
   return QEL_OK;
 }
 
-int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
-  // In place: the position is the address of the record's first byte. Only
-  // the mapped reader can tell whether the record's bytes are mapped, and
-  // only it has a map state word that may outlive it.
-  // The exact type is checked first: it is the archive of every mapped log,
-  // and comparing types costs less than a cast through the hierarchy.
-  auto* map = typeid(*archive) == typeid(CArchiveFileReadMemoryMap)
-                  ? static_cast<CArchiveFileReadMemoryMap*>(archive)
-                  : dynamic_cast<CArchiveFileReadMemoryMap*>(archive);
-  if (map == nullptr) return QEL_ERR_NOT_SUPPORTED;
-  const std::optional<coding::ByteOrder> order = archive->GetRecordByteOrder();
+int CLogEventStorageRead::ReadFromMapping(CArchiveFileReadMemoryMap* map) {
+  const QEL_LOG_FILE_MODE mode = map->MappedMode();
+  if (mode != QEL_LOG_FILE_UPDATE_MAPPED && mode != QEL_LOG_FILE_READ_MAPPED) {
+    return ReadFromArchive(map);
+  }
+  Forget();
+  if (!map->IsMappedOpen()) return QEL_ERR_NOT_OPEN;
+  if (map->IsAtEnd()) return QEL_ERR_NO_MORE_EVENTS;
+  begin_ = map->Position();
+  // Not at the end: the record's size field lies inside the mapping.
+  const int rc = ReadMappedRecord(map, begin_);
+  if (rc != QEL_OK) {
+    Forget();
+    return rc;
+  }
+  record_read_ = 1;
+  return QEL_OK;
+}
+
+int CLogEventStorageRead::ReadMapped(CArchiveFileReadMemoryMap* map, long begin) {
+  if (!map->IsInsideMapping(begin, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
+  return ReadMappedRecord(map, begin);
+}
+
+int CLogEventStorageRead::ReadMappedRecord(CArchiveFileReadMemoryMap* map, long begin) {
+  // In place: the position is the address of the record's first byte.
+  const std::optional<coding::ByteOrder> order = map->GetRecordByteOrder();
   if (!order) return QEL_ERR_DAMAGED_RECORD;  // the log's start record fits no order
   little_endian_ = *order == coding::ByteOrder::kLittle ? 1 : 0;
-  if (!map->IsInsideMapping(begin, er::kShortSize)) return QEL_ERR_DAMAGED_RECORD;
   char* bytes = reinterpret_cast<char*>(static_cast<std::uintptr_t>(begin));
   const short size = ReadShortFromMemory(bytes + er::kEventSizeAt);
   if (size < er::kFixedPartSize || !map->IsInsideMapping(begin, size)) {
@@ -96,7 +118,10 @@ int CLogEventStorageRead::ReadMapped(CArchiveFile* archive, long begin) {
   }
   record_bytes_ = bytes;
   record_size_ = size;
-  if (!map->IsSharedMapState(map_state_)) map_state_ = map->GetSharedMapState();
+  if (!map->IsSharedMapState(map_state_)) {
+    map_state_ = map->GetSharedMapState();
+    map_state_word_ = map_state_.get();
+  }
   return TakeSections() ? QEL_OK : QEL_ERR_DAMAGED_RECORD;
 }
 
@@ -132,6 +157,7 @@ int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
   int* state = own_state.get();
   archive->GetFileMapHandlePtr(state);
   map_state_ = std::move(own_state);
+  map_state_word_ = map_state_.get();
   return TakeSections() ? QEL_OK : QEL_ERR_DAMAGED_RECORD;
 }
 
@@ -156,67 +182,91 @@ namespace {
 // The checks of a read over a record of `size` bytes (at least a fixed
 // part), the order fixed at compile time so that every field is decoded
 // inline. On success the four section offsets are in offsets[] and the
-// record offset of each pair's first byte was handed to remember_pair, in
-// order.
+// record offsets of the first pairs in the table (as many as it holds),
+// their number in *known.
 template <bool kLittle>
 struct RecordCheck {
   static short Short(const char* p) {
     return kLittle ? coding::ToShort(coding::DecodeLittle16(p)) : coding::DecodeShort(p);
   }
 
-  // The text at `at`: its short length and its bytes inside the record;
-  // *at goes past it. False when it does not fit.
-  [[gnu::always_inline]] static bool SkipText(const char* r, long size, long* at) {
-    long text_at = 0, length = 0;
-    return er::TakeText(
-        r, size, [](const char* p) { return Short(p); }, at, &text_at, &length);
+  // The text at `at` (never negative: a section offset, checked, plus what
+  // the texts before took): its short length and its bytes inside the
+  // record; *at goes past it. False when it does not fit: the test of
+  // event_record::TakeText.
+  static bool SkipText(const char* r, long size, long* at) {
+    const long a = *at;
+    if (a > size - er::kShortSize) return false;
+    const long n = Short(r + a);
+    // A negative length is a huge one here.
+    if (static_cast<unsigned long>(n) > static_cast<unsigned long>(size - a - er::kShortSize)) {
+      return false;
+    }
+    *at = a + er::kShortSize + n;
+    return true;
   }
 
-  static bool Fits(long at, long n, long size) { return at <= size && n <= size - at; }
+  // The section offset at `field` is not negative and its `n` fixed bytes
+  // lie inside the record (a negative offset is a huge one here).
+  static bool TakeSection(const char* r, long size, int field, long n, short* offset) {
+    *offset = Short(r + field);
+    return static_cast<unsigned long>(static_cast<long>(*offset)) <=
+           static_cast<unsigned long>(size - n);
+  }
 
-  template <typename RememberPair>
-  static bool Sections(const char* r, long size, short* offsets, RememberPair& remember_pair) {
-    for (int i = 0; i < 4; ++i) {
-      offsets[i] = Short(r + kSectionOffsetAt[i]);
-      if (offsets[i] < 0) return false;
-    }
-    if (!Fits(offsets[0], er::kHeaderSize, size) || !Fits(offsets[1], er::kResultFixedSize, size) ||
-        !Fits(offsets[2], er::kPropertyCountSize, size) ||
-        !Fits(offsets[3], er::kBlobSizeSize, size)) {
+  template <typename Table>
+  static bool Sections(const char* r, long size, short* offsets, Table& table, int* known) {
+    if (!TakeSection(r, size, er::kHeaderOffsetAt, er::kHeaderSize, &offsets[0]) ||
+        !TakeSection(r, size, er::kResultOffsetAt, er::kResultFixedSize, &offsets[1]) ||
+        !TakeSection(r, size, er::kSpecificPropertyOffsetAt, er::kPropertyCountSize, &offsets[2]) ||
+        !TakeSection(r, size, er::kBlobOffsetAt, er::kBlobSizeSize, &offsets[3])) {
       return false;
     }
     long at = offsets[1] + er::kFailureDescriptionSizeAt;
     if (!SkipText(r, size, &at)) return false;
     at = offsets[3];
     if (!SkipText(r, size, &at)) return false;
-    return Pairs(r, size, offsets[2], remember_pair);
+    return Pairs(r, size, offsets[2], table, known);
   }
 
   // Every pair inside the record; the count cannot be negative, and a count
   // whose pairs cannot fit (each takes at least its two sizes) is refused
   // before any is walked.
-  template <typename RememberPair>
-  static bool Pairs(const char* r, long size, long section, RememberPair& remember_pair) {
+  template <typename Table>
+  static bool Pairs(const char* r, long size, long section, Table& table, int* known) {
     const short count = Short(r + section);
     long at = section + er::kPropertyCountSize;
-    if (count < 0 || count > (size - at) / (2 * er::kShortSize)) return false;
-    if (!remember_pair.Begin(count)) return false;
-    for (int i = 0; i < count; ++i) {
-      remember_pair.Add(at);
+    // Each pair takes at least its two sizes; a negative count is a huge one.
+    if (static_cast<unsigned long>(static_cast<long>(count)) * (2 * er::kShortSize) >
+        static_cast<unsigned long>(size - at)) {
+      return false;
+    }
+    int32_t* starts = table.Grow(count);
+    const int capacity = table.capacity();
+    const int remembered = count < capacity ? count : capacity;
+    int i = 0;
+    for (; i < remembered; ++i) {
+      starts[i] = static_cast<int32_t>(at);
+      if (!SkipText(r, size, &at) || !SkipText(r, size, &at)) {
+        *known = i + 1;
+        return false;
+      }
+    }
+    *known = remembered;
+    for (; i < count; ++i) {
       if (!SkipText(r, size, &at) || !SkipText(r, size, &at)) return false;
     }
     return true;
   }
 };
 
-// Remembers the pair starts of a read in the reader's table, grown for the
-// record's count when it is smaller; without the storage only the starts that
-// fit are remembered (getters walk on from the last start remembered).
-class PairStarts {
+// The reader's table of pair starts, grown for a record's count when it is
+// smaller; when it cannot grow, only the starts that fit are remembered.
+class PairTable {
  public:
-  PairStarts(std::unique_ptr<int32_t[]>* starts, int* capacity, int* known)
-      : starts_(starts), capacity_(capacity), known_(known) {}
-  bool Begin(short count) {
+  PairTable(std::unique_ptr<int32_t[]>* starts, int* capacity)
+      : starts_(starts), capacity_(capacity) {}
+  int32_t* Grow(short count) {
     if (count > *capacity_) {
       int32_t* grown = new (std::nothrow) int32_t[static_cast<std::size_t>(count)];
       if (grown != nullptr) {
@@ -224,35 +274,34 @@ class PairStarts {
         *capacity_ = count;
       }
     }
-    return true;
+    return starts_->get();
   }
-  void Add(long at) {
-    if (*known_ < *capacity_)
-      (*starts_)[static_cast<std::size_t>((*known_)++)] = static_cast<int32_t>(at);
-  }
+  int capacity() const { return *capacity_; }
 
  private:
   std::unique_ptr<int32_t[]>* starts_;
   int* capacity_;
-  int* known_;
 };
 
 }  // namespace
 
 bool CLogEventStorageRead::TakeSections() {
-  pairs_known_ = 0;
-  PairStarts starts(&pair_starts_, &pair_capacity_, &pairs_known_);
-  return little_endian_
-             ? RecordCheck<true>::Sections(record_bytes_, record_size_, section_offsets_, starts)
-             : RecordCheck<false>::Sections(record_bytes_, record_size_, section_offsets_, starts);
+  PairTable table(&pair_starts_, &pair_capacity_);
+  int known = 0;
+  const bool ok = little_endian_ ? RecordCheck<true>::Sections(record_bytes_, record_size_,
+                                                               section_offsets_, table, &known)
+                                 : RecordCheck<false>::Sections(record_bytes_, record_size_,
+                                                                section_offsets_, table, &known);
+  pairs_known_ = known;
+  return ok;
 }
 
 namespace {
 
 // Pair starts are not kept by a field read.
 struct IgnorePairs {
-  bool Begin(short) { return true; }
-  void Add(long) {}
+  int32_t* Grow(short) { return nullptr; }
+  int capacity() const { return 0; }
 };
 
 template <bool kLittle>
@@ -263,7 +312,8 @@ bool ReadFieldsIn(const char* bytes, long available, er::RecordFields* f) {
   if (size < er::kFixedPartSize || size > available) return false;
   short offsets[4];
   IgnorePairs ignore;
-  if (!Check::Sections(bytes, size, offsets, ignore)) return false;
+  int known = 0;
+  if (!Check::Sections(bytes, size, offsets, ignore, &known)) return false;
   const auto long_at = [bytes](long at) {
     return kLittle ? coding::ToLong(coding::DecodeLittle32(bytes + at))
                    : coding::DecodeLong(bytes + at);
@@ -340,10 +390,6 @@ bool CLogEventStorageRead::TakeText(long* at, Text* text) const {
   return true;
 }
 
-short CLogEventStorageRead::SectionShort(Section section, int at) const {
-  return ReadShortFromMemory(record_bytes_ + section_offsets_[section] + at);
-}
-
 long CLogEventStorageRead::SectionLong(Section section, int at) const {
   return ReadLongFromMemory(record_bytes_ + section_offsets_[section] + at);
 }
@@ -395,6 +441,34 @@ bool HasZeroByte(Word word) {
 // into buffer and returns how many were copied: a word at a time while no
 // byte of the word is zero, then byte by byte. Reads nothing past text + n.
 int CopyUpToZero(char* buffer, const char* text, int n) {
+  // A short text without a zero byte: two overlapping words cover it.
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, text, sizeof head);
+    std::memcpy(&tail, text + n - 8, sizeof tail);
+    if (!HasZeroByte(head) && !HasZeroByte(tail)) {
+      std::memcpy(buffer, &head, sizeof head);
+      std::memcpy(buffer + n - 8, &tail, sizeof tail);
+      return n;
+    }
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, text, sizeof head);
+    std::memcpy(&tail, text + n - 4, sizeof tail);
+    if (!HasZeroByte(head) && !HasZeroByte(tail)) {
+      std::memcpy(buffer, &head, sizeof head);
+      std::memcpy(buffer + n - 4, &tail, sizeof tail);
+      return n;
+    }
+  } else if (n > 0 && n < 4) {
+    // Its first, middle and last bytes are all its bytes.
+    if (text[0] != '\0' && text[n / 2] != '\0' && text[n - 1] != '\0') {
+      buffer[0] = text[0];
+      buffer[n / 2] = text[n / 2];
+      buffer[n - 1] = text[n - 1];
+      return n;
+    }
+  }
   int i = 0;
   for (; n - i >= 8; i += 8) {
     std::uint64_t word;

@@ -52,12 +52,15 @@
 #include <memory>
 
 #include "loglib/blob/blob_convert.h"
+#include "loglib/event/log_event_record.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/event/record_fields.h"
 #include "loglib/util/byte_buffer.h"
 #include "loglib/util/coding.h"
+#include "loglib/util/result_codes.h"
 
 class CArchiveFile;
+class CArchiveFileReadMemoryMap;
 class CLogDateTime;
 class CLogFile;
 
@@ -98,11 +101,17 @@ class CLogEventStorageRead {
   // allocated; QEL_ERR_DAMAGED_RECORD a damaged record (see above). On any failure the reader
   // holds no record.
   int ReadFromArchive(CArchiveFile* archive);
+  // ReadFromArchive(map), the same codes in the same order, without a
+  // virtual call on the way.
+  int ReadFromMapping(CArchiveFileReadMemoryMap* map);
 
   // A record was taken (its last read succeeded).
   bool HasRecord() const { return record_read_ != 0; }
   // A record was taken and its bytes are present: the map state is 0 or 1.
-  bool IsEventInMemory() const;
+  bool IsEventInMemory() const {
+    return record_read_ != 0 && map_state_word_ != nullptr &&
+           static_cast<unsigned>(*map_state_word_) <= 1u;
+  }
 
   int GetStartDateTime(CLogDateTime* value) const;
   int GetEndDateTime(CLogDateTime* value) const;
@@ -111,6 +120,11 @@ class CLogEventStorageRead {
   int GetResult(QEL_LOG_EVENT_RESULT* value) const;
   int GetFailureReason(QEL_LOG_EVENT_FAILURE_REASON* value) const;
   int GetRecordIndex(long* value) const;
+  // The EventType of a record read whose bytes are present (IsEventInMemory).
+  QEL_LOG_EVENT_TYPE EventTypeOfRecord() const {
+    return static_cast<QEL_LOG_EVENT_TYPE>(ReadShortFromMemory(
+        record_bytes_ + section_offsets_[kHeader] + event_record::kEventTypeAt));
+  }
   // The six getters start, category, type, end, result, failure reason in
   // this order, in one call: the same values and the first code the calls
   // one by one would give (the later values then not set), the record's
@@ -135,6 +149,34 @@ class CLogEventStorageRead {
   // the pair's name and value copied by StringCopyFromMemory.
   int GetEventSpecificPropertyAt(int index, char* name, int nameLength, char* value,
                                  int valueLength) const;
+  // GetEventSpecificPropertyAt(i, name, length, value, length) for i = 0 ..
+  // count - 1 in turn, the buffers of pair i from buffers(i, &name, &value),
+  // ending at the first code other than 0; the pairs are walked once.
+  template <typename Buffers>
+  int GetEventSpecificPropertiesInTurn(int count, int length, Buffers buffers) const {
+    if (count <= 0) return QEL_OK;
+    if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
+    const short stored = SectionShort(kProperties, 0);
+    for (int i = 0; i < count; ++i) {
+      if (i >= stored) return QEL_ERR_INDEX_OUT_OF_RANGE;
+      Text name_text;
+      Text value_text;
+      if (i < pairs_known_) {
+        long at = pair_starts_[static_cast<std::size_t>(i)];
+        if (!TakeTextHere(&at, &name_text) || !TakeTextHere(&at, &value_text)) {
+          return QEL_ERR_DAMAGED_RECORD;
+        }
+      } else if (!Pair(i, &name_text, &value_text)) {
+        return QEL_ERR_DAMAGED_RECORD;
+      }
+      char* name = nullptr;
+      char* value = nullptr;
+      buffers(i, &name, &value);
+      StringCopyFromMemory(name, length, name_text.bytes, name_text.length);
+      StringCopyFromMemory(value, length, value_text.bytes, value_text.length);
+    }
+    return QEL_OK;
+  }
   // Empties value (when valueLength is not 0), then copies the value of the
   // first pair whose stored name (up to its first zero byte) equals name
   // exactly; QEL_ERR_NO_SUCH_PROPERTY when there is none.
@@ -166,6 +208,8 @@ class CLogEventStorageRead {
 
   // The archive position of the record's first byte (0 before a read).
   long GetRecordBeginLocationInArchive() const { return begin_; }
+  // The record size taken at read time (0 without a record).
+  long RecordSize() const { return record_size_; }
   // The record size taken at read time; QEL_ERR_NO_CURRENT_EVENT without a record.
   int GetEventSize(long* size) const;
 
@@ -220,7 +264,10 @@ class CLogEventStorageRead {
 
   enum Section { kHeader = 0, kResult = 1, kProperties = 2, kBlob = 3 };
 
-  int ReadMapped(CArchiveFile* archive, long begin);
+  int ReadMapped(CArchiveFileReadMemoryMap* map, long begin);
+  // ReadMapped once the record's size field is known to lie inside the
+  // mapping.
+  int ReadMappedRecord(CArchiveFileReadMemoryMap* map, long begin);
   int ReadStream(CArchiveFile* archive, long begin);
   // Validates the record's structure in one pass (sections, texts, every
   // pair and the BLOB); on success takes the section offsets and remembers
@@ -229,12 +276,14 @@ class CLogEventStorageRead {
   void Forget();
 
   // The record's bytes when a record is present, else null.
-  const char* Bytes() const;
+  const char* Bytes() const { return IsEventInMemory() ? record_bytes_ : nullptr; }
   // True when the n bytes at record offset `at` lie inside the record.
   bool Fits(long at, long n) const;
   // Short / long at an offset of a section (inside the section's fixed
   // fields, which the read validated).
-  short SectionShort(Section section, int at) const;
+  short SectionShort(Section section, int at) const {
+    return ReadShortFromMemory(record_bytes_ + section_offsets_[section] + at);
+  }
   long SectionLong(Section section, int at) const;
   // The description; false when its stored length no longer fits.
   bool Description(Text* text) const;
@@ -246,6 +295,18 @@ class CLogEventStorageRead {
   // The length-prefixed text at *at (event_record::TakeText); false when it
   // does not fit the record.
   bool TakeText(long* at, Text* text) const;
+  // TakeText, inline: the same test (event_record::TakeText) and result.
+  bool TakeTextHere(long* at, Text* text) const {
+    const long a = *at;
+    if (a < 0 || a > record_size_ - event_record::kShortSize) return false;
+    const long n = ReadShortFromMemory(record_bytes_ + a);
+    const long begin = a + event_record::kShortSize;
+    if (n < 0 || n > record_size_ - begin) return false;
+    text->bytes = record_bytes_ + begin;
+    text->length = static_cast<int>(n);
+    *at = begin + n;
+    return true;
+  }
   // The log file's converter, given the path and the computer number; null
   // when there is no log file or no converter.
   CBlobConvert* PrepareConverter();
@@ -265,6 +326,7 @@ class CLogEventStorageRead {
   mutable int pairs_known_ = 0;
   long begin_ = 0;
   std::shared_ptr<const int> map_state_;
+  const int* map_state_word_ = nullptr;  // map_state_.get(), read by every getter
   int record_read_ = 0;
   CLogFile* log_file_ = nullptr;          // not owned
   CBlobConvert* blob_convert_ = nullptr;  // not owned; the last one used

@@ -1,29 +1,9 @@
 #include "loglib/event/time_zone_variable.h"
 
-extern char** environ;
-
-namespace {
-
-bool IsTimeZoneEntry(const char* entry) {
-  return entry[0] == 'T' && entry[1] == 'Z' && entry[2] == '=';
-}
-
-}  // namespace
-
-const char* TimeZoneVariable::Find() {
-  char* const* environment = environ;
+const char* TimeZoneVariable::FindAfresh(char* const* environment) {
   if (environment == nullptr) {
     seen_environment_ = nullptr;
     return nullptr;
-  }
-  if (environment == seen_environment_ && environment[0] == seen_first_) {
-    if (tz_index_ >= 0) {
-      const char* entry = environment[tz_index_];
-      if (entry == seen_entry_ && IsTimeZoneEntry(entry)) return entry + 3;
-    } else if ((count_ == 0 || environment[count_ - 1] == seen_entry_) &&
-               environment[count_] == nullptr) {
-      return nullptr;
-    }
   }
   return Search(environment);
 }

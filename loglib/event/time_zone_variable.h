@@ -26,12 +26,32 @@
 
 #include <cstddef>
 
+extern "C" char** environ;
+
 class TimeZoneVariable {
  public:
   // The value of TZ now, or null when it is unset.
-  const char* Find();
+  const char* Find() {
+    char* const* environment = environ;
+    if (environment != nullptr && environment == seen_environment_ &&
+        environment[0] == seen_first_) {
+      if (tz_index_ >= 0) {
+        const char* entry = environment[tz_index_];
+        if (entry == seen_entry_ && IsTimeZoneEntry(entry)) return entry + 3;
+      } else if ((count_ == 0 || environment[count_ - 1] == seen_entry_) &&
+                 environment[count_] == nullptr) {
+        return nullptr;
+      }
+    }
+    return FindAfresh(environment);
+  }
 
  private:
+  static bool IsTimeZoneEntry(const char* entry) {
+    return entry[0] == 'T' && entry[1] == 'Z' && entry[2] == '=';
+  }
+  // Find when nothing remembered holds.
+  const char* FindAfresh(char* const* environment);
   // Searches entry by entry and remembers what it saw.
   const char* Search(char* const* environment);
 

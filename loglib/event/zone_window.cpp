@@ -75,7 +75,7 @@ bool ZoneWindowCache::BreakDown(long value, civil::Fields* out) {
       return false;
     }
   }
-  *out = civil::FieldsOf(value + from_.state.offset);
+  *out = day_.FieldsOf(value + from_.state.offset);
   return true;
 }
 

@@ -38,6 +38,14 @@ class ZoneWindowCache {
   // The local fields of `value`; false when the caller must ask localtime.
   bool BreakDown(long value, civil::Fields* out);
 
+  // BreakDown for a value inside the window of the last BreakDown; false
+  // (nothing done) for any other value.
+  bool BreakDownInWindow(long value, civil::Fields* out) {
+    if (!from_.Holds(value)) return false;
+    *out = day_.FieldsOf(value + from_.state.offset);
+    return true;
+  }
+
   // mktime's result for `input` (its six fields and tm_isdst); false when
   // the caller must ask mktime.
   bool TimeOf(const std::tm& input, long* value);
@@ -68,7 +76,41 @@ class ZoneWindowCache {
   static bool ProbeOtherFlag(const Window& window, int hint, long* offset);
   bool InverseWindow(long fields_seconds, long guess_offset);
 
+  // The fields of local seconds, the date and time of the last minute asked
+  // for kept: within that minute only the second is worked out, within its
+  // day only the time of day.
+  class DayFields {
+   public:
+    civil::Fields FieldsOf(long seconds) {
+      const long in_minute = seconds - minute_start_;
+      if (in_minute >= 0 && in_minute < 60) {
+        civil::Fields f = minute_;
+        f.second = static_cast<int>(in_minute);
+        return f;
+      }
+      const long in_day = seconds - day_start_;
+      if (in_day < 0 || in_day >= 86400) {
+        minute_ = civil::FieldsOf(seconds);
+        day_start_ = seconds - (minute_.hour * 3600L + minute_.minute * 60L + minute_.second);
+      } else {
+        minute_.hour = static_cast<int>(in_day / 3600);
+        minute_.minute = static_cast<int>(in_day / 60 % 60);
+        minute_.second = static_cast<int>(in_day % 60);
+      }
+      civil::Fields f = minute_;
+      minute_.second = 0;
+      minute_start_ = seconds - f.second;
+      return f;
+    }
+
+   private:
+    long day_start_ = 0;                          // 1970-01-01 00:00:00
+    long minute_start_ = 0;                       // the same moment
+    civil::Fields minute_ = {70, 0, 1, 0, 0, 0};  // its fields
+  };
+
   bool usable_ = false;
+  DayFields day_;
   Window from_;                         // the last window BreakDown used
   long failed_lo_ = 1, failed_hi_ = 0;  // an hour with a change inside
   Window to_;                           // the last window TimeOf used

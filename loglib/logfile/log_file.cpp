@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "loglib/archive/archive_file_read_memory_map.h"
@@ -167,21 +168,48 @@ int CLogFile::ReadEventHere(CLogEvent* event) {
   return event->SetComputerNumber(computer_number_);
 }
 
+namespace {
+
+// The archive as the mapped reader, when it is exactly one: its reads then
+// need no virtual call.
+CArchiveFileReadMemoryMap* ExactMapping(CArchiveFile* archive) {
+  return typeid(*archive) == typeid(CArchiveFileReadMemoryMap)
+             ? static_cast<CArchiveFileReadMemoryMap*>(archive)
+             : nullptr;
+}
+
+}  // namespace
+
 int CLogFile::ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen,
                             long* start_location) {
   long begin = 0;
-  int rc = current->GetRecordBeginLocationInArchive(&begin);
-  if (rc != QEL_OK) return rc;
   long size = 0;
-  rc = current->GetEventSize(&size);
-  if (rc != QEL_OK) return rc;
+  if (const CLogEventStorageRead* held = current->PresentReader()) {
+    // What the two getters below give for a record whose bytes are present.
+    begin = held->GetRecordBeginLocationInArchive();
+    size = held->RecordSize();
+  } else {
+    int rc = current->GetRecordBeginLocationInArchive(&begin);
+    if (rc != QEL_OK) return rc;
+    rc = current->GetEventSize(&size);
+    if (rc != QEL_OK) return rc;
+  }
   // Every record is at least a fixed part long; a smaller size would read the
   // same record again (or go backwards) and never reach the end.
   if (size < event_record::kFixedPartSize) return QEL_ERR_DAMAGED_RECORD;
-  rc = archive_->SetCurrentPos(begin + size);
-  if (rc != QEL_OK) return rc;
-  rc = ReadEventHere(next);
   const bool mapped = mode_ == QEL_LOG_FILE_UPDATE_MAPPED || mode_ == QEL_LOG_FILE_READ_MAPPED;
+  CArchiveFileReadMemoryMap* map = mapped ? ExactMapping(archive_.get()) : nullptr;
+  int rc = QEL_OK;
+  const CLogEventStorageRead* read = nullptr;
+  if (map != nullptr) {
+    map->MoveTo(begin + size);
+    rc = next->ReadFromMapping(map, this, computer_number_, &read);
+  } else {
+    rc = archive_->SetCurrentPos(begin + size);
+    if (rc != QEL_OK) return rc;
+    rc = ReadEventHere(next);
+    if (rc == QEL_OK) read = next->PresentReader();
+  }
   if (rc != QEL_OK) {
     // The next user log of an agent log may be of the other order: its start
     // record, which does not fit this log's order, still ends the sequence.
@@ -192,12 +220,20 @@ int CLogFile::ReadNextEvent(CLogEvent* current, CLogEvent* next, int* start_seen
   }
   if (!mapped) return QEL_OK;
   QEL_LOG_EVENT_TYPE type;
-  rc = next->GetEventType(&type);
-  if (rc != QEL_OK) return rc;
+  if (read != nullptr) {
+    type = read->EventTypeOfRecord();
+  } else {
+    rc = next->GetEventType(&type);
+    if (rc != QEL_OK) return rc;
+  }
   if (type == QEL_TYPE_LOG_START) {
     long location = 0;
-    rc = next->GetRecordBeginLocationInArchive(&location);
-    if (rc != QEL_OK) return rc;
+    if (read != nullptr) {
+      location = read->GetRecordBeginLocationInArchive();
+    } else {
+      rc = next->GetRecordBeginLocationInArchive(&location);
+      if (rc != QEL_OK) return rc;
+    }
     if (*start_seen && location != *start_location) return QEL_ERR_NO_MORE_EVENTS;
     *start_seen = 1;
     *start_location = location;

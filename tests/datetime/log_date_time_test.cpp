@@ -312,6 +312,11 @@ TEST_F(LogDateTimeTest, RepeatedConversionsFollowTimeZoneChanges) {
       {How::kInPlace, "UTC0", 1700000000},
       {How::kInPlace, "EST5", 1700000000},
       {How::kInPlace, "JST-9", 1700000000},
+      // Shorter texts in the same buffer: the held text's length no longer
+      // fits them.
+      {How::kInPlace, "EST5", 1700000000},
+      {How::kInPlace, "JST-9", 1700000000},
+      {How::kInPlace, "UTC", 1700000000},
       {How::kSetenv, "JST-9", 1700000000},
   };
   auto apply = [](const Step& step) {
