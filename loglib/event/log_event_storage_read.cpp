@@ -369,14 +369,6 @@ bool CLogEventStorageRead::FindFieldProperty(const er::RecordFields& f, coding::
   return false;
 }
 
-bool CLogEventStorageRead::IsEventInMemory() const {
-  return record_read_ != 0 && map_state_ != nullptr && (*map_state_ == 0 || *map_state_ == 1);
-}
-
-const char* CLogEventStorageRead::Bytes() const {
-  return IsEventInMemory() ? record_bytes_ : nullptr;
-}
-
 bool CLogEventStorageRead::Fits(long at, long n) const {
   return at >= 0 && n >= 0 && at <= record_size_ && n <= record_size_ - at;
 }
