@@ -78,11 +78,12 @@ class JsonLine {
   void String(const std::string& value);
   void Null();
   // A value already in JSON form (made by a JsonLine), copied as it is.
-  void Raw(const std::string& json) {
+  void Raw(const std::string& json) { RawBytes(json.data(), json.size()); }
+  void RawBytes(const char* json, std::size_t n) {
     if (!after_key_) Separate();
     after_key_ = false;
-    Reserve(json.size());
-    Put(json.data(), json.size());
+    Reserve(n);
+    Put(json, n);
   }
 
   // Key and value in one call.
