@@ -61,15 +61,19 @@ class ParallelRun {
     return static_cast<ssize_t>(n);
   }
 
-  static std::FILE* OpenStream(Cookie* cookie) {
+  // `buffer` (kStreamBuffer bytes) must outlive the stream; a caller may
+  // give the stream another buffer before writing to it.
+  static std::FILE* OpenStream(Cookie* cookie, char* buffer) {
     cookie_io_functions_t io{};
     io.write = &ParallelRun::Write;
     std::FILE* f = fopencookie(cookie, "w", io);
-    if (f != nullptr) std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+    if (f != nullptr) std::setvbuf(f, buffer, _IOFBF, kStreamBuffer);
     return f;
   }
 
   void Work(const OrderedParallel::Task& task) {
+    std::unique_ptr<char[]> out_buffer(new char[kStreamBuffer]);
+    std::unique_ptr<char[]> err_buffer(new char[kStreamBuffer]);
     for (;;) {
       std::size_t index = 0;
       {
@@ -81,8 +85,8 @@ class ParallelRun {
         index = next_++;
       }
       Cookie out{this, index, TaskStream::kOut}, err{this, index, TaskStream::kErr};
-      std::FILE* out_stream = OpenStream(&out);
-      std::FILE* err_stream = OpenStream(&err);
+      std::FILE* out_stream = OpenStream(&out, out_buffer.get());
+      std::FILE* err_stream = OpenStream(&err, err_buffer.get());
       if (out_stream != nullptr && err_stream != nullptr) {
         task(index, out_stream, err_stream);
       }
@@ -97,13 +101,15 @@ class ParallelRun {
   // Keeps bytes a task wrote; a task that is not the head and holds its
   // share waits for its turn.
   void Keep(std::size_t index, TaskStream stream, const char* bytes, std::size_t n) {
+    // Copied before the lock is taken: the other tasks go on meanwhile.
+    Chunk chunk{stream, std::string(bytes, n)};
     std::unique_lock<std::mutex> lock(mutex_);
     room_.wait(lock, [&] {
       return stopped_ || index == head_ || states_[index].held < limits_.task_buffer;
     });
     if (stopped_) return;
     TaskState& state = states_[index];
-    state.chunks.push_back({stream, std::string(bytes, n)});
+    state.chunks.push_back(std::move(chunk));
     state.held += n;
     // Only the hand-over waits for the bytes, and only for the head's.
     if (index == head_) handover_.notify_one();

@@ -1,6 +1,7 @@
 #include "logview/render/json_line.h"
 
 #include <charconv>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 namespace logview {
@@ -57,8 +58,22 @@ void JsonLine::Null() {
 
 namespace {
 
-// The bytes a JSON string cannot hold as they are: control characters,
-// '"', '\\', and every byte outside ASCII (checked as UTF-8 by the escaper).
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether one of the 8 bytes of w is zero (exact for the word as a whole).
+inline std::uint64_t HasZero(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// Whether one of the 8 bytes of w is a byte a JSON string cannot hold as it
+// is: a control character, '"', '\\', DEL, or any byte outside ASCII
+// (checked as UTF-8 by the escaper).
+inline bool WordToEscape(std::uint64_t w) {
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+  return ((w & kHighs) | below_space | HasZero(w ^ (kOnes * '"')) | HasZero(w ^ (kOnes * '\\')) |
+          HasZero(w ^ (kOnes * 0x7F))) != 0;
+}
+
+// The same for one byte, by table.
 struct EscapeTable {
   bool escape[256];
   EscapeTable() {
@@ -67,18 +82,29 @@ struct EscapeTable {
 };
 const EscapeTable kEscape;
 
+// Whether any of the n bytes at value must be escaped.
+bool NeedsEscape(const char* value, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, value + i, 8);
+    if (WordToEscape(w)) return true;
+  }
+  for (; i < n; ++i) {
+    if (kEscape.escape[static_cast<unsigned char>(value[i])]) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void JsonLine::AppendString(const char* value, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (kEscape.escape[static_cast<unsigned char>(value[i])]) {
-      const std::string escaped =
-          nlohmann::json(std::string(value, n))
-              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      Reserve(escaped.size());
-      Put(escaped.data(), escaped.size());
-      return;
-    }
+  if (NeedsEscape(value, n)) {
+    const std::string escaped = nlohmann::json(std::string(value, n))
+                                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    Reserve(escaped.size());
+    Put(escaped.data(), escaped.size());
+    return;
   }
   Reserve(n + 2);
   Put('"');

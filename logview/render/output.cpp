@@ -3,7 +3,17 @@
 namespace logview {
 
 Output::Output(std::FILE* out, std::size_t buffer) : out_(out) {
-  std::setvbuf(out_, nullptr, _IOFBF, buffer);
+  char* bytes = nullptr;
+  if (out == stdout) {
+    // Written out at the process's exit too, whatever ends before.
+    static char* const stdout_buffer = new char[kBufferSize];
+    bytes = stdout_buffer;
+    if (buffer > kBufferSize) buffer = kBufferSize;
+  } else {
+    buffer_.reset(new char[buffer]);
+    bytes = buffer_.get();
+  }
+  std::setvbuf(out_, bytes, _IOFBF, buffer);
 }
 
 void Output::Write(const char* bytes, std::size_t n) {

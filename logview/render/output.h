@@ -4,13 +4,17 @@
 #define FIXLOG_LOGVIEW_OUTPUT_H_
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace logview {
 
 class Output {
  public:
-  // `buffer`: the stream's buffer in bytes.
+  // `buffer`: the stream's buffer in bytes (the C library would take one of
+  // its own choice, a few KiB, for a null one). Standard output's buffer
+  // lasts as long as the process; another stream's is held by this object,
+  // so that stream must be closed, or no longer written, before it ends.
   explicit Output(std::FILE* out, std::size_t buffer = kBufferSize);
   static constexpr std::size_t kBufferSize = 1 << 20;
   void Write(const std::string& text) { Write(text.data(), text.size()); }
@@ -21,6 +25,7 @@ class Output {
 
  private:
   std::FILE* out_;
+  std::unique_ptr<char[]> buffer_;
   bool failed_ = false;
 };
 
