@@ -166,7 +166,7 @@ JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_conv
       end_text_(options.utc) {}
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {
-  line_.Clear();
+  Flush();
   FormatInto(unit, e, r);
   return line_.text();
 }
@@ -295,7 +295,7 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
 }
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r) {
-  line_.Clear();
+  Flush();
   FormatLineInto(unit, e, r);
   return line_.text();
 }
@@ -446,14 +446,22 @@ bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
     ReportUnreadable(unit, event, code, &damaged_, err_);
     return true;
   }
-  line_.Clear();
+  line_.BeginLine();
   FormatLineInto(unit, event, line_record_);
   line_.EndLine();
-  out_->Write(line_.data(), line_.size());
+  if (line_.size() >= kBlock) Flush();
   ++events_;
   return true;
 }
 
-void JsonCommand::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code, &damaged_, err_); }
+void JsonCommand::Flush() {
+  out_->Write(line_.data(), line_.size());
+  line_.Clear();
+}
+
+void JsonCommand::EndLog(const LogUnit& unit, int code) {
+  Flush();
+  EndLogOf(unit, code, &damaged_, err_);
+}
 
 }  // namespace logview

@@ -84,8 +84,12 @@ class JsonCommand : public EventVisitor {
   JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert,
               const JsonLineOptions& options = JsonLineOptions(), std::FILE* err = stderr);
 
+  // Lines are kept together and written a block at a time: at the end of
+  // each logical log (EndLog), and by Flush.
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
   void EndLog(const LogUnit& unit, int code) override;
+  // Writes the lines kept.
+  void Flush();
 
   // The JSON object of one event (no line end), made from every value of
   // the event (EventDecoder::Decode): the same text as the lines Visit
@@ -155,6 +159,9 @@ class JsonCommand : public EventVisitor {
   }
   // The type's catalog text as a JSON string, made once per type.
   const std::string& TypeNameJson(long type);
+
+  // Lines kept before they are written.
+  static constexpr std::size_t kBlock = 64 << 10;
 
   Output* out_;
   std::FILE* err_;

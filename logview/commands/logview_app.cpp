@@ -480,6 +480,7 @@ int RunJson(const Input& input, const LogviewOptions& options, const JsonLineOpt
     walked = WalkInputInParallel(input, options, prepared, "json", jobs, false, make, merge, out);
   } else {
     walked = WalkInput(input, options, prepared, "json", &json);
+    json.Flush();
   }
   if (!walked) return kExitUnreadable;
   return Finish(out, json.damaged_logs(), prepared->missing);

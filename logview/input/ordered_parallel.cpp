@@ -17,6 +17,8 @@ namespace {
 
 // A task's streams are buffered this much before their bytes are kept.
 constexpr std::size_t kStreamBuffer = 256 << 10;
+// Storage of chunks kept for reuse, at most.
+constexpr std::size_t kSpareChunks = 64;
 
 struct Chunk {
   TaskStream stream;
@@ -101,8 +103,18 @@ class ParallelRun {
   // Keeps bytes a task wrote; a task that is not the head and holds its
   // share waits for its turn.
   void Keep(std::size_t index, TaskStream stream, const char* bytes, std::size_t n) {
-    // Copied before the lock is taken: the other tasks go on meanwhile.
-    Chunk chunk{stream, std::string(bytes, n)};
+    Chunk chunk{stream, std::string()};
+    {
+      // A chunk handed over before lends its storage: no allocation, no
+      // fresh pages.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        chunk.bytes.swap(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    // Copied while the lock is free: the other tasks go on meanwhile.
+    chunk.bytes.assign(bytes, n);
     std::unique_lock<std::mutex> lock(mutex_);
     room_.wait(lock, [&] {
       return stopped_ || index == head_ || states_[index].held < limits_.task_buffer;
@@ -135,6 +147,7 @@ class ParallelRun {
             return false;
           }
         }
+        Recycle(&chunks);
         if (done) break;
       }
       finished(index);
@@ -143,6 +156,15 @@ class ParallelRun {
       room_.notify_all();
     }
     return true;
+  }
+
+  // Keeps the storage of chunks handed over for the next ones.
+  void Recycle(std::deque<Chunk>* chunks) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Chunk& chunk : *chunks) {
+      if (spare_.size() >= kSpareChunks) break;
+      spare_.push_back(std::move(chunk.bytes));
+    }
   }
 
   void Stop() {
@@ -159,7 +181,8 @@ class ParallelRun {
   // The hand-over waits on handover_ for its head task; the tasks wait on
   // room_ for a place in the window or their turn.
   std::condition_variable handover_, room_;
-  std::size_t next_ = 0;  // the next task to start
+  std::vector<std::string> spare_;  // storage of chunks handed over
+  std::size_t next_ = 0;            // the next task to start
   std::size_t head_ = 0;  // the task being handed over
   bool stopped_ = false;
 };

@@ -21,6 +21,11 @@ class JsonLine {
  public:
   void Clear() {
     size_ = 0;
+    BeginLine();
+  }
+  // Starts another value after the bytes held (the next of several lines
+  // kept together).
+  void BeginLine() {
     first_ = true;
     after_key_ = false;
   }

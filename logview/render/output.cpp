@@ -1,5 +1,9 @@
 #include "logview/render/output.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace logview {
 
 Output::Output(std::FILE* out, std::size_t buffer) : out_(out) {
@@ -17,7 +21,25 @@ Output::Output(std::FILE* out, std::size_t buffer) : out_(out) {
 }
 
 void Output::Write(const char* bytes, std::size_t n) {
+  if (n >= kDirectWrite && WriteDirect(bytes, n)) return;
   if (n > 0 && std::fwrite(bytes, 1, n, out_) != n) failed_ = true;
+}
+
+bool Output::WriteDirect(const char* bytes, std::size_t n) {
+  const int fd = fileno(out_);
+  if (fd < 0) return false;
+  if (std::fflush(out_) != 0) failed_ = true;
+  while (n > 0) {
+    const ssize_t written = ::write(fd, bytes, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      failed_ = true;
+      return true;
+    }
+    bytes += written;
+    n -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 bool Output::Finish() {
