@@ -58,4 +58,23 @@ TEST(JsonLineTest, StructureAndEscaping) {
   EXPECT_EQ(line.text(), "{\"again\":1}");
 }
 
+// The check for bytes to escape looks at 8 bytes at a time: every byte
+// value at every place of a word and of the bytes after the last word gives
+// what the escaper gives.
+TEST(JsonLineTest, EveryByteAtEveryPlace) {
+  for (std::size_t length = 1; length <= 17; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(c);
+        logview::JsonLine j;
+        j.String(text);
+        const std::string expected =
+            nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        ASSERT_EQ(j.text(), expected) << "length " << length << " byte " << c << " at " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
