@@ -183,7 +183,7 @@ class ParallelRun {
   std::condition_variable handover_, room_;
   std::vector<std::string> spare_;  // storage of chunks handed over
   std::size_t next_ = 0;            // the next task to start
-  std::size_t head_ = 0;  // the task being handed over
+  std::size_t head_ = 0;            // the task being handed over
   bool stopped_ = false;
 };
 
