@@ -1,6 +1,5 @@
 #include "logview/render/json_line.h"
 
-#include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
@@ -29,12 +28,67 @@ void JsonLine::Close(char c) {
   first_ = false;
 }
 
+namespace {
+
+// "00" .. "99".
+struct DigitPairs {
+  char text[200];
+  DigitPairs() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+const DigitPairs kPairs;
+
+// Digits of the largest magnitude of a long.
+constexpr std::size_t kMaxDigits = 20;
+
+// The decimal digits of `value` ending at `end`, two at a time from the
+// right; returns where they begin.
+char* DigitsBefore(char* end, unsigned long value) {
+  while (value >= 100) {
+    end -= 2;
+    std::memcpy(end, kPairs.text + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs.text + 2 * value, 2);
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+}  // namespace
+
 void JsonLine::Number(long value) {
   if (!after_key_) Separate();
   after_key_ = false;
   Reserve(24);
-  size_ = static_cast<std::size_t>(
-      std::to_chars(data_.get() + size_, data_.get() + capacity_, value).ptr - data_.get());
+  char* at = data_.get() + size_;
+  if (value >= 0 && value < 10) {
+    *at = static_cast<char>('0' + value);
+    ++size_;
+    return;
+  }
+  // The same text as std::to_chars: a '-' and the magnitude's digits.
+  unsigned long magnitude = static_cast<unsigned long>(value);
+  if (value < 0) {
+    *at++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  // At most 20 digits, made at the middle of `digits` and copied as 20
+  // bytes (a fixed-size copy, no call; the bytes past the digits are
+  // copied unread); only the first n count.
+  char digits[kMaxDigits * 2];
+  char* end = digits + kMaxDigits;
+  const char* begin = DigitsBefore(end, magnitude);
+  const std::size_t n = static_cast<std::size_t>(end - begin);
+  std::memcpy(at, begin, kMaxDigits);
+  size_ = static_cast<std::size_t>(at + n - data_.get());
 }
 
 void JsonLine::String(const std::string& value) {
@@ -99,17 +153,33 @@ bool NeedsEscape(const char* value, std::size_t n) {
 }  // namespace
 
 void JsonLine::AppendString(const char* value, std::size_t n) {
-  if (NeedsEscape(value, n)) {
-    const std::string escaped = nlohmann::json(std::string(value, n))
-                                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    Reserve(escaped.size());
-    Put(escaped.data(), escaped.size());
+  Reserve(n + 2);
+  char* at = data_.get() + size_;
+  bool escape = false;
+  if (n <= kShortString) {
+    // Copied and looked at in one pass.
+    *at = '"';
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(value[i]);
+      escape |= kEscape.escape[c];
+      at[i + 1] = static_cast<char>(c);
+    }
+  } else {
+    escape = NeedsEscape(value, n);
+    if (!escape) {
+      *at = '"';
+      std::memcpy(at + 1, value, n);
+    }
+  }
+  if (!escape) {
+    at[n + 1] = '"';
+    size_ += n + 2;
     return;
   }
-  Reserve(n + 2);
-  Put('"');
-  Put(value, n);
-  Put('"');
+  const std::string escaped = nlohmann::json(std::string(value, n))
+                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  Reserve(escaped.size());
+  Put(escaped.data(), escaped.size());
 }
 
 }  // namespace logview

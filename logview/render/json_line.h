@@ -137,6 +137,9 @@ class JsonLine {
     if (capacity_ - size_ < n) Grow(n);
   }
   void Grow(std::size_t n);
+  // Strings up to this long are copied byte by byte as they are looked at.
+  static constexpr std::size_t kShortString = 24;
+
   void Put(char c) { data_[size_++] = c; }
   void Put(const char* bytes, std::size_t n) {
     std::memcpy(data_.get() + size_, bytes, n);
