@@ -574,7 +574,7 @@ int RunLogview(const LogviewOptions& options) {
       return Finish(&out, 0, 0);
     }
   }
-  if (!DetectInput(options.path, &input, &error)) {
+  if (!DetectInput(options.path, &input, &error, JobsOf(options))) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return kExitUnreadable;
   }

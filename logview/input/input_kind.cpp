@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "loglib/event/log_event.h"
 #include "loglib/event/log_event_record.h"
@@ -50,7 +51,7 @@ std::string HostFile(const std::string& dir, char letter, int host) {
   return dir + "/" + name;
 }
 
-bool DetectDirectory(const std::string& path, Input* input, std::string* error) {
+bool DetectDirectory(const std::string& path, Input* input, std::string* error, int jobs) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
     *error = path + ": cannot read the directory";
@@ -73,7 +74,7 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error) 
       continue;
     }
     if (IsRegularFile(data, nullptr)) agent.data_path = data;
-    if (!ReadAgentIndex(agent.index_path, &agent, error)) return false;
+    if (!ReadAgentIndex(agent.index_path, &agent, error, jobs)) return false;
     input->agents.push_back(agent);
   }
   if (input->agents.empty()) {
@@ -86,37 +87,112 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error) 
   return true;
 }
 
-// The start offset of every logical log of the open `file` (`size` bytes),
-// each beginning with its own log start record, in order; the walk stops at
-// damage. True when an insert event was met.
-bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts) {
-  bool inserts = false;
-  long start = 0;
+// Where the walk of one logical log ended: its code (QEL_ERR_NO_MORE_EVENTS
+// at the log's end) and, then, the reading's offset in the file.
+struct LogEnd {
+  int code = 0;
+  long next = 0;
+};
+
+// Walks the logical log at the file's start offset; *inserts set when an
+// insert event was met.
+LogEnd WalkLog(CLogFile* file, bool* inserts) {
   CLogEvent event;
   QEL_LOG_EVENT_TYPE type{};
+  LogEnd end;
+  end.code = file->GetFirstLogEvent(&event);
+  while (end.code == 0) {
+    if (event.GetEventType(&type) == 0 && type == QEL_TYPE_INSERT_LOG) *inserts = true;
+    end.code = file->GetNextLogEvent(&event, &event);
+  }
+  if (end.code == QEL_ERR_NO_MORE_EVENTS) file->GetCurrentOffset(&end.next);
+  return end;
+}
+
+// Makes `offset` the file's start offset; whether a log start record is
+// there.
+bool LogStartsAt(CLogFile* file, long offset) {
+  CLogEvent probe;
+  QEL_LOG_EVENT_TYPE type{};
+  return file->SetFileStartOffset(offset) == 0 && file->GetStartEvent(&probe) == 0 &&
+         probe.GetEventType(&type) == 0 && type == QEL_TYPE_LOG_START;
+}
+
+// A log walked ahead of its turn, from where the index says it starts.
+struct EarlyLog {
+  long start = 0;
+  bool starts = false;  // a log start record is there (LogStartsAt)
+  LogEnd end;           // when it starts
+};
+
+// The logs at `offsets`, each walked from its own offset on threads of their
+// own (`jobs` at most), each thread with a log file of its own: what
+// FindLogStarts finds there when it comes to them. A log whose file cannot
+// be opened is left out.
+std::vector<EarlyLog> WalkEarly(const std::string& path, const std::vector<long>& offsets,
+                                int jobs) {
+  std::vector<EarlyLog> logs(offsets.size());
+  std::vector<char> walked(offsets.size(), 0);
+  const std::size_t threads = std::min(offsets.size(), static_cast<std::size_t>(jobs));
+  std::vector<std::thread> workers;
+  for (std::size_t t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      CLogFile file;
+      if (file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) return;
+      bool inserts = false;
+      for (std::size_t k = t * offsets.size() / threads; k < (t + 1) * offsets.size() / threads;
+           ++k) {
+        logs[k].start = offsets[k];
+        logs[k].starts = LogStartsAt(&file, offsets[k]);
+        if (logs[k].starts) logs[k].end = WalkLog(&file, &inserts);
+        walked[k] = 1;
+      }
+      file.Close();
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  std::vector<EarlyLog> kept;
+  for (std::size_t k = 0; k < logs.size(); ++k) {
+    if (walked[k]) kept.push_back(logs[k]);
+  }
+  return kept;
+}
+
+// The start offset of every logical log of the open `file` (`size` bytes),
+// each beginning with its own log start record, in order; the walk stops at
+// damage. True when an insert event was met. `early`: logs walked ahead at
+// their own offsets (WalkEarly, by start); the walk takes a log from there
+// when it comes to its offset, and walks it itself otherwise.
+bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts,
+                   const std::vector<EarlyLog>& early = {}) {
+  bool inserts = false;
+  long start = 0;
+  LogEnd end = WalkLog(file, &inserts);
   for (;;) {
     starts->push_back(start);
-    int code = file->GetFirstLogEvent(&event);
-    while (code == 0) {
-      if (event.GetEventType(&type) == 0 && type == QEL_TYPE_INSERT_LOG) inserts = true;
-      code = file->GetNextLogEvent(&event, &event);
-    }
-    if (code != QEL_ERR_NO_MORE_EVENTS) break;  // damage: reading reports it later
-    long next = 0;
-    file->GetCurrentOffset(&next);
+    if (end.code != QEL_ERR_NO_MORE_EVENTS) break;  // damage: reading reports it later
+    const long next = end.next;
     if (next <= start || next >= size - 1) break;
-    CLogEvent probe;
-    if (file->SetFileStartOffset(next) != 0 || file->GetStartEvent(&probe) != 0 ||
-        probe.GetEventType(&type) != 0 || type != QEL_TYPE_LOG_START) {
-      break;
+    const auto known =
+        std::lower_bound(early.begin(), early.end(), next,
+                         [](const EarlyLog& log, long offset) { return log.start < offset; });
+    if (known != early.end() && known->start == next) {
+      if (!known->starts) break;
+      end = known->end;
+    } else {
+      if (!LogStartsAt(file, next)) break;
+      end = WalkLog(file, &inserts);
     }
     start = next;
   }
   return inserts;
 }
 
-// The logical logs of an agent log, or none when it cannot be read.
-std::vector<long> AgentLogStarts(const std::string& log_path) {
+// The logical logs of an agent log, or none when it cannot be read. With
+// `jobs` above 1 the logs at `expected` (where the index says they start)
+// are walked on that many threads first.
+std::vector<long> AgentLogStarts(const std::string& log_path, const std::vector<long>& expected,
+                                 int jobs) {
   std::vector<long> starts;
   long size = 0;
   if (!IsRegularFile(log_path, &size) || size < event_record::kFixedPartSize) return starts;
@@ -126,7 +202,15 @@ std::vector<long> AgentLogStarts(const std::string& log_path) {
   QEL_LOG_EVENT_TYPE type{};
   if (file.GetStartEvent(&event) == 0 && event.GetEventType(&type) == 0 &&
       type == QEL_TYPE_LOG_START) {
-    FindLogStarts(&file, size, &starts);
+    std::vector<long> offsets;
+    for (long offset : expected) {
+      if (offset > 0 && offset < size - 1) offsets.push_back(offset);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    std::vector<EarlyLog> early;
+    if (jobs > 1 && offsets.size() > 1) early = WalkEarly(log_path, offsets, jobs);
+    FindLogStarts(&file, size, &starts, early);
   }
   file.Close();
   return starts;
@@ -167,10 +251,12 @@ std::vector<IndexLine> UserLines(const std::string& text, const AgentFiles& agen
 
 // Fills agent->logs and agent->index_warnings from the index `text` and the
 // logical logs found in the agent log.
-void LocateIndexedLogs(const std::string& text, AgentFiles* agent) {
+void LocateIndexedLogs(const std::string& text, AgentFiles* agent, int jobs) {
   agent->logs.clear();
   agent->index_warnings.clear();
-  const std::vector<long> starts = AgentLogStarts(agent->log_path);
+  std::vector<long> expected;
+  for (const IndexedUser& user : agent->users) expected.push_back(user.start);
+  const std::vector<long> starts = AgentLogStarts(agent->log_path, expected, jobs);
   long log_size = 0;
   IsRegularFile(agent->log_path, &log_size);
   const std::vector<IndexLine> lines = UserLines(text, *agent);
@@ -293,7 +379,8 @@ const char* InputKindName(InputKind kind) {
   return "?";
 }
 
-bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error) {
+bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error,
+                    int jobs) {
   std::ifstream index(index_path, std::ios::binary);
   if (!index) {
     *error = index_path + ": cannot read the index";
@@ -302,7 +389,7 @@ bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::strin
   std::ostringstream text;
   text << index.rdbuf();
   ParseAgentIndex(text.str(), agent);
-  LocateIndexedLogs(text.str(), agent);
+  LocateIndexedLogs(text.str(), agent, jobs);
   return true;
 }
 
@@ -340,10 +427,10 @@ void ParseAgentIndex(const std::string& text, AgentFiles* agent) {
   if (number == 0) agent->count_line_ok = false;
 }
 
-bool DetectInput(const std::string& path, Input* input, std::string* error) {
+bool DetectInput(const std::string& path, Input* input, std::string* error, int jobs) {
   *input = Input();
   input->path = path;
-  if (IsDirectory(path)) return DetectDirectory(path, input, error);
+  if (IsDirectory(path)) return DetectDirectory(path, input, error, jobs);
   long size = 0;
   if (!IsRegularFile(path, &size)) {
     struct stat st;
