@@ -45,10 +45,19 @@ const DigitPairs kPairs;
 // Digits of the largest magnitude of a long.
 constexpr std::size_t kMaxDigits = 20;
 
-// The decimal digits of `value` ending at `end`, two at a time from the
-// right; returns where they begin.
+// The decimal digits of `value` ending at `end`, four at a time from the
+// right (each group's two pairs apart from the next group's division);
+// returns where they begin.
 char* DigitsBefore(char* end, unsigned long value) {
-  while (value >= 100) {
+  while (value >= 10000) {
+    const unsigned long rest = value / 10000;
+    const unsigned group = static_cast<unsigned>(value - rest * 10000);
+    end -= 4;
+    std::memcpy(end, kPairs.text + 2 * (group / 100), 2);
+    std::memcpy(end + 2, kPairs.text + 2 * (group % 100), 2);
+    value = rest;
+  }
+  if (value >= 100) {
     end -= 2;
     std::memcpy(end, kPairs.text + 2 * (value % 100), 2);
     value /= 100;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,6 +76,27 @@ TEST(JsonLineTest, EveryByteAtEveryPlace) {
         ASSERT_EQ(j.text(), expected) << "length " << length << " byte " << c << " at " << at;
       }
     }
+  }
+}
+
+// Numbers are written digit group by digit group: every length, the ends
+// of each group and of a long.
+TEST(JsonLineTest, NumbersOfEveryLength) {
+  std::vector<long> values = {0, 9, 10, 99, 100, 9999, 10000, 10001, 99999999, 100000000,
+                              std::numeric_limits<long>::max(), std::numeric_limits<long>::min()};
+  for (long power = 1; power <= 1000000000000000000L; power *= 10) {
+    for (const long v : {power - 1, power, power + 1, power * 7 / 3}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (const long v : values) {
+    logview::JsonLine j;
+    j.BeginArray();
+    j.Number(v);
+    j.Number(v);
+    j.EndArray();
+    EXPECT_EQ(j.text(), "[" + std::to_string(v) + "," + std::to_string(v) + "]");
   }
 }
 
