@@ -41,12 +41,17 @@ class JsonLine {
   // "key": (a literal without characters to escape)
   template <std::size_t N>
   void Key(const char (&key)[N]) {
-    Separate();
-    Reserve(N + 2);
-    Put('"');
-    Put(key, N - 1);
-    Put('"');
-    Put(':');
+    // The comma, quotes and colon written with the key: one of the most
+    // frequent calls.
+    Reserve(N + 3);
+    char* at = data_.get() + size_;
+    if (!first_) *at++ = ',';
+    first_ = false;
+    at[0] = '"';
+    std::memcpy(at + 1, key, N - 1);
+    at[N] = '"';
+    at[N + 1] = ':';
+    size_ = static_cast<std::size_t>(at + N + 2 - data_.get());
     after_key_ = true;
   }
   // "key": for a key of any bytes (a property's name), escaped as a string.
