@@ -21,25 +21,32 @@ Output::Output(std::FILE* out, std::size_t buffer) : out_(out) {
 }
 
 void Output::Write(const char* bytes, std::size_t n) {
-  if (n >= kDirectWrite && WriteDirect(bytes, n)) return;
+  if (n >= kDirectWrite) {
+    WriteBlock(bytes, n);
+    return;
+  }
   if (n > 0 && std::fwrite(bytes, 1, n, out_) != n) failed_ = true;
 }
 
-bool Output::WriteDirect(const char* bytes, std::size_t n) {
-  const int fd = fileno(out_);
-  if (fd < 0) return false;
+void Output::WriteBlock(const char* bytes, std::size_t n) {
   if (std::fflush(out_) != 0) failed_ = true;
+  const int fd = fileno(out_);
+  if (fd < 0) {
+    // A stream of the program's own (a task's): with its buffer empty the
+    // C library hands the whole blocks of these bytes over without a copy.
+    if (std::fwrite(bytes, 1, n, out_) != n) failed_ = true;
+    return;
+  }
   while (n > 0) {
     const ssize_t written = ::write(fd, bytes, n);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       failed_ = true;
-      return true;
+      return;
     }
     bytes += written;
     n -= static_cast<std::size_t>(written);
   }
-  return true;
 }
 
 bool Output::Finish() {

@@ -18,8 +18,8 @@ class Output {
   explicit Output(std::FILE* out, std::size_t buffer = kBufferSize);
   static constexpr std::size_t kBufferSize = 1 << 20;
   void Write(const std::string& text) { Write(text.data(), text.size()); }
-  // A block of kDirectWrite bytes or more to a stream on a file goes to it
-  // without a copy into the buffer (after what the buffer holds).
+  // A block of kDirectWrite bytes or more goes to the stream's file, or to
+  // a stream without one, past the buffer (after what the buffer holds).
   void Write(const char* bytes, std::size_t n);
   static constexpr std::size_t kDirectWrite = 64 << 10;
   // Flushes; false when any write or the flush failed.
@@ -27,8 +27,8 @@ class Output {
   std::FILE* file() const { return out_; }
 
  private:
-  // False when the stream has no file (nothing written).
-  bool WriteDirect(const char* bytes, std::size_t n);
+  // Write for a block: what the buffer holds first, then the block past it.
+  void WriteBlock(const char* bytes, std::size_t n);
 
   std::FILE* out_;
   std::unique_ptr<char[]> buffer_;
