@@ -17,8 +17,9 @@ namespace {
 
 // A task's streams are buffered this much before their bytes are kept.
 constexpr std::size_t kStreamBuffer = 256 << 10;
-// Storage of chunks kept for reuse, at most.
-constexpr std::size_t kSpareChunks = 64;
+// Bytes of storage of chunks handed over kept for reuse, at most: fresh
+// storage costs a page fault every 4 KiB written.
+constexpr std::size_t kSpareBytes = 64 << 20;
 
 struct Chunk {
   TaskStream stream;
@@ -111,6 +112,7 @@ class ParallelRun {
       if (!spare_.empty()) {
         chunk.bytes.swap(spare_.back());
         spare_.pop_back();
+        spare_bytes_ -= chunk.bytes.capacity();
       }
     }
     // Copied while the lock is free: the other tasks go on meanwhile.
@@ -162,7 +164,8 @@ class ParallelRun {
   void Recycle(std::deque<Chunk>* chunks) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Chunk& chunk : *chunks) {
-      if (spare_.size() >= kSpareChunks) break;
+      if (spare_bytes_ + chunk.bytes.capacity() > kSpareBytes) break;
+      spare_bytes_ += chunk.bytes.capacity();
       spare_.push_back(std::move(chunk.bytes));
     }
   }
@@ -182,6 +185,7 @@ class ParallelRun {
   // room_ for a place in the window or their turn.
   std::condition_variable handover_, room_;
   std::vector<std::string> spare_;  // storage of chunks handed over
+  std::size_t spare_bytes_ = 0;     // their capacity
   std::size_t next_ = 0;            // the next task to start
   std::size_t head_ = 0;            // the task being handed over
   bool stopped_ = false;
