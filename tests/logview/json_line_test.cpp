@@ -84,8 +84,10 @@ TEST(JsonLineTest, EveryByteAtEveryPlace) {
 TEST(JsonLineTest, NumbersOfEveryLength) {
   std::vector<long> values = {0, 9, 10, 99, 100, 9999, 10000, 10001, 99999999, 100000000,
                               std::numeric_limits<long>::max(), std::numeric_limits<long>::min()};
-  for (long power = 1; power <= 1000000000000000000L; power *= 10) {
-    for (const long v : {power - 1, power, power + 1, power * 7 / 3}) {
+  for (int zeros = 0; zeros <= 18; ++zeros) {
+    long power = 1;
+    for (int i = 0; i < zeros; ++i) power *= 10;
+    for (const long v : {power - 1, power, power + 1, power / 3 * 7}) {
       values.push_back(v);
       values.push_back(-v);
     }
