@@ -17,6 +17,9 @@ namespace {
 
 // A task's streams are buffered this much before their bytes are kept.
 constexpr std::size_t kStreamBuffer = 256 << 10;
+// The head task's bytes are handed on in batches of this much: one wake-up
+// of the hand-over per batch, not per chunk.
+constexpr std::size_t kHandOverBatch = 1 << 20;
 // Bytes of storage of chunks handed over kept for reuse, at most: fresh
 // storage costs a page fault every 4 KiB written.
 constexpr std::size_t kSpareBytes = 64 << 20;
@@ -125,8 +128,9 @@ class ParallelRun {
     TaskState& state = states_[index];
     state.chunks.push_back(std::move(chunk));
     state.held += n;
-    // Only the hand-over waits for the bytes, and only for the head's.
-    if (index == head_) handover_.notify_one();
+    // Only the hand-over waits for the bytes, and only for the head's, a
+    // batch at a time (or the rest when the task ends).
+    if (index == head_ && state.held >= kHandOverBatch) handover_.notify_one();
   }
 
   bool HandOver(const OrderedParallel::Sink& sink, const OrderedParallel::Finished& finished) {
@@ -137,7 +141,7 @@ class ParallelRun {
         {
           std::unique_lock<std::mutex> lock(mutex_);
           TaskState& state = states_[index];
-          handover_.wait(lock, [&] { return !state.chunks.empty() || state.done; });
+          handover_.wait(lock, [&] { return state.held >= kHandOverBatch || state.done; });
           // The head's own task never waits for room: nobody to wake.
           chunks.swap(state.chunks);
           state.held = 0;
