@@ -334,8 +334,16 @@ void JsonCommand::FormatLineTimes(const LineRecord& r) {
     j.Key("end");
     j.PlainString(text, n);
   }
-  if (Wanted(kFieldStartEpoch)) j.Member("start_epoch", r.start_time);
-  if (Wanted(kFieldEndEpoch)) j.Member("end_epoch", r.end_time);
+  if (Wanted(kFieldStartEpoch)) {
+    const char* text = start_epoch_.Text(r.start_time, &n);
+    j.Key("start_epoch");
+    j.RawBytes(text, n);
+  }
+  if (Wanted(kFieldEndEpoch)) {
+    const char* text = end_epoch_.Text(r.end_time, &n);
+    j.Key("end_epoch");
+    j.RawBytes(text, n);
+  }
   if (Wanted(kFieldDuration)) j.Member("duration", r.end_time - r.start_time);
 }
 

@@ -169,6 +169,7 @@ class JsonCommand : public EventVisitor {
   EventDecoder decoder_;
   JsonLineOptions options_;
   IsoTimeText start_text_, end_text_;
+  NumberText start_epoch_, end_epoch_;
   EventRecord record_;
   LineRecord line_record_;
   JsonLine line_;

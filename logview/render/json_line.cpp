@@ -100,6 +100,24 @@ void JsonLine::Number(long value) {
   size_ = static_cast<std::size_t>(at + n - data_.get());
 }
 
+const char* NumberText::Text(long value, std::size_t* length) {
+  if (value >= 100 && value / 100 == hundreds_) {
+    std::memcpy(text_ + length_ - 2, kPairs.text + 2 * (value % 100), 2);
+  } else {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    const unsigned long magnitude =
+        value < 0 ? 0 - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    char* begin = DigitsBefore(end, magnitude);
+    if (value < 0) *--begin = '-';
+    length_ = static_cast<std::size_t>(end - begin);
+    std::memcpy(text_, begin, length_);
+    hundreds_ = value >= 100 ? value / 100 : -1;
+  }
+  *length = length_;
+  return text_;
+}
+
 void JsonLine::String(const std::string& value) {
   if (!after_key_) Separate();
   after_key_ = false;

@@ -17,6 +17,21 @@
 
 namespace logview {
 
+// The decimal text of a number, remembering the last one made: the times
+// of a log's events come in order, so most differ from the one before in
+// the last two digits at most.
+class NumberText {
+ public:
+  // The text of `value` (as JsonLine::Number writes it), valid until the
+  // next call.
+  const char* Text(long value, std::size_t* length);
+
+ private:
+  long hundreds_ = -1;  // value / 100 of the text held; -1: none
+  std::size_t length_ = 0;
+  char text_[24] = {};
+};
+
 class JsonLine {
  public:
   void Clear() {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -82,14 +82,34 @@ TEST(JsonLineTest, EveryByteAtEveryPlace) {
 // Numbers are written digit group by digit group: every length, the ends
 // of each group and of a long.
 TEST(JsonLineTest, NumbersOfEveryLength) {
-  std::vector<long> values = {0, 9, 10, 99, 100, 9999, 10000, 10001, 99999999, 100000000,
-                              std::numeric_limits<long>::max(), std::numeric_limits<long>::min()};
+  std::vector<long> values = {0,
+                              9,
+                              10,
+                              99,
+                              100,
+                              9999,
+                              10000,
+                              10001,
+                              99999999,
+                              100000000,
+                              std::numeric_limits<long>::max(),
+                              std::numeric_limits<long>::min()};
   for (int zeros = 0; zeros <= 18; ++zeros) {
     long power = 1;
     for (int i = 0; i < zeros; ++i) power *= 10;
     for (const long v : {power - 1, power, power + 1, power / 3 * 7}) {
       values.push_back(v);
       values.push_back(-v);
+    }
+  }
+  // NumberText after each value and after its neighbours.
+  logview::NumberText text;
+  for (const long v : values) {
+    const bool end = v == std::numeric_limits<long>::max() || v == std::numeric_limits<long>::min();
+    for (const long w : {v, end ? v : v + 1, end ? v : v - 1, v}) {
+      std::size_t n = 0;
+      const char* t = text.Text(w, &n);
+      EXPECT_EQ(std::string(t, n), std::to_string(w));
     }
   }
   for (const long v : values) {
