@@ -1,5 +1,6 @@
 #include "logview/commands/json_command.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -48,17 +49,19 @@ const FieldInfo kFields[kFieldCount] = {
 
 // Whether text is an integer's plain decimal form (no sign but '-', no
 // leading zero, at most 18 digits): the texts that read back unchanged.
-bool PlainInteger(const std::string& text) {
-  std::size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
-  const std::size_t digits = text.size() - at;
+bool PlainInteger(const char* text, std::size_t n) {
+  std::size_t at = n > 0 && text[0] == '-' ? 1 : 0;
+  const std::size_t digits = n - at;
   if (digits == 0 || digits > 18) return false;
   if (text[at] == '0' && digits > 1) return false;
-  if (at == 1 && text == "-0") return false;
-  for (; at < text.size(); ++at) {
+  if (at == 1 && n == 2 && text[1] == '0') return false;
+  for (; at < n; ++at) {
     if (text[at] < '0' || text[at] > '9') return false;
   }
   return true;
 }
+
+bool PlainInteger(const std::string& text) { return PlainInteger(text.data(), text.size()); }
 
 }  // namespace
 
@@ -135,10 +138,15 @@ bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent&
                        ? decoder->DecodeForCounts(event.event, unit.blob_little_endian, record)
                        : decoder->Decode(event.event, unit.blob_little_endian, record);
   if (code == 0) return true;
+  ReportUnreadable(unit, event, code, damaged, err);
+  return false;
+}
+
+void ReportUnreadable(const LogUnit& unit, const WalkedEvent& event, int code, int* damaged,
+                      std::FILE* err) {
   std::fprintf(err, "logview: %s: event %s cannot be read: code %s\n", unit.file.c_str(),
                event.id.c_str(), ResultCodeWithText(code).c_str());
   ++*damaged;
-  return false;
 }
 
 void EndLogOf(const LogUnit& unit, int code, int* damaged, std::FILE* err) {
@@ -158,7 +166,7 @@ JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_conv
       end_text_(options.utc) {}
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {
-  line_.Clear();
+  Flush();
   FormatInto(unit, e, r);
   return line_.text();
 }
@@ -286,16 +294,182 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
   j.EndObject();
 }
 
+std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r) {
+  Flush();
+  FormatLineInto(unit, e, r);
+  return line_.text();
+}
+
+void JsonCommand::SlotValue(const BlobSlots& slots, int slot) {
+  if (slots.IsNumber(slot)) {
+    // The decimal text of a number is always an integer's plain form.
+    line_.Number(slots.Number(slot));
+  } else if (PlainInteger(slots.Text(slot), slots.TextSize(slot))) {
+    line_.RawBytes(slots.Text(slot), slots.TextSize(slot));
+  } else {
+    line_.String(slots.Text(slot), slots.TextSize(slot));
+  }
+}
+
+void JsonCommand::SlotString(const BlobSlots& slots, int slot) {
+  if (slots.IsNumber(slot)) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, slots.Number(slot)).ptr;
+    line_.String(digits, static_cast<std::size_t>(end - digits));
+  } else {
+    line_.String(slots.Text(slot), slots.TextSize(slot));
+  }
+}
+
+void JsonCommand::FormatLineTimes(const LineRecord& r) {
+  JsonLine& j = line_;
+  std::size_t n = 0;
+  if (Wanted(kFieldStart)) {
+    const char* text = start_text_.Text(r.start_time, &n);
+    j.Key("start");
+    j.PlainString(text, n);
+  }
+  if (Wanted(kFieldEnd)) {
+    const char* text = end_text_.Text(r.end_time, &n);
+    j.Key("end");
+    j.PlainString(text, n);
+  }
+  if (Wanted(kFieldStartEpoch)) {
+    const char* text = start_epoch_.Text(r.start_time, &n);
+    j.Key("start_epoch");
+    j.RawBytes(text, n);
+  }
+  if (Wanted(kFieldEndEpoch)) {
+    const char* text = end_epoch_.Text(r.end_time, &n);
+    j.Key("end_epoch");
+    j.RawBytes(text, n);
+  }
+  if (Wanted(kFieldDuration)) j.Member("duration", r.end_time - r.start_time);
+}
+
+void JsonCommand::FormatLineBlobKeys(const LineRecord& r) {
+  LineSlotKey(r, kFieldCommand, "command", kSlotCommandName, false);
+  LineSlotKey(r, kFieldProtocol, "protocol", kSlotProtocol, false);
+  LineSlotKey(r, kFieldCommandId, "command_id", kSlotCommandId, true);
+  LineSlotKey(r, kFieldDataLength, "data_length", kSlotDataLength, true);
+}
+
+void JsonCommand::FormatLineProperties(const LineRecord& r) {
+  JsonLine& j = line_;
+  j.Key("properties");
+  j.BeginObject();
+  for (std::size_t i = 0; i < r.properties.size(); ++i) {
+    const LineRecord::Text& name = r.properties[i].first;
+    const char* text = r.TextAt(name);
+    // A name given twice keeps its first value, as a lookup by name finds.
+    bool earlier = false;
+    for (std::size_t k = 0; k < i && !earlier; ++k) {
+      const LineRecord::Text& other = r.properties[k].first;
+      earlier = other.size == name.size && std::memcmp(r.TextAt(other), text, name.size) == 0;
+    }
+    if (earlier) continue;
+    j.AnyKey(text, name.size);
+    const LineRecord::Text& value = r.properties[i].second;
+    j.String(r.TextAt(value), value.size);
+  }
+  j.EndObject();
+}
+
+void JsonCommand::FormatLineBlob(const LineRecord& r) {
+  JsonLine& j = line_;
+  j.Key("blob");
+  if (r.blob == nullptr) {
+    j.Null();
+    return;
+  }
+  j.BeginObject();
+  j.Member("code", static_cast<long>(static_cast<unsigned char>(r.blob[0])));
+  j.Member("size", static_cast<long>(r.blob_size));
+  for (int slot = 0; slot < kBlobSlotCount; ++slot) {
+    // These have keys of their own at the top.
+    if (!r.slots.Has(slot) || slot == kSlotCommandName || slot == kSlotCommandId ||
+        slot == kSlotProtocol || slot == kSlotDataLength) {
+      continue;
+    }
+    const char* label = BlobSlotLabel(slot);
+    j.PlainKey(label, std::strlen(label));
+    SlotValue(r.slots, slot);
+  }
+  if (!r.blob_error.empty()) j.Member("error", r.blob_error);
+  j.EndObject();
+}
+
+void JsonCommand::FormatLineHead(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r) {
+  JsonLine& j = line_;
+  if (Wanted(kFieldAgent)) {
+    j.Key("agent");
+    if (unit.host >= 0) {
+      j.Number(unit.host);
+    } else {
+      j.Null();
+    }
+  }
+  if (Wanted(kFieldUser)) j.Member("user", unit.user);
+  if (Wanted(kFieldId)) j.Member("id", e.id);
+  if (Wanted(kFieldParent)) {
+    j.Key("parent");
+    if (e.parent_id.empty()) {
+      j.Null();
+    } else {
+      j.String(e.parent_id);
+    }
+  }
+  if (Wanted(kFieldDepth)) j.Member("depth", static_cast<long>(e.depth));
+  if (Wanted(kFieldOffset)) j.Member("offset", e.offset);
+  if (Wanted(kFieldSize)) j.Member("size", r.size);
+  if (Wanted(kFieldIndex)) j.Member("index", r.record_index);
+  if (Wanted(kFieldType)) j.Member("type", r.type);
+  if (Wanted(kFieldTypeName)) {
+    j.Key("type_name");
+    j.Raw(TypeNameJson(r.type));
+  }
+  if (Wanted(kFieldCategory)) j.Member("category", r.category);
+  if (Wanted(kFieldResult)) j.Member("result", r.result);
+  if (Wanted(kFieldReason)) j.Member("reason", r.failure_reason);
+}
+
+void JsonCommand::FormatLineInto(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r) {
+  JsonLine& j = line_;
+  j.BeginObject();
+  FormatLineHead(unit, e, r);
+  FormatLineTimes(r);
+  FormatLineBlobKeys(r);
+  if (Wanted(kFieldDescription)) {
+    j.Key("description");
+    j.String(r.TextAt(r.description), r.description.size);
+  }
+  if (Wanted(kFieldProperties)) FormatLineProperties(r);
+  if (Wanted(kFieldBlob)) FormatLineBlob(r);
+  j.EndObject();
+}
+
 bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
-  if (!DecodeWalked(&decoder_, unit, event, &record_, &damaged_, err_)) return true;
-  line_.Clear();
-  FormatInto(unit, event, record_);
+  const int code = decoder_.DecodeForLine(event.event, unit.blob_little_endian, &line_record_);
+  if (code != 0) {
+    ReportUnreadable(unit, event, code, &damaged_, err_);
+    return true;
+  }
+  line_.BeginLine();
+  FormatLineInto(unit, event, line_record_);
   line_.EndLine();
-  out_->Write(line_.data(), line_.size());
+  if (line_.size() >= kBlock) Flush();
   ++events_;
   return true;
 }
 
-void JsonCommand::EndLog(const LogUnit& unit, int code) { EndLogOf(unit, code, &damaged_, err_); }
+void JsonCommand::Flush() {
+  out_->Write(line_.data(), line_.size());
+  line_.Clear();
+}
+
+void JsonCommand::EndLog(const LogUnit& unit, int code) {
+  Flush();
+  EndLogOf(unit, code, &damaged_, err_);
+}
 
 }  // namespace logview

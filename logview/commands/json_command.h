@@ -84,11 +84,20 @@ class JsonCommand : public EventVisitor {
   JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_convert,
               const JsonLineOptions& options = JsonLineOptions(), std::FILE* err = stderr);
 
+  // Lines are kept together and written a block at a time: at the end of
+  // each logical log (EndLog), and by Flush.
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
   void EndLog(const LogUnit& unit, int code) override;
+  // Writes the lines kept.
+  void Flush();
 
-  // The JSON object of one event (no line end).
+  // The JSON object of one event (no line end), made from every value of
+  // the event (EventDecoder::Decode): the same text as the lines Visit
+  // writes from a LineRecord.
   std::string Format(const LogUnit& unit, const WalkedEvent& event, const EventRecord& record);
+  // The same from a LineRecord (EventDecoder::DecodeForLine), as Visit
+  // writes it.
+  std::string Format(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record);
 
   long events() const { return events_; }
   // Logical logs that stopped before their end, with a message each on
@@ -105,6 +114,31 @@ class JsonCommand : public EventVisitor {
   void FormatBlobKeys(const EventRecord& record);
   void FormatProperties(const EventRecord& record);
   void FormatBlob(const EventRecord& record);
+  // The same keys from a LineRecord.
+  void FormatLineInto(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record);
+  void FormatLineHead(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record);
+  void FormatLineTimes(const LineRecord& record);
+  void FormatLineBlobKeys(const LineRecord& record);
+  void FormatLineProperties(const LineRecord& record);
+  void FormatLineBlob(const LineRecord& record);
+  // A slot of r.slots as SlotValue writes its text, and as a JSON string.
+  void SlotValue(const BlobSlots& slots, int slot);
+  void SlotString(const BlobSlots& slots, int slot);
+  // The key of a slot, or null when absent; texts of `numeric` slots as
+  // SlotValue, others as strings.
+  template <std::size_t N>
+  void LineSlotKey(const LineRecord& r, JsonField field, const char (&key)[N], int slot,
+                   bool numeric) {
+    if (!Wanted(field)) return;
+    line_.Key(key);
+    if (!r.slots.Has(slot)) {
+      line_.Null();
+    } else if (numeric) {
+      SlotValue(r.slots, slot);
+    } else {
+      SlotString(r.slots, slot);
+    }
+  }
   // A BLOB slot's text: a number when it is an integer's plain decimal form.
   void SlotValue(const std::string& text);
   // The key of a BLOB slot when wanted: its text (a number where numeric and
@@ -126,13 +160,18 @@ class JsonCommand : public EventVisitor {
   // The type's catalog text as a JSON string, made once per type.
   const std::string& TypeNameJson(long type);
 
+  // Lines kept before they are written.
+  static constexpr std::size_t kBlock = 64 << 10;
+
   Output* out_;
   std::FILE* err_;
   EventTexts* texts_;
   EventDecoder decoder_;
   JsonLineOptions options_;
   IsoTimeText start_text_, end_text_;
+  NumberText start_epoch_, end_epoch_;
   EventRecord record_;
+  LineRecord line_record_;
   JsonLine line_;
   static constexpr long kDirectTypes = 256;
   std::string type_names_[kDirectTypes];  // "" not made yet
@@ -153,6 +192,9 @@ std::string StoppedMessage(const LogUnit& unit, int code);
 bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent& event,
                   EventRecord* record, int* damaged, std::FILE* err, bool counts_only = false);
 void EndLogOf(const LogUnit& unit, int code, int* damaged, std::FILE* err);
+// The message of DecodeWalked for an event that cannot be read with `code`.
+void ReportUnreadable(const LogUnit& unit, const WalkedEvent& event, int code, int* damaged,
+                      std::FILE* err);
 
 }  // namespace logview
 

@@ -407,7 +407,7 @@ int RunDiff(const Input& next_input, const LogviewOptions& options, PreparedFilt
     return kExitUsage;
   }
   Input base_input;
-  if (!DetectInput(options.base_path, &base_input, &error)) {
+  if (!DetectInput(options.base_path, &base_input, &error, JobsOf(options))) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return kExitUnreadable;
   }
@@ -456,7 +456,7 @@ int RunValuesCommand(const LogviewOptions& options, Output* out) {
   if (options.path.empty()) return Finish(out, 0, 0);
   Input input;
   std::string error;
-  if (!DetectInput(options.path, &input, &error)) {
+  if (!DetectInput(options.path, &input, &error, JobsOf(options))) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     out->Finish();
     return kExitUnreadable;
@@ -490,6 +490,7 @@ int RunJson(const Input& input, const LogviewOptions& options, const JsonLineOpt
     walked = WalkInputInParallel(input, options, prepared, "json", jobs, false, make, merge, out);
   } else {
     walked = WalkInput(input, options, prepared, "json", &json);
+    json.Flush();
   }
   if (!walked) return kExitUnreadable;
   return Finish(out, json.damaged_logs(), prepared->missing);
@@ -566,7 +567,6 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options,
 
 int RunLogview(const LogviewOptions& options) {
   UseUtcTimes(options.utc);
-  SetLogStartJobs(JobsOf(options));  // the agent logs' starts found on as many threads
   Output out(stdout);
   if (options.command == Command::kValues) return RunValuesCommand(options, &out);
   Input input;
@@ -584,7 +584,7 @@ int RunLogview(const LogviewOptions& options) {
       return Finish(&out, 0, 0);
     }
   }
-  if (!DetectInput(options.path, &input, &error)) {
+  if (!DetectInput(options.path, &input, &error, JobsOf(options))) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return kExitUnreadable;
   }

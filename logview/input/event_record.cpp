@@ -1,6 +1,7 @@
 #include "logview/input/event_record.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "loglib/blob/blob_convert.h"
@@ -172,6 +173,84 @@ int EventDecoder::Decode(CLogEvent* event, bool blob_little_endian, EventRecord*
     }
   }
   r->blob_values.resize(values);
+  return 0;
+}
+
+namespace {
+
+// Appends the text the library wrote at `text` (up to its zero byte) to
+// record->texts.
+LineRecord::Text Keep(const char* text, LineRecord* record) {
+  LineRecord::Text t;
+  t.at = record->texts.size();
+  t.size = std::strlen(text);
+  record->texts.insert(record->texts.end(), text, text + t.size);
+  return t;
+}
+
+}  // namespace
+
+int EventDecoder::DecodeForLine(CLogEvent* event, bool blob_little_endian, LineRecord* r) {
+  if (name_.empty()) {
+    name_.resize(kTextBuffer);
+    value_.resize(kTextBuffer);
+  }
+  QEL_LOG_EVENT_CATEGORY category{};
+  QEL_LOG_EVENT_TYPE type{};
+  QEL_LOG_EVENT_RESULT result{};
+  QEL_LOG_EVENT_FAILURE_REASON reason{};
+  // Where Decode asks for the header and result with the local date-times,
+  // the same values one by one: each getter fails as that one would.
+  int code = event->GetEventCategory(&category);
+  if (code == 0) code = event->GetEventType(&type);
+  if (code == 0) code = event->GetResult(&result);
+  if (code == 0) code = event->GetFailureReason(&reason);
+  if (code == 0) code = event->GetTimeValues(&r->start_time, &r->end_time);
+  if (code == 0) code = event->GetRecordIndex(&r->record_index);
+  if (code == 0) code = event->GetEventSize(&r->size);
+  if (code != 0) return code;
+  r->category = category;
+  r->type = type;
+  r->result = result;
+  r->failure_reason = reason;
+
+  r->texts.clear();
+  r->description = LineRecord::Text();
+  short description_size = 0;
+  if ((code = event->GetFailureDescriptionSize(&description_size)) != 0) return code;
+  if (description_size > 0) {
+    if ((code = event->GetFailureDescription(value_.data(), kTextBuffer)) != 0) return code;
+    r->description = Keep(value_.data(), r);
+  }
+
+  short count = 0;
+  if ((code = event->GetEventSpecificPropertyCount(&count)) != 0) return code;
+  r->properties.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  for (int i = 0; i < count; ++i) {
+    code =
+        event->GetEventSpecificPropertyAt(i, name_.data(), kTextBuffer, value_.data(), kTextBuffer);
+    if (code != 0) return code;
+    r->properties[static_cast<std::size_t>(i)].first = Keep(name_.data(), r);
+    r->properties[static_cast<std::size_t>(i)].second = Keep(value_.data(), r);
+  }
+
+  short blob_size = 0;
+  char* blob = nullptr;
+  r->blob_error.clear();
+  if ((code = event->GetBLOBSize(&blob_size)) != 0) return code;
+  if ((code = event->GetBLOBStartPointer(&blob)) != 0) return code;
+  r->blob_size = blob_size;
+  r->blob = host_blob_.Take(blob, blob_size, blob_little_endian);
+  if (blob_convert_ == nullptr) {
+    r->slots.Decode(nullptr, 0);
+  } else if (!r->slots.Decode(r->blob, blob_size)) {
+    // A code without structure kind: the converter's own message.
+    try {
+      blob_convert_->GetNameValue(r->blob, blob_size);
+    } catch (const std::runtime_error& e) {
+      r->blob_error = e.what();
+    }
+  }
   return 0;
 }
 

@@ -19,6 +19,7 @@
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_date_time.h"
+#include "logview/input/blob_slots.h"
 #include "logview/input/host_order_blob.h"
 
 class CLogEvent;
@@ -71,6 +72,31 @@ struct EventRecord {
   const std::string* BlobSlot(int slot) const;
 };
 
+// The values of one event that a line of `json` shows, as EventRecord holds
+// them but without its copies: the texts lie in buffers kept from event to
+// event, the BLOB's slots in place (BlobSlots), and there are no local
+// date-times.
+struct LineRecord {
+  // Bytes in `texts`: where a text begins and how long it is.
+  struct Text {
+    std::size_t at = 0;
+    std::size_t size = 0;
+  };
+  long size = 0;
+  long record_index = 0;
+  long start_time = 0, end_time = 0;
+  long category = 0, type = 0, result = 0, failure_reason = 0;
+  Text description;
+  std::vector<std::pair<Text, Text>> properties;  // name, value; in record order
+  std::vector<char> texts;
+  int blob_size = 0;
+  const char* blob = nullptr;  // as EventRecord::blob
+  BlobSlots slots;
+  std::string blob_error;  // as EventRecord::blob_error
+
+  const char* TextAt(const Text& t) const { return texts.data() + t.at; }
+};
+
 // Fills *record from an event read from a log. `blob_convert` decodes the
 // BLOB (it is given no data path: the command's data is not fetched), after
 // its fields are put into host order when `blob_little_endian` says they
@@ -87,6 +113,9 @@ class EventDecoder {
   // only for a verification point (its VP type). The local date-times,
   // size, index and the BLOB's other slots are left as they were.
   int DecodeForCounts(CLogEvent* event, bool blob_little_endian, EventRecord* record);
+  // What Decode gives, in the form of a LineRecord, with the same result
+  // code: the getters are asked in the same order.
+  int DecodeForLine(CLogEvent* event, bool blob_little_endian, LineRecord* record);
 
  private:
   CBlobConvert* blob_convert_;

@@ -1,7 +1,6 @@
 #include "logview/input/field_walk.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -73,19 +72,12 @@ bool FieldSequenceEnd(CLogFile* file, long* next, bool* inserts) {
   return true;
 }
 
-namespace {
-
-std::atomic<int> log_start_jobs{1};
-
-}  // namespace
-
-void SetLogStartJobs(int jobs) { log_start_jobs = jobs < 1 ? 1 : jobs; }
-
-void FieldSequenceEnds(const std::string& path, const std::vector<long>& starts,
+void FieldSequenceEnds(const std::string& path, const std::vector<long>& starts, int jobs_asked,
                        std::vector<long>* ends, std::vector<char>* inserts) {
   ends->assign(starts.size(), -1);
   inserts->assign(starts.size(), 0);
-  const std::size_t jobs = std::min(starts.size(), static_cast<std::size_t>(log_start_jobs.load()));
+  const std::size_t jobs =
+      std::min(starts.size(), static_cast<std::size_t>(jobs_asked < 1 ? 1 : jobs_asked));
   // Thread t takes the starts t, t + jobs, ...: logs of like size alike.
   const auto find = [&](std::size_t first) {
     CLogFile file;

@@ -74,16 +74,14 @@ class FieldSequence {
 // the library's walk can tell.
 bool FieldSequenceEnd(CLogFile* file, long* next, bool* inserts);
 
-// The threads FieldSequenceEnds may use (1, the default: none of its own).
-void SetLogStartJobs(int jobs);
-
 // FieldSequenceEnd of the logical log at each of `starts` of the log file
 // `path`, each found with the file opened in mode 2 at that logical start,
-// on up to SetLogStartJobs' threads, each with a log file of its own:
+// on up to `jobs` threads (1: the calling one), each with a log file of its
+// own:
 // (*ends)[i] the end, or -1 where only the library can tell (the offset is
 // refused, the file cannot be opened, or FieldSequenceEnd is false);
 // (*inserts)[i] as FieldSequenceEnd's.
-void FieldSequenceEnds(const std::string& path, const std::vector<long>& starts,
+void FieldSequenceEnds(const std::string& path, const std::vector<long>& starts, int jobs,
                        std::vector<long>* ends, std::vector<char>* inserts);
 
 // Whether the field walk may be used: always, unless the environment

@@ -52,7 +52,7 @@ std::string HostFile(const std::string& dir, char letter, int host) {
   return dir + "/" + name;
 }
 
-bool DetectDirectory(const std::string& path, Input* input, std::string* error) {
+bool DetectDirectory(const std::string& path, Input* input, std::string* error, int jobs) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
     *error = path + ": cannot read the directory";
@@ -75,7 +75,7 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error) 
       continue;
     }
     if (IsRegularFile(data, nullptr)) agent.data_path = data;
-    if (!ReadAgentIndex(agent.index_path, &agent, error)) return false;
+    if (!ReadAgentIndex(agent.index_path, &agent, error, jobs)) return false;
     input->agents.push_back(agent);
   }
   if (input->agents.empty()) {
@@ -130,8 +130,8 @@ bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts,
 }
 
 // The logical logs of an agent log, or none when it cannot be read.
-std::vector<long> AgentLogStarts(const std::string& log_path,
-                                 const std::vector<long>& expected = {}) {
+std::vector<long> AgentLogStarts(const std::string& log_path, const std::vector<long>& expected,
+                                 int jobs) {
   std::vector<long> starts;
   long size = 0;
   if (!IsRegularFile(log_path, &size) || size < event_record::kFixedPartSize) return starts;
@@ -146,7 +146,7 @@ std::vector<long> AgentLogStarts(const std::string& log_path,
     if (FieldWalkAllowed() && !expected.empty()) {
       std::vector<long> ends;
       std::vector<char> inserts;
-      FieldSequenceEnds(log_path, expected, &ends, &inserts);
+      FieldSequenceEnds(log_path, expected, jobs, &ends, &inserts);
       for (std::size_t i = 0; i < expected.size(); ++i) {
         if (ends[i] >= 0) known[expected[i]] = std::make_pair(ends[i], inserts[i] != 0);
       }
@@ -192,12 +192,12 @@ std::vector<IndexLine> UserLines(const std::string& text, const AgentFiles& agen
 
 // Fills agent->logs and agent->index_warnings from the index `text` and the
 // logical logs found in the agent log.
-void LocateIndexedLogs(const std::string& text, AgentFiles* agent) {
+void LocateIndexedLogs(const std::string& text, AgentFiles* agent, int jobs) {
   agent->logs.clear();
   agent->index_warnings.clear();
   std::vector<long> expected;
   for (const IndexedUser& user : agent->users) expected.push_back(user.start);
-  const std::vector<long> starts = AgentLogStarts(agent->log_path, expected);
+  const std::vector<long> starts = AgentLogStarts(agent->log_path, expected, jobs);
   long log_size = 0;
   IsRegularFile(agent->log_path, &log_size);
   const std::vector<IndexLine> lines = UserLines(text, *agent);
@@ -320,7 +320,8 @@ const char* InputKindName(InputKind kind) {
   return "?";
 }
 
-bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error) {
+bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error,
+                    int jobs) {
   std::ifstream index(index_path, std::ios::binary);
   if (!index) {
     *error = index_path + ": cannot read the index";
@@ -329,7 +330,7 @@ bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::strin
   std::ostringstream text;
   text << index.rdbuf();
   ParseAgentIndex(text.str(), agent);
-  LocateIndexedLogs(text.str(), agent);
+  LocateIndexedLogs(text.str(), agent, jobs);
   return true;
 }
 
@@ -367,10 +368,10 @@ void ParseAgentIndex(const std::string& text, AgentFiles* agent) {
   if (number == 0) agent->count_line_ok = false;
 }
 
-bool DetectInput(const std::string& path, Input* input, std::string* error) {
+bool DetectInput(const std::string& path, Input* input, std::string* error, int jobs) {
   *input = Input();
   input->path = path;
-  if (IsDirectory(path)) return DetectDirectory(path, input, error);
+  if (IsDirectory(path)) return DetectDirectory(path, input, error, jobs);
   long size = 0;
   if (!IsRegularFile(path, &size)) {
     struct stat st;

@@ -71,13 +71,18 @@ struct Input {
 };
 
 // Finds what `path` holds. False with a message in *error when it is none
-// of the kinds above or cannot be read.
-bool DetectInput(const std::string& path, Input* input, std::string* error);
+// of the kinds above or cannot be read. `jobs`: the threads that may find
+// the logical logs of an agent directory's agent logs (the same logs for
+// any number).
+bool DetectInput(const std::string& path, Input* input, std::string* error, int jobs = 1);
 
 // Reads the index file of an agent into *agent (users with their start
 // offsets, and the logs to walk: see AgentFiles::logs). False with a message
-// when the file cannot be read.
-bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error);
+// when the file cannot be read. With `jobs` above 1 the logs are walked on
+// that many threads from where the index says they start, and the walk in
+// order takes what they found (the same logs as on one thread).
+bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error,
+                    int jobs = 1);
 // The same from the index's text: the count line, then one "name size"
 // line per user log (blank lines are skipped).
 void ParseAgentIndex(const std::string& text, AgentFiles* agent);

@@ -17,6 +17,12 @@ namespace {
 
 // A task's streams are buffered this much before their bytes are kept.
 constexpr std::size_t kStreamBuffer = 256 << 10;
+// The head task's bytes are handed on in batches of this much: one wake-up
+// of the hand-over per batch, not per chunk.
+constexpr std::size_t kHandOverBatch = 1 << 20;
+// Bytes of storage of chunks handed over kept for reuse, at most: fresh
+// storage costs a page fault every 4 KiB written.
+constexpr std::size_t kSpareBytes = 64 << 20;
 
 struct Chunk {
   TaskStream stream;
@@ -61,15 +67,19 @@ class ParallelRun {
     return static_cast<ssize_t>(n);
   }
 
-  static std::FILE* OpenStream(Cookie* cookie) {
+  // `buffer` (kStreamBuffer bytes) must outlive the stream; a caller may
+  // give the stream another buffer before writing to it.
+  static std::FILE* OpenStream(Cookie* cookie, char* buffer) {
     cookie_io_functions_t io{};
     io.write = &ParallelRun::Write;
     std::FILE* f = fopencookie(cookie, "w", io);
-    if (f != nullptr) std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+    if (f != nullptr) std::setvbuf(f, buffer, _IOFBF, kStreamBuffer);
     return f;
   }
 
   void Work(const OrderedParallel::Task& task) {
+    std::unique_ptr<char[]> out_buffer(new char[kStreamBuffer]);
+    std::unique_ptr<char[]> err_buffer(new char[kStreamBuffer]);
     for (;;) {
       std::size_t index = 0;
       {
@@ -81,8 +91,8 @@ class ParallelRun {
         index = next_++;
       }
       Cookie out{this, index, TaskStream::kOut}, err{this, index, TaskStream::kErr};
-      std::FILE* out_stream = OpenStream(&out);
-      std::FILE* err_stream = OpenStream(&err);
+      std::FILE* out_stream = OpenStream(&out, out_buffer.get());
+      std::FILE* err_stream = OpenStream(&err, err_buffer.get());
       if (out_stream != nullptr && err_stream != nullptr) {
         task(index, out_stream, err_stream);
       }
@@ -97,16 +107,30 @@ class ParallelRun {
   // Keeps bytes a task wrote; a task that is not the head and holds its
   // share waits for its turn.
   void Keep(std::size_t index, TaskStream stream, const char* bytes, std::size_t n) {
+    Chunk chunk{stream, std::string()};
+    {
+      // A chunk handed over before lends its storage: no allocation, no
+      // fresh pages.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        chunk.bytes.swap(spare_.back());
+        spare_.pop_back();
+        spare_bytes_ -= chunk.bytes.capacity();
+      }
+    }
+    // Copied while the lock is free: the other tasks go on meanwhile.
+    chunk.bytes.assign(bytes, n);
     std::unique_lock<std::mutex> lock(mutex_);
     room_.wait(lock, [&] {
       return stopped_ || index == head_ || states_[index].held < limits_.task_buffer;
     });
     if (stopped_) return;
     TaskState& state = states_[index];
-    state.chunks.push_back({stream, std::string(bytes, n)});
+    state.chunks.push_back(std::move(chunk));
     state.held += n;
-    // Only the hand-over waits for the bytes, and only for the head's.
-    if (index == head_) handover_.notify_one();
+    // Only the hand-over waits for the bytes, and only for the head's, a
+    // batch at a time (or the rest when the task ends).
+    if (index == head_ && state.held >= kHandOverBatch) handover_.notify_one();
   }
 
   bool HandOver(const OrderedParallel::Sink& sink, const OrderedParallel::Finished& finished) {
@@ -117,7 +141,7 @@ class ParallelRun {
         {
           std::unique_lock<std::mutex> lock(mutex_);
           TaskState& state = states_[index];
-          handover_.wait(lock, [&] { return !state.chunks.empty() || state.done; });
+          handover_.wait(lock, [&] { return state.held >= kHandOverBatch || state.done; });
           // The head's own task never waits for room: nobody to wake.
           chunks.swap(state.chunks);
           state.held = 0;
@@ -129,6 +153,7 @@ class ParallelRun {
             return false;
           }
         }
+        Recycle(&chunks);
         if (done) break;
       }
       finished(index);
@@ -137,6 +162,16 @@ class ParallelRun {
       room_.notify_all();
     }
     return true;
+  }
+
+  // Keeps the storage of chunks handed over for the next ones.
+  void Recycle(std::deque<Chunk>* chunks) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Chunk& chunk : *chunks) {
+      if (spare_bytes_ + chunk.bytes.capacity() > kSpareBytes) break;
+      spare_bytes_ += chunk.bytes.capacity();
+      spare_.push_back(std::move(chunk.bytes));
+    }
   }
 
   void Stop() {
@@ -153,8 +188,10 @@ class ParallelRun {
   // The hand-over waits on handover_ for its head task; the tasks wait on
   // room_ for a place in the window or their turn.
   std::condition_variable handover_, room_;
-  std::size_t next_ = 0;  // the next task to start
-  std::size_t head_ = 0;  // the task being handed over
+  std::vector<std::string> spare_;  // storage of chunks handed over
+  std::size_t spare_bytes_ = 0;     // their capacity
+  std::size_t next_ = 0;            // the next task to start
+  std::size_t head_ = 0;            // the task being handed over
   bool stopped_ = false;
 };
 

@@ -5,7 +5,8 @@
 // Each task writes to two streams of its own, `out` and `err` (stdio streams
 // whose bytes are kept for the caller), and may leave a result in the
 // caller's own storage for its index. On the calling thread, the bytes of
-// task 0 are handed to the sink as they come, then `finished(0)` is called,
+// task 0 are handed to the sink as they come (in batches of about a MiB, or
+// what is left when the task ends), then `finished(0)` is called,
 // then the same for task 1, and so on: a caller merges the tasks' results in
 // `finished`, in order, while later tasks still run.
 //

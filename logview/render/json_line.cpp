@@ -1,6 +1,6 @@
 #include "logview/render/json_line.h"
 
-#include <charconv>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 namespace logview {
@@ -28,12 +28,94 @@ void JsonLine::Close(char c) {
   first_ = false;
 }
 
+namespace {
+
+// "00" .. "99".
+struct DigitPairs {
+  char text[200];
+  DigitPairs() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+const DigitPairs kPairs;
+
+// Digits of the largest magnitude of a long.
+constexpr std::size_t kMaxDigits = 20;
+
+// The decimal digits of `value` ending at `end`, four at a time from the
+// right (each group's two pairs apart from the next group's division);
+// returns where they begin.
+char* DigitsBefore(char* end, unsigned long value) {
+  while (value >= 10000) {
+    const unsigned long rest = value / 10000;
+    const unsigned group = static_cast<unsigned>(value - rest * 10000);
+    end -= 4;
+    std::memcpy(end, kPairs.text + 2 * (group / 100), 2);
+    std::memcpy(end + 2, kPairs.text + 2 * (group % 100), 2);
+    value = rest;
+  }
+  if (value >= 100) {
+    end -= 2;
+    std::memcpy(end, kPairs.text + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs.text + 2 * value, 2);
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+}  // namespace
+
 void JsonLine::Number(long value) {
   if (!after_key_) Separate();
   after_key_ = false;
   Reserve(24);
-  size_ = static_cast<std::size_t>(
-      std::to_chars(data_.get() + size_, data_.get() + capacity_, value).ptr - data_.get());
+  char* at = data_.get() + size_;
+  if (value >= 0 && value < 10) {
+    *at = static_cast<char>('0' + value);
+    ++size_;
+    return;
+  }
+  // The same text as std::to_chars: a '-' and the magnitude's digits.
+  unsigned long magnitude = static_cast<unsigned long>(value);
+  if (value < 0) {
+    *at++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  // At most 20 digits, made at the middle of `digits` and copied as 20
+  // bytes (a fixed-size copy, no call; the bytes past the digits are
+  // copied unread); only the first n count.
+  char digits[kMaxDigits * 2];
+  char* end = digits + kMaxDigits;
+  const char* begin = DigitsBefore(end, magnitude);
+  const std::size_t n = static_cast<std::size_t>(end - begin);
+  std::memcpy(at, begin, kMaxDigits);
+  size_ = static_cast<std::size_t>(at + n - data_.get());
+}
+
+const char* NumberText::Text(long value, std::size_t* length) {
+  if (value >= 100 && value / 100 == hundreds_) {
+    std::memcpy(text_ + length_ - 2, kPairs.text + 2 * (value % 100), 2);
+  } else {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    const unsigned long magnitude =
+        value < 0 ? 0 - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    char* begin = DigitsBefore(end, magnitude);
+    if (value < 0) *--begin = '-';
+    length_ = static_cast<std::size_t>(end - begin);
+    std::memcpy(text_, begin, length_);
+    hundreds_ = value >= 100 ? value / 100 : -1;
+  }
+  *length = length_;
+  return text_;
 }
 
 void JsonLine::String(const std::string& value) {
@@ -57,8 +139,22 @@ void JsonLine::Null() {
 
 namespace {
 
-// The bytes a JSON string cannot hold as they are: control characters,
-// '"', '\\', and every byte outside ASCII (checked as UTF-8 by the escaper).
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether one of the 8 bytes of w is zero (exact for the word as a whole).
+inline std::uint64_t HasZero(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// Whether one of the 8 bytes of w is a byte a JSON string cannot hold as it
+// is: a control character, '"', '\\', DEL, or any byte outside ASCII
+// (checked as UTF-8 by the escaper).
+inline bool WordToEscape(std::uint64_t w) {
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+  return ((w & kHighs) | below_space | HasZero(w ^ (kOnes * '"')) | HasZero(w ^ (kOnes * '\\')) |
+          HasZero(w ^ (kOnes * 0x7F))) != 0;
+}
+
+// The same for one byte, by table.
 struct EscapeTable {
   bool escape[256];
   EscapeTable() {
@@ -67,23 +163,50 @@ struct EscapeTable {
 };
 const EscapeTable kEscape;
 
+// Whether any of the n bytes at value must be escaped.
+bool NeedsEscape(const char* value, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, value + i, 8);
+    if (WordToEscape(w)) return true;
+  }
+  for (; i < n; ++i) {
+    if (kEscape.escape[static_cast<unsigned char>(value[i])]) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void JsonLine::AppendString(const char* value, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (kEscape.escape[static_cast<unsigned char>(value[i])]) {
-      const std::string escaped =
-          nlohmann::json(std::string(value, n))
-              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      Reserve(escaped.size());
-      Put(escaped.data(), escaped.size());
-      return;
+  Reserve(n + 2);
+  char* at = data_.get() + size_;
+  bool escape = false;
+  if (n <= kShortString) {
+    // Copied and looked at in one pass.
+    *at = '"';
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(value[i]);
+      escape |= kEscape.escape[c];
+      at[i + 1] = static_cast<char>(c);
+    }
+  } else {
+    escape = NeedsEscape(value, n);
+    if (!escape) {
+      *at = '"';
+      std::memcpy(at + 1, value, n);
     }
   }
-  Reserve(n + 2);
-  Put('"');
-  Put(value, n);
-  Put('"');
+  if (!escape) {
+    at[n + 1] = '"';
+    size_ += n + 2;
+    return;
+  }
+  const std::string escaped = nlohmann::json(std::string(value, n))
+                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  Reserve(escaped.size());
+  Put(escaped.data(), escaped.size());
 }
 
 }  // namespace logview

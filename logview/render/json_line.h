@@ -17,10 +17,30 @@
 
 namespace logview {
 
+// The decimal text of a number, remembering the last one made: the times
+// of a log's events come in order, so most differ from the one before in
+// the last two digits at most.
+class NumberText {
+ public:
+  // The text of `value` (as JsonLine::Number writes it), valid until the
+  // next call.
+  const char* Text(long value, std::size_t* length);
+
+ private:
+  long hundreds_ = -1;  // value / 100 of the text held; -1: none
+  std::size_t length_ = 0;
+  char text_[24] = {};
+};
+
 class JsonLine {
  public:
   void Clear() {
     size_ = 0;
+    BeginLine();
+  }
+  // Starts another value after the bytes held (the next of several lines
+  // kept together).
+  void BeginLine() {
     first_ = true;
     after_key_ = false;
   }
@@ -36,12 +56,17 @@ class JsonLine {
   // "key": (a literal without characters to escape)
   template <std::size_t N>
   void Key(const char (&key)[N]) {
-    Separate();
-    Reserve(N + 2);
-    Put('"');
-    Put(key, N - 1);
-    Put('"');
-    Put(':');
+    // The comma, quotes and colon written with the key: one of the most
+    // frequent calls.
+    Reserve(N + 3);
+    char* at = data_.get() + size_;
+    if (!first_) *at++ = ',';
+    first_ = false;
+    at[0] = '"';
+    std::memcpy(at + 1, key, N - 1);
+    at[N] = '"';
+    at[N + 1] = ':';
+    size_ = static_cast<std::size_t>(at + N + 2 - data_.get());
     after_key_ = true;
   }
   // "key": for a key of any bytes (a property's name), escaped as a string.
@@ -78,11 +103,12 @@ class JsonLine {
   void String(const std::string& value);
   void Null();
   // A value already in JSON form (made by a JsonLine), copied as it is.
-  void Raw(const std::string& json) {
+  void Raw(const std::string& json) { RawBytes(json.data(), json.size()); }
+  void RawBytes(const char* json, std::size_t n) {
     if (!after_key_) Separate();
     after_key_ = false;
-    Reserve(json.size());
-    Put(json.data(), json.size());
+    Reserve(n);
+    Put(json, n);
   }
 
   // Key and value in one call.
@@ -131,6 +157,9 @@ class JsonLine {
     if (capacity_ - size_ < n) Grow(n);
   }
   void Grow(std::size_t n);
+  // Strings up to this long are copied byte by byte as they are looked at.
+  static constexpr std::size_t kShortString = 24;
+
   void Put(char c) { data_[size_++] = c; }
   void Put(const char* bytes, std::size_t n) {
     std::memcpy(data_.get() + size_, bytes, n);

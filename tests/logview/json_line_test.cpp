@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,68 @@ TEST(JsonLineTest, StructureAndEscaping) {
   line.Member("again", 1L);
   line.EndObject();
   EXPECT_EQ(line.text(), "{\"again\":1}");
+}
+
+// The check for bytes to escape looks at 8 bytes at a time: every byte
+// value at every place of a word and of the bytes after the last word gives
+// what the escaper gives.
+TEST(JsonLineTest, EveryByteAtEveryPlace) {
+  for (std::size_t length = 1; length <= 17; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(c);
+        logview::JsonLine j;
+        j.String(text);
+        const std::string expected =
+            nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        ASSERT_EQ(j.text(), expected) << "length " << length << " byte " << c << " at " << at;
+      }
+    }
+  }
+}
+
+// Numbers are written digit group by digit group: every length, the ends
+// of each group and of a long.
+TEST(JsonLineTest, NumbersOfEveryLength) {
+  std::vector<long> values = {0,
+                              9,
+                              10,
+                              99,
+                              100,
+                              9999,
+                              10000,
+                              10001,
+                              99999999,
+                              100000000,
+                              std::numeric_limits<long>::max(),
+                              std::numeric_limits<long>::min()};
+  for (int zeros = 0; zeros <= 18; ++zeros) {
+    long power = 1;
+    for (int i = 0; i < zeros; ++i) power *= 10;
+    for (const long v : {power - 1, power, power + 1, power / 3 * 7}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  // NumberText after each value and after its neighbours.
+  logview::NumberText text;
+  for (const long v : values) {
+    const bool end = v == std::numeric_limits<long>::max() || v == std::numeric_limits<long>::min();
+    for (const long w : {v, end ? v : v + 1, end ? v : v - 1, v}) {
+      std::size_t n = 0;
+      const char* t = text.Text(w, &n);
+      EXPECT_EQ(std::string(t, n), std::to_string(w));
+    }
+  }
+  for (const long v : values) {
+    logview::JsonLine j;
+    j.BeginArray();
+    j.Number(v);
+    j.Number(v);
+    j.EndArray();
+    EXPECT_EQ(j.text(), "[" + std::to_string(v) + "," + std::to_string(v) + "]");
+  }
 }
 
 }  // namespace

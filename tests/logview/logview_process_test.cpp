@@ -407,17 +407,22 @@ TEST(LogviewMultiAgentTest, WholeTestAsOneTree) {
 TEST(LogviewOutputTest, OutputThatCannotBeWrittenFails) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 1, 20, 2, false));
+  // Lines of more than one block, written past the buffers, on one thread
+  // and from tasks.
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.File("big"), 3, 300, 2, true));
   // A shell redirects the output to /dev/full; an emulated test process
   // cannot start the host's shell.
   if (!std::string(FIXLOG_EMULATOR).empty()) GTEST_SKIP() << "needs a native shell";
-  testsupport::ProcessOptions options;
-  options.args = {"/bin/sh", "-c",
-                  std::string(LOGVIEW_PATH) + " json " + dir.File("u001") + " > /dev/full"};
-  options.env = {"KOVA_KVHOME"};
-  const ProcessResult r = testsupport::RunProcess(options);
-  ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.exit_status, 2);
-  EXPECT_NE(r.err.find("writing the output failed"), std::string::npos) << r.err;
+  for (const std::string& input :
+       {dir.File("u001"), " --jobs 1 " + dir.File("big"), " --jobs 3 " + dir.File("big")}) {
+    testsupport::ProcessOptions options;
+    options.args = {"/bin/sh", "-c", std::string(LOGVIEW_PATH) + " json " + input + " > /dev/full"};
+    options.env = {"KOVA_KVHOME"};
+    const ProcessResult r = testsupport::RunProcess(options);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 2) << input;
+    EXPECT_NE(r.err.find("writing the output failed"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

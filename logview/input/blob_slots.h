@@ -1,0 +1,59 @@
+// BlobSlots: the name/value slots of a BLOB's protocol record, the same
+// values CBlobConvert::GetNameValue gives for a converter without a data
+// path, decoded in place: numbers stay numbers, texts point into the record
+// or into the program's tables, and nothing is allocated.
+//
+// The record's multi-byte fields are in host order (host_order_blob.h).
+// Slot 11 (the command's data) is never present: it would come from a data
+// file. A code without structure kind is refused (Decode returns false);
+// a record shorter than its kind's fixed part has no slot. Nothing is read
+// outside the `size` bytes given.
+#ifndef FIXLOG_LOGVIEW_INPUT_BLOB_SLOTS_H_
+#define FIXLOG_LOGVIEW_INPUT_BLOB_SLOTS_H_
+
+#include <cstddef>
+
+#include "loglib/blob/blob_convert.h"
+
+namespace logview {
+
+class BlobSlots {
+ public:
+  // Decodes the record at `blob` (`size` bytes readable; null or a size
+  // below 1: no slot). False, with no slot, when its code has no structure
+  // kind.
+  bool Decode(const char* blob, int size);
+
+  bool Has(int slot) const { return kind_[slot] != kAbsent; }
+  // A slot made from one of the record's numbers ("%ld" of it otherwise).
+  bool IsNumber(int slot) const { return kind_[slot] == kNumber; }
+  long Number(int slot) const { return number_[slot]; }
+  // A text slot: its bytes (no zero byte among them).
+  const char* Text(int slot) const { return text_[slot]; }
+  std::size_t TextSize(int slot) const { return size_[slot]; }
+
+ private:
+  enum Kind : unsigned char { kAbsent, kNumber, kText };
+
+  void SetNumber(int slot, long value) {
+    kind_[slot] = kNumber;
+    number_[slot] = value;
+  }
+  void SetText(int slot, const char* text, std::size_t n) {
+    kind_[slot] = kText;
+    text_[slot] = text;
+    size_[slot] = n;
+  }
+  void SetText(int slot, const char* text);
+  void Commands(const char* blob, int size, int kind, int code);
+  void Environment(const char* blob, int size);
+
+  Kind kind_[kNameValueCount] = {};
+  long number_[kNameValueCount] = {};
+  const char* text_[kNameValueCount] = {};
+  std::size_t size_[kNameValueCount] = {};
+};
+
+}  // namespace logview
+
+#endif  // FIXLOG_LOGVIEW_INPUT_BLOB_SLOTS_H_
