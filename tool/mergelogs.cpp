@@ -11,12 +11,13 @@
 #include "loglib/blob/blob_records.h"
 #include "loglib/blob/command_table.h"
 #include "loglib/event/log_event_record.h"
+#include "loglib/event/log_event_storage_read.h"
 #include "loglib/event/log_event_types.h"
+#include "loglib/event/record_fields.h"
 #include "loglib/logfile/log_file.h"
 #include "loglib/util/coding.h"
 #include "loglib/util/result_codes.h"
 #include "tool/fatal_exit.h"
-#include "tool/light_record.h"
 
 int32_t lgr_qel_error = 0;
 
@@ -72,16 +73,38 @@ bool PatchUserRecord(int type, char* blob, int blob_size, long running_offset, i
   return false;
 }
 
+// One record of a mapped user log as the merge's light walk needs it.
+struct LightRecord {
+  long size = 0;         // EventSize
+  int type = 0;          // EventType
+  char* blob = nullptr;  // the BLOB's first byte, inside the mapping
+  int blob_size = 0;     // its stored size
+};
+
+// The record `at` bytes into the mapped log at `start` (`file_size` bytes),
+// taken exactly when the library's read would take it
+// (CLogEventStorageRead::ReadSpan, the record reader's own checks).
+bool TakeLightRecord(char* start, long file_size, long at, coding::ByteOrder order,
+                     LightRecord* record) {
+  event_record::RecordFields fields;
+  if (!CLogEventStorageRead::ReadSpan(start + at, file_size - at, order, &fields)) return false;
+  record->size = fields.size;
+  record->type = fields.type;
+  record->blob = start + at + (fields.blob - fields.record);
+  record->blob_size = fields.blob_size;
+  return true;
+}
+
 // The light walk of a log that is not converted: from the first event on
 // (which the library has read and whose user record is patched), record by
 // record straight over the mapping, each record taken only when the
-// library's read would take it the same way (tool/light_record.h), and
-// patched as the library's walk patches it. It ends as that walk ends, at
-// the user end event. Everything else (a record the library would refuse,
-// a log start or end-of-log record, the end of the file, a first event that
-// is not where it was expected) is left to the library's walk, which then
-// walks again from the first event: its patches write the same values, and
-// it reaches every record this walk passed.
+// library's read would take it the same way, and patched as the library's
+// walk patches it. It ends as that walk ends, at the user end event.
+// Everything else (a record the library would refuse, a log start or
+// end-of-log record, the end of the file, a first event that is not where
+// it was expected) is left to the library's walk, which then walks again
+// from the first event: its patches write the same values, and it reaches
+// every record this walk passed.
 enum class LightWalk { kDone, kPatchFailed, kLeftToLibrary };
 
 LightWalk WalkLight(char* start, long file_size, QEL_LOG_EVENT_TYPE first_type, char* first_blob,
@@ -91,20 +114,19 @@ LightWalk WalkLight(char* start, long file_size, QEL_LOG_EVENT_TYPE first_type, 
   if (file == nullptr || start == nullptr || file->GetRecordByteOrder(&order) != QEL_OK) {
     return LightWalk::kLeftToLibrary;
   }
-  const bool little = order == coding::ByteOrder::kLittle;
   // The first event follows the log start record, which the library read.
   LightRecord log_start;
-  if (!TakeLightRecord(start, file_size, little, &log_start)) return LightWalk::kLeftToLibrary;
+  if (!TakeLightRecord(start, file_size, 0, order, &log_start)) return LightWalk::kLeftToLibrary;
   long at = log_start.size;
   LightRecord record;
-  if (!TakeLightRecord(start + at, file_size - at, little, &record) ||
+  if (!TakeLightRecord(start, file_size, at, order, &record) ||
       record.type != static_cast<int>(first_type) || record.blob_size != first_blob_size ||
       (first_blob_size > 0 && record.blob != first_blob)) {
     return LightWalk::kLeftToLibrary;
   }
   while (record.type != QEL_TYPE_USER_END) {
     at += record.size;
-    if (!TakeLightRecord(start + at, file_size - at, little, &record) ||
+    if (!TakeLightRecord(start, file_size, at, order, &record) ||
         record.type == QEL_TYPE_LOG_START || record.type == QEL_TYPE_END_OF_LOG) {
       return LightWalk::kLeftToLibrary;
     }

@@ -304,7 +304,8 @@ struct IgnorePairs {
   int capacity() const { return 0; }
 };
 
-template <bool kLittle>
+// kAll false: the record's place, size, type and BLOB only.
+template <bool kLittle, bool kAll>
 bool ReadFieldsIn(const char* bytes, long available, er::RecordFields* f) {
   using Check = RecordCheck<kLittle>;
   if (bytes == nullptr || available < er::kShortSize) return false;
@@ -322,8 +323,11 @@ bool ReadFieldsIn(const char* bytes, long available, er::RecordFields* f) {
   const char* result = bytes + offsets[1];
   f->record = bytes;
   f->size = size;
-  f->category = Check::Short(header + er::kEventCategoryAt);
   f->type = Check::Short(header + er::kEventTypeAt);
+  f->blob_size = Check::Short(bytes + offsets[3]);
+  f->blob = bytes + offsets[3] + er::kBlobSizeSize;
+  if (!kAll) return true;
+  f->category = Check::Short(header + er::kEventCategoryAt);
   f->start_time = long_at(offsets[0] + er::kStartTimeAt);
   f->end_time = long_at(offsets[0] + er::kEndTimeAt);
   f->result = Check::Short(result + er::kResultAt);
@@ -332,8 +336,6 @@ bool ReadFieldsIn(const char* bytes, long available, er::RecordFields* f) {
   f->description = result + er::kResultFixedSize;
   f->property_count = Check::Short(bytes + offsets[2]);
   f->first_pair_at = offsets[2] + er::kPropertyCountSize;
-  f->blob_size = Check::Short(bytes + offsets[3]);
-  f->blob = bytes + offsets[3] + er::kBlobSizeSize;
   return true;
 }
 
@@ -341,8 +343,14 @@ bool ReadFieldsIn(const char* bytes, long available, er::RecordFields* f) {
 
 bool CLogEventStorageRead::ReadFields(const char* bytes, long available, coding::ByteOrder order,
                                       er::RecordFields* fields) {
-  return order == coding::ByteOrder::kLittle ? ReadFieldsIn<true>(bytes, available, fields)
-                                             : ReadFieldsIn<false>(bytes, available, fields);
+  return order == coding::ByteOrder::kLittle ? ReadFieldsIn<true, true>(bytes, available, fields)
+                                             : ReadFieldsIn<false, true>(bytes, available, fields);
+}
+
+bool CLogEventStorageRead::ReadSpan(const char* bytes, long available, coding::ByteOrder order,
+                                    er::RecordFields* fields) {
+  return order == coding::ByteOrder::kLittle ? ReadFieldsIn<true, false>(bytes, available, fields)
+                                             : ReadFieldsIn<false, false>(bytes, available, fields);
 }
 
 bool CLogEventStorageRead::FindFieldProperty(const er::RecordFields& f, coding::ByteOrder order,

@@ -242,6 +242,10 @@ class CLogEventStorageRead {
   // outside the `available` bytes.
   static bool ReadFields(const char* bytes, long available, coding::ByteOrder order,
                          event_record::RecordFields* fields);
+  // ReadFields for a walk that copies or patches records: the same checks,
+  // but of *fields only record, size, type, blob and blob_size are set.
+  static bool ReadSpan(const char* bytes, long available, coding::ByteOrder order,
+                       event_record::RecordFields* fields);
   // The value of the first pair of `fields` whose stored name (up to its
   // first zero byte) equals `name` (`name_length` bytes), as
   // GetEventSpecificPropertyValue finds it: *value and *value_length (not

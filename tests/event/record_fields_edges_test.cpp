@@ -1,10 +1,9 @@
-// TakeLightRecord against the library's own record check
-// (CLogEventStorageRead::RecordLaysOut): every record either takes or
-// refuses, with the same EventSize and EventType, and the BLOB found where
-// the test's encoder put it. Records are built by the tests' encoder, then
-// damaged field by field, cut short, and changed byte by byte.
-#include "tool/light_record.h"
-
+// CLogEventStorageRead::ReadFields and ReadSpan against the record reader's layout
+// check (RecordLaysOut) at the edges of every size and offset field: every
+// record is either taken by both or refused by both, with the same EventSize
+// and EventType, and the BLOB found inside the record where the test's
+// encoder put it. Records are built by the tests' encoder, then damaged
+// field by field, cut short, and changed byte by byte.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "loglib/event/log_event_storage_read.h"
+#include "loglib/event/record_fields.h"
 #include "tests/support/record_encoder.h"
 
 namespace {
@@ -42,17 +42,23 @@ void ExpectSameAnswer(std::string bytes, long available, ByteOrder order, const 
   long size = -1, type = -1;
   const bool library = data != nullptr && CLogEventStorageRead::RecordLaysOut(
                                               data, available, library_order, &size, &type);
-  LightRecord record;
-  const bool light = TakeLightRecord(data, available, order == ByteOrder::kLittle, &record);
-  ASSERT_EQ(light, library);
-  if (!light) return;
+  event_record::RecordFields record;
+  const bool fields = CLogEventStorageRead::ReadFields(data, available, library_order, &record);
+  ASSERT_EQ(fields, library);
+  event_record::RecordFields span;
+  ASSERT_EQ(CLogEventStorageRead::ReadSpan(data, available, library_order, &span), library);
+  if (!fields) return;
   EXPECT_EQ(record.size, size);
   EXPECT_EQ(record.type, type);
   EXPECT_GE(record.blob, data);
   EXPECT_LE(record.blob + record.blob_size, data + record.size);
+  EXPECT_EQ(span.size, record.size);
+  EXPECT_EQ(span.type, record.type);
+  EXPECT_EQ(span.blob, record.blob);
+  EXPECT_EQ(span.blob_size, record.blob_size);
 }
 
-TEST(TakeLightRecordTest, AnswersAsTheLibrarysRecordCheck) {
+TEST(RecordFieldsEdgesTest, AnswersAsTheRecordLayoutCheck) {
   const long edges[] = {-32768, -2, -1, 0,  1,  2,  3,  4,  5,  6,  16, 25,  26,   27,
                         40,     41, 42, 43, 44, 45, 50, 60, 70, 80, 90, 100, 32767};
   for (const ByteOrder order : {ByteOrder::kBig, ByteOrder::kLittle}) {
@@ -106,13 +112,15 @@ TEST(TakeLightRecordTest, AnswersAsTheLibrarysRecordCheck) {
   }
 }
 
-TEST(TakeLightRecordTest, FindsTheBlobAndTheTypeOfAnHonestRecord) {
+TEST(RecordFieldsEdgesTest, FindsTheBlobAndTheTypeOfAnHonestRecord) {
   for (const ByteOrder order : {ByteOrder::kBig, ByteOrder::kLittle}) {
     const RecordBuilder builder = TypicalRecord();
     std::string bytes = builder.Build(order);
-    LightRecord record;
-    ASSERT_TRUE(TakeLightRecord(&bytes[0], static_cast<long>(bytes.size()),
-                                order == ByteOrder::kLittle, &record));
+    const coding::ByteOrder library_order =
+        order == ByteOrder::kLittle ? coding::ByteOrder::kLittle : coding::ByteOrder::kBig;
+    event_record::RecordFields record;
+    ASSERT_TRUE(CLogEventStorageRead::ReadFields(&bytes[0], static_cast<long>(bytes.size()),
+                                                 library_order, &record));
     EXPECT_EQ(record.size, static_cast<long>(bytes.size()));
     EXPECT_EQ(record.type, 40);
     EXPECT_EQ(record.blob, &bytes[0] + builder.Layout().blob_size_at + 2);
@@ -121,10 +129,11 @@ TEST(TakeLightRecordTest, FindsTheBlobAndTheTypeOfAnHonestRecord) {
   }
   // An empty BLOB: its size is 0.
   std::string bytes = RecordBuilder().Type(13).Build();
-  LightRecord record;
-  ASSERT_TRUE(TakeLightRecord(&bytes[0], static_cast<long>(bytes.size()), false, &record));
+  event_record::RecordFields record;
+  ASSERT_TRUE(CLogEventStorageRead::ReadFields(&bytes[0], static_cast<long>(bytes.size()),
+                                               coding::ByteOrder::kBig, &record));
   EXPECT_EQ(record.blob_size, 0);
-  EXPECT_FALSE(TakeLightRecord(nullptr, 100, false, &record));
+  EXPECT_FALSE(CLogEventStorageRead::ReadFields(nullptr, 100, coding::ByteOrder::kBig, &record));
 }
 
 }  // namespace
