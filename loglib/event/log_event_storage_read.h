@@ -177,6 +177,20 @@ class CLogEventStorageRead {
     }
     return QEL_OK;
   }
+  // For a run of reads that follows a getter which found the record's bytes
+  // present, with nothing between that could take them away: the values
+  // and checks of GetFailureDescriptionSize (the description's bytes and
+  // length; false where it answers QEL_ERR_DAMAGED_RECORD) and of
+  // GetEventSpecificPropertyCount, without testing the presence again.
+  bool PresentDescription(const char** bytes, int* length) const {
+    long at = section_offsets_[kResult] + event_record::kFailureDescriptionSizeAt;
+    Text text;
+    if (!TakeTextHere(&at, &text)) return false;
+    *bytes = text.bytes;
+    *length = text.length;
+    return true;
+  }
+  short PresentPropertyCount() const { return SectionShort(kProperties, 0); }
   // Empties value (when valueLength is not 0), then copies the value of the
   // first pair whose stored name (up to its first zero byte) equals name
   // exactly; QEL_ERR_NO_SUCH_PROPERTY when there is none.
