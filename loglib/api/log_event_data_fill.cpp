@@ -128,6 +128,13 @@ int FillRecordFromEvent(CLogEvent* event, LogEventData* record) {
   return FillRecordFrom(*event, record);
 }
 
+int FillRecordFromEventStepByStep(CLogEvent* event, LogEventData* record) {
+  if (const CLogEventStorageRead* reader = event->PresentReader()) {
+    return FillRecordFrom(*reader, record);
+  }
+  return FillRecordFrom(*event, record);
+}
+
 int FillSpecificProperties(CLogEvent* event, LogEventData* record) {
   if (event == nullptr) {
     return ResizeSpecificProperties(record, record->property_count, /*clear_whole=*/true);
