@@ -55,6 +55,7 @@
 #include "loglib/event/log_event_record.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/event/record_fields.h"
+#include "loglib/event/text_copy.h"
 #include "loglib/util/byte_buffer.h"
 #include "loglib/util/coding.h"
 #include "loglib/util/result_codes.h"
@@ -267,7 +268,12 @@ class CLogEventStorageRead {
   // Copies the stored text (textLength bytes at text) up to its first zero
   // byte, at most min(textLength, length - 1) characters, and terminates the
   // copy; a length of 0 or less (or a null buffer) writes nothing.
-  static void StringCopyFromMemory(char* buffer, int length, const char* text, int textLength);
+  static void StringCopyFromMemory(char* buffer, int length, const char* text, int textLength) {
+    if (buffer == nullptr || length <= 0) return;
+    int n = textLength < length - 1 ? textLength : length - 1;
+    if (text == nullptr || n < 0) n = 0;
+    buffer[text_copy::CopyUpToZero(buffer, text, n)] = '\0';
+  }
 
  private:
   // A text inside the record: its first byte and its length.
