@@ -111,6 +111,9 @@ namespace logapi {
 char* PrepareFailureDescription(LogEventData* record, int length) {
   const std::size_t needed = static_cast<std::size_t>(std::max(length, 0)) + 1;
   char* old = record->failure_description;
+  // The common case of an empty text after an empty text: the buffer
+  // already holds what clearing it would leave.
+  if (old != nullptr && old[0] == '\0' && length <= 0) return old;
   if (old != nullptr) {
     // The only size known for sure is that of the text it holds.
     const std::size_t known = std::strlen(old) + 1;
@@ -126,6 +129,20 @@ char* PrepareFailureDescription(LogEventData* record, int length) {
 }
 
 int ResizeSpecificProperties(LogEventData* record, int count, bool clear_whole) {
+  // The walk's common case: the record holds `count` complete pairs, each
+  // reused as it is. What this does is what the steps below would do first,
+  // so they take over unharmed at a pair it cannot handle.
+  if (!clear_whole && count > 0 && count == record->property_count &&
+      record->properties != nullptr) {
+    int i = 0;
+    for (; i < count; ++i) {
+      SpecificPropertyPair* pair = record->properties[i];
+      if (pair == nullptr || pair->name == nullptr || pair->value == nullptr) break;
+      pair->name[0] = '\0';
+      pair->value[0] = '\0';
+    }
+    if (i == count) return QEL_OK;
+  }
   const int held = HeldPairs(record);
   if (count <= 0) {
     for (int i = 0; i < held; ++i) Spares().Keep(record->properties[i]);

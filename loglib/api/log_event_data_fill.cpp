@@ -85,11 +85,50 @@ int FillRecordFrom(Source& source, LogEventData* record) {
   return FillSpecificPropertiesFrom(source, record);
 }
 
+// FillRecordFrom on the reader of a record whose bytes are present, its
+// steps in the same order with the same values and codes: once the header
+// getter has found the bytes present, the later reads of the same call
+// skip that test (nothing between them can unmap the record).
+int FillRecordFromPresent(const CLogEventStorageRead& reader, LogEventData* record) {
+  CLogDateTime start;
+  CLogDateTime end;
+  int rc = reader.GetHeaderAndResult(&start, &record->category, &record->type, &end,
+                                     &record->result, &record->failure_reason);
+  if (rc != QEL_OK) return rc;
+  CopyDateTime(start, record->start);
+  CopyDateTime(end, record->end);
+
+  const char* text = nullptr;
+  int length = 0;
+  if (!reader.PresentDescription(&text, &length)) return QEL_ERR_DAMAGED_RECORD;
+  char* description = logapi::PrepareFailureDescription(record, length);
+  if (description == nullptr) return QEL_ERR_NO_MEMORY;
+  if (length > 0) {
+    CLogEventStorageRead::StringCopyFromMemory(description, length + 1, text, length);
+  }
+
+  const short stored = reader.PresentPropertyCount();
+  if (stored < 0) {
+    logapi::ReleaseSpecificProperties(record);
+    return QEL_ERR_DAMAGED_RECORD;
+  }
+  rc = logapi::ResizeSpecificProperties(record, stored, /*clear_whole=*/false);
+  if (rc != QEL_OK) return rc;
+  return CopyPairs(reader, record);
+}
+
 }  // namespace
 
 namespace logapi {
 
 int FillRecordFromEvent(CLogEvent* event, LogEventData* record) {
+  if (const CLogEventStorageRead* reader = event->PresentReader()) {
+    return FillRecordFromPresent(*reader, record);
+  }
+  return FillRecordFrom(*event, record);
+}
+
+int FillRecordFromEventStepByStep(CLogEvent* event, LogEventData* record) {
   if (const CLogEventStorageRead* reader = event->PresentReader()) {
     return FillRecordFrom(*reader, record);
   }

@@ -19,6 +19,12 @@ namespace logapi {
 // terminator, and that whole buffer is the bound given to the event.
 int FillRecordFromEvent(CLogEvent* event, LogEventData* record);
 
+// FillRecordFromEvent getter by getter through the reader of a record whose
+// bytes are present (else the event): each step asks its own getter, each
+// testing the record's presence. The same fields, buffers and codes as
+// FillRecordFromEvent; kept as the measure the latter is held against.
+int FillRecordFromEventStepByStep(CLogEvent* event, LogEventData* record);
+
 // Rebuilds the record's properties. With an event: its property count (a
 // failing getter releases the properties and gives the getter's code; a
 // negative count, only possible in a damaged record, releases them and gives

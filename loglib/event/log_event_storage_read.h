@@ -55,6 +55,7 @@
 #include "loglib/event/log_event_record.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/event/record_fields.h"
+#include "loglib/event/text_copy.h"
 #include "loglib/util/byte_buffer.h"
 #include "loglib/util/coding.h"
 #include "loglib/util/result_codes.h"
@@ -177,6 +178,20 @@ class CLogEventStorageRead {
     }
     return QEL_OK;
   }
+  // For a run of reads that follows a getter which found the record's bytes
+  // present, with nothing between that could take them away: the values
+  // and checks of GetFailureDescriptionSize (the description's bytes and
+  // length; false where it answers QEL_ERR_DAMAGED_RECORD) and of
+  // GetEventSpecificPropertyCount, without testing the presence again.
+  bool PresentDescription(const char** bytes, int* length) const {
+    long at = section_offsets_[kResult] + event_record::kFailureDescriptionSizeAt;
+    Text text;
+    if (!TakeTextHere(&at, &text)) return false;
+    *bytes = text.bytes;
+    *length = text.length;
+    return true;
+  }
+  short PresentPropertyCount() const { return SectionShort(kProperties, 0); }
   // Empties value (when valueLength is not 0), then copies the value of the
   // first pair whose stored name (up to its first zero byte) equals name
   // exactly; QEL_ERR_NO_SUCH_PROPERTY when there is none.
@@ -257,7 +272,12 @@ class CLogEventStorageRead {
   // Copies the stored text (textLength bytes at text) up to its first zero
   // byte, at most min(textLength, length - 1) characters, and terminates the
   // copy; a length of 0 or less (or a null buffer) writes nothing.
-  static void StringCopyFromMemory(char* buffer, int length, const char* text, int textLength);
+  static void StringCopyFromMemory(char* buffer, int length, const char* text, int textLength) {
+    if (buffer == nullptr || length <= 0) return;
+    int n = textLength < length - 1 ? textLength : length - 1;
+    if (text == nullptr || n < 0) n = 0;
+    buffer[text_copy::CopyUpToZero(buffer, text, n)] = '\0';
+  }
 
  private:
   // A text inside the record: its first byte and its length.
