@@ -454,12 +454,38 @@ bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
     ReportUnreadable(unit, event, code, &damaged_, err_);
     return true;
   }
+  WriteLine(unit, event, line_record_);
+  return true;
+}
+
+bool JsonCommand::VisitFields(const LogUnit& unit, const WalkedFields& w) {
+  WalkedEvent& e = field_event_;
+  e.offset = w.offset;
+  e.depth = w.depth;
+  char digits[24];
+  e.id.assign(*w.id_prefix);
+  e.id.append(digits, std::to_chars(digits, digits + sizeof digits, w.offset).ptr);
+  e.parent_id.clear();
+  if (w.parent_offset >= 0) {
+    e.parent_id.assign(*w.id_prefix);
+    e.parent_id.append(digits, std::to_chars(digits, digits + sizeof digits, w.parent_offset).ptr);
+  }
+  const int code =
+      decoder_.DecodeFieldsForLine(*w.fields, w.order, unit.blob_little_endian, &line_record_);
+  if (code != 0) {
+    ReportUnreadable(unit, e, code, &damaged_, err_);
+    return true;
+  }
+  WriteLine(unit, e, line_record_);
+  return true;
+}
+
+void JsonCommand::WriteLine(const LogUnit& unit, const WalkedEvent& event, const LineRecord& r) {
   line_.BeginLine();
-  FormatLineInto(unit, event, line_record_);
+  FormatLineInto(unit, event, r);
   line_.EndLine();
   if (line_.size() >= kBlock) Flush();
   ++events_;
-  return true;
 }
 
 void JsonCommand::Flush() {

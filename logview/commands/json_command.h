@@ -87,6 +87,10 @@ class JsonCommand : public EventVisitor {
   // Lines are kept together and written a block at a time: at the end of
   // each logical log (EndLog), and by Flush.
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
+  // Without a filter the walk hands the records over as fields: the same
+  // lines from the record's bytes (EventDecoder::DecodeFieldsForLine).
+  bool TakesFields() const override { return true; }
+  bool VisitFields(const LogUnit& unit, const WalkedFields& event) override;
   void EndLog(const LogUnit& unit, int code) override;
   // Writes the lines kept.
   void Flush();
@@ -108,6 +112,8 @@ class JsonCommand : public EventVisitor {
 
  private:
   bool Wanted(JsonField field) const { return (options_.fields >> field) & 1u; }
+  // The line of a decoded event, written as Visit writes it.
+  void WriteLine(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record);
   // The object into line_.
   void FormatInto(const LogUnit& unit, const WalkedEvent& event, const EventRecord& record);
   void FormatTimes(const EventRecord& record);
@@ -172,6 +178,7 @@ class JsonCommand : public EventVisitor {
   NumberText start_epoch_, end_epoch_;
   EventRecord record_;
   LineRecord line_record_;
+  WalkedEvent field_event_;  // where a record handed over as fields sits
   JsonLine line_;
   static constexpr long kDirectTypes = 256;
   std::string type_names_[kDirectTypes];  // "" not made yet
