@@ -399,7 +399,42 @@ void JsonCommand::FormatLineBlob(const LineRecord& r) {
   j.EndObject();
 }
 
-void JsonCommand::FormatLineHead(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r) {
+void JsonCommand::FormatFieldIds(const WalkedEvent& e, const WalkedFields& w) {
+  JsonLine& j = line_;
+  const std::string& prefix = *w.id_prefix;
+  if (prefix != plain_prefix_) {
+    if (!JsonLine::Plain(prefix.data(), prefix.size())) {
+      // Escaped as a whole, as the other path writes it.
+      MakeFieldIds(w);
+      if (Wanted(kFieldId)) j.Member("id", e.id);
+      if (Wanted(kFieldParent)) {
+        j.Key("parent");
+        if (e.parent_id.empty()) {
+          j.Null();
+        } else {
+          j.String(e.parent_id);
+        }
+      }
+      return;
+    }
+    plain_prefix_ = prefix;
+  }
+  if (Wanted(kFieldId)) {
+    j.Key("id");
+    j.PlainNumbered(prefix.data(), prefix.size(), w.offset);
+  }
+  if (Wanted(kFieldParent)) {
+    j.Key("parent");
+    if (w.parent_offset < 0) {
+      j.Null();
+    } else {
+      j.PlainNumbered(prefix.data(), prefix.size(), w.parent_offset);
+    }
+  }
+}
+
+void JsonCommand::FormatLineHead(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r,
+                                 const WalkedFields* w) {
   JsonLine& j = line_;
   if (Wanted(kFieldAgent)) {
     j.Key("agent");
@@ -410,13 +445,17 @@ void JsonCommand::FormatLineHead(const LogUnit& unit, const WalkedEvent& e, cons
     }
   }
   if (Wanted(kFieldUser)) j.Member("user", unit.user);
-  if (Wanted(kFieldId)) j.Member("id", e.id);
-  if (Wanted(kFieldParent)) {
-    j.Key("parent");
-    if (e.parent_id.empty()) {
-      j.Null();
-    } else {
-      j.String(e.parent_id);
+  if (w != nullptr) {
+    FormatFieldIds(e, *w);
+  } else {
+    if (Wanted(kFieldId)) j.Member("id", e.id);
+    if (Wanted(kFieldParent)) {
+      j.Key("parent");
+      if (e.parent_id.empty()) {
+        j.Null();
+      } else {
+        j.String(e.parent_id);
+      }
     }
   }
   if (Wanted(kFieldDepth)) j.Member("depth", static_cast<long>(e.depth));
@@ -433,10 +472,11 @@ void JsonCommand::FormatLineHead(const LogUnit& unit, const WalkedEvent& e, cons
   if (Wanted(kFieldReason)) j.Member("reason", r.failure_reason);
 }
 
-void JsonCommand::FormatLineInto(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r) {
+void JsonCommand::FormatLineInto(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r,
+                                 const WalkedFields* w) {
   JsonLine& j = line_;
   j.BeginObject();
-  FormatLineHead(unit, e, r);
+  FormatLineHead(unit, e, r, w);
   FormatLineTimes(r);
   FormatLineBlobKeys(r);
   if (Wanted(kFieldDescription)) {
@@ -462,6 +502,19 @@ bool JsonCommand::VisitFields(const LogUnit& unit, const WalkedFields& w) {
   WalkedEvent& e = field_event_;
   e.offset = w.offset;
   e.depth = w.depth;
+  const int code =
+      decoder_.DecodeFieldsForLine(*w.fields, w.order, unit.blob_little_endian, &line_record_);
+  if (code != 0) {
+    MakeFieldIds(w);
+    ReportUnreadable(unit, e, code, &damaged_, err_);
+    return true;
+  }
+  WriteLine(unit, e, line_record_, &w);
+  return true;
+}
+
+void JsonCommand::MakeFieldIds(const WalkedFields& w) {
+  WalkedEvent& e = field_event_;
   char digits[24];
   e.id.assign(*w.id_prefix);
   e.id.append(digits, std::to_chars(digits, digits + sizeof digits, w.offset).ptr);
@@ -470,19 +523,12 @@ bool JsonCommand::VisitFields(const LogUnit& unit, const WalkedFields& w) {
     e.parent_id.assign(*w.id_prefix);
     e.parent_id.append(digits, std::to_chars(digits, digits + sizeof digits, w.parent_offset).ptr);
   }
-  const int code =
-      decoder_.DecodeFieldsForLine(*w.fields, w.order, unit.blob_little_endian, &line_record_);
-  if (code != 0) {
-    ReportUnreadable(unit, e, code, &damaged_, err_);
-    return true;
-  }
-  WriteLine(unit, e, line_record_);
-  return true;
 }
 
-void JsonCommand::WriteLine(const LogUnit& unit, const WalkedEvent& event, const LineRecord& r) {
+void JsonCommand::WriteLine(const LogUnit& unit, const WalkedEvent& event, const LineRecord& r,
+                            const WalkedFields* w) {
   line_.BeginLine();
-  FormatLineInto(unit, event, r);
+  FormatLineInto(unit, event, r, w);
   line_.EndLine();
   if (line_.size() >= kBlock) Flush();
   ++events_;
