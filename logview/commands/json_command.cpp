@@ -63,6 +63,16 @@ bool PlainInteger(const char* text, std::size_t n) {
 
 bool PlainInteger(const std::string& text) { return PlainInteger(text.data(), text.size()); }
 
+// The lengths of the BLOB slots' labels (BlobSlotLabel).
+struct SlotLabelSizes {
+  std::size_t size[kBlobSlotCount];
+  SlotLabelSizes() {
+    for (int slot = 0; slot < kBlobSlotCount; ++slot) size[slot] = std::strlen(BlobSlotLabel(slot));
+  }
+  std::size_t operator[](int slot) const { return size[slot]; }
+};
+const SlotLabelSizes kSlotLabelSizes;
+
 }  // namespace
 
 const char* JsonFieldName(int field) {
@@ -391,8 +401,7 @@ void JsonCommand::FormatLineBlob(const LineRecord& r) {
         slot == kSlotProtocol || slot == kSlotDataLength) {
       continue;
     }
-    const char* label = BlobSlotLabel(slot);
-    j.PlainKey(label, std::strlen(label));
+    j.PlainKey(BlobSlotLabel(slot), kSlotLabelSizes[slot]);
     SlotValue(r.slots, slot);
   }
   if (!r.blob_error.empty()) j.Member("error", r.blob_error);
@@ -433,18 +442,31 @@ void JsonCommand::FormatFieldIds(const WalkedEvent& e, const WalkedFields& w) {
   }
 }
 
+void JsonCommand::FormatUnitMembers(const LogUnit& unit) {
+  if (!Wanted(kFieldAgent) && !Wanted(kFieldUser)) return;
+  if (unit_members_.empty() || unit.host != unit_members_host_ || unit.user != unit_members_user_) {
+    JsonLine j;
+    j.BeginObject();
+    if (Wanted(kFieldAgent)) {
+      j.Key("agent");
+      if (unit.host >= 0) {
+        j.Number(unit.host);
+      } else {
+        j.Null();
+      }
+    }
+    if (Wanted(kFieldUser)) j.Member("user", unit.user);
+    unit_members_.assign(j.data() + 1, j.size() - 1);  // without the '{'
+    unit_members_host_ = unit.host;
+    unit_members_user_ = unit.user;
+  }
+  line_.Members(unit_members_.data(), unit_members_.size());
+}
+
 void JsonCommand::FormatLineHead(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r,
                                  const WalkedFields* w) {
   JsonLine& j = line_;
-  if (Wanted(kFieldAgent)) {
-    j.Key("agent");
-    if (unit.host >= 0) {
-      j.Number(unit.host);
-    } else {
-      j.Null();
-    }
-  }
-  if (Wanted(kFieldUser)) j.Member("user", unit.user);
+  FormatUnitMembers(unit);
   if (w != nullptr) {
     FormatFieldIds(e, *w);
   } else {

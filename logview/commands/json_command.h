@@ -129,6 +129,8 @@ class JsonCommand : public EventVisitor {
                       const WalkedFields* fields = nullptr);
   void FormatLineHead(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record,
                       const WalkedFields* fields);
+  // The agent and user keys, each when wanted.
+  void FormatUnitMembers(const LogUnit& unit);
   // field_event_'s id and parent_id texts for the event handed over.
   void MakeFieldIds(const WalkedFields& fields);
   // The id and parent keys of an event handed over as fields.
@@ -188,8 +190,12 @@ class JsonCommand : public EventVisitor {
   NumberText start_epoch_, end_epoch_;
   EventRecord record_;
   LineRecord line_record_;
-  WalkedEvent field_event_;   // where a record handed over as fields sits
-  std::string plain_prefix_;  // an identifier prefix found plain (JsonLine::Plain)
+  WalkedEvent field_event_;  // where a record handed over as fields sits
+  std::string plain_prefix_;
+  // The agent and user members of the unit last written (unit_members_host_
+  // and unit_members_user_ say which): "" before the first.
+  std::string unit_members_, unit_members_user_;
+  int unit_members_host_ = -1;  // an identifier prefix found plain (JsonLine::Plain)
   JsonLine line_;
   static constexpr long kDirectTypes = 256;
   std::string type_names_[kDirectTypes];  // "" not made yet

@@ -78,9 +78,28 @@ void JsonLine::Number(long value) {
   after_key_ = false;
   Reserve(24);
   char* at = data_.get() + size_;
-  if (value >= 0 && value < 10) {
-    *at = static_cast<char>('0' + value);
-    ++size_;
+  if (value >= 0 && value < 100) {
+    if (value < 10) {
+      *at = static_cast<char>('0' + value);
+      ++size_;
+    } else {
+      std::memcpy(at, kPairs.text + 2 * value, 2);
+      size_ += 2;
+    }
+    return;
+  }
+  if (value >= 100 && value < 10000) {
+    // Three or four digits: the pairs of value / 100 and value % 100.
+    const unsigned high = static_cast<unsigned>(value) / 100;
+    const unsigned low = static_cast<unsigned>(value) - high * 100;
+    if (high < 10) {
+      *at++ = static_cast<char>('0' + high);
+    } else {
+      std::memcpy(at, kPairs.text + 2 * high, 2);
+      at += 2;
+    }
+    std::memcpy(at, kPairs.text + 2 * low, 2);
+    size_ = static_cast<std::size_t>(at + 2 - data_.get());
     return;
   }
   // The same text as std::to_chars: a '-' and the magnitude's digits.
@@ -203,7 +222,15 @@ void JsonLine::AppendString(const char* value, std::size_t n) {
   char* at = data_.get() + size_;
   bool escape = false;
   *at = '"';
-  if (n < 8) {
+  if (n >= 4 && n < 8) {
+    // Two 4-byte words, the second ending at the text's end.
+    std::uint32_t first, last;
+    std::memcpy(&first, value, 4);
+    std::memcpy(&last, value + n - 4, 4);
+    std::memcpy(at + 1, &first, 4);
+    std::memcpy(at + 1 + n - 4, &last, 4);
+    escape = WordToEscape(first | (std::uint64_t{last} << 32));
+  } else if (n < 8) {
     // Copied and looked at in one pass.
     for (std::size_t i = 0; i < n; ++i) {
       const unsigned char c = static_cast<unsigned char>(value[i]);

@@ -104,6 +104,13 @@ class JsonLine {
   // Whether the n bytes at `text` are written into a JSON string as they
   // are: printable ASCII without '"' or '\\'.
   static bool Plain(const char* text, std::size_t n);
+  // Members made by another JsonLine (`"k":v,"k2":v2`, not empty), in
+  // the object being made here.
+  void Members(const char* json, std::size_t n) {
+    Separate();
+    Reserve(n);
+    Put(json, n);
+  }
   // An element of an array or a value after Key.
   void Number(long value);
   void String(const std::string& value);
