@@ -333,24 +333,29 @@ void JsonCommand::SlotString(const BlobSlots& slots, int slot) {
 
 void JsonCommand::FormatLineTimes(const LineRecord& r) {
   JsonLine& j = line_;
+  // Most events end in the second they start: the end's texts are then the
+  // start's (each text a function of the instant alone).
+  const bool same = r.end_time == r.start_time;
+  const char* text = nullptr;
   std::size_t n = 0;
   if (Wanted(kFieldStart)) {
-    const char* text = start_text_.Text(r.start_time, &n);
+    text = start_text_.Text(r.start_time, &n);
     j.Key("start");
     j.PlainString(text, n);
   }
   if (Wanted(kFieldEnd)) {
-    const char* text = end_text_.Text(r.end_time, &n);
+    if (!same || text == nullptr) text = end_text_.Text(r.end_time, &n);
     j.Key("end");
     j.PlainString(text, n);
   }
+  text = nullptr;
   if (Wanted(kFieldStartEpoch)) {
-    const char* text = start_epoch_.Text(r.start_time, &n);
+    text = start_epoch_.Text(r.start_time, &n);
     j.Key("start_epoch");
     j.RawBytes(text, n);
   }
   if (Wanted(kFieldEndEpoch)) {
-    const char* text = end_epoch_.Text(r.end_time, &n);
+    if (!same || text == nullptr) text = end_epoch_.Text(r.end_time, &n);
     j.Key("end_epoch");
     j.RawBytes(text, n);
   }
@@ -395,12 +400,13 @@ void JsonCommand::FormatLineBlob(const LineRecord& r) {
   j.BeginObject();
   j.Member("code", static_cast<long>(static_cast<unsigned char>(r.blob[0])));
   j.Member("size", static_cast<long>(r.blob_size));
-  for (int slot = 0; slot < kBlobSlotCount; ++slot) {
-    // These have keys of their own at the top.
-    if (!r.slots.Has(slot) || slot == kSlotCommandName || slot == kSlotCommandId ||
-        slot == kSlotProtocol || slot == kSlotDataLength) {
-      continue;
-    }
+  // The slots without keys of their own at the top, in slot order.
+  static const int kOtherSlots[] = {3, 4, 5, 6, 7, 8, 9, 10, kSlotData};
+  static_assert(kSlotCommandName == 0 && kSlotCommandId == 1 && kSlotProtocol == 2 &&
+                    kSlotData == 11 && kSlotDataLength == 12 && kBlobSlotCount == 13,
+                "the slots of kOtherSlots");
+  for (int slot : kOtherSlots) {
+    if (!r.slots.Has(slot)) continue;
     j.PlainKey(BlobSlotLabel(slot), kSlotLabelSizes[slot]);
     SlotValue(r.slots, slot);
   }
