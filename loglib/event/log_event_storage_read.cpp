@@ -330,6 +330,7 @@ bool ReadFieldsIn(const char* bytes, long available, er::RecordFields* f) {
   f->category = Check::Short(header + er::kEventCategoryAt);
   f->start_time = long_at(offsets[0] + er::kStartTimeAt);
   f->end_time = long_at(offsets[0] + er::kEndTimeAt);
+  f->record_index = long_at(offsets[0] + er::kRecordIndexAt);
   f->result = Check::Short(result + er::kResultAt);
   f->failure_reason = Check::Short(result + er::kFailureReasonAt);
   f->description_length = Check::Short(result + er::kFailureDescriptionSizeAt);
@@ -375,6 +376,21 @@ bool CLogEventStorageRead::FindFieldProperty(const er::RecordFields& f, coding::
     }
   }
   return false;
+}
+
+bool CLogEventStorageRead::TakeFieldPair(const er::RecordFields& f, coding::ByteOrder order,
+                                         long* at, FieldText* name, FieldText* value) {
+  const auto decode = [order](const char* p) { return coding::DecodeShort(p, order); };
+  long name_at = 0, name_size = 0, value_at = 0, value_size = 0;
+  if (!er::TakeText(f.record, f.size, decode, at, &name_at, &name_size) ||
+      !er::TakeText(f.record, f.size, decode, at, &value_at, &value_size)) {
+    return false;
+  }
+  name->bytes = f.record + name_at;
+  name->length = static_cast<int>(name_size);
+  value->bytes = f.record + value_at;
+  value->length = static_cast<int>(value_size);
+  return true;
 }
 
 bool CLogEventStorageRead::Fits(long at, long n) const {

@@ -269,6 +269,20 @@ class CLogEventStorageRead {
                                 const char* name, int name_length, const char** value,
                                 int* value_length);
 
+  // A stored text of a record read by ReadFields: its bytes and stored
+  // length (not terminated; a zero byte may lie among them).
+  struct FieldText {
+    const char* bytes = nullptr;
+    int length = 0;
+  };
+  // The pair of `fields` at record offset *at (fields.first_pair_at for the
+  // first), *at moved past it: its name and value as stored, the texts
+  // GetEventSpecificPropertyAt copies up to their first zero byte. False when
+  // it no longer fits (never for one of the property_count pairs of a record
+  // ReadFields took).
+  static bool TakeFieldPair(const event_record::RecordFields& fields, coding::ByteOrder order,
+                            long* at, FieldText* name, FieldText* value);
+
   // Copies the stored text (textLength bytes at text) up to its first zero
   // byte, at most min(textLength, length - 1) characters, and terminates the
   // copy; a length of 0 or less (or a null buffer) writes nothing.

@@ -17,6 +17,7 @@ struct RecordFields {
   long size = 0;                 // EventSize
   short category = 0, type = 0;
   long start_time = 0, end_time = 0;  // seconds since the epoch, as stored
+  long record_index = 0;
   short result = 0, failure_reason = 0;
   const char* description = nullptr;  // FailureDescriptionSize bytes, not terminated
   int description_length = 0;

@@ -63,6 +63,16 @@ bool PlainInteger(const char* text, std::size_t n) {
 
 bool PlainInteger(const std::string& text) { return PlainInteger(text.data(), text.size()); }
 
+// The lengths of the BLOB slots' labels (BlobSlotLabel).
+struct SlotLabelSizes {
+  std::size_t size[kBlobSlotCount];
+  SlotLabelSizes() {
+    for (int slot = 0; slot < kBlobSlotCount; ++slot) size[slot] = std::strlen(BlobSlotLabel(slot));
+  }
+  std::size_t operator[](int slot) const { return size[slot]; }
+};
+const SlotLabelSizes kSlotLabelSizes;
+
 }  // namespace
 
 const char* JsonFieldName(int field) {
@@ -323,24 +333,29 @@ void JsonCommand::SlotString(const BlobSlots& slots, int slot) {
 
 void JsonCommand::FormatLineTimes(const LineRecord& r) {
   JsonLine& j = line_;
+  // Most events end in the second they start: the end's texts are then the
+  // start's (each text a function of the instant alone).
+  const bool same = r.end_time == r.start_time;
+  const char* text = nullptr;
   std::size_t n = 0;
   if (Wanted(kFieldStart)) {
-    const char* text = start_text_.Text(r.start_time, &n);
+    text = start_text_.Text(r.start_time, &n);
     j.Key("start");
     j.PlainString(text, n);
   }
   if (Wanted(kFieldEnd)) {
-    const char* text = end_text_.Text(r.end_time, &n);
+    if (!same || text == nullptr) text = end_text_.Text(r.end_time, &n);
     j.Key("end");
     j.PlainString(text, n);
   }
+  text = nullptr;
   if (Wanted(kFieldStartEpoch)) {
-    const char* text = start_epoch_.Text(r.start_time, &n);
+    text = start_epoch_.Text(r.start_time, &n);
     j.Key("start_epoch");
     j.RawBytes(text, n);
   }
   if (Wanted(kFieldEndEpoch)) {
-    const char* text = end_epoch_.Text(r.end_time, &n);
+    if (!same || text == nullptr) text = end_epoch_.Text(r.end_time, &n);
     j.Key("end_epoch");
     j.RawBytes(text, n);
   }
@@ -385,38 +400,90 @@ void JsonCommand::FormatLineBlob(const LineRecord& r) {
   j.BeginObject();
   j.Member("code", static_cast<long>(static_cast<unsigned char>(r.blob[0])));
   j.Member("size", static_cast<long>(r.blob_size));
-  for (int slot = 0; slot < kBlobSlotCount; ++slot) {
-    // These have keys of their own at the top.
-    if (!r.slots.Has(slot) || slot == kSlotCommandName || slot == kSlotCommandId ||
-        slot == kSlotProtocol || slot == kSlotDataLength) {
-      continue;
-    }
-    const char* label = BlobSlotLabel(slot);
-    j.PlainKey(label, std::strlen(label));
+  // The slots without keys of their own at the top, in slot order.
+  static const int kOtherSlots[] = {3, 4, 5, 6, 7, 8, 9, 10, kSlotData};
+  static_assert(kSlotCommandName == 0 && kSlotCommandId == 1 && kSlotProtocol == 2 &&
+                    kSlotData == 11 && kSlotDataLength == 12 && kBlobSlotCount == 13,
+                "the slots of kOtherSlots");
+  for (int slot : kOtherSlots) {
+    if (!r.slots.Has(slot)) continue;
+    j.PlainKey(BlobSlotLabel(slot), kSlotLabelSizes[slot]);
     SlotValue(r.slots, slot);
   }
   if (!r.blob_error.empty()) j.Member("error", r.blob_error);
   j.EndObject();
 }
 
-void JsonCommand::FormatLineHead(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r) {
+void JsonCommand::FormatFieldIds(const WalkedEvent& e, const WalkedFields& w) {
   JsonLine& j = line_;
-  if (Wanted(kFieldAgent)) {
-    j.Key("agent");
-    if (unit.host >= 0) {
-      j.Number(unit.host);
-    } else {
-      j.Null();
+  const std::string& prefix = *w.id_prefix;
+  if (prefix != plain_prefix_) {
+    if (!JsonLine::Plain(prefix.data(), prefix.size())) {
+      // Escaped as a whole, as the other path writes it.
+      MakeFieldIds(w);
+      if (Wanted(kFieldId)) j.Member("id", e.id);
+      if (Wanted(kFieldParent)) {
+        j.Key("parent");
+        if (e.parent_id.empty()) {
+          j.Null();
+        } else {
+          j.String(e.parent_id);
+        }
+      }
+      return;
     }
+    plain_prefix_ = prefix;
   }
-  if (Wanted(kFieldUser)) j.Member("user", unit.user);
-  if (Wanted(kFieldId)) j.Member("id", e.id);
+  if (Wanted(kFieldId)) {
+    j.Key("id");
+    j.PlainNumbered(prefix.data(), prefix.size(), w.offset);
+  }
   if (Wanted(kFieldParent)) {
     j.Key("parent");
-    if (e.parent_id.empty()) {
+    if (w.parent_offset < 0) {
       j.Null();
     } else {
-      j.String(e.parent_id);
+      j.PlainNumbered(prefix.data(), prefix.size(), w.parent_offset);
+    }
+  }
+}
+
+void JsonCommand::FormatUnitMembers(const LogUnit& unit) {
+  if (!Wanted(kFieldAgent) && !Wanted(kFieldUser)) return;
+  if (unit_members_.empty() || unit.host != unit_members_host_ || unit.user != unit_members_user_) {
+    JsonLine j;
+    j.BeginObject();
+    if (Wanted(kFieldAgent)) {
+      j.Key("agent");
+      if (unit.host >= 0) {
+        j.Number(unit.host);
+      } else {
+        j.Null();
+      }
+    }
+    if (Wanted(kFieldUser)) j.Member("user", unit.user);
+    unit_members_.assign(j.data() + 1, j.size() - 1);  // without the '{'
+    unit_members_host_ = unit.host;
+    unit_members_user_ = unit.user;
+  }
+  line_.Members(unit_members_.data(), unit_members_.size());
+}
+
+void JsonCommand::FormatLineHead(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r,
+                                 const WalkedFields* w) {
+  JsonLine& j = line_;
+  FormatUnitMembers(unit);
+  if (w != nullptr) {
+    FormatFieldIds(e, *w);
+  } else {
+    if (Wanted(kFieldId)) j.Member("id", e.id);
+    if (Wanted(kFieldParent)) {
+      j.Key("parent");
+      if (e.parent_id.empty()) {
+        j.Null();
+      } else {
+        j.String(e.parent_id);
+      }
     }
   }
   if (Wanted(kFieldDepth)) j.Member("depth", static_cast<long>(e.depth));
@@ -433,10 +500,11 @@ void JsonCommand::FormatLineHead(const LogUnit& unit, const WalkedEvent& e, cons
   if (Wanted(kFieldReason)) j.Member("reason", r.failure_reason);
 }
 
-void JsonCommand::FormatLineInto(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r) {
+void JsonCommand::FormatLineInto(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r,
+                                 const WalkedFields* w) {
   JsonLine& j = line_;
   j.BeginObject();
-  FormatLineHead(unit, e, r);
+  FormatLineHead(unit, e, r, w);
   FormatLineTimes(r);
   FormatLineBlobKeys(r);
   if (Wanted(kFieldDescription)) {
@@ -454,12 +522,44 @@ bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
     ReportUnreadable(unit, event, code, &damaged_, err_);
     return true;
   }
+  WriteLine(unit, event, line_record_);
+  return true;
+}
+
+bool JsonCommand::VisitFields(const LogUnit& unit, const WalkedFields& w) {
+  WalkedEvent& e = field_event_;
+  e.offset = w.offset;
+  e.depth = w.depth;
+  const int code =
+      decoder_.DecodeFieldsForLine(*w.fields, w.order, unit.blob_little_endian, &line_record_);
+  if (code != 0) {
+    MakeFieldIds(w);
+    ReportUnreadable(unit, e, code, &damaged_, err_);
+    return true;
+  }
+  WriteLine(unit, e, line_record_, &w);
+  return true;
+}
+
+void JsonCommand::MakeFieldIds(const WalkedFields& w) {
+  WalkedEvent& e = field_event_;
+  char digits[24];
+  e.id.assign(*w.id_prefix);
+  e.id.append(digits, std::to_chars(digits, digits + sizeof digits, w.offset).ptr);
+  e.parent_id.clear();
+  if (w.parent_offset >= 0) {
+    e.parent_id.assign(*w.id_prefix);
+    e.parent_id.append(digits, std::to_chars(digits, digits + sizeof digits, w.parent_offset).ptr);
+  }
+}
+
+void JsonCommand::WriteLine(const LogUnit& unit, const WalkedEvent& event, const LineRecord& r,
+                            const WalkedFields* w) {
   line_.BeginLine();
-  FormatLineInto(unit, event, line_record_);
+  FormatLineInto(unit, event, r, w);
   line_.EndLine();
   if (line_.size() >= kBlock) Flush();
   ++events_;
-  return true;
 }
 
 void JsonCommand::Flush() {

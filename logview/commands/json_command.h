@@ -87,6 +87,10 @@ class JsonCommand : public EventVisitor {
   // Lines are kept together and written a block at a time: at the end of
   // each logical log (EndLog), and by Flush.
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;
+  // Without a filter the walk hands the records over as fields: the same
+  // lines from the record's bytes (EventDecoder::DecodeFieldsForLine).
+  bool TakesFields() const override { return true; }
+  bool VisitFields(const LogUnit& unit, const WalkedFields& event) override;
   void EndLog(const LogUnit& unit, int code) override;
   // Writes the lines kept.
   void Flush();
@@ -108,6 +112,9 @@ class JsonCommand : public EventVisitor {
 
  private:
   bool Wanted(JsonField field) const { return (options_.fields >> field) & 1u; }
+  // The line of a decoded event, written as Visit writes it.
+  void WriteLine(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record,
+                 const WalkedFields* fields = nullptr);
   // The object into line_.
   void FormatInto(const LogUnit& unit, const WalkedEvent& event, const EventRecord& record);
   void FormatTimes(const EventRecord& record);
@@ -115,8 +122,19 @@ class JsonCommand : public EventVisitor {
   void FormatProperties(const EventRecord& record);
   void FormatBlob(const EventRecord& record);
   // The same keys from a LineRecord.
-  void FormatLineInto(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record);
-  void FormatLineHead(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record);
+  // `fields`: the event was handed over as fields (its identifiers made
+  // from the file's name and the offsets where that name is plain); null:
+  // from `event`'s texts.
+  void FormatLineInto(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record,
+                      const WalkedFields* fields = nullptr);
+  void FormatLineHead(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record,
+                      const WalkedFields* fields);
+  // The agent and user keys, each when wanted.
+  void FormatUnitMembers(const LogUnit& unit);
+  // field_event_'s id and parent_id texts for the event handed over.
+  void MakeFieldIds(const WalkedFields& fields);
+  // The id and parent keys of an event handed over as fields.
+  void FormatFieldIds(const WalkedEvent& event, const WalkedFields& fields);
   void FormatLineTimes(const LineRecord& record);
   void FormatLineBlobKeys(const LineRecord& record);
   void FormatLineProperties(const LineRecord& record);
@@ -172,6 +190,12 @@ class JsonCommand : public EventVisitor {
   NumberText start_epoch_, end_epoch_;
   EventRecord record_;
   LineRecord line_record_;
+  WalkedEvent field_event_;  // where a record handed over as fields sits
+  std::string plain_prefix_;
+  // The agent and user members of the unit last written (unit_members_host_
+  // and unit_members_user_ say which): "" before the first.
+  std::string unit_members_, unit_members_user_;
+  int unit_members_host_ = -1;  // an identifier prefix found plain (JsonLine::Plain)
   JsonLine line_;
   static constexpr long kDirectTypes = 256;
   std::string type_names_[kDirectTypes];  // "" not made yet

@@ -7,6 +7,7 @@
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_event.h"
 #include "loglib/event/log_event_storage_read.h"
+#include "loglib/util/result_codes.h"
 
 namespace logview {
 namespace {
@@ -179,12 +180,30 @@ int EventDecoder::Decode(CLogEvent* event, bool blob_little_endian, EventRecord*
 namespace {
 
 // Appends the text the library wrote at `text` (up to its zero byte) to
-// record->texts.
+// record->texts; its `data` is set by PointIntoTexts once all are there.
 LineRecord::Text Keep(const char* text, LineRecord* record) {
   LineRecord::Text t;
   t.at = record->texts.size();
   t.size = std::strlen(text);
   record->texts.insert(record->texts.end(), text, text + t.size);
+  return t;
+}
+
+void PointIntoTexts(LineRecord* r) {
+  const char* base = r->texts.data();
+  if (base == nullptr) return;  // no text kept: every one is still ""
+  r->description.data = base + r->description.at;
+  for (auto& pair : r->properties) {
+    pair.first.data = base + pair.first.at;
+    pair.second.data = base + pair.second.at;
+  }
+}
+
+// A stored text as the getters copy it: up to its first zero byte.
+LineRecord::Text StoredText(const char* bytes, int length) {
+  LineRecord::Text t;
+  t.data = bytes;
+  t.size = strnlen(bytes, length > 0 ? static_cast<std::size_t>(length) : 0);
   return t;
 }
 
@@ -233,12 +252,45 @@ int EventDecoder::DecodeForLine(CLogEvent* event, bool blob_little_endian, LineR
     r->properties[static_cast<std::size_t>(i)].first = Keep(name_.data(), r);
     r->properties[static_cast<std::size_t>(i)].second = Keep(value_.data(), r);
   }
+  PointIntoTexts(r);
 
   short blob_size = 0;
   char* blob = nullptr;
-  r->blob_error.clear();
   if ((code = event->GetBLOBSize(&blob_size)) != 0) return code;
   if ((code = event->GetBLOBStartPointer(&blob)) != 0) return code;
+  DecodeLineBlob(blob, blob_size, blob_little_endian, r);
+  return 0;
+}
+
+int EventDecoder::DecodeFieldsForLine(const event_record::RecordFields& f, coding::ByteOrder order,
+                                      bool blob_little_endian, LineRecord* r) {
+  r->start_time = f.start_time;
+  r->end_time = f.end_time;
+  r->record_index = f.record_index;
+  r->size = f.size;
+  r->category = f.category;
+  r->type = f.type;
+  r->result = f.result;
+  r->failure_reason = f.failure_reason;
+  r->description = StoredText(f.description, f.description_length);
+  const short count = f.property_count;
+  r->properties.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  long at = f.first_pair_at;
+  for (auto& pair : r->properties) {
+    CLogEventStorageRead::FieldText name, value;
+    if (!CLogEventStorageRead::TakeFieldPair(f, order, &at, &name, &value)) {
+      return QEL_ERR_DAMAGED_RECORD;
+    }
+    pair.first = StoredText(name.bytes, name.length);
+    pair.second = StoredText(value.bytes, value.length);
+  }
+  DecodeLineBlob(f.blob, f.blob_size, blob_little_endian, r);
+  return 0;
+}
+
+void EventDecoder::DecodeLineBlob(const char* blob, int blob_size, bool blob_little_endian,
+                                  LineRecord* r) {
+  r->blob_error.clear();
   r->blob_size = blob_size;
   r->blob = host_blob_.Take(blob, blob_size, blob_little_endian);
   if (blob_convert_ == nullptr) {
@@ -251,7 +303,6 @@ int EventDecoder::DecodeForLine(CLogEvent* event, bool blob_little_endian, LineR
       r->blob_error = e.what();
     }
   }
-  return 0;
 }
 
 }  // namespace logview

@@ -19,6 +19,8 @@
 
 #include "loglib/blob/blob_convert.h"
 #include "loglib/event/log_date_time.h"
+#include "loglib/event/record_fields.h"
+#include "loglib/util/coding.h"
 #include "logview/input/blob_slots.h"
 #include "logview/input/host_order_blob.h"
 
@@ -73,14 +75,15 @@ struct EventRecord {
 };
 
 // The values of one event that a line of `json` shows, as EventRecord holds
-// them but without its copies: the texts lie in buffers kept from event to
-// event, the BLOB's slots in place (BlobSlots), and there are no local
-// date-times.
+// them but without its copies: the texts lie in the record itself (a field
+// read) or in a buffer kept from event to event, the BLOB's slots in place
+// (BlobSlots), and there are no local date-times.
 struct LineRecord {
-  // Bytes in `texts`: where a text begins and how long it is.
+  // A text's bytes (no zero byte among them) and length.
   struct Text {
-    std::size_t at = 0;
+    const char* data = "";
     std::size_t size = 0;
+    std::size_t at = 0;  // where it lies in `texts` when it was copied there
   };
   long size = 0;
   long record_index = 0;
@@ -94,7 +97,7 @@ struct LineRecord {
   BlobSlots slots;
   std::string blob_error;  // as EventRecord::blob_error
 
-  const char* TextAt(const Text& t) const { return texts.data() + t.at; }
+  const char* TextAt(const Text& t) const { return t.data; }
 };
 
 // Fills *record from an event read from a log. `blob_convert` decodes the
@@ -116,8 +119,19 @@ class EventDecoder {
   // What Decode gives, in the form of a LineRecord, with the same result
   // code: the getters are asked in the same order.
   int DecodeForLine(CLogEvent* event, bool blob_little_endian, LineRecord* record);
+  // The same from the fields of a record read in place (its shorts and
+  // longs in `order`): the texts the getters give (each up to its first
+  // zero byte; a stored text is never longer than their buffers), pointing
+  // into the record. Returns 0, or the code a getter would give for a pair
+  // that does not fit (never for a record ReadFields took).
+  int DecodeFieldsForLine(const event_record::RecordFields& fields, coding::ByteOrder order,
+                          bool blob_little_endian, LineRecord* record);
 
  private:
+  // The BLOB of a line: its bytes in host order and its slots (or the
+  // converter's message for a code without structure kind).
+  void DecodeLineBlob(const char* blob, int blob_size, bool blob_little_endian, LineRecord* r);
+
   CBlobConvert* blob_convert_;
   HostOrderBlob host_blob_;
   std::vector<char> name_, value_;

@@ -118,6 +118,8 @@ int FieldWalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& option
     if (step == FieldSequence::kNotPlain) return 0;  // the library's walk tells what is there
     if (step == FieldSequence::kEnd) break;
     walked.offset = sequence.offset();
+    walked.depth = static_cast<int>(levels.size());
+    walked.parent_offset = levels.empty() ? -1 : levels.back();
     if (!visitor->VisitFields(unit, walked)) {
       *stop = true;
       end->fall_back = false;

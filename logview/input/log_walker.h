@@ -71,6 +71,8 @@ struct WalkedFields {
   coding::ByteOrder order = coding::ByteOrder::kBig;  // of the record's shorts and longs
   long offset = 0;                         // of the record from the file's physical start
   const std::string* id_prefix = nullptr;  // "<file name>-": with the offset, the identifier
+  long parent_offset = -1;                 // the parent's offset; -1: none
+  int depth = 0;                           // as WalkedEvent's
 };
 
 class EventVisitor {

@@ -78,9 +78,28 @@ void JsonLine::Number(long value) {
   after_key_ = false;
   Reserve(24);
   char* at = data_.get() + size_;
-  if (value >= 0 && value < 10) {
-    *at = static_cast<char>('0' + value);
-    ++size_;
+  if (value >= 0 && value < 100) {
+    if (value < 10) {
+      *at = static_cast<char>('0' + value);
+      ++size_;
+    } else {
+      std::memcpy(at, kPairs.text + 2 * value, 2);
+      size_ += 2;
+    }
+    return;
+  }
+  if (value >= 100 && value < 10000) {
+    // Three or four digits: the pairs of value / 100 and value % 100.
+    const unsigned high = static_cast<unsigned>(value) / 100;
+    const unsigned low = static_cast<unsigned>(value) - high * 100;
+    if (high < 10) {
+      *at++ = static_cast<char>('0' + high);
+    } else {
+      std::memcpy(at, kPairs.text + 2 * high, 2);
+      at += 2;
+    }
+    std::memcpy(at, kPairs.text + 2 * low, 2);
+    size_ = static_cast<std::size_t>(at + 2 - data_.get());
     return;
   }
   // The same text as std::to_chars: a '-' and the magnitude's digits.
@@ -179,24 +198,63 @@ bool NeedsEscape(const char* value, std::size_t n) {
 
 }  // namespace
 
+bool JsonLine::Plain(const char* text, std::size_t n) { return !NeedsEscape(text, n); }
+
+void JsonLine::PlainNumbered(const char* text, std::size_t n, long number) {
+  if (!after_key_) Separate();
+  after_key_ = false;
+  Reserve(n + kMaxDigits + 2);
+  char* at = data_.get() + size_;
+  *at++ = '"';
+  std::memcpy(at, text, n);
+  at += n;
+  char digits[kMaxDigits];
+  char* end = digits + kMaxDigits;
+  const char* begin = DigitsBefore(end, static_cast<unsigned long>(number));
+  const std::size_t count = static_cast<std::size_t>(end - begin);
+  std::memcpy(at, begin, count);
+  at[count] = '"';
+  size_ = static_cast<std::size_t>(at + count + 1 - data_.get());
+}
+
 void JsonLine::AppendString(const char* value, std::size_t n) {
   Reserve(n + 2);
   char* at = data_.get() + size_;
   bool escape = false;
-  if (n <= kShortString) {
+  *at = '"';
+  if (n >= 4 && n < 8) {
+    // Two 4-byte words, the second ending at the text's end.
+    std::uint32_t first, last;
+    std::memcpy(&first, value, 4);
+    std::memcpy(&last, value + n - 4, 4);
+    std::memcpy(at + 1, &first, 4);
+    std::memcpy(at + 1 + n - 4, &last, 4);
+    escape = WordToEscape(first | (std::uint64_t{last} << 32));
+  } else if (n < 8) {
     // Copied and looked at in one pass.
-    *at = '"';
     for (std::size_t i = 0; i < n; ++i) {
       const unsigned char c = static_cast<unsigned char>(value[i]);
       escape |= kEscape.escape[c];
       at[i + 1] = static_cast<char>(c);
     }
+  } else if (n <= kShortString) {
+    // A word at a time, the last word ending at the text's end (it may
+    // overlap the one before): nothing read outside the n bytes.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, value + i, 8);
+      std::memcpy(at + 1 + i, &w, 8);
+      any |= WordToEscape(w) ? 1 : 0;
+    }
+    std::uint64_t w;
+    std::memcpy(&w, value + n - 8, 8);
+    std::memcpy(at + 1 + n - 8, &w, 8);
+    escape = (any | (WordToEscape(w) ? 1 : 0)) != 0;
   } else {
     escape = NeedsEscape(value, n);
-    if (!escape) {
-      *at = '"';
-      std::memcpy(at + 1, value, n);
-    }
+    if (!escape) std::memcpy(at + 1, value, n);
   }
   if (!escape) {
     at[n + 1] = '"';

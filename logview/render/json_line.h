@@ -98,6 +98,19 @@ class JsonLine {
     Put(value, n);
     Put('"');
   }
+  // The string value of `text` (bytes for which Plain holds) followed by
+  // the decimal digits of `number` (not negative): an event's identifier.
+  void PlainNumbered(const char* text, std::size_t n, long number);
+  // Whether the n bytes at `text` are written into a JSON string as they
+  // are: printable ASCII without '"' or '\\'.
+  static bool Plain(const char* text, std::size_t n);
+  // Members made by another JsonLine (`"k":v,"k2":v2`, not empty), in
+  // the object being made here.
+  void Members(const char* json, std::size_t n) {
+    Separate();
+    Reserve(n);
+    Put(json, n);
+  }
   // An element of an array or a value after Key.
   void Number(long value);
   void String(const std::string& value);
@@ -157,8 +170,8 @@ class JsonLine {
     if (capacity_ - size_ < n) Grow(n);
   }
   void Grow(std::size_t n);
-  // Strings up to this long are copied byte by byte as they are looked at.
-  static constexpr std::size_t kShortString = 24;
+  // Strings up to this long are copied as they are looked at.
+  static constexpr std::size_t kShortString = 64;
 
   void Put(char c) { data_[size_++] = c; }
   void Put(const char* bytes, std::size_t n) {

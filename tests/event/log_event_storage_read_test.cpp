@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "loglib/archive/archive_file_write.h"
 #include "loglib/event/log_date_time.h"
@@ -321,6 +322,43 @@ TEST_P(RecordReaderTest, NoRecordAtTheEndOrOnAClosedArchive) {
   ASSERT_EQ(archive_->Close(), 0);
   EXPECT_EQ(reader_.ReadFromArchive(archive_.get()), QEL_ERR_NOT_OPEN);
   EXPECT_FALSE(reader_.HasRecord());
+}
+
+// The field read's pairs (TakeFieldPair), cut at their first zero byte,
+// and its record index are what the getters give for the same record.
+TEST_P(RecordReaderTest, FieldPairsAreTheTextsTheGettersGive) {
+  const std::string long_value(300, 'v');
+  const std::string record = RecordBuilder()
+                                 .RecordIndex(-70000)
+                                 .AddProperty("", "")
+                                 .AddProperty(std::string("na\0me", 5), std::string("\0x", 2))
+                                 .AddProperty("same", long_value)
+                                 .AddProperty("same", std::string("tail\0", 5))
+                                 .Blob("\x3a\x10zz")
+                                 .Build();
+  Read(record + "\xFF");
+  event_record::RecordFields f;
+  ASSERT_TRUE(CLogEventStorageRead::ReadFields(record.data(), static_cast<long>(record.size()),
+                                               coding::ByteOrder::kBig, &f));
+  long index = 0;
+  ASSERT_EQ(reader_.GetRecordIndex(&index), 0);
+  EXPECT_EQ(f.record_index, index);
+  short count = 0;
+  ASSERT_EQ(reader_.GetEventSpecificPropertyCount(&count), 0);
+  ASSERT_EQ(f.property_count, count);
+  long at = f.first_pair_at;
+  std::vector<char> name(32768), value(32768);
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    CLogEventStorageRead::FieldText n, v;
+    ASSERT_TRUE(CLogEventStorageRead::TakeFieldPair(f, coding::ByteOrder::kBig, &at, &n, &v));
+    ASSERT_EQ(reader_.GetEventSpecificPropertyAt(i, name.data(), 32768, value.data(), 32768), 0);
+    EXPECT_EQ(std::string(n.bytes, strnlen(n.bytes, static_cast<std::size_t>(n.length))),
+              std::string(name.data()));
+    EXPECT_EQ(std::string(v.bytes, strnlen(v.bytes, static_cast<std::size_t>(v.length))),
+              std::string(value.data()));
+  }
+  EXPECT_EQ(at, f.blob - f.record - 2);  // the pairs end where the BLOB section begins
 }
 
 INSTANTIATE_TEST_SUITE_P(AllReadModes, RecordReaderTest, testing::ValuesIn(eventtest::kReadModes),

@@ -1,6 +1,7 @@
-// stats, report and diff count the events of a logical log from the record
-// fields read in place (the field walk) unless LOGVIEW_FULL_DECODE is set,
-// when every event is decoded through the library. Both give the same
+// stats, report and diff count the events of a logical log, and json writes
+// its lines, from the record fields read in place (the field walk) unless
+// LOGVIEW_FULL_DECODE is set, when every event is decoded through the
+// library. Both give the same
 // standard output, standard error and exit status: on a realistic
 // multi-agent test (its agent directories, an agent log, a user log, the
 // joined main log) and on damaged copies, where the damage must be told at
@@ -77,6 +78,7 @@ const std::vector<std::vector<std::string>>& DamageCommands() {
       {"stats", "--format", "json", "--by-time", "auto", "--group",
        "total,agent,user,command,reason,vp"},
       {"report", "-o", "-"},
+      {"json", "--fields", "all"},
   };
   return commands;
 }
@@ -91,6 +93,8 @@ const std::vector<std::vector<std::string>>& Commands() {
       {"stats", "--format", "csv", "--group", "user,vp", "--sort", "fail%"},
       {"report", "-o", "-"},
       {"diff", "--format", "json"},
+      {"json"},
+      {"json", "--fields", "all", "--utc"},
   };
   return commands;
 }
