@@ -1,6 +1,11 @@
 #include "logview/input/field_walk.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -14,6 +19,9 @@
 
 namespace logview {
 namespace {
+
+// The bytes of consecutive logs FieldSequenceEnds reads in one go.
+constexpr long kRunBytes = 32L << 20;
 
 bool FindMapping(CLogFile* file, long start, MappedLog* log) {
   char* logical = nullptr;
@@ -72,29 +80,59 @@ bool FieldSequenceEnd(CLogFile* file, long* next, bool* inserts) {
   return true;
 }
 
+void ReleaseMappedPages(CLogFile* file, long from, long to) {
+  QEL_LOG_FILE_MODE mode{};
+  char* logical = nullptr;
+  long start = 0, size = 0;
+  if (file->GetMode(&mode) != 0 || mode != QEL_LOG_FILE_READ_MAPPED ||
+      file->GetStartLogFilePtr(&logical) != 0 || logical == nullptr ||
+      file->GetFileStartOffset(&start) != 0 || file->GetLogFileSize(&size) != 0) {
+    return;
+  }
+  static const long page = ::sysconf(_SC_PAGESIZE);
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(logical - start);
+  // Whole pages only: the mapping begins on a page boundary.
+  const std::uintptr_t first = (base + std::max(from, 0L) + page - 1) / page * page;
+  const std::uintptr_t last = (base + std::min(to, size)) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 void FieldSequenceEnds(const std::string& path, const std::vector<long>& starts, int jobs_asked,
                        std::vector<long>* ends, std::vector<char>* inserts) {
   ends->assign(starts.size(), -1);
   inserts->assign(starts.size(), 0);
+  // Runs of consecutive logs of about kRunBytes; run r holds the starts
+  // run_first[r] .. run_first[r + 1] - 1.
+  std::vector<std::size_t> run_first{0};
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    if (starts[i] - starts[run_first.back()] >= kRunBytes) run_first.push_back(i);
+  }
+  run_first.push_back(starts.size());
+  const std::size_t runs = run_first.size() - 1;
   const std::size_t jobs =
-      std::min(starts.size(), static_cast<std::size_t>(jobs_asked < 1 ? 1 : jobs_asked));
-  // Thread t takes the starts t, t + jobs, ...: logs of like size alike.
-  const auto find = [&](std::size_t first) {
+      std::min(runs, static_cast<std::size_t>(jobs_asked < 1 ? 1 : jobs_asked));
+  std::atomic<std::size_t> next_run{0};
+  const auto find = [&]() {
     CLogFile file;
     if (file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) return;
-    for (std::size_t i = first; i < starts.size(); i += jobs) {
-      long next = 0;
-      bool seen = false;
-      if (file.SetFileStartOffset(starts[i]) == 0 && FieldSequenceEnd(&file, &next, &seen)) {
-        (*ends)[i] = next;
-        (*inserts)[i] = seen ? 1 : 0;
+    for (std::size_t r = next_run++; r < runs; r = next_run++) {
+      long reached = 0;
+      for (std::size_t i = run_first[r]; i < run_first[r + 1]; ++i) {
+        long next = 0;
+        bool seen = false;
+        if (file.SetFileStartOffset(starts[i]) == 0 && FieldSequenceEnd(&file, &next, &seen)) {
+          (*ends)[i] = next;
+          (*inserts)[i] = seen ? 1 : 0;
+          reached = std::max(reached, next);
+        }
       }
+      if (starts[run_first[r]] < reached) ReleaseMappedPages(&file, starts[run_first[r]], reached);
     }
     file.Close();
   };
   std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(find, t);
-  if (jobs > 0) find(0);
+  for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(find);
+  if (jobs > 0) find();
   for (std::thread& thread : threads) thread.join();
 }
 

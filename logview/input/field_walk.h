@@ -74,10 +74,21 @@ class FieldSequence {
 // the library's walk can tell.
 bool FieldSequenceEnd(CLogFile* file, long* next, bool* inserts);
 
-// FieldSequenceEnd of the logical log at each of `starts` of the log file
-// `path`, each found with the file opened in mode 2 at that logical start,
-// on up to `jobs` threads (1: the calling one), each with a log file of its
-// own:
+// Lets the pages of `file`'s mapping between the offsets `from` and `to`
+// (from the file's physical start) go from the process; they are read from
+// the file again when touched. Only for a file opened in mode 2
+// (QEL_LOG_FILE_READ_MAPPED): there the library never writes its private
+// mapping (converting records in place needs the update mode), so every
+// page is the file's own and nothing is lost. Pages only partly inside the
+// range stay.
+void ReleaseMappedPages(CLogFile* file, long from, long to);
+
+// FieldSequenceEnd of the logical log at each of `starts` (ascending) of
+// the log file `path`, each found with the file opened in mode 2 at that
+// logical start, on up to `jobs` threads (1: the calling one), each with a
+// log file of its own, taking runs of consecutive logs of about 32 MB in
+// turn and letting their pages go when read (memory stays a run per
+// thread, whatever the file's size):
 // (*ends)[i] the end, or -1 where only the library can tell (the offset is
 // refused, the file cannot be opened, or FieldSequenceEnd is false);
 // (*inserts)[i] as FieldSequenceEnd's.

@@ -27,6 +27,9 @@ namespace {
 // Offsets inside a log are 32-bit: no user log is larger.
 constexpr long kMaxUserLogSize = 2147483647L;
 
+// FindLogStarts lets the pages of the logs it walked go every so many bytes.
+constexpr long kReleaseBytes = 32L << 20;
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -97,6 +100,7 @@ bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts,
                    const std::map<long, std::pair<long, bool>>& known = {}) {
   bool inserts = false;
   long start = 0;
+  long released = 0;  // the pages before this offset have gone
   CLogEvent event;
   QEL_LOG_EVENT_TYPE type{};
   for (;;) {
@@ -117,6 +121,10 @@ bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts,
       }
       if (code != QEL_ERR_NO_MORE_EVENTS) break;  // damage: reading reports it later
       file->GetCurrentOffset(&next);
+    }
+    if (next - released >= kReleaseBytes) {  // memory follows the walk, not the file's size
+      ReleaseMappedPages(file, released, next);
+      released = next;
     }
     if (next <= start || next >= size - 1) break;
     CLogEvent probe;
