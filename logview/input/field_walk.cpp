@@ -20,9 +20,6 @@
 namespace logview {
 namespace {
 
-// The bytes of consecutive logs FieldSequenceEnds reads in one go.
-constexpr long kRunBytes = 32L << 20;
-
 bool FindMapping(CLogFile* file, long start, MappedLog* log) {
   char* logical = nullptr;
   if (file->GetStartLogFilePtr(&logical) != 0 || logical == nullptr) return false;
@@ -98,14 +95,15 @@ void ReleaseMappedPages(CLogFile* file, long from, long to) {
 }
 
 void FieldSequenceEnds(const std::string& path, const std::vector<long>& starts, int jobs_asked,
-                       std::vector<long>* ends, std::vector<char>* inserts) {
+                       std::vector<long>* ends, std::vector<char>* inserts, long run_bytes) {
   ends->assign(starts.size(), -1);
   inserts->assign(starts.size(), 0);
-  // Runs of consecutive logs of about kRunBytes; run r holds the starts
+  if (starts.empty()) return;
+  // Runs of consecutive logs of about run_bytes; run r holds the starts
   // run_first[r] .. run_first[r + 1] - 1.
   std::vector<std::size_t> run_first{0};
   for (std::size_t i = 1; i < starts.size(); ++i) {
-    if (starts[i] - starts[run_first.back()] >= kRunBytes) run_first.push_back(i);
+    if (starts[i] - starts[run_first.back()] >= run_bytes) run_first.push_back(i);
   }
   run_first.push_back(starts.size());
   const std::size_t runs = run_first.size() - 1;

@@ -86,14 +86,16 @@ void ReleaseMappedPages(CLogFile* file, long from, long to);
 // FieldSequenceEnd of the logical log at each of `starts` (ascending) of
 // the log file `path`, each found with the file opened in mode 2 at that
 // logical start, on up to `jobs` threads (1: the calling one), each with a
-// log file of its own, taking runs of consecutive logs of about 32 MB in
+// log file of its own, taking runs of consecutive logs of about `run_bytes` in
 // turn and letting their pages go when read (memory stays a run per
 // thread, whatever the file's size):
 // (*ends)[i] the end, or -1 where only the library can tell (the offset is
 // refused, the file cannot be opened, or FieldSequenceEnd is false);
 // (*inserts)[i] as FieldSequenceEnd's.
+// `run_bytes`: the bytes of a run (tests take small ones).
 void FieldSequenceEnds(const std::string& path, const std::vector<long>& starts, int jobs,
-                       std::vector<long>* ends, std::vector<char>* inserts);
+                       std::vector<long>* ends, std::vector<char>* inserts,
+                       long run_bytes = 32L << 20);
 
 // Whether the field walk may be used: always, unless the environment
 // variable LOGVIEW_FULL_DECODE is set (tests and benchmarks compare both).
