@@ -15,7 +15,9 @@
 #ifndef FIXLOG_LOGVIEW_INPUT_FIELD_WALK_H_
 #define FIXLOG_LOGVIEW_INPUT_FIELD_WALK_H_
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loglib/event/record_fields.h"
@@ -96,6 +98,21 @@ void ReleaseMappedPages(CLogFile* file, long from, long to);
 void FieldSequenceEnds(const std::string& path, const std::vector<long>& starts, int jobs,
                        std::vector<long>* ends, std::vector<char>* inserts,
                        long run_bytes = 32L << 20);
+
+// Logical logs found ahead: start offset -> (end, inserts), as
+// FieldSequenceEnd gives them at that start.
+using LogEnds = std::map<long, std::pair<long, bool>>;
+
+// The logs of the log file `path` (its records in the order of its first
+// log) found without an index, on up to `jobs` threads, each with a log
+// file of its own, taking pieces of about `piece_bytes` in turn and letting
+// their pages go when read: in a piece, the first log start record reached
+// by hopping over records that lay out from the piece's first byte is taken
+// for a log's start, and FieldSequenceEnd reads the logs from there on,
+// while they start inside the piece. Every start is a guess, to be taken
+// only where the walk in order arrives by itself; the ends are those
+// FieldSequenceEnd gives there.
+LogEnds GuessLogEnds(const std::string& path, int jobs, long piece_bytes = 32L << 20);
 
 // Whether the field walk may be used: always, unless the environment
 // variable LOGVIEW_FULL_DECODE is set (tests and benchmarks compare both).

@@ -170,4 +170,56 @@ TEST(AgentIndexJobsTest, ReleasedPagesReadAlike) {
   file.Close();
 }
 
+// The logs of a file without an index guessed ahead in pieces: every guess
+// ends where FieldSequenceEnd ends it at that start, and on an honest agent
+// log every log start after the first is among them; damage leaves no
+// wrong end, whatever the piece size and the number of threads.
+TEST(AgentIndexJobsTest, GuessedLogEndsAreTheWalksOwn) {
+  testsupport::TempDir dir;
+  logviewtest::MakeAgentDirectory(dir.File("agent"), 9, 200, 4, true);
+  const std::string path = dir.File("agent/u01");
+  const std::string log = testsupport::ReadFile(path);
+  logview::Input input;
+  std::string error;
+  ASSERT_TRUE(logview::DetectInput(path, &input, &error)) << error;
+  ASSERT_EQ(input.log_starts.size(), 9u);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool honest;
+  };
+  std::vector<Case> cases = {{"honest", log, true},
+                             {"cut", log.substr(0, log.size() * 2 / 3), false}};
+  for (std::size_t at = 77; at < log.size(); at += log.size() / 7) {
+    std::string flipped = log;
+    flipped[at] = static_cast<char>(~flipped[at]);
+    cases.push_back({"byte turned over", flipped, false});
+  }
+  const std::string copy = dir.File("copy");
+  for (const Case& c : cases) {
+    testsupport::WriteFile(copy, c.bytes);
+    CLogFile file;
+    ASSERT_EQ(file.Open(copy.c_str(), QEL_LOG_FILE_READ_MAPPED), 0);
+    for (const long piece : {1000L, 4096L, 20000L, 32L << 20}) {
+      for (const int jobs : {1, 3, 7}) {
+        const logview::LogEnds guessed = logview::GuessLogEnds(copy, jobs, piece);
+        for (const auto& entry : guessed) {
+          long next = 0;
+          bool seen = false;
+          ASSERT_EQ(file.SetFileStartOffset(entry.first), 0) << c.what << " at " << entry.first;
+          ASSERT_TRUE(logview::FieldSequenceEnd(&file, &next, &seen)) << c.what;
+          EXPECT_EQ(entry.second.first, next) << c.what << " at " << entry.first;
+          EXPECT_EQ(entry.second.second, seen) << c.what << " at " << entry.first;
+        }
+        if (!c.honest) continue;
+        for (std::size_t k = 1; k < input.log_starts.size(); ++k) {
+          EXPECT_EQ(guessed.count(input.log_starts[k]), 1u)
+              << "log " << k << ", piece " << piece << ", jobs " << jobs;
+        }
+      }
+    }
+    file.Close();
+  }
+}
+
 }  // namespace
