@@ -321,9 +321,8 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
     collector->Merge(*static_cast<OwnTask<StatsCollector>*>(task)->own);
   };
   // Each run gathers tables of its own, which cost about what a log does to
-  // gather and then to merge: a few runs per job, so that a job slowed down
-  // (a busy host) leaves its last runs to the others.
-  return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out, 3);
+  // gather and then to merge: a run per job.
+  return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out, 1);
 }
 
 // The exit status once the command's output is written.
