@@ -12,7 +12,9 @@
 # JOBS). Prints per command the median seconds, the ratio to the hop walk
 # (--jobs 1; goals: stats within 8x, json within 15x), the speed-up of N jobs
 # over one (goal: at least 5x with 8 jobs), and the peak RSS of each run
-# (/usr/bin/time; goal: stats under 1 GB on a 4 GB test). With valgrind
+# (/usr/bin/time; goal: stats under 1 GB on a 4 GB test) with its CPU use,
+# (user + sys) / wall over its runs: below the jobs asked, either serial
+# parts or a busy machine (the load is printed). With valgrind
 # present, the instructions per event of hop, stats and json (--jobs 1) on a
 # small directory (callgrind; steadier than times on a shared host).
 #
@@ -61,11 +63,11 @@ echo "== agent log: $(( $(stat -c %s "$dir/u01") / 1000000 )) MB, $events events
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 rss_file=$(mktemp)
 # Runs a command, its output discarded; prints its wall-clock seconds and
-# leaves its peak RSS (kB) in $rss_file.
+# leaves its peak RSS (kB), user and system seconds in $rss_file.
 timed() {
   local start end
   start=$(date +%s.%N)
-  /usr/bin/time -f %M -o "$rss_file" "$@" >/dev/null 2>/dev/null || true
+  /usr/bin/time -f '%M %U %S' -o "$rss_file" "$@" >/dev/null 2>/dev/null || true
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
@@ -87,16 +89,22 @@ for side in $sides; do
   name=${side%%:*} jobs=${side##*:}
   times=()
   peak=0
+  cpu=0
+  wall=0
   for i in $(seq "$runs"); do
     # shellcheck disable=SC2046
-    times+=("$(timed $(run_of "$name" "$jobs"))")
-    kb=$(tail -1 "$rss_file")
+    t=$(timed $(run_of "$name" "$jobs"))
+    times+=("$t")
+    read -r kb user sys < <(tail -1 "$rss_file")
     [ "$kb" -gt "$peak" ] && peak=$kb
+    cpu=$(echo "$cpu + $user + $sys" | bc -l)
+    wall=$(echo "$wall + $t" | bc -l)
   done
   med[$side]=$(printf '%s\n' "${times[@]}" | median)
   rss[$side]=$peak
-  printf '%-8s --jobs %-3s median %7.2f s  peak RSS %6d MB  (%s)\n' "$name" "$jobs" \
-    "${med[$side]}" $(( peak / 1024 )) "${times[*]}"
+  printf '%-8s --jobs %-3s median %7.2f s  peak RSS %6d MB  CPU %5.0f%%  (%s; load %s)\n' "$name" \
+    "$jobs" "${med[$side]}" $(( peak / 1024 )) "$(echo "100 * $cpu / $wall" | bc -l)" "${times[*]}" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
 done
 rm -f "$rss_file"
 

@@ -1,6 +1,8 @@
 #include "logview/commands/verify_command.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -188,6 +190,26 @@ struct UserCheck {
   LogCheckResult result;
 };
 
+// Lets the pages of the user logs begin .. end - 1 of `checks` go from the
+// process once they are checked, so that memory follows the window of logs
+// being checked, not the agent log's size. The mapping is read-only here
+// (nothing converts records in place), so a page read again is the file's.
+void ReleaseChecked(const ByteView& log, const std::vector<UserCheck>& checks, std::size_t begin,
+                    std::size_t end) {
+  long from = log.size(), to = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!checks[i].check) continue;
+    from = std::min(from, checks[i].plan.start);
+    to = std::max(to, std::min(checks[i].plan.end, log.size()));
+  }
+  if (from < 0 || to <= from) return;
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first =
+      (reinterpret_cast<std::uintptr_t>(log.At(from)) + page - 1) / page * page;
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(log.At(to)) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 // Reads the user logs begin .. end - 1 of `checks` that are to be checked,
 // `jobs` at once, each with a checker of its own.
 void CheckUsers(const ByteView& log, int jobs, std::size_t begin, std::size_t end,
@@ -206,6 +228,7 @@ void CheckUsers(const ByteView& log, int jobs, std::size_t begin, std::size_t en
   for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   work();
   for (std::thread& w : workers) w.join();
+  ReleaseChecked(log, *checks, begin, end);
 }
 
 // The plan of each user log of the agent, with what its index line and

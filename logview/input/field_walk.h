@@ -15,7 +15,9 @@
 #ifndef FIXLOG_LOGVIEW_INPUT_FIELD_WALK_H_
 #define FIXLOG_LOGVIEW_INPUT_FIELD_WALK_H_
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loglib/event/record_fields.h"
@@ -74,15 +76,43 @@ class FieldSequence {
 // the library's walk can tell.
 bool FieldSequenceEnd(CLogFile* file, long* next, bool* inserts);
 
-// FieldSequenceEnd of the logical log at each of `starts` of the log file
-// `path`, each found with the file opened in mode 2 at that logical start,
-// on up to `jobs` threads (1: the calling one), each with a log file of its
-// own:
+// Lets the pages of `file`'s mapping between the offsets `from` and `to`
+// (from the file's physical start) go from the process; they are read from
+// the file again when touched. Only for a file opened in mode 2
+// (QEL_LOG_FILE_READ_MAPPED): there the library never writes its private
+// mapping (converting records in place needs the update mode), so every
+// page is the file's own and nothing is lost. Pages only partly inside the
+// range stay.
+void ReleaseMappedPages(CLogFile* file, long from, long to);
+
+// FieldSequenceEnd of the logical log at each of `starts` (ascending) of
+// the log file `path`, each found with the file opened in mode 2 at that
+// logical start, on up to `jobs` threads (1: the calling one), each with a
+// log file of its own, taking runs of consecutive logs of about `run_bytes` in
+// turn and letting their pages go when read (memory stays a run per
+// thread, whatever the file's size):
 // (*ends)[i] the end, or -1 where only the library can tell (the offset is
 // refused, the file cannot be opened, or FieldSequenceEnd is false);
 // (*inserts)[i] as FieldSequenceEnd's.
+// `run_bytes`: the bytes of a run (tests take small ones).
 void FieldSequenceEnds(const std::string& path, const std::vector<long>& starts, int jobs,
-                       std::vector<long>* ends, std::vector<char>* inserts);
+                       std::vector<long>* ends, std::vector<char>* inserts,
+                       long run_bytes = 32L << 20);
+
+// Logical logs found ahead: start offset -> (end, inserts), as
+// FieldSequenceEnd gives them at that start.
+using LogEnds = std::map<long, std::pair<long, bool>>;
+
+// The logs of the log file `path` (its records in the order of its first
+// log) found without an index, on up to `jobs` threads, each with a log
+// file of its own, taking pieces of about `piece_bytes` in turn and letting
+// their pages go when read: in a piece, the first log start record reached
+// by hopping over records that lay out from the piece's first byte is taken
+// for a log's start, and FieldSequenceEnd reads the logs from there on,
+// while they start inside the piece. Every start is a guess, to be taken
+// only where the walk in order arrives by itself; the ends are those
+// FieldSequenceEnd gives there.
+LogEnds GuessLogEnds(const std::string& path, int jobs, long piece_bytes = 32L << 20);
 
 // Whether the field walk may be used: always, unless the environment
 // variable LOGVIEW_FULL_DECODE is set (tests and benchmarks compare both).

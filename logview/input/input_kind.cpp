@@ -27,6 +27,11 @@ namespace {
 // Offsets inside a log are 32-bit: no user log is larger.
 constexpr long kMaxUserLogSize = 2147483647L;
 
+// FindLogStarts lets the pages of the logs it walked go every so many bytes.
+constexpr long kReleaseBytes = 32L << 20;
+// The pieces a file without an index is read ahead in.
+constexpr long kGuessPieceBytes = 32L << 20;
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -94,9 +99,10 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error, 
 // `known`: the ends of the logs at some offsets, found ahead
 // (FieldSequenceEnds): offset -> (end, inserts).
 bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts,
-                   const std::map<long, std::pair<long, bool>>& known = {}) {
+                   const LogEnds& known = {}) {
   bool inserts = false;
   long start = 0;
+  long released = 0;  // the pages before this offset have gone
   CLogEvent event;
   QEL_LOG_EVENT_TYPE type{};
   for (;;) {
@@ -117,6 +123,10 @@ bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts,
       }
       if (code != QEL_ERR_NO_MORE_EVENTS) break;  // damage: reading reports it later
       file->GetCurrentOffset(&next);
+    }
+    if (next - released >= kReleaseBytes) {  // memory follows the walk, not the file's size
+      ReleaseMappedPages(file, released, next);
+      released = next;
     }
     if (next <= start || next >= size - 1) break;
     CLogEvent probe;
@@ -142,7 +152,7 @@ std::vector<long> AgentLogStarts(const std::string& log_path, const std::vector<
   if (file.GetStartEvent(&event) == 0 && event.GetEventType(&type) == 0 &&
       type == QEL_TYPE_LOG_START) {
     // The logs where the index expects them are read ahead on threads.
-    std::map<long, std::pair<long, bool>> known;
+    LogEnds known;
     if (FieldWalkAllowed() && !expected.empty()) {
       std::vector<long> ends;
       std::vector<char> inserts;
@@ -248,7 +258,7 @@ void LocateIndexedLogs(const std::string& text, AgentFiles* agent, int jobs) {
   }
 }
 
-bool DetectFile(const std::string& path, long size, Input* input, std::string* error) {
+bool DetectFile(const std::string& path, long size, Input* input, std::string* error, int jobs) {
   // Opened without blocking and checked again: the path may have changed
   // since it was looked at.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -293,7 +303,13 @@ bool DetectFile(const std::string& path, long size, Input* input, std::string* e
   }
   // Walk every logical log: the insert events decide for a multi-file test,
   // a second log start record for an agent log.
-  const bool inserts = FindLogStarts(&file, size, &input->log_starts);
+  // A file of several pieces is read ahead on the threads, the logs found
+  // there taken where the walk in order arrives.
+  LogEnds known;
+  if (FieldWalkAllowed() && jobs > 1 && size > kGuessPieceBytes) {
+    known = GuessLogEnds(path, jobs, kGuessPieceBytes);
+  }
+  const bool inserts = FindLogStarts(&file, size, &input->log_starts, known);
   file.Close();
   if (inserts) {
     input->kind = InputKind::kMultiFileTest;
@@ -380,7 +396,7 @@ bool DetectInput(const std::string& path, Input* input, std::string* error, int 
                                                     : ": no such file or directory");
     return false;
   }
-  return DetectFile(path, size, input, error);
+  return DetectFile(path, size, input, error, jobs);
 }
 
 }  // namespace logview

@@ -72,8 +72,8 @@ struct Input {
 
 // Finds what `path` holds. False with a message in *error when it is none
 // of the kinds above or cannot be read. `jobs`: the threads that may find
-// the logical logs of an agent directory's agent logs (the same logs for
-// any number).
+// the logical logs of an agent directory's agent logs, or of a file larger
+// than 32 MB (the same logs for any number).
 bool DetectInput(const std::string& path, Input* input, std::string* error, int jobs = 1);
 
 // Reads the index file of an agent into *agent (users with their start
