@@ -226,13 +226,30 @@ UnitReader::~UnitReader() {
 }
 
 void UnitReader::Release() {
+  noted_bytes_ = 0;
   if (open_path_.empty()) return;
   file_->Close();
   open_path_.clear();
 }
 
+void UnitReader::NoteRead(long from, long to, long release_bytes) {
+  if (open_path_.empty() || to <= from) return;
+  if (noted_bytes_ == 0) {
+    noted_from_ = from;
+    noted_to_ = to;
+  } else {
+    noted_from_ = std::min(noted_from_, from);
+    noted_to_ = std::max(noted_to_, to);
+  }
+  noted_bytes_ += to - from;
+  if (noted_bytes_ < release_bytes) return;
+  ReleaseMappedPages(file_.get(), noted_from_, noted_to_);
+  noted_bytes_ = 0;
+}
+
 bool UnitReader::Read(const LogUnit& unit, const WalkOptions& options, bool tree,
                       EventVisitor* visitor, bool* stop, std::string* error) {
+  if (unit.file != open_path_) noted_bytes_ = 0;
   if (!ReadUnitFile(unit, options, file_.get(), blob_convert_.get(), &open_path_, error)) {
     return false;
   }
@@ -252,10 +269,15 @@ bool LogWalker::Walk(const Input& input, const WalkOptions& options, EventVisito
   const std::vector<LogUnit> units = Units(input);
   UnitReader reader;
   bool stop = false;
-  for (const LogUnit& unit : units) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const LogUnit& unit = units[i];
     if (!UnitWanted(options, unit)) continue;
     if (!reader.Read(unit, options, false, visitor, &stop, error)) return false;
     if (stop) break;
+    // A log of a file read on after it: it lies up to the next one's start.
+    if (i + 1 < units.size() && units[i + 1].file == unit.file) {
+      reader.NoteRead(unit.start, units[i + 1].start, options.release_bytes);
+    }
   }
   if (options.progress != nullptr) options.progress->Finish();
   return true;

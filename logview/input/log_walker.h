@@ -102,6 +102,9 @@ struct WalkOptions {
   // the event whose subtree alone is shown ("" the whole tree).
   int depth = -1;
   std::string from;
+  // Walk only: once the logs read on in one file add up to this many bytes,
+  // their pages go (tests take small ones).
+  long release_bytes = 32L << 20;
 };
 
 // Reads one logical log after the other with a log file and BLOB converter
@@ -123,11 +126,21 @@ class UnitReader {
             bool* stop, std::string* error);
   // Closes the file read, so that the pages it mapped go.
   void Release();
+  // Notes that the bytes of the file read from `from` to `to` (a logical
+  // log just read) are done with: once the bytes noted since the pages last
+  // went reach `release_bytes`, the pages of the noted range go while the
+  // file stays open (ReleaseMappedPages), so that memory follows the logs
+  // being read rather than the file's size. Opening another file starts
+  // the count again.
+  void NoteRead(long from, long to, long release_bytes);
 
  private:
   std::unique_ptr<CLogFile> file_;
   std::unique_ptr<CBlobConvert> blob_convert_;
   std::string open_path_;
+  long noted_from_ = -1;  // the range noted since the pages last went
+  long noted_to_ = -1;
+  long noted_bytes_ = 0;
 };
 
 class LogWalker {
