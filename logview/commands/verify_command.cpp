@@ -50,6 +50,22 @@ class MappedFile {
   ByteView view_;
 };
 
+// The bytes of logs checked one after the other in a file after which
+// their pages go.
+constexpr long kReleaseBytes = 32L << 20;
+
+// Lets the whole pages of `log` between the offsets `from` and `to` go from
+// the process. The mapping is read-only here (nothing converts records in
+// place), so a page read again is the file's.
+void ReleaseViewPages(const ByteView& log, long from, long to) {
+  if (from < 0 || to <= from) return;
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first =
+      (reinterpret_cast<std::uintptr_t>(log.At(from)) + page - 1) / page * page;
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(log.At(to)) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 }  // namespace
 
 void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, long data_size,
@@ -72,12 +88,17 @@ void VerifyLogFile(const std::string& name, const ByteView& log, bool has_data, 
   // record order means the merge converted them too. (The same rule as the
   // walker's for a single file: LogWalker::Units.)
   plan.blob_little_endian = order == coding::ByteOrder::kLittle;
+  long released = 0;  // the pages before this offset have gone
   for (long start = 0; start >= 0;) {
     plan.start = start;
     const LogCheckResult result = checker.Check(plan);
     ++summary->user_logs;
     summary->records += result.records;
     start = result.next_log_start;
+    if (start - released >= kReleaseBytes) {  // memory follows the logs checked
+      ReleaseViewPages(log, released, start);
+      released = start;
+    }
     // A file of several logical logs is an agent log: the merge copies no
     // terminator, and without the index the users' data cannot be placed.
     if (start >= 0) {
@@ -192,8 +213,7 @@ struct UserCheck {
 
 // Lets the pages of the user logs begin .. end - 1 of `checks` go from the
 // process once they are checked, so that memory follows the window of logs
-// being checked, not the agent log's size. The mapping is read-only here
-// (nothing converts records in place), so a page read again is the file's.
+// being checked, not the agent log's size.
 void ReleaseChecked(const ByteView& log, const std::vector<UserCheck>& checks, std::size_t begin,
                     std::size_t end) {
   long from = log.size(), to = 0;
@@ -202,12 +222,7 @@ void ReleaseChecked(const ByteView& log, const std::vector<UserCheck>& checks, s
     from = std::min(from, checks[i].plan.start);
     to = std::max(to, std::min(checks[i].plan.end, log.size()));
   }
-  if (from < 0 || to <= from) return;
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const std::uintptr_t first =
-      (reinterpret_cast<std::uintptr_t>(log.At(from)) + page - 1) / page * page;
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(log.At(to)) / page * page;
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  ReleaseViewPages(log, from, to);
 }
 
 // Reads the user logs begin .. end - 1 of `checks` that are to be checked,
