@@ -341,6 +341,64 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
   }
 }
 
+// Checks the user logs of one agent log file of a test (its entries in the
+// log's table, in any order), a window of them at a time on `jobs` threads.
+void VerifyTestAgentFile(CLogFile* file, std::vector<CAgentLogFileInformation*>& entries, int jobs,
+                         ProblemList* problems, VerifySummary* summary) {
+  char name[kAgentNameBufferSize] = {};
+  entries.front()->GetFileName(name);
+  const std::string label = BaseName(std::string(kAgentLogFilesFolder) + name);
+  // The agent log file as the library mapped it.
+  char* start = nullptr;
+  long size = 0;
+  if (file->SetFileStartOffset(0) != 0 || file->GetStartLogFilePtr(&start) != 0 ||
+      file->GetLogFileSize(&size) != 0 || start == nullptr) {
+    problems->Add(label, 0, "the agent log file cannot be read");
+    return;
+  }
+  const ByteView view(start, size);
+  coding::ByteOrder order = coding::ByteOrder::kBig;
+  if (!LogChecker::DetectOrder(view, 0, &order)) {
+    problems->Add(label, 0, "the first record does not lay out in either byte order");
+    return;
+  }
+  ++summary->agents;
+  std::sort(entries.begin(), entries.end(),
+            [](CAgentLogFileInformation* a, CAgentLogFileInformation* b) {
+              return a->GetLogFileStartOffset() < b->GetLogFileStartOffset();
+            });
+  const std::size_t n = entries.size();
+  std::vector<UserCheck> checks(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    UserCheck& c = checks[i];
+    LogCheckPlan& plan = c.plan;
+    plan.file = label;
+    plan.start = entries[i]->GetLogFileStartOffset();
+    const long next = i + 1 < n ? entries[i + 1]->GetLogFileStartOffset() : size;
+    const long declared = entries[i]->GetFileSize();  // "_QEL1"
+    plan.end = declared >= 0 ? std::min(plan.start + declared, size) : next;
+    if (declared >= 0 && plan.start + declared > size) {
+      c.before.Add(
+          label, plan.start,
+          "the insert event's size " + Num(declared) + " runs past the end of the agent log file");
+    }
+    plan.in_agent_log = true;
+    plan.order = order;
+    plan.blob_little_endian = true;
+    c.check = true;
+  }
+  // A window of logs at a time, so that few lists of problems wait.
+  const std::size_t window = 16 * static_cast<std::size_t>(jobs < 1 ? 1 : jobs);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % window == 0) CheckUsers(view, jobs, i, std::min(n, i + window), &checks);
+    problems->Append(checks[i].before);
+    problems->Append(checks[i].found);
+    ++summary->user_logs;
+    summary->records += checks[i].result.records;
+    checks[i] = UserCheck();
+  }
+}
+
 bool VerifyTest(const std::string& main_path, int jobs, ProblemList* problems,
                 VerifySummary* summary) {
   {
@@ -371,61 +429,7 @@ bool VerifyTest(const std::string& main_path, int jobs, ProblemList* problems,
     if (by_file.count(entry->GetLogFile()) == 0) files.push_back(entry->GetLogFile());
     by_file[entry->GetLogFile()].push_back(entry);
   }
-  for (CLogFile* file : files) {
-    std::vector<CAgentLogFileInformation*>& entries = by_file[file];
-    char name[kAgentNameBufferSize] = {};
-    entries.front()->GetFileName(name);
-    const std::string label = BaseName(std::string(kAgentLogFilesFolder) + name);
-    // The agent log file as the library mapped it.
-    char* start = nullptr;
-    long size = 0;
-    if (file->SetFileStartOffset(0) != 0 || file->GetStartLogFilePtr(&start) != 0 ||
-        file->GetLogFileSize(&size) != 0 || start == nullptr) {
-      problems->Add(label, 0, "the agent log file cannot be read");
-      continue;
-    }
-    const ByteView view(start, size);
-    coding::ByteOrder order = coding::ByteOrder::kBig;
-    if (!LogChecker::DetectOrder(view, 0, &order)) {
-      problems->Add(label, 0, "the first record does not lay out in either byte order");
-      continue;
-    }
-    ++summary->agents;
-    std::sort(entries.begin(), entries.end(),
-              [](CAgentLogFileInformation* a, CAgentLogFileInformation* b) {
-                return a->GetLogFileStartOffset() < b->GetLogFileStartOffset();
-              });
-    const std::size_t n = entries.size();
-    std::vector<UserCheck> checks(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      UserCheck& c = checks[i];
-      LogCheckPlan& plan = c.plan;
-      plan.file = label;
-      plan.start = entries[i]->GetLogFileStartOffset();
-      const long next = i + 1 < n ? entries[i + 1]->GetLogFileStartOffset() : size;
-      const long declared = entries[i]->GetFileSize();  // "_QEL1"
-      plan.end = declared >= 0 ? std::min(plan.start + declared, size) : next;
-      if (declared >= 0 && plan.start + declared > size) {
-        c.before.Add(label, plan.start,
-                     "the insert event's size " + Num(declared) +
-                         " runs past the end of the agent log file");
-      }
-      plan.in_agent_log = true;
-      plan.order = order;
-      plan.blob_little_endian = true;
-      c.check = true;
-    }
-    // A window of logs at a time, so that few lists of problems wait.
-    const std::size_t window = 16 * static_cast<std::size_t>(jobs < 1 ? 1 : jobs);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i % window == 0) CheckUsers(view, jobs, i, std::min(n, i + window), &checks);
-      problems->Append(checks[i].before);
-      problems->Append(checks[i].found);
-      ++summary->user_logs;
-      summary->records += checks[i].result.records;
-      checks[i] = UserCheck();
-    }
-  }
+  for (CLogFile* file : files) VerifyTestAgentFile(file, by_file[file], jobs, problems, summary);
   log.Close();
   return true;
 }
