@@ -143,22 +143,33 @@ void CheckIndex(const AgentFiles& agent, const ByteView& log, const std::string&
   }
 }
 
-// Where each user's data begins, from the user start records.
+// Where each user's data begins, from the user start records. The pages
+// looked at go every kReleaseBytes of users (the kernel may map more than
+// the page a record lies in).
 void FindDataOffsets(const AgentFiles& agent, const ByteView& log, coding::ByteOrder order,
                      AgentData* data) {
   const std::size_t n = agent.users.size();
   data->offsets.assign(n, -1);
   data->field_at.assign(n, 0);
+  long released = -1;  // the users' range since the pages last went
+  long reached = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const IndexedUser& u = agent.users[i];
     if (u.start >= log.size()) continue;
+    const long end = std::min(u.start + u.size, log.size());
     long offset = 0, at = 0;
-    if (LogChecker::FindUserDataOffset(log, u.start, std::min(u.start + u.size, log.size()), order,
-                                       true, &offset, &at)) {
+    if (LogChecker::FindUserDataOffset(log, u.start, end, order, true, &offset, &at)) {
       data->offsets[i] = offset;
       data->field_at[i] = at;
     }
+    if (released < 0 || u.start < released) released = u.start;
+    reached = std::max(reached, end);
+    if (reached - released >= kReleaseBytes) {
+      ReleaseViewPages(log, released, reached);
+      released = -1;
+    }
   }
+  if (released >= 0) ReleaseViewPages(log, released, reached);
 }
 
 // The data offset of user i (u) against the data file and the users merged
