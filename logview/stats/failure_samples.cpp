@@ -10,16 +10,7 @@
 namespace logview {
 
 void FailureSamples::Add(const LogUnit& unit, const EventRecord& r) {
-  CountedEvent e;
-  e.type = r.type;
-  e.result = r.result;
-  e.failure_reason = r.failure_reason;
-  e.start_time = r.start_time;
-  e.end_time = r.end_time;
-  e.command = r.BlobSlot(kSlotCommandName);
-  e.id = &r.id;
-  e.description = &r.description;
-  Add(unit, e);
+  Add(unit, CountedEventOf(r));
 }
 
 void FailureSamples::Add(const LogUnit& unit, const CountedEvent& e) {

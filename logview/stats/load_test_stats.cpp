@@ -205,7 +205,7 @@ void LoadTestStats::FlushSeconds() {
   second_buffer_.clear();
 }
 
-void LoadTestStats::Add(const LogUnit& unit, const EventRecord& r) {
+CountedEvent CountedEventOf(const EventRecord& r) {
   CountedEvent e;
   e.type = r.type;
   e.result = r.result;
@@ -216,8 +216,10 @@ void LoadTestStats::Add(const LogUnit& unit, const EventRecord& r) {
   e.vp_type = r.type == QEL_TYPE_VERIFICATION_POINT ? VPTypeOf(r) : -1;
   e.id = &r.id;
   e.description = &r.description;
-  Add(unit, e);
+  return e;
 }
+
+void LoadTestStats::Add(const LogUnit& unit, const EventRecord& r) { Add(unit, CountedEventOf(r)); }
 
 void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
   const std::string* command = e.command;

@@ -67,6 +67,9 @@ struct CountedEvent {
   const std::string* description = nullptr;
 };
 
+// The counted values of a fully decoded event (pointing into `record`).
+CountedEvent CountedEventOf(const EventRecord& record);
+
 struct StatsGroup {
   long events = 0;
   long failed = 0;
