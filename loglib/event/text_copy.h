@@ -16,29 +16,29 @@ inline bool HasZeroByte(Word word) {
   return ((word - kOnes) & ~word & kHighs) != 0;
 }
 
+// A text of sizeof(Word) to 2 * sizeof(Word) bytes without a zero byte,
+// copied as two overlapping words: true; false, copying nothing, when one
+// of its bytes is zero.
+template <typename Word>
+inline bool CopyByTwoWords(char* buffer, const char* text, int n) {
+  Word head, tail;
+  std::memcpy(&head, text, sizeof head);
+  std::memcpy(&tail, text + n - sizeof tail, sizeof tail);
+  if (HasZeroByte(head) || HasZeroByte(tail)) return false;
+  std::memcpy(buffer, &head, sizeof head);
+  std::memcpy(buffer + n - sizeof tail, &tail, sizeof tail);
+  return true;
+}
+
 // Copies the first n bytes of text up to its first zero byte (without it)
 // into buffer and returns how many were copied: a word at a time while no
 // byte of the word is zero, then byte by byte. Reads nothing past text + n.
 inline int CopyUpToZero(char* buffer, const char* text, int n) {
   // A short text without a zero byte: two overlapping words cover it.
   if (n >= 8 && n <= 16) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, text, sizeof head);
-    std::memcpy(&tail, text + n - 8, sizeof tail);
-    if (!HasZeroByte(head) && !HasZeroByte(tail)) {
-      std::memcpy(buffer, &head, sizeof head);
-      std::memcpy(buffer + n - 8, &tail, sizeof tail);
-      return n;
-    }
+    if (CopyByTwoWords<std::uint64_t>(buffer, text, n)) return n;
   } else if (n >= 4 && n < 8) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, text, sizeof head);
-    std::memcpy(&tail, text + n - 4, sizeof tail);
-    if (!HasZeroByte(head) && !HasZeroByte(tail)) {
-      std::memcpy(buffer, &head, sizeof head);
-      std::memcpy(buffer + n - 4, &tail, sizeof tail);
-      return n;
-    }
+    if (CopyByTwoWords<std::uint32_t>(buffer, text, n)) return n;
   } else if (n > 0 && n < 4) {
     // Its first, middle and last bytes are all its bytes.
     if (text[0] != '\0' && text[n / 2] != '\0' && text[n - 1] != '\0') {

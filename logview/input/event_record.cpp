@@ -14,12 +14,33 @@ namespace {
 
 // Longest text a record can hold: its sizes are shorts.
 constexpr int kTextBuffer = 32768;
-constexpr long kVerificationPoint = 20;
 
 const char* const kSlotLabels[kBlobSlotCount] = {
     "command", "command_id", "protocol", "value_d",   "value_e_g", "value_c",     "value_a",
     "value_b", "value_h",    "env_name", "env_value", "data",      "data_length",
 };
+
+// Category, type, result, failure reason and the stored instants of
+// `event` into *r (an EventRecord or a LineRecord), getter by getter: 0, or
+// the first getter's code other than 0.
+template <typename Record>
+int TakeCountedValues(CLogEvent* event, Record* r) {
+  QEL_LOG_EVENT_CATEGORY category{};
+  QEL_LOG_EVENT_TYPE type{};
+  QEL_LOG_EVENT_RESULT result{};
+  QEL_LOG_EVENT_FAILURE_REASON reason{};
+  int code = event->GetEventCategory(&category);
+  if (code == 0) code = event->GetEventType(&type);
+  if (code == 0) code = event->GetResult(&result);
+  if (code == 0) code = event->GetFailureReason(&reason);
+  if (code == 0) code = event->GetTimeValues(&r->start_time, &r->end_time);
+  if (code != 0) return code;
+  r->category = category;
+  r->type = type;
+  r->result = result;
+  r->failure_reason = reason;
+  return 0;
+}
 
 }  // namespace
 
@@ -50,27 +71,15 @@ long VPTypeOf(const EventRecord& record) {
   return value == nullptr ? -1 : std::atol(value->c_str());
 }
 
+EventDecoder::EventDecoder(CBlobConvert* blob_convert)
+    : blob_convert_(blob_convert), name_(kTextBuffer), value_(kTextBuffer) {}
+
 int EventDecoder::DecodeForCounts(CLogEvent* event, bool blob_little_endian, EventRecord* r) {
-  if (name_.empty()) {
-    name_.resize(kTextBuffer);
-    value_.resize(kTextBuffer);
-  }
-  QEL_LOG_EVENT_CATEGORY category{};
-  QEL_LOG_EVENT_TYPE type{};
-  QEL_LOG_EVENT_RESULT result{};
-  QEL_LOG_EVENT_FAILURE_REASON reason{};
-  int code = event->GetEventCategory(&category);
-  if (code == 0) code = event->GetEventType(&type);
-  if (code == 0) code = event->GetResult(&result);
-  if (code == 0) code = event->GetFailureReason(&reason);
-  if (code == 0) code = event->GetTimeValues(&r->start_time, &r->end_time);
+  int code = TakeCountedValues(event, r);
   if (code != 0) return code;
-  r->category = category;
-  r->type = type;
-  r->result = result;
-  r->failure_reason = reason;
+  const long type = r->type;
   r->description.clear();
-  if (result != 0) {
+  if (r->result != 0) {
     short description_size = 0;
     if ((code = event->GetFailureDescriptionSize(&description_size)) != 0) return code;
     if (description_size > 0) {
@@ -79,7 +88,7 @@ int EventDecoder::DecodeForCounts(CLogEvent* event, bool blob_little_endian, Eve
     }
   }
   r->properties.clear();
-  if (type == kVerificationPoint) {
+  if (type == QEL_TYPE_VERIFICATION_POINT) {
     short count = 0;
     if ((code = event->GetEventSpecificPropertyCount(&count)) != 0) return code;
     r->properties.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
@@ -111,10 +120,6 @@ int EventDecoder::DecodeForCounts(CLogEvent* event, bool blob_little_endian, Eve
 }
 
 int EventDecoder::Decode(CLogEvent* event, bool blob_little_endian, EventRecord* r) {
-  if (name_.empty()) {
-    name_.resize(kTextBuffer);
-    value_.resize(kTextBuffer);
-  }
   QEL_LOG_EVENT_CATEGORY category{};
   QEL_LOG_EVENT_TYPE type{};
   QEL_LOG_EVENT_RESULT result{};
@@ -210,28 +215,12 @@ LineRecord::Text StoredText(const char* bytes, int length) {
 }  // namespace
 
 int EventDecoder::DecodeForLine(CLogEvent* event, bool blob_little_endian, LineRecord* r) {
-  if (name_.empty()) {
-    name_.resize(kTextBuffer);
-    value_.resize(kTextBuffer);
-  }
-  QEL_LOG_EVENT_CATEGORY category{};
-  QEL_LOG_EVENT_TYPE type{};
-  QEL_LOG_EVENT_RESULT result{};
-  QEL_LOG_EVENT_FAILURE_REASON reason{};
   // Where Decode asks for the header and result with the local date-times,
   // the same values one by one: each getter fails as that one would.
-  int code = event->GetEventCategory(&category);
-  if (code == 0) code = event->GetEventType(&type);
-  if (code == 0) code = event->GetResult(&result);
-  if (code == 0) code = event->GetFailureReason(&reason);
-  if (code == 0) code = event->GetTimeValues(&r->start_time, &r->end_time);
+  int code = TakeCountedValues(event, r);
   if (code == 0) code = event->GetRecordIndex(&r->record_index);
   if (code == 0) code = event->GetEventSize(&r->size);
   if (code != 0) return code;
-  r->category = category;
-  r->type = type;
-  r->result = result;
-  r->failure_reason = reason;
 
   r->texts.clear();
   r->description = LineRecord::Text();

@@ -107,7 +107,7 @@ struct LineRecord {
 // Returns 0 or the first getter's result code other than 0.
 class EventDecoder {
  public:
-  explicit EventDecoder(CBlobConvert* blob_convert) : blob_convert_(blob_convert) {}
+  explicit EventDecoder(CBlobConvert* blob_convert);
 
   int Decode(CLogEvent* event, bool blob_little_endian, EventRecord* record);
   // Only what counting the event takes: category, type, result, failure
