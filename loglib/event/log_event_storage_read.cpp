@@ -163,17 +163,12 @@ int CLogEventStorageRead::ReadStream(CArchiveFile* archive, long begin) {
 
 bool CLogEventStorageRead::RecordLaysOut(const char* bytes, long available, coding::ByteOrder order,
                                          long* size, long* type) {
-  if (bytes == nullptr || available < er::kShortSize) return false;
-  CLogEventStorageRead probe;
-  probe.little_endian_ = order == coding::ByteOrder::kLittle ? 1 : 0;
-  const short record_size = probe.ReadShortFromMemory(bytes + er::kEventSizeAt);
-  if (record_size < er::kFixedPartSize || record_size > available) return false;
-  // The checks of a read, on bytes that are only looked at.
-  probe.record_bytes_ = const_cast<char*>(bytes);
-  probe.record_size_ = record_size;
-  if (!probe.TakeSections()) return false;
-  if (size != nullptr) *size = record_size;
-  if (type != nullptr) *type = probe.SectionShort(kHeader, er::kEventTypeAt);
+  // The read's checks, on bytes that are only looked at (no reader made,
+  // nothing allocated for the pairs).
+  er::RecordFields fields;
+  if (!ReadSpan(bytes, available, order, &fields)) return false;
+  if (size != nullptr) *size = fields.size;
+  if (type != nullptr) *type = fields.type;
   return true;
 }
 

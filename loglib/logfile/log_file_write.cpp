@@ -143,10 +143,14 @@ int CLogFile::WriteLinkedRecord(CLogEventStorageWrite* writer, QEL_LOG_EVENT_TYP
     link_rc = LocateResult(level, record, &begin_result_at);
     rc = archive_->ChangePositionFromBeginPos(record);  // LocateResult moved it
   }
-  if (link_rc == QEL_OK) {
-    writer->SetNextLinks(level == -1 ? 0 : level - record, last == level ? 0 : last - record);
+  if (rc == QEL_OK) {
+    // Links are set only for the write that takes them (a skipped write
+    // must not leave them to the next one).
+    if (link_rc == QEL_OK) {
+      writer->SetNextLinks(level == -1 ? 0 : level - record, last == level ? 0 : last - record);
+    }
+    rc = writer->WriteToArchive(archive_.get());
   }
-  if (rc == QEL_OK) rc = writer->WriteToArchive(archive_.get());
   if (rc == QEL_OK) {
     const long end = archive_->GetCurrentPosition();
     rc = link_rc;
