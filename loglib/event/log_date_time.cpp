@@ -551,7 +551,8 @@ void CLogDateTime::ConvertFromTimeTs(long firstValue, CLogDateTime* first, long 
     if (windows.BreakDownInWindow(firstValue, &fields)) {
       first->SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month,
                            fields.year);
-      if (windows.BreakDownInWindow(secondValue, &fields)) {
+      // An event within one second: the same value, the same fields.
+      if (secondValue == firstValue || windows.BreakDownInWindow(secondValue, &fields)) {
         second->SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month,
                               fields.year);
         return;

@@ -324,9 +324,15 @@ class CLogEventStorageRead {
   }
   long SectionLong(Section section, int at) const;
   // The description; false when its stored length no longer fits.
-  bool Description(Text* text) const;
+  bool Description(Text* text) const {
+    long at = section_offsets_[kResult] + event_record::kFailureDescriptionSizeAt;
+    return TakeTextHere(&at, text);
+  }
   // The BLOB's bytes; false when its stored size no longer fits.
-  bool Blob(Text* blob) const;
+  bool Blob(Text* blob) const {
+    long at = section_offsets_[kBlob];
+    return TakeTextHere(&at, blob);
+  }
   // Walks the pairs to pair `index` (< the stored count); false when a pair
   // no longer fits the record.
   bool Pair(int index, Text* name, Text* value) const;
