@@ -122,7 +122,12 @@ int FillRecordFromPresent(const CLogEventStorageRead& reader, LogEventData* reco
   const char* text = nullptr;
   int length = 0;
   if (!reader.PresentDescription(&text, &length)) return QEL_ERR_DAMAGED_RECORD;
-  char* description = logapi::PrepareFailureDescription(record, length);
+  // An empty text after an empty text: the buffer stays as it is (what
+  // PrepareFailureDescription answers first, here without the call).
+  char* description = record->failure_description;
+  if (length > 0 || description == nullptr || description[0] != '\0') {
+    description = logapi::PrepareFailureDescription(record, length);
+  }
   if (description == nullptr) return QEL_ERR_NO_MEMORY;
   if (length > 0) {
     CLogEventStorageRead::StringCopyFromMemory(description, length + 1, text, length);
