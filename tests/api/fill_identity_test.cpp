@@ -236,8 +236,14 @@ TEST_F(FillIdentityTest, RecordsTouchedBetweenReads) {
            std::memset(r->properties[i]->value, 'y', kSpecificPropertyTextSize);
          }
        }},
-      {"count lowered by hand",
+      {"count lowered by hand, the pairs past it released",
        [](LogEventData* r) {
+         for (int i = 1; r->properties != nullptr && i < r->property_count; ++i) {
+           std::free(r->properties[i]->name);
+           std::free(r->properties[i]->value);
+           std::free(r->properties[i]);
+           r->properties[i] = nullptr;
+         }
          if (r->property_count > 1) r->property_count = 1;
        }},
       {"count raised by hand past the pairs",
