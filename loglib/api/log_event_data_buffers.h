@@ -37,6 +37,19 @@ char* PrepareFailureDescription(LogEventData* record, int length);
 // an allocation fails: property_count then counts the complete pairs kept.
 int ResizeSpecificProperties(LogEventData* record, int count, bool clear_whole = true);
 
+// Whether ResizeSpecificProperties(record, count, false) would find nothing
+// to change but the first byte of each buffer: the record holds exactly
+// `count` complete pairs (or, for a count of 0, no array and no pairs).
+inline bool HoldsPairsForCount(const LogEventData* record, int count) {
+  if (count == 0) return record->properties == nullptr && record->property_count == 0;
+  if (count < 0 || count != record->property_count || record->properties == nullptr) return false;
+  for (int i = 0; i < count; ++i) {
+    const SpecificPropertyPair* pair = record->properties[i];
+    if (pair == nullptr || pair->name == nullptr || pair->value == nullptr) return false;
+  }
+  return true;
+}
+
 // Releases every pair and the array; properties none, property_count 0.
 void ReleaseSpecificProperties(LogEventData* record);
 

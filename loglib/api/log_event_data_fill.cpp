@@ -26,6 +26,27 @@ int CopyPairs(const CLogEventStorageRead& reader, LogEventData* record) {
                                                  });
 }
 
+// CopyPairs into pairs kept as they are, their buffers not emptied first:
+// each pair copied gets its terminated texts, and a copy that fails leaves
+// the pairs it did not reach holding the empty texts, as emptied ones would.
+int CopyPairsInPlace(const CLogEventStorageRead& reader, LogEventData* record) {
+  int reached = 0;
+  const int rc =
+      reader.GetEventSpecificPropertiesInTurn(record->property_count, kSpecificPropertyTextSize,
+                                              [record, &reached](int i, char** name, char** value) {
+                                                reached = i + 1;
+                                                *name = record->properties[i]->name;
+                                                *value = record->properties[i]->value;
+                                              });
+  if (rc != QEL_OK) {
+    for (int i = reached; i < record->property_count; ++i) {
+      record->properties[i]->name[0] = '\0';
+      record->properties[i]->value[0] = '\0';
+    }
+  }
+  return rc;
+}
+
 int CopyPairs(CLogEvent& event, LogEventData* record) {
   for (int i = 0; i < record->property_count; ++i) {
     SpecificPropertyPair* pair = record->properties[i];
@@ -101,7 +122,12 @@ int FillRecordFromPresent(const CLogEventStorageRead& reader, LogEventData* reco
   const char* text = nullptr;
   int length = 0;
   if (!reader.PresentDescription(&text, &length)) return QEL_ERR_DAMAGED_RECORD;
-  char* description = logapi::PrepareFailureDescription(record, length);
+  // An empty text after an empty text: the buffer stays as it is (what
+  // PrepareFailureDescription answers first, here without the call).
+  char* description = record->failure_description;
+  if (length > 0 || description == nullptr || description[0] != '\0') {
+    description = logapi::PrepareFailureDescription(record, length);
+  }
   if (description == nullptr) return QEL_ERR_NO_MEMORY;
   if (length > 0) {
     CLogEventStorageRead::StringCopyFromMemory(description, length + 1, text, length);
@@ -112,6 +138,7 @@ int FillRecordFromPresent(const CLogEventStorageRead& reader, LogEventData* reco
     logapi::ReleaseSpecificProperties(record);
     return QEL_ERR_DAMAGED_RECORD;
   }
+  if (logapi::HoldsPairsForCount(record, stored)) return CopyPairsInPlace(reader, record);
   rc = logapi::ResizeSpecificProperties(record, stored, /*clear_whole=*/false);
   if (rc != QEL_OK) return rc;
   return CopyPairs(reader, record);

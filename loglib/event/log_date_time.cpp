@@ -534,9 +534,10 @@ void CLogDateTime::ConvertFromTimeT(long value) {
   // The common case first: the zone as it was, the value inside the window
   // of the last conversion (what FromTimeT would give, as every answer is
   // the C library's).
-  civil::Fields fields;
-  if (remembered.ZoneStillHolds() && remembered.windows().BreakDownInWindow(value, &fields)) {
-    SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month, fields.year);
+  short fields[6];
+  if (remembered.ZoneStillHolds() &&
+      remembered.windows().BreakDownInWindowAsShorts(value, fields)) {
+    SetFromShorts(fields);
     return;
   }
   ConvertFromTimeTAfresh(value, remembered);
@@ -545,15 +546,14 @@ void CLogDateTime::ConvertFromTimeT(long value) {
 void CLogDateTime::ConvertFromTimeTs(long firstValue, CLogDateTime* first, long secondValue,
                                      CLogDateTime* second) {
   RememberedConversions& remembered = Remembered();
-  civil::Fields fields;
   if (remembered.ZoneStillHolds()) {
     ZoneWindowCache& windows = remembered.windows();
-    if (windows.BreakDownInWindow(firstValue, &fields)) {
-      first->SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month,
-                           fields.year);
-      if (windows.BreakDownInWindow(secondValue, &fields)) {
-        second->SetFromFields(fields.second, fields.minute, fields.hour, fields.day, fields.month,
-                              fields.year);
+    short fields[6];
+    if (windows.BreakDownInWindowAsShorts(firstValue, fields)) {
+      first->SetFromShorts(fields);
+      // An event within one second: the same value, the same fields.
+      if (secondValue == firstValue || windows.BreakDownInWindowAsShorts(secondValue, fields)) {
+        second->SetFromShorts(fields);
         return;
       }
       const LocalBreakDown local(LocalBreakDown::RulesCheck::kLoaded);

@@ -83,6 +83,15 @@ class CLogDateTime {
   // Stores fields counted as struct tm counts them (month 0-11, year since
   // 1900), each as a 16-bit value.
   void SetFromFields(long second, long minute, long hour, long day, long month, long year);
+  // Stores the six fields in the order of the members (month first).
+  void SetFromShorts(const short* fields) {
+    month_ = fields[0];
+    day_ = fields[1];
+    year_ = fields[2];
+    hour_ = fields[3];
+    minute_ = fields[4];
+    second_ = fields[5];
+  }
 
   short month_;
   short day_;

@@ -87,9 +87,15 @@ int CLogEventStorageRead::ReadFromMapping(CArchiveFileReadMemoryMap* map) {
   if (mode != QEL_LOG_FILE_UPDATE_MAPPED && mode != QEL_LOG_FILE_READ_MAPPED) {
     return ReadFromArchive(map);
   }
-  Forget();
-  if (!map->IsMappedOpen()) return QEL_ERR_NOT_OPEN;
-  if (map->IsAtEnd()) return QEL_ERR_NO_MORE_EVENTS;
+  if (!map->IsMappedOpen() || map->IsAtEnd()) {
+    Forget();
+    return map->IsMappedOpen() ? QEL_ERR_NO_MORE_EVENTS : QEL_ERR_NOT_OPEN;
+  }
+  // What Forget() would clear and a taken record does not set again: the
+  // record's size, bytes, section offsets and pair starts are all set below
+  // before a success, and a failure forgets everything.
+  record_read_ = 0;
+  owns_copy_ = 0;
   begin_ = map->Position();
   // Not at the end: the record's size field lies inside the mapping.
   const int rc = ReadMappedRecord(map, begin_);
@@ -106,7 +112,8 @@ int CLogEventStorageRead::ReadMapped(CArchiveFileReadMemoryMap* map, long begin)
   return ReadMappedRecord(map, begin);
 }
 
-int CLogEventStorageRead::ReadMappedRecord(CArchiveFileReadMemoryMap* map, long begin) {
+__attribute__((always_inline)) inline int CLogEventStorageRead::ReadMappedRecord(
+    CArchiveFileReadMemoryMap* map, long begin) {
   // In place: the position is the address of the record's first byte.
   const std::optional<coding::ByteOrder> order = map->GetRecordByteOrder();
   if (!order) return QEL_ERR_DAMAGED_RECORD;  // the log's start record fits no order
@@ -280,7 +287,7 @@ class PairTable {
 
 }  // namespace
 
-bool CLogEventStorageRead::TakeSections() {
+__attribute__((always_inline)) inline bool CLogEventStorageRead::TakeSections() {
   PairTable table(&pair_starts_, &pair_capacity_);
   int known = 0;
   const bool ok = little_endian_ ? RecordCheck<true>::Sections(record_bytes_, record_size_,
@@ -403,16 +410,6 @@ bool CLogEventStorageRead::TakeText(long* at, Text* text) const {
 
 long CLogEventStorageRead::SectionLong(Section section, int at) const {
   return ReadLongFromMemory(record_bytes_ + section_offsets_[section] + at);
-}
-
-bool CLogEventStorageRead::Description(Text* text) const {
-  long at = section_offsets_[kResult] + er::kFailureDescriptionSizeAt;
-  return TakeText(&at, text);
-}
-
-bool CLogEventStorageRead::Blob(Text* blob) const {
-  long at = section_offsets_[kBlob];
-  return TakeText(&at, blob);
 }
 
 bool CLogEventStorageRead::Pair(int index, Text* name, Text* value) const {

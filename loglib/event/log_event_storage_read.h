@@ -158,15 +158,21 @@ class CLogEventStorageRead {
     if (count <= 0) return QEL_OK;
     if (Bytes() == nullptr) return QEL_ERR_NO_CURRENT_EVENT;
     const short stored = SectionShort(kProperties, 0);
+    // The record's place, size and order in locals: the copies below write
+    // through char pointers, which would make them be loaded again per text.
+    const char* const bytes = record_bytes_;
+    const long size = record_size_;
+    const bool little = little_endian_ != 0;
+    const auto take = [bytes, size, little](long* at, Text* text) {
+      return TakeTextIn(bytes, size, little, at, text);
+    };
     for (int i = 0; i < count; ++i) {
       if (i >= stored) return QEL_ERR_INDEX_OUT_OF_RANGE;
       Text name_text;
       Text value_text;
       if (i < pairs_known_) {
         long at = pair_starts_[static_cast<std::size_t>(i)];
-        if (!TakeTextHere(&at, &name_text) || !TakeTextHere(&at, &value_text)) {
-          return QEL_ERR_DAMAGED_RECORD;
-        }
+        if (!take(&at, &name_text) || !take(&at, &value_text)) return QEL_ERR_DAMAGED_RECORD;
       } else if (!Pair(i, &name_text, &value_text)) {
         return QEL_ERR_DAMAGED_RECORD;
       }
@@ -324,9 +330,15 @@ class CLogEventStorageRead {
   }
   long SectionLong(Section section, int at) const;
   // The description; false when its stored length no longer fits.
-  bool Description(Text* text) const;
+  bool Description(Text* text) const {
+    long at = section_offsets_[kResult] + event_record::kFailureDescriptionSizeAt;
+    return TakeTextHere(&at, text);
+  }
   // The BLOB's bytes; false when its stored size no longer fits.
-  bool Blob(Text* blob) const;
+  bool Blob(Text* blob) const {
+    long at = section_offsets_[kBlob];
+    return TakeTextHere(&at, blob);
+  }
   // Walks the pairs to pair `index` (< the stored count); false when a pair
   // no longer fits the record.
   bool Pair(int index, Text* name, Text* value) const;
@@ -335,12 +347,17 @@ class CLogEventStorageRead {
   bool TakeText(long* at, Text* text) const;
   // TakeText, inline: the same test (event_record::TakeText) and result.
   bool TakeTextHere(long* at, Text* text) const {
+    return TakeTextIn(record_bytes_, record_size_, little_endian_ != 0, at, text);
+  }
+  // TakeTextHere on a record of `size` bytes at `bytes` in the order given.
+  static bool TakeTextIn(const char* bytes, long size, bool little, long* at, Text* text) {
     const long a = *at;
-    if (a < 0 || a > record_size_ - event_record::kShortSize) return false;
-    const long n = ReadShortFromMemory(record_bytes_ + a);
+    if (a < 0 || a > size - event_record::kShortSize) return false;
+    const long n = little ? coding::ToShort(coding::DecodeLittle16(bytes + a))
+                          : coding::DecodeShort(bytes + a);
     const long begin = a + event_record::kShortSize;
-    if (n < 0 || n > record_size_ - begin) return false;
-    text->bytes = record_bytes_ + begin;
+    if (n < 0 || n > size - begin) return false;
+    text->bytes = bytes + begin;
     text->length = static_cast<int>(n);
     *at = begin + n;
     return true;

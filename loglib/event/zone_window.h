@@ -46,6 +46,15 @@ class ZoneWindowCache {
     return true;
   }
 
+  // BreakDownInWindow as a log date-time holds the fields: month (1-12),
+  // day, full year, hour, minute and second in this order, each cut to 16
+  // bits, into out[0..5].
+  bool BreakDownInWindowAsShorts(long value, short* out) {
+    if (!from_.Holds(value)) return false;
+    day_.ShortsOf(value + from_.state.offset, out);
+    return true;
+  }
+
   // mktime's result for `input` (its six fields and tm_isdst); false when
   // the caller must ask mktime.
   bool TimeOf(const std::tm& input, long* value);
@@ -88,6 +97,7 @@ class ZoneWindowCache {
         f.second = static_cast<int>(in_minute);
         return f;
       }
+      shorts_valid_ = false;  // the minute changes
       const long in_day = seconds - day_start_;
       if (in_day < 0 || in_day >= 86400) {
         minute_ = civil::FieldsOf(seconds);
@@ -103,7 +113,29 @@ class ZoneWindowCache {
       return f;
     }
 
+    // FieldsOf as ShortsOf's out[] holds them; the minute's first five kept
+    // with it, so that within the minute only the second is stored.
+    void ShortsOf(long seconds, short* out) {
+      const long in_minute = seconds - minute_start_;
+      if (shorts_valid_ && in_minute >= 0 && in_minute < 60) {
+        for (int i = 0; i < 5; ++i) out[i] = shorts_[i];
+        out[5] = static_cast<short>(in_minute);
+        return;
+      }
+      const civil::Fields f = FieldsOf(seconds);
+      shorts_[0] = static_cast<short>(f.month + 1);
+      shorts_[1] = static_cast<short>(f.day);
+      shorts_[2] = static_cast<short>(f.year + 1900);
+      shorts_[3] = static_cast<short>(f.hour);
+      shorts_[4] = static_cast<short>(f.minute);
+      shorts_valid_ = true;
+      for (int i = 0; i < 5; ++i) out[i] = shorts_[i];
+      out[5] = static_cast<short>(f.second);
+    }
+
    private:
+    bool shorts_valid_ = false;  // shorts_ are the fields of minute_
+    short shorts_[5] = {};
     long day_start_ = 0;                          // 1970-01-01 00:00:00
     long minute_start_ = 0;                       // the same moment
     civil::Fields minute_ = {70, 0, 1, 0, 0, 0};  // its fields

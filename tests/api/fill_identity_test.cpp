@@ -3,6 +3,7 @@
 // each pair's two buffers, and every result code, in every read mode and
 // both byte orders, on logs of the tests' encoder (damaged ones included)
 // and on loggen's.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,16 +71,22 @@ constexpr int kMaxSteps = 5000;
 
 // The log walked with LogFileGetFirstEvent / LogFileGetNextEvent into one
 // record until a read fails: each call's code and the record after it.
-std::vector<Step> WalkWithTheApi(const std::string& path, QEL_LOG_FILE_MODE mode) {
+// `prepare`, when given, is applied to the record before each read.
+using Prepare = void (*)(LogEventData*);
+
+std::vector<Step> WalkWithTheApi(const std::string& path, QEL_LOG_FILE_MODE mode,
+                                 Prepare prepare = nullptr) {
   logapi::ReleaseSparePairs();
   std::vector<Step> steps;
   RecordHolder record;
   const int open = LogFileOpen(path.c_str(), mode);
   steps.push_back({open, ""});
   if (open == 0) {
+    if (prepare != nullptr) prepare(record.get());
     int rc = LogFileGetFirstEvent(record.get());
     steps.push_back({rc, Observed(record.get())});
     while (rc == 0 && static_cast<int>(steps.size()) < kMaxSteps) {
+      if (prepare != nullptr) prepare(record.get());
       rc = LogFileGetNextEvent(record.get());
       steps.push_back({rc, Observed(record.get())});
     }
@@ -90,7 +97,8 @@ std::vector<Step> WalkWithTheApi(const std::string& path, QEL_LOG_FILE_MODE mode
 
 // The same walk, each event read without a fill and then filled getter by
 // getter.
-std::vector<Step> WalkStepByStep(const std::string& path, QEL_LOG_FILE_MODE mode) {
+std::vector<Step> WalkStepByStep(const std::string& path, QEL_LOG_FILE_MODE mode,
+                                 Prepare prepare = nullptr) {
   logapi::ReleaseSparePairs();
   std::vector<Step> steps;
   RecordHolder record;
@@ -100,11 +108,13 @@ std::vector<Step> WalkStepByStep(const std::string& path, QEL_LOG_FILE_MODE mode
   char* blob = nullptr;
   short size = 0;
   if (open == 0) {
+    if (prepare != nullptr) prepare(record.get());
     int rc = LogFileGetFirstEventBlob(&type, &blob, &size);
     if (rc == 0)
       rc = logapi::FillRecordFromEventStepByStep(LogFileGetCurrentLogEvent(), record.get());
     steps.push_back({rc, Observed(record.get())});
     while (rc == 0 && static_cast<int>(steps.size()) < kMaxSteps) {
+      if (prepare != nullptr) prepare(record.get());
       rc = LogFileGetNextEventBlob(&type, &blob, &size);
       if (rc == 0) {
         rc = logapi::FillRecordFromEventStepByStep(LogFileGetCurrentLogEvent(), record.get());
@@ -120,12 +130,12 @@ class FillIdentityTest : public ApiTest {
  protected:
   // Both walks of `path` in every read mode give the same steps; returns
   // the last code of the walk in the last mode.
-  int ExpectSameWalks(const std::string& path, const std::string& what) {
+  int ExpectSameWalks(const std::string& path, const std::string& what, Prepare prepare = nullptr) {
     int last = -1;
     for (QEL_LOG_FILE_MODE mode :
          {QEL_LOG_FILE_READ_STREAM, QEL_LOG_FILE_UPDATE_MAPPED, QEL_LOG_FILE_READ_MAPPED}) {
-      const std::vector<Step> api = WalkWithTheApi(path, mode);
-      const std::vector<Step> reference = WalkStepByStep(path, mode);
+      const std::vector<Step> api = WalkWithTheApi(path, mode, prepare);
+      const std::vector<Step> reference = WalkStepByStep(path, mode, prepare);
       EXPECT_EQ(api.size(), reference.size()) << what << " mode " << mode;
       if (api.size() != reference.size()) return -1;
       for (std::size_t i = 0; i < api.size(); ++i) {
@@ -207,6 +217,73 @@ TEST_F(FillIdentityTest, EncoderLogsInBothOrders) {
     }
   }
   EXPECT_GT(walked_, 100u);
+}
+
+// Records whose pairs a caller touched between reads: buffers scribbled on
+// past their texts, a pair count lowered or raised by hand, a pair taken
+// away, a description emptied in place. The fill of every read mode and
+// both orders leaves what the getter-by-getter fill leaves.
+TEST_F(FillIdentityTest, RecordsTouchedBetweenReads) {
+  struct Case {
+    const char* name;
+    Prepare prepare;
+  };
+  const Case cases[] = {
+      {"buffers scribbled on",
+       [](LogEventData* r) {
+         for (int i = 0; r->properties != nullptr && i < r->property_count; ++i) {
+           std::memset(r->properties[i]->name, 'x', kSpecificPropertyTextSize - 1);
+           std::memset(r->properties[i]->value, 'y', kSpecificPropertyTextSize);
+         }
+       }},
+      {"count lowered by hand, the pairs past it released",
+       [](LogEventData* r) {
+         for (int i = 1; r->properties != nullptr && i < r->property_count; ++i) {
+           std::free(r->properties[i]->name);
+           std::free(r->properties[i]->value);
+           std::free(r->properties[i]);
+           r->properties[i] = nullptr;
+         }
+         if (r->property_count > 1) r->property_count = 1;
+       }},
+      {"count raised by hand past the pairs",
+       [](LogEventData* r) {
+         if (r->properties != nullptr)
+           r->property_count = static_cast<short>(r->property_count + 2);
+       }},
+      {"a pair taken away",
+       [](LogEventData* r) {
+         if (r->property_count < 2) return;
+         SpecificPropertyPair* last = r->properties[r->property_count - 1];
+         std::free(last->name);
+         std::free(last->value);
+         std::free(last);
+         r->properties[r->property_count - 1] = nullptr;
+       }},
+      {"a pair's value buffer gone",
+       [](LogEventData* r) {
+         if (r->property_count < 1) return;
+         std::free(r->properties[0]->value);
+         r->properties[0]->value = nullptr;
+       }},
+      {"description emptied in place",
+       [](LogEventData* r) {
+         if (r->failure_description != nullptr) r->failure_description[0] = '\0';
+       }},
+  };
+  for (const Case& c : cases) {
+    for (ByteOrder order : {ByteOrder::kBig, ByteOrder::kLittle}) {
+      std::vector<RecordBuilder> events = MixedEvents();
+      events[9].OverridePropertyCount(90);  // the walk ends on a damaged record
+      LogBuilder log;
+      for (const RecordBuilder& b : events) log.Add(b);
+      const std::string what =
+          std::string(c.name) + (order == ByteOrder::kBig ? " big" : " little");
+      EXPECT_EQ(ExpectSameWalks(WriteLog("log", log.Build(order)), what, c.prepare),
+                QEL_ERR_DAMAGED_RECORD)
+          << what;
+    }
+  }
 }
 
 // A loggen user log, and the same log converted record by record into the

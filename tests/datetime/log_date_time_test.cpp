@@ -375,3 +375,69 @@ TEST_F(LogDateTimeTest, RepeatedConversionsFollowTimeZoneChanges) {
 }
 
 }  // namespace
+
+// The pair conversion of an event's two instants, the end equal to the start
+// or not, gives each the fields the C library gives it alone: in zones with
+// and without daylight saving, on either side of a change, for values that
+// enter the remembered window and values that leave it, and after TZ
+// changed between two pairs. A value the C library cannot break down leaves
+// both date-times as they were.
+TEST_F(LogDateTimeTest, PairConversionMatchesTheCLibraryForEqualAndOtherEnds) {
+  const auto local_fields = [](long value) {
+    const std::time_t t = static_cast<std::time_t>(value);
+    std::tm broken = {};
+    localtime_r(&t, &broken);
+    return Fields{static_cast<short>(broken.tm_mon + 1),     static_cast<short>(broken.tm_mday),
+                  static_cast<short>(broken.tm_year + 1900), static_cast<short>(broken.tm_hour),
+                  static_cast<short>(broken.tm_min),         static_cast<short>(broken.tm_sec)};
+  };
+  // 1711846800: the Berlin clocks go forward (2024-03-31 01:00 UTC);
+  // 1699164000: the New York clocks go back (2023-11-05 06:00 UTC).
+  const long starts[] = {1711846799, 1711846800, 1699163999, 1699164000, 0, 1700000000, 59, 60};
+  const long delays[] = {0, 1, 59, 3600, 86400 * 40};
+  const char* zones[] = {
+      "UTC", "Europe/Berlin", "America/New_York", "EST5EDT,M3.2.0,M11.1.0", "AAA0BBB,J100/1,J100/3",
+      ""};
+  for (const char* zone : zones) {
+    if (*zone == '\0') {
+      unsetenv("TZ");
+      tzset();
+    } else {
+      UseZone(zone);
+    }
+    for (long start_value : starts) {
+      for (long delay : delays) {
+        SCOPED_TRACE(std::string(zone) + " " + std::to_string(start_value) + " +" +
+                     std::to_string(delay));
+        const long end_value = start_value + delay;
+        CLogDateTime start;
+        CLogDateTime end;
+        CLogDateTime::ConvertFromTimeTs(start_value, &start, end_value, &end);
+        ExpectFields(start, local_fields(start_value));
+        ExpectFields(end, local_fields(end_value));
+        // The same pair again, now from the remembered window.
+        CLogDateTime again_start;
+        CLogDateTime again_end;
+        CLogDateTime::ConvertFromTimeTs(start_value, &again_start, end_value, &again_end);
+        ExpectFields(again_start, local_fields(start_value));
+        ExpectFields(again_end, local_fields(end_value));
+      }
+    }
+  }
+  // TZ changed between two pairs of the same instant: the second pair
+  // follows the new zone.
+  UseZone("Europe/Berlin");
+  CLogDateTime start;
+  CLogDateTime end;
+  CLogDateTime::ConvertFromTimeTs(1700000000, &start, 1700000000, &end);
+  setenv("TZ", "Asia/Tokyo", 1);  // without tzset: the conversion notices
+  CLogDateTime::ConvertFromTimeTs(1700000000, &start, 1700000000, &end);
+  ExpectFields(start, {11, 15, 2023, 7, 13, 20});
+  ExpectFields(end, {11, 15, 2023, 7, 13, 20});
+
+  CLogDateTime kept_start(3, 4, 2005, 6, 7, 8);
+  CLogDateTime kept_end(9, 10, 2011, 12, 13, 14);
+  CLogDateTime::ConvertFromTimeTs(LONG_MAX, &kept_start, LONG_MAX, &kept_end);
+  ExpectFields(kept_start, {3, 4, 2005, 6, 7, 8});
+  ExpectFields(kept_end, {9, 10, 2011, 12, 13, 14});
+}

@@ -169,6 +169,77 @@ TEST(LogFileSequenceTest, EndsWhereTheLogEnds) {
   }
 }
 
+// A read that fails leaves the event it read into (which held a record)
+// holding none (every getter answers QEL_ERR_NO_CURRENT_EVENT, no log file)
+// and the event read before as it was; the same read fails the same way
+// again, and the failed event reads the next good record like a new one.
+// Every read mode, both byte orders, damaged records and the end of the log.
+TEST(LogFileSequenceTest, EventsReadAfterAFailedRead) {
+  struct Case {
+    const char* name;
+    RecordBuilder second;  // the record after the first event
+    int code;              // of the read into it
+  };
+  const Case cases[] = {
+      {"event size below the fixed part", Rec(40).OverrideEventSize(10), QEL_ERR_DAMAGED_RECORD},
+      {"pair count past the record", Rec(40).AddProperty("n", "v").OverridePropertyCount(9),
+       QEL_ERR_DAMAGED_RECORD},
+      {"BLOB size negative", Rec(40).Blob("xy").OverrideBlobSize(-1), QEL_ERR_DAMAGED_RECORD},
+      {"end of the log", Rec(41), QEL_ERR_NO_MORE_EVENTS},
+  };
+  for (const Case& c : cases) {
+    for (testsupport::ByteOrder order :
+         {testsupport::ByteOrder::kBig, testsupport::ByteOrder::kLittle}) {
+      for (QEL_LOG_FILE_MODE mode : {kStream, kUpdate, kMapped}) {
+        SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode) +
+                     (order == testsupport::ByteOrder::kBig ? " big" : " little"));
+        LogBuilder builder;
+        builder.Add(Rec(14).Description("first").AddProperty("name", "value"));
+        if (c.code != QEL_ERR_NO_MORE_EVENTS) builder.Add(c.second).Add(Rec(41));
+        TempDir dir;
+        const std::string path = dir.File("u001");
+        WriteFile(path, builder.Build(order));
+        CLogFile log;
+        ASSERT_EQ(QEL_OK, log.Open(path.c_str(), mode));
+        CLogEvent first;
+        CLogEvent next;
+        // The event read into holds a record before the failing read.
+        ASSERT_EQ(QEL_OK, log.GetFirstLogEvent(&next));
+        ASSERT_EQ(QEL_OK, log.GetFirstLogEvent(&first));
+        EXPECT_EQ(c.code, log.GetNextLogEvent(&first, &next));
+        QEL_LOG_EVENT_TYPE type{};
+        short count = -1;
+        CLogFile* owner = &log;
+        EXPECT_EQ(QEL_ERR_NO_CURRENT_EVENT, next.GetEventType(&type));
+        EXPECT_EQ(QEL_ERR_NO_CURRENT_EVENT, next.GetEventSpecificPropertyCount(&count));
+        next.GetLogFilePtr(owner);
+        EXPECT_EQ(nullptr, owner);
+        // The event read before is untouched.
+        char name[16] = {};
+        char value[16] = {};
+        ASSERT_EQ(QEL_OK, first.GetEventType(&type));
+        EXPECT_EQ(14, type);
+        ASSERT_EQ(QEL_OK, first.GetEventSpecificPropertyAt(0, name, 16, value, 16));
+        EXPECT_STREQ("name", name);
+        EXPECT_STREQ("value", value);
+        // Again the same failure; then the failed event reads a good record.
+        EXPECT_EQ(c.code, log.GetNextLogEvent(&first, &next));
+        ASSERT_EQ(QEL_OK, log.GetFirstLogEvent(&next));
+        ASSERT_EQ(QEL_OK, next.GetEventType(&type));
+        EXPECT_EQ(14, type);
+        char description[16] = {};
+        EXPECT_EQ(QEL_OK, next.GetFailureDescription(description, 16));
+        EXPECT_STREQ("first", description);
+        ASSERT_EQ(QEL_OK, next.GetEventSpecificPropertyAt(0, name, 16, value, 16));
+        EXPECT_STREQ("value", value);
+        next.GetLogFilePtr(owner);
+        EXPECT_EQ(&log, owner);
+        EXPECT_EQ(QEL_OK, log.Close());
+      }
+    }
+  }
+}
+
 TEST(LogFileSequenceTest, StartSeenIsResetByGetFirstLogEvent) {
   // Reading the agent log twice from its start at A: the second pass must
   // not take A's own start record for another user's.
