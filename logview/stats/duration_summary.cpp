@@ -34,6 +34,21 @@ void DurationSummary::Add(long seconds) {
   sum_ += seconds;
 }
 
+void DurationSummary::Add(long seconds, long occurrences) {
+  if (occurrences == 0) return;
+  if (seconds >= 0 && seconds < kInline) {
+    inline_[seconds] += occurrences;
+  } else if (seconds >= 0 && seconds < kDirect) {
+    const std::size_t at = static_cast<std::size_t>(seconds - kInline);
+    if (at >= direct_.size()) direct_.resize(at + 1, 0);
+    direct_[at] += occurrences;
+  } else {
+    counts_[seconds] += occurrences;
+  }
+  count_ += occurrences;
+  sum_ += static_cast<long double>(seconds) * occurrences;
+}
+
 void DurationSummary::Merge(const DurationSummary& other) {
   if (direct_.size() < other.direct_.size()) direct_.resize(other.direct_.size(), 0);
   for (std::size_t v = 0; v < other.direct_.size(); ++v) direct_[v] += other.direct_[v];

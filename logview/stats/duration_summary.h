@@ -15,6 +15,8 @@ namespace logview {
 class DurationSummary {
  public:
   void Add(long seconds);
+  // As many Add(seconds) calls as `occurrences` (>= 0) says.
+  void Add(long seconds, long occurrences);
   void Merge(const DurationSummary& other);
 
   long count() const { return count_; }

@@ -40,7 +40,7 @@
 #include "logview/stats/duration_summary.h"
 #include "logview/stats/failure_samples.h"
 #include "logview/stats/load_test_timeline.h"
-#include "logview/stats/slot_window.h"
+#include "logview/stats/slot_pages.h"
 
 namespace logview {
 
@@ -135,7 +135,7 @@ class LoadTestStats {
   void Merge(const LoadTestStats& other);
 
   // Start second (seconds since the epoch) -> counts.
-  const std::map<long, SecondCounts>& per_second() const { return per_second_; }
+  std::map<long, SecondCounts> per_second() const;
   // Failure reason -> the first failed events of that reason, in time order.
   const std::map<long, std::vector<FailureSample>>& failure_samples() const {
     return failure_samples_.by_reason();
@@ -180,18 +180,10 @@ class LoadTestStats {
     GroupCache& operator=(GroupCache&&) = default;
     LogGroups log;
     CommandGroups by_code[256];
-    // The per-second entries of the events lately.
-    SlotWindow<SecondCounts> seconds;
   };
 
   LogGroups& GroupsOf(const LogUnit& unit);
   CommandGroups CommandGroupsOf(const CountedEvent& event);
-  SecondCounts& SecondOf(long start);
-  // Within a begun log: its per-second counts, gathered densely from
-  // second_base_ and added to per_second_ in one ordered pass (at EndLog,
-  // or when a second falls outside the buffer).
-  SecondCounts& BufferedSecond(long start);
-  void FlushSeconds();
   // The command a verification point of this log would check.
   // `known_log`: the log is the one of the event before.
   void TrackCommand(const LogUnit& unit, bool known_log, const CountedEvent& event,
@@ -206,15 +198,13 @@ class LoadTestStats {
   StatsGroup* checked_command_ = nullptr;  // the group of the command checked; null none
   const LogUnit* begun_ = nullptr;         // BeginLog's unit until EndLog
   StatsGroup pending_;                     // its events' counts
-  std::vector<SecondCounts> second_buffer_;
-  long second_base_ = 0;
   bool has_pending_ = false;
   StatsGroup total_;
   std::map<int, StatsGroup> agents_;
   std::map<UserKey, StatsGroup> users_;
   std::map<std::string, StatsGroup> commands_;
   std::map<long, StatsGroup> vp_types_;
-  std::map<long, SecondCounts> per_second_;
+  SlotPages<SecondCounts, 8> per_second_;  // start second -> counts
   FailureSamples failure_samples_;
   LoadTestTimeline timeline_;
   GroupCache cache_;
