@@ -76,6 +76,9 @@ void CommandSeries::Add(long start, bool failed, long duration) {
     count_ += new_slot ? 1 : 0;
     last_first_ = number * resolution_;
     last_slot_ = slot;
+    // The events of a log move on through the slots: ask for the next
+    // cache line early (harmless past the page's end).
+    __builtin_prefetch(slot + 2, 1);
   }
   if (duration >= 0 && duration < DenseSlot::kShort && slot->commands != DenseSlot::kFull) {
     ++slot->commands;
