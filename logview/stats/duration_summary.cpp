@@ -46,7 +46,7 @@ void DurationSummary::Add(long seconds, long occurrences) {
     counts_[seconds] += occurrences;
   }
   count_ += occurrences;
-  sum_ += static_cast<long double>(seconds) * occurrences;
+  sum_ += static_cast<__int128>(seconds) * occurrences;
 }
 
 void DurationSummary::Merge(const DurationSummary& other) {
@@ -79,7 +79,7 @@ long DurationSummary::max() const {
 }
 
 double DurationSummary::mean() const {
-  return count_ == 0 ? 0.0 : static_cast<double>(sum_ / count_);
+  return count_ == 0 ? 0.0 : static_cast<double>(static_cast<long double>(sum_) / count_);
 }
 
 long DurationSummary::Percentile(int p) const {
