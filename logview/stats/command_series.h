@@ -63,6 +63,9 @@ class CommandSeries {
   void Merge(const CommandSeries& other);
 
   bool empty() const { return count_ == 0; }
+  // Whether Merge of an empty series leaves this one as it is (it may
+  // coarsen a series that holds one slot too many).
+  bool Settled() const { return fixed_ || count_ <= kMaxSlots; }
   long resolution() const { return resolution_; }
   // The slots summed into buckets `width` seconds wide (a multiple of
   // resolution()), one per bucket from the one holding `first` to the one

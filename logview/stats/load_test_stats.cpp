@@ -100,9 +100,48 @@ void LoadTestStats::Merge(const LoadTestStats& o) {
   });
   failure_samples_.Merge(o.failure_samples_);
   timeline_.Merge(o.timeline_);
-  series_.Merge(o.series_);
-  MergeSeries(&agent_series_, o.agent_series_, series_width_);
+  MergeSeriesOf(o);
   MergeSeries(&command_series_, o.command_series_, series_width_);
+}
+
+std::map<int, CommandSeries> LoadTestStats::agent_series() const {
+  if (series_host_ < 0) return agent_series_;
+  std::map<int, CommandSeries> out;
+  out.emplace(series_host_, series_);
+  return out;
+}
+
+void LoadTestStats::NoteCommandHost(int host) {
+  if (series_host_ == kNoCommands) {
+    series_host_ = host >= 0 ? host : kMixedHosts;
+  } else {
+    SplitAgentSeries();
+  }
+}
+
+void LoadTestStats::SplitAgentSeries() {
+  if (series_host_ < 0) return;
+  agent_series_.emplace(series_host_, series_);
+  series_host_ = kMixedHosts;
+}
+
+void LoadTestStats::MergeSeriesOf(const LoadTestStats& o) {
+  // Adopted or kept shared when both sides' commands are of one agent; and
+  // a side without commands changes a settled series in nothing.
+  if ((series_host_ == kNoCommands || series_host_ == o.series_host_) && o.series_host_ >= 0) {
+    series_.Merge(o.series_);
+    series_host_ = o.series_host_;
+    return;
+  }
+  if (o.series_host_ == kNoCommands && series_host_ >= 0 && series_.Settled()) return;
+  SplitAgentSeries();
+  series_.Merge(o.series_);
+  if (o.series_host_ >= 0) {
+    SeriesOf(&agent_series_, o.series_host_, series_width_).Merge(o.series_);
+  } else {
+    MergeSeries(&agent_series_, o.agent_series_, series_width_);
+  }
+  if (o.series_host_ != kNoCommands) series_host_ = kMixedHosts;
 }
 
 void LoadTestStats::TrackCommand(const LogUnit& unit, bool known_log, const CountedEvent& e,
@@ -216,8 +255,9 @@ void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
     return;
   }
   if (is_command) {
+    if (unit.host != series_host_ && series_host_ != kMixedHosts) NoteCommandHost(unit.host);
     series_.Add(e.start_time, failed, duration);
-    if (unit.host >= 0) {
+    if (series_host_ == kMixedHosts && unit.host >= 0) {
       if (log.agent_series == nullptr) {
         log.agent_series = &SeriesOf(&agent_series_, unit.host, series_width_);
       }

@@ -152,7 +152,7 @@ class LoadTestStats {
   // The commands over time: the whole input, per agent, per command name.
   long series_width() const { return series_width_; }
   const CommandSeries& series() const { return series_; }
-  const std::map<int, CommandSeries>& agent_series() const { return agent_series_; }
+  std::map<int, CommandSeries> agent_series() const;
   const std::map<std::string, CommandSeries>& command_series() const { return command_series_; }
 
  private:
@@ -183,6 +183,12 @@ class LoadTestStats {
   };
 
   LogGroups& GroupsOf(const LogUnit& unit);
+  // Before a command of agent `host` goes into series_: ends the sharing of
+  // series_ when the command is from another agent or from none.
+  void NoteCommandHost(int host);
+  // Gives the agent of a shared series_ a series of its own.
+  void SplitAgentSeries();
+  void MergeSeriesOf(const LoadTestStats& other);
   CommandGroups CommandGroupsOf(const CountedEvent& event);
   // The command a verification point of this log would check.
   // `known_log`: the log is the one of the event before.
@@ -192,6 +198,12 @@ class LoadTestStats {
   StatsParts parts_;
   long series_width_;
   CommandSeries series_;
+  // While every command came from one agent (series_host_ >= 0), that
+  // agent's series is series_ itself (the same commands in the same order)
+  // and agent_series_ is empty.
+  static constexpr int kNoCommands = -2;
+  static constexpr int kMixedHosts = -3;
+  int series_host_ = kNoCommands;
   std::map<int, CommandSeries> agent_series_;
   std::map<std::string, CommandSeries> command_series_;
   UserKey checked_log_;
