@@ -69,16 +69,22 @@ void CommandSeries::AddWide(DenseSlot* slot, bool failed, long duration) {
 void CommandSeries::Add(long start, bool failed, long duration) {
   DenseSlot* slot = last_slot_;
   bool new_slot = false;
-  if (slot == nullptr || start < last_first_ || start - last_first_ >= resolution_) {
-    const long number = FloorDiv(start, resolution_);
+  const long offset = start - last_first_;
+  if (slot == nullptr || offset < 0 || offset >= resolution_) {
+    // Mostly the next slot: no division then.
+    const long number = slot != nullptr && offset >= 0 && offset < 2 * resolution_
+                            ? last_number_ + 1
+                            : FloorDiv(start, resolution_);
     slot = &slots_.At(number);
     new_slot = slot->empty();
     count_ += new_slot ? 1 : 0;
+    last_number_ = number;
     last_first_ = number * resolution_;
     last_slot_ = slot;
     // The events of a log move on through the slots: ask for the next
-    // cache line early (harmless past the page's end).
-    __builtin_prefetch(slot + 2, 1);
+    // cache line early (a prefetch past the page's end does no harm).
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(slot) + 64),
+                       1);
   }
   if (duration >= 0 && duration < DenseSlot::kShort && slot->commands != DenseSlot::kFull) {
     ++slot->commands;

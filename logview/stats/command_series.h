@@ -93,7 +93,9 @@ class CommandSeries {
   Pages slots_;     // slot number (start / resolution) -> slot
   std::vector<SeriesSlot> wide_;
   // The slot added to last (events come in time order): it holds the
-  // starts last_first_ .. last_first_ + resolution_ - 1; null when unknown.
+  // starts last_first_ .. last_first_ + resolution_ - 1 (slot number
+  // last_number_); null when unknown.
+  long last_number_ = 0;
   long last_first_ = 0;
   DenseSlot* last_slot_ = nullptr;
 };
