@@ -265,12 +265,12 @@ void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
     }
     named.series->Add(e.start_time, failed, duration);
   }
-  SecondCounts& second = per_second_.At(e.start_time);
-  ++second.events;
-  if (failed) {
-    ++second.failed;
-    if (parts_.samples) failure_samples_.Add(unit, e);
+  if (parts_.per_second) {
+    SecondCounts& second = per_second_.At(e.start_time);
+    ++second.events;
+    second.failed += failed ? 1 : 0;
   }
+  if (failed && parts_.samples) failure_samples_.Add(unit, e);
   timeline_.Add(unit, e, failed, known_log);
 }
 

@@ -18,8 +18,8 @@
 //   commands    events whose BLOB is a command record (it has a command
 //               name); their duration is end - start in seconds
 //   span        the earliest start and the latest end of any event
-//   per second  events and failed events by the second of their start, for
-//               series over the test (a report buckets them)
+//   per second  events and failed events by the second of their start, on
+//               request (StatsParts)
 //   by time     the commands over time, for the whole input, per agent and
 //               per command name (command_series.h, test_time_series.h)
 //   samples     per failure reason, the first kSamplesPerReason failed events
@@ -103,8 +103,9 @@ struct SecondCounts {
 // What a LoadTestStats gathers beside the tables of counts (totals, agents,
 // user logs, command names, reasons, VP types), which it always does.
 struct StatsParts {
-  bool over_time = true;  // the series, the timeline and the per-second counts
-  bool samples = true;    // the failure samples
+  bool over_time = true;    // the series and the timeline
+  bool samples = true;      // the failure samples
+  bool per_second = false;  // the per-second counts (no output shows them)
 };
 
 class LoadTestStats {
@@ -134,7 +135,7 @@ class LoadTestStats {
   // sets of logs. A log's events all go to one LoadTestStats.
   void Merge(const LoadTestStats& other);
 
-  // Start second (seconds since the epoch) -> counts.
+  // Start second (seconds since the epoch) -> counts; parts().per_second.
   std::map<long, SecondCounts> per_second() const;
   // Failure reason -> the first failed events of that reason, in time order.
   const std::map<long, std::vector<FailureSample>>& failure_samples() const {

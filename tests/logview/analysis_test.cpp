@@ -326,8 +326,10 @@ TEST(StatsGroupTest, MergeOfTwoHalves) {
 // at once: figures, series, timeline and failure samples.
 TEST(LoadTestStatsMergeTest, TwoSetsOfLogs) {
   const std::vector<Cmd> commands = MakeCommands(9, 50, 300);
+  logview::StatsParts parts;
+  parts.per_second = true;
   for (long width : {0L, 10L}) {
-    LoadTestStats whole(width), a(width), b(width);
+    LoadTestStats whole(width, parts), a(width, parts), b(width, parts);
     Feed(commands, &whole);
     // users 1 and 3 in one part, 2 and 4 in the other
     std::vector<Cmd> odd, even;
