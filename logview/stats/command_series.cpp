@@ -133,6 +133,11 @@ void CommandSeries::MergeSameResolution(const CommandSeries& other) {
 }
 
 void CommandSeries::Merge(const CommandSeries& other) {
+  if (&other == this) {
+    const CommandSeries copy = other;
+    Merge(copy);
+    return;
+  }
   const long resolution = std::max(resolution_, other.resolution_);
   CoarsenTo(resolution);
   last_slot_ = nullptr;

@@ -156,8 +156,7 @@ TEST(CommandSeriesSlotsTest, CountsPastThirtyTwoBits) {
   power.Add(kT0, true, 2);
   sum.Add(kT0, true, 2);
   for (int k = 1; k < 32; ++k) {
-    const logview::CommandSeries copy = power;
-    power.Merge(copy);
+    power.Merge(power);  // a series merged into itself: twice as much
     sum.Merge(power);
   }
   // sum holds 2^32 - 1 failed commands of 2 s: the counts are full.
