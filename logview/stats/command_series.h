@@ -15,14 +15,15 @@
 #ifndef FIXLOG_LOGVIEW_COMMAND_SERIES_H_
 #define FIXLOG_LOGVIEW_COMMAND_SERIES_H_
 
-#include <map>
+#include <cstdint>
 #include <vector>
 
 #include "logview/stats/duration_summary.h"
-#include "logview/stats/slot_window.h"
+#include "logview/stats/slot_pages.h"
 
 namespace logview {
 
+// The figures of a slot or bucket of a series.
 struct SeriesSlot {
   long commands = 0;
   long failed = 0;
@@ -30,6 +31,23 @@ struct SeriesSlot {
 
   void Add(bool fail, long duration);
   void Merge(const SeriesSlot& other);
+};
+
+// A slot as a series keeps it: half a cache line, for the many slots one
+// log's events pass through. Its figures are its own counts plus, when
+// `wide` is not 0, those of the series' wide slot number wide - 1, which
+// takes what the counts here cannot: durations outside 0 .. kShort - 1,
+// and every command once `commands` is full.
+struct alignas(32) DenseSlot {
+  static constexpr long kShort = 5;
+  static constexpr std::uint32_t kFull = UINT32_MAX;
+
+  std::uint32_t commands = 0;  // failed, short[d] <= commands
+  std::uint32_t failed = 0;
+  std::uint32_t short_[kShort] = {};  // duration -> occurrences
+  std::uint32_t wide = 0;
+
+  bool empty() const { return commands == 0 && wide == 0; }
 };
 
 class CommandSeries {
@@ -44,7 +62,10 @@ class CommandSeries {
   void Add(long start, bool failed, long duration);
   void Merge(const CommandSeries& other);
 
-  bool empty() const { return slots_.empty(); }
+  bool empty() const { return count_ == 0; }
+  // Whether Merge of an empty series leaves this one as it is (it may
+  // coarsen a series that holds one slot too many).
+  bool Settled() const { return fixed_ || count_ <= kMaxSlots; }
   long resolution() const { return resolution_; }
   // The slots summed into buckets `width` seconds wide (a multiple of
   // resolution()), one per bucket from the one holding `first` to the one
@@ -52,15 +73,31 @@ class CommandSeries {
   std::vector<SeriesSlot> Buckets(long width, long first, long last) const;
 
  private:
+  using Pages = SlotPages<DenseSlot, 6>;
+
+  // The slot of slot number `number`, counted in count_ from here on.
+  DenseSlot& Take(long number);
+  void AddWide(DenseSlot* slot, bool failed, long duration);
+  SeriesSlot& WideOf(DenseSlot* slot);
+  // Adds `from` (with `from_wide`, its wide slot or null) to slot `number`.
+  void MergeSlot(long number, const DenseSlot& from, const SeriesSlot* from_wide);
   void CoarsenTo(long resolution);
+  void MergeSameResolution(const CommandSeries& other);
+  const SeriesSlot* WideOf(const DenseSlot& slot) const {
+    return slot.wide == 0 ? nullptr : &wide_[slot.wide - 1];
+  }
 
   bool fixed_;
   long resolution_;
-  std::map<long, SeriesSlot> slots_;  // slot number (start / resolution) -> slot
-  // The slot added to last (events come in time order): null when unknown.
+  long count_ = 0;  // the slots not empty
+  Pages slots_;     // slot number (start / resolution) -> slot
+  std::vector<SeriesSlot> wide_;
+  // The slot added to last (events come in time order): it holds the
+  // starts last_first_ .. last_first_ + resolution_ - 1 (slot number
+  // last_number_); null when unknown.
   long last_number_ = 0;
-  SeriesSlot* last_slot_ = nullptr;
-  SlotWindow<SeriesSlot> window_;  // the slots added to lately
+  long last_first_ = 0;
+  DenseSlot* last_slot_ = nullptr;
 };
 
 }  // namespace logview

@@ -34,6 +34,21 @@ void DurationSummary::Add(long seconds) {
   sum_ += seconds;
 }
 
+void DurationSummary::Add(long seconds, long occurrences) {
+  if (occurrences == 0) return;
+  if (seconds >= 0 && seconds < kInline) {
+    inline_[seconds] += occurrences;
+  } else if (seconds >= 0 && seconds < kDirect) {
+    const std::size_t at = static_cast<std::size_t>(seconds - kInline);
+    if (at >= direct_.size()) direct_.resize(at + 1, 0);
+    direct_[at] += occurrences;
+  } else {
+    counts_[seconds] += occurrences;
+  }
+  count_ += occurrences;
+  sum_ += static_cast<__int128>(seconds) * occurrences;
+}
+
 void DurationSummary::Merge(const DurationSummary& other) {
   if (direct_.size() < other.direct_.size()) direct_.resize(other.direct_.size(), 0);
   for (std::size_t v = 0; v < other.direct_.size(); ++v) direct_[v] += other.direct_[v];
@@ -64,7 +79,7 @@ long DurationSummary::max() const {
 }
 
 double DurationSummary::mean() const {
-  return count_ == 0 ? 0.0 : static_cast<double>(sum_ / count_);
+  return count_ == 0 ? 0.0 : static_cast<double>(static_cast<long double>(sum_) / count_);
 }
 
 long DurationSummary::Percentile(int p) const {

@@ -15,6 +15,8 @@ namespace logview {
 class DurationSummary {
  public:
   void Add(long seconds);
+  // As many Add(seconds) calls as `occurrences` (>= 0) says.
+  void Add(long seconds, long occurrences);
   void Merge(const DurationSummary& other);
 
   long count() const { return count_; }
@@ -39,7 +41,9 @@ class DurationSummary {
   std::vector<long> direct_;     // value - kInline -> occurrences
   std::map<long, long> counts_;  // value -> occurrences
   long count_ = 0;
-  long double sum_ = 0;
+  // Exact: a whole number of seconds far wider than any count of values
+  // times any duration.
+  __int128 sum_ = 0;
 };
 
 }  // namespace logview

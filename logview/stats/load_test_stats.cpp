@@ -28,6 +28,9 @@ void MergeSeries(std::map<Key, CommandSeries>* into, const std::map<Key, Command
   for (const auto& entry : from) SeriesOf(into, entry.first, width).Merge(entry.second);
 }
 
+// Every event counts in its second: a second without events was never used.
+bool NoEvents(const SecondCounts& counts) { return counts.events == 0; }
+
 }  // namespace
 
 bool IsFailedEvent(long type, long result) {
@@ -90,15 +93,55 @@ void LoadTestStats::Merge(const LoadTestStats& o) {
   MergeMap(&users_, o.users_);
   MergeMap(&commands_, o.commands_);
   MergeMap(&vp_types_, o.vp_types_);
-  for (const auto& s : o.per_second_) {
-    per_second_[s.first].events += s.second.events;
-    per_second_[s.first].failed += s.second.failed;
-  }
+  o.per_second_.ForEach(NoEvents, [this](long second, const SecondCounts& counts) {
+    SecondCounts& into = per_second_.At(second);
+    into.events += counts.events;
+    into.failed += counts.failed;
+  });
   failure_samples_.Merge(o.failure_samples_);
   timeline_.Merge(o.timeline_);
-  series_.Merge(o.series_);
-  MergeSeries(&agent_series_, o.agent_series_, series_width_);
+  MergeSeriesOf(o);
   MergeSeries(&command_series_, o.command_series_, series_width_);
+}
+
+std::map<int, CommandSeries> LoadTestStats::agent_series() const {
+  if (series_host_ < 0) return agent_series_;
+  std::map<int, CommandSeries> out;
+  out.emplace(series_host_, series_);
+  return out;
+}
+
+void LoadTestStats::NoteCommandHost(int host) {
+  if (series_host_ == kNoCommands) {
+    series_host_ = host >= 0 ? host : kMixedHosts;
+  } else {
+    SplitAgentSeries();
+  }
+}
+
+void LoadTestStats::SplitAgentSeries() {
+  if (series_host_ < 0) return;
+  agent_series_.emplace(series_host_, series_);
+  series_host_ = kMixedHosts;
+}
+
+void LoadTestStats::MergeSeriesOf(const LoadTestStats& o) {
+  // Adopted or kept shared when both sides' commands are of one agent; and
+  // a side without commands changes a settled series in nothing.
+  if ((series_host_ == kNoCommands || series_host_ == o.series_host_) && o.series_host_ >= 0) {
+    series_.Merge(o.series_);
+    series_host_ = o.series_host_;
+    return;
+  }
+  if (o.series_host_ == kNoCommands && series_host_ >= 0 && series_.Settled()) return;
+  SplitAgentSeries();
+  series_.Merge(o.series_);
+  if (o.series_host_ >= 0) {
+    SeriesOf(&agent_series_, o.series_host_, series_width_).Merge(o.series_);
+  } else {
+    MergeSeries(&agent_series_, o.agent_series_, series_width_);
+  }
+  if (o.series_host_ != kNoCommands) series_host_ = kMixedHosts;
 }
 
 void LoadTestStats::TrackCommand(const LogUnit& unit, bool known_log, const CountedEvent& e,
@@ -125,7 +168,6 @@ void LoadTestStats::BeginLog(const LogUnit& unit) {
 }
 
 void LoadTestStats::EndLog() {
-  FlushSeconds();
   if (has_pending_) {
     const LogGroups& log = cache_.log;
     log.user->Merge(pending_);
@@ -160,49 +202,12 @@ LoadTestStats::CommandGroups LoadTestStats::CommandGroupsOf(const CountedEvent& 
   return g;
 }
 
-SecondCounts& LoadTestStats::SecondOf(long start) {
-  SecondCounts* second = cache_.seconds.Find(start);
-  if (second == nullptr) {
-    second = &per_second_[start];
-    cache_.seconds.Put(start, second);
-  }
-  return *second;
-}
-
-SecondCounts& LoadTestStats::BufferedSecond(long start) {
-  // A day: the times of a log mostly grow, and rarely by more.
-  constexpr long kBufferSeconds = 1L << 17;
-  long i = start - second_base_;
-  if (second_buffer_.empty() || i < 0 || i >= kBufferSeconds) {
-    FlushSeconds();
-    second_base_ = start;
-    i = 0;
-  }
-  if (i >= static_cast<long>(second_buffer_.size())) {
-    second_buffer_.resize(static_cast<std::size_t>(i) + 1);
-  }
-  return second_buffer_[static_cast<std::size_t>(i)];
-}
-
-void LoadTestStats::FlushSeconds() {
-  auto at = per_second_.end();
-  bool placed = false;
-  for (std::size_t i = 0; i < second_buffer_.size(); ++i) {
-    const SecondCounts& counts = second_buffer_[i];
-    if (counts.events == 0) continue;  // every event counts: no entry
-    const long second = second_base_ + static_cast<long>(i);
-    if (!placed) {
-      at = per_second_.lower_bound(second);
-      placed = true;
-    }
-    while (at != per_second_.end() && at->first < second) ++at;
-    if (at == per_second_.end() || at->first != second) {
-      at = per_second_.emplace_hint(at, second, SecondCounts());
-    }
-    at->second.events += counts.events;
-    at->second.failed += counts.failed;
-  }
-  second_buffer_.clear();
+std::map<long, SecondCounts> LoadTestStats::per_second() const {
+  std::map<long, SecondCounts> out;
+  per_second_.ForEach(NoEvents, [&out](long second, const SecondCounts& counts) {
+    out.emplace_hint(out.end(), second, counts);
+  });
+  return out;
 }
 
 CountedEvent CountedEventOf(const EventRecord& r) {
@@ -250,8 +255,9 @@ void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
     return;
   }
   if (is_command) {
+    if (unit.host != series_host_ && series_host_ != kMixedHosts) NoteCommandHost(unit.host);
     series_.Add(e.start_time, failed, duration);
-    if (unit.host >= 0) {
+    if (series_host_ == kMixedHosts && unit.host >= 0) {
       if (log.agent_series == nullptr) {
         log.agent_series = &SeriesOf(&agent_series_, unit.host, series_width_);
       }
@@ -259,12 +265,12 @@ void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
     }
     named.series->Add(e.start_time, failed, duration);
   }
-  SecondCounts& second = begun ? BufferedSecond(e.start_time) : SecondOf(e.start_time);
-  ++second.events;
-  if (failed) {
-    ++second.failed;
-    if (parts_.samples) failure_samples_.Add(unit, e);
+  if (parts_.per_second) {
+    SecondCounts& second = per_second_.At(e.start_time);
+    ++second.events;
+    second.failed += failed ? 1 : 0;
   }
+  if (failed && parts_.samples) failure_samples_.Add(unit, e);
   timeline_.Add(unit, e, failed, known_log);
 }
 

@@ -18,8 +18,8 @@
 //   commands    events whose BLOB is a command record (it has a command
 //               name); their duration is end - start in seconds
 //   span        the earliest start and the latest end of any event
-//   per second  events and failed events by the second of their start, for
-//               series over the test (a report buckets them)
+//   per second  events and failed events by the second of their start, on
+//               request (StatsParts)
 //   by time     the commands over time, for the whole input, per agent and
 //               per command name (command_series.h, test_time_series.h)
 //   samples     per failure reason, the first kSamplesPerReason failed events
@@ -40,7 +40,7 @@
 #include "logview/stats/duration_summary.h"
 #include "logview/stats/failure_samples.h"
 #include "logview/stats/load_test_timeline.h"
-#include "logview/stats/slot_window.h"
+#include "logview/stats/slot_pages.h"
 
 namespace logview {
 
@@ -103,8 +103,9 @@ struct SecondCounts {
 // What a LoadTestStats gathers beside the tables of counts (totals, agents,
 // user logs, command names, reasons, VP types), which it always does.
 struct StatsParts {
-  bool over_time = true;  // the series, the timeline and the per-second counts
-  bool samples = true;    // the failure samples
+  bool over_time = true;    // the series and the timeline
+  bool samples = true;      // the failure samples
+  bool per_second = false;  // the per-second counts (no output shows them)
 };
 
 class LoadTestStats {
@@ -134,8 +135,8 @@ class LoadTestStats {
   // sets of logs. A log's events all go to one LoadTestStats.
   void Merge(const LoadTestStats& other);
 
-  // Start second (seconds since the epoch) -> counts.
-  const std::map<long, SecondCounts>& per_second() const { return per_second_; }
+  // Start second (seconds since the epoch) -> counts; parts().per_second.
+  std::map<long, SecondCounts> per_second() const;
   // Failure reason -> the first failed events of that reason, in time order.
   const std::map<long, std::vector<FailureSample>>& failure_samples() const {
     return failure_samples_.by_reason();
@@ -152,7 +153,7 @@ class LoadTestStats {
   // The commands over time: the whole input, per agent, per command name.
   long series_width() const { return series_width_; }
   const CommandSeries& series() const { return series_; }
-  const std::map<int, CommandSeries>& agent_series() const { return agent_series_; }
+  std::map<int, CommandSeries> agent_series() const;
   const std::map<std::string, CommandSeries>& command_series() const { return command_series_; }
 
  private:
@@ -180,18 +181,16 @@ class LoadTestStats {
     GroupCache& operator=(GroupCache&&) = default;
     LogGroups log;
     CommandGroups by_code[256];
-    // The per-second entries of the events lately.
-    SlotWindow<SecondCounts> seconds;
   };
 
   LogGroups& GroupsOf(const LogUnit& unit);
+  // Before a command of agent `host` goes into series_: ends the sharing of
+  // series_ when the command is from another agent or from none.
+  void NoteCommandHost(int host);
+  // Gives the agent of a shared series_ a series of its own.
+  void SplitAgentSeries();
+  void MergeSeriesOf(const LoadTestStats& other);
   CommandGroups CommandGroupsOf(const CountedEvent& event);
-  SecondCounts& SecondOf(long start);
-  // Within a begun log: its per-second counts, gathered densely from
-  // second_base_ and added to per_second_ in one ordered pass (at EndLog,
-  // or when a second falls outside the buffer).
-  SecondCounts& BufferedSecond(long start);
-  void FlushSeconds();
   // The command a verification point of this log would check.
   // `known_log`: the log is the one of the event before.
   void TrackCommand(const LogUnit& unit, bool known_log, const CountedEvent& event,
@@ -200,21 +199,25 @@ class LoadTestStats {
   StatsParts parts_;
   long series_width_;
   CommandSeries series_;
+  // While every command came from one agent (series_host_ >= 0), that
+  // agent's series is series_ itself (the same commands in the same order)
+  // and agent_series_ is empty.
+  static constexpr int kNoCommands = -2;
+  static constexpr int kMixedHosts = -3;
+  int series_host_ = kNoCommands;
   std::map<int, CommandSeries> agent_series_;
   std::map<std::string, CommandSeries> command_series_;
   UserKey checked_log_;
   StatsGroup* checked_command_ = nullptr;  // the group of the command checked; null none
   const LogUnit* begun_ = nullptr;         // BeginLog's unit until EndLog
   StatsGroup pending_;                     // its events' counts
-  std::vector<SecondCounts> second_buffer_;
-  long second_base_ = 0;
   bool has_pending_ = false;
   StatsGroup total_;
   std::map<int, StatsGroup> agents_;
   std::map<UserKey, StatsGroup> users_;
   std::map<std::string, StatsGroup> commands_;
   std::map<long, StatsGroup> vp_types_;
-  std::map<long, SecondCounts> per_second_;
+  SlotPages<SecondCounts, 8> per_second_;  // start second -> counts
   FailureSamples failure_samples_;
   LoadTestTimeline timeline_;
   GroupCache cache_;

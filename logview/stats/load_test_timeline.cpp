@@ -52,7 +52,7 @@ void TimeSeries::Merge(const TimeSeries& other) {
 }
 
 void TimeSeries::AddCounts(long time, const SlotCounts& add) {
-  long slot = FloorDiv(time, resolution_);
+  long slot = resolution_ == 1 ? time : FloorDiv(time, resolution_);
   if (slots_.empty()) {
     base_ = slot;
     slots_.resize(1);

@@ -326,8 +326,10 @@ TEST(StatsGroupTest, MergeOfTwoHalves) {
 // at once: figures, series, timeline and failure samples.
 TEST(LoadTestStatsMergeTest, TwoSetsOfLogs) {
   const std::vector<Cmd> commands = MakeCommands(9, 50, 300);
+  logview::StatsParts parts;
+  parts.per_second = true;
   for (long width : {0L, 10L}) {
-    LoadTestStats whole(width), a(width), b(width);
+    LoadTestStats whole(width, parts), a(width, parts), b(width, parts);
     Feed(commands, &whole);
     // users 1 and 3 in one part, 2 and 4 in the other
     std::vector<Cmd> odd, even;
@@ -377,6 +379,77 @@ TEST(LoadTestStatsMergeTest, TwoSetsOfLogs) {
       for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].start_time, r.second[i].start_time) << i;
       }
+    }
+  }
+}
+
+// The series of the whole input and of each agent when the parts merged
+// hold one agent's commands, several agents', none, or commands without an
+// agent: what one stats of every log holds.
+TEST(LoadTestStatsMergeTest, PartsOfOneAgentOrMore) {
+  const std::vector<Cmd> all = MakeCommands(5, 40, 400);  // 4 users of 40, in order
+  std::vector<Cmd> unhosted = all;
+  for (std::size_t i = 120; i < 160; ++i) unhosted[i].host = -1;  // (2, u003) without an agent
+  const struct {
+    const char* name;
+    const std::vector<Cmd>* commands;
+    std::vector<std::vector<int>> parts;  // the users (0..3) of each part, in order
+  } cases[] = {
+      {"one agent each", &all, {{0, 1}, {2, 3}}},
+      {"the same agent", &all, {{0}, {1}, {2, 3}}},
+      {"nothing, then one agent", &all, {{}, {0, 1}, {2, 3}}},
+      {"one agent, then nothing", &all, {{0, 1}, {}, {2}, {3}}},
+      {"both agents, then one", &all, {{0, 2}, {1}, {3}}},
+      {"one agent, then both", &all, {{0}, {1, 2, 3}}},
+      {"no agent after one", &unhosted, {{0, 1, 3}, {2}}},
+      {"no agent first", &unhosted, {{3}, {0, 1, 2}}},
+      {"all in one", &unhosted, {{0, 1, 2, 3}}},
+  };
+  for (long width : {0L, 10L}) {
+    for (const auto& c : cases) {
+      std::vector<Cmd> ordered;
+      LoadTestStats merged(width);
+      for (const std::vector<int>& users : c.parts) {
+        std::vector<Cmd> part;
+        for (int u : users) {
+          const auto from = c.commands->begin() + 40 * u;
+          part.insert(part.end(), from, from + 40);
+        }
+        LoadTestStats stats(width);
+        Feed(part, &stats);
+        merged.Merge(stats);
+        ordered.insert(ordered.end(), part.begin(), part.end());
+      }
+      LoadTestStats whole(width);
+      Feed(ordered, &whole);
+      const std::string what = std::string(c.name) + " width " + std::to_string(width);
+      const logview::TestTimeSeries got = logview::MakeTestTimeSeries(merged, width);
+      const logview::TestTimeSeries want = logview::MakeTestTimeSeries(whole, width);
+      ASSERT_EQ(got.width, want.width) << what;
+      ASSERT_EQ(merged.agent_series().size(), whole.agent_series().size()) << what;
+      ASSERT_EQ(got.agents.size(), want.agents.size()) << what;
+      auto same = [&what](const std::vector<logview::BucketFigures>& x,
+                          const std::vector<logview::BucketFigures>& y, const std::string& which) {
+        ASSERT_EQ(x.size(), y.size()) << what << " " << which;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          EXPECT_EQ(x[i].commands, y[i].commands) << what << " " << which << " " << i;
+          EXPECT_EQ(x[i].failed, y[i].failed) << what << " " << which << " " << i;
+          EXPECT_EQ(x[i].p50, y[i].p50) << what << " " << which << " " << i;
+          EXPECT_EQ(x[i].p99, y[i].p99) << what << " " << which << " " << i;
+        }
+      };
+      same(got.total, want.total, "total");
+      for (const auto& agent : want.agents) {
+        ASSERT_EQ(got.agents.count(agent.first), 1u) << what << " agent " << agent.first;
+        same(got.agents.at(agent.first), agent.second, "agent " + std::to_string(agent.first));
+      }
+      // An agent's commands are those its series holds.
+      long on_agents = 0, hosted = 0;
+      for (const auto& agent : got.agents) {
+        for (const auto& b : agent.second) on_agents += b.commands;
+      }
+      for (const Cmd& cmd : ordered) hosted += cmd.host >= 0 ? 1 : 0;
+      EXPECT_EQ(on_agents, hosted) << what;
     }
   }
 }

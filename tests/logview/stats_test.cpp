@@ -130,7 +130,9 @@ TEST(LoadTestStatsTest, HandCheckedLog) {
   ASSERT_TRUE(logview::DetectInput(dir.File("u001"), &input, &error)) << error;
   EXPECT_EQ(input.kind, logview::InputKind::kUserLog);
   CBlobConvert convert;
-  logview::StatsCollector collector(&convert);
+  logview::StatsParts parts;
+  parts.per_second = true;
+  logview::StatsCollector collector(&convert, 0, stderr, parts);
   ASSERT_TRUE(logview::LogWalker().Walk(input, logview::WalkOptions(), &collector, &error))
       << error;
   EXPECT_EQ(collector.damaged_logs(), 0);
