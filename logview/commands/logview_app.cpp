@@ -256,11 +256,14 @@ bool WalksInParallel(const Input& input, const LogviewOptions& options, int jobs
 }
 
 // WalkInput with the logs shared out over `jobs` threads: `make` gives each
-// log its visitor, `merge` takes it in, in the logs' order.
+// log its visitor, `merge` takes it in, in the logs' order; with `combine`
+// the threads merge the visitors into one another first
+// (ParallelWalk::CombineWith).
 bool WalkInputInParallel(const Input& input, const LogviewOptions& options,
                          PreparedFilter* prepared, const char* label, int jobs, bool tree,
                          const ParallelWalk::MakeTask& make, const ParallelWalk::MergeTask& merge,
-                         Output* out, std::size_t tasks_per_job = 0) {
+                         Output* out, std::size_t tasks_per_job = 0,
+                         const ParallelWalk::CombineTasks& combine = nullptr) {
   ParallelWalkOptions walk;
   walk.tasks_per_job = tasks_per_job;
   walk.jobs = jobs;
@@ -269,6 +272,7 @@ bool WalkInputInParallel(const Input& input, const LogviewOptions& options,
   walk.filter = prepared->filter;
   walk.progress_label = std::string("logview ") + label;
   ParallelWalk parallel;
+  parallel.CombineWith(combine);
   std::string error;
   const bool test = input.kind == InputKind::kMultiFileTest;
   if (!(test ? parallel.RunTest(input.path, walk, make, merge, out, &error)
@@ -317,12 +321,17 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
     task->own.reset(new StatsCollector(&task->blob_convert, width, task_err, parts));
     return std::unique_ptr<UnitTask>(std::move(task));
   };
-  const auto merge = [collector](UnitTask* task) {
-    collector->Merge(*static_cast<OwnTask<StatsCollector>*>(task)->own);
+  const auto own = [](UnitTask* task) {
+    return static_cast<OwnTask<StatsCollector>*>(task)->own.get();
+  };
+  const auto merge = [collector, own](UnitTask* task) { collector->Merge(*own(task)); };
+  const auto combine = [own](UnitTask* earlier, UnitTask* later) {
+    own(earlier)->Merge(*own(later));
   };
   // Each run gathers tables of its own, which cost about what a log does to
-  // gather and then to merge: a run per job.
-  return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out, 1);
+  // gather and then to merge: a run per job, merged on the threads.
+  return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out, 1,
+                             combine);
 }
 
 // The exit status once the command's output is written.

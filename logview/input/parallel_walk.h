@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "logview/input/event_filter.h"
@@ -54,6 +55,20 @@ class ParallelWalk {
  public:
   using MakeTask = std::function<std::unique_ptr<UnitTask>(std::FILE* out, std::FILE* err)>;
   using MergeTask = std::function<void(UnitTask* task)>;
+  // Takes `later`'s visitor into `earlier`'s, as MergeTask takes it into
+  // the caller's (`later` read the logs right after `earlier`'s).
+  using CombineTasks = std::function<void(UnitTask* earlier, UnitTask* later)>;
+
+  // With `combine` set, the tasks' visitors are merged on the threads as
+  // the tasks end: neighbouring tasks into one another, each earlier one
+  // taking the later, and the run of tasks at the front through `merge`,
+  // which is then called on those threads (one call at a time, in the
+  // tasks' order) and is done when Run returns. So merging stays off the
+  // calling thread and little of it is left when the last task ends. A task
+  // that could not open its file or whose visitor stopped the walk is
+  // combined with none; `merge` sees the tasks up to it as without
+  // `combine`.
+  void CombineWith(CombineTasks combine) { combine_ = std::move(combine); }
 
   // Walks the logical logs `units` of which options.filter's --user and
   // --agent take. The output stream's bytes go to `out`, the error
@@ -83,6 +98,7 @@ class ParallelWalk {
                 const ReadRun& read, const MakeTask& make, const MergeTask& merge, Output* out,
                 std::string* error);
 
+  CombineTasks combine_;
   std::set<std::string> seen_commands_;
   std::vector<LogUnit> begun_units_;
   bool record_begun_ = false;
