@@ -593,7 +593,10 @@ int RunLogview(const LogviewOptions& options) {
       return Finish(&out, 0, 0);
     }
   }
-  if (!DetectInput(options.path, &input, &error, JobsOf(options))) {
+  // verify holds each agent log against its index itself.
+  const AgentLogs agent_logs =
+      options.command == Command::kVerify ? AgentLogs::kIndexOnly : AgentLogs::kLocate;
+  if (!DetectInput(options.path, &input, &error, JobsOf(options), agent_logs)) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return kExitUnreadable;
   }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "loglib/event/log_event.h"
 #include "loglib/event/log_event_record.h"
@@ -57,7 +58,8 @@ std::string HostFile(const std::string& dir, char letter, int host) {
   return dir + "/" + name;
 }
 
-bool DetectDirectory(const std::string& path, Input* input, std::string* error, int jobs) {
+bool DetectDirectory(const std::string& path, Input* input, std::string* error, int jobs,
+                     AgentLogs agent_logs) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
     *error = path + ": cannot read the directory";
@@ -80,7 +82,7 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error, 
       continue;
     }
     if (IsRegularFile(data, nullptr)) agent.data_path = data;
-    if (!ReadAgentIndex(agent.index_path, &agent, error, jobs)) return false;
+    if (!ReadAgentIndex(agent.index_path, &agent, error, jobs, agent_logs)) return false;
     input->agents.push_back(agent);
   }
   if (input->agents.empty()) {
@@ -93,13 +95,35 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error, 
   return true;
 }
 
+// Whether a read of the open `file` from `offset` on begins with a log
+// start record.
+bool LogStartsAt(CLogFile* file, long offset) {
+  CLogEvent probe;
+  QEL_LOG_EVENT_TYPE type{};
+  return file->SetFileStartOffset(offset) == 0 && file->GetStartEvent(&probe) == 0 &&
+         probe.GetEventType(&type) == 0 && type == QEL_TYPE_LOG_START;
+}
+
+// LogStartsAt for each of `offsets` (ascending) of the log file `path`, with
+// a log file of its own: offset -> whether a log starts there (none when the
+// file cannot be opened).
+std::map<long, bool> ProbeLogStarts(const std::string& path, const std::vector<long>& offsets) {
+  std::map<long, bool> probed;
+  CLogFile file;
+  if (file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) return probed;
+  for (long offset : offsets) probed.emplace_hint(probed.end(), offset, LogStartsAt(&file, offset));
+  file.Close();
+  return probed;
+}
+
 // The start offset of every logical log of the open `file` (`size` bytes),
 // each beginning with its own log start record, in order; the walk stops at
 // damage. True when an insert event was met.
 // `known`: the ends of the logs at some offsets, found ahead
-// (FieldSequenceEnds): offset -> (end, inserts).
-bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts,
-                   const LogEnds& known = {}) {
+// (FieldSequenceEnds): offset -> (end, inserts); `probed`: LogStartsAt at
+// some offsets, found ahead.
+bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts, const LogEnds& known = {},
+                   const std::map<long, bool>& probed = {}) {
   bool inserts = false;
   long start = 0;
   long released = 0;  // the pages before this offset have gone
@@ -129,9 +153,12 @@ bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts,
       released = next;
     }
     if (next <= start || next >= size - 1) break;
-    CLogEvent probe;
-    if (file->SetFileStartOffset(next) != 0 || file->GetStartEvent(&probe) != 0 ||
-        probe.GetEventType(&type) != 0 || type != QEL_TYPE_LOG_START) {
+    // A log start found ahead still becomes the file's logical start where
+    // the next log is read here.
+    const auto found = probed.find(next);
+    if (found == probed.end()
+            ? !LogStartsAt(file, next)
+            : !found->second || (known.count(next) == 0 && file->SetFileStartOffset(next) != 0)) {
       break;
     }
     start = next;
@@ -151,17 +178,27 @@ std::vector<long> AgentLogStarts(const std::string& log_path, const std::vector<
   QEL_LOG_EVENT_TYPE type{};
   if (file.GetStartEvent(&event) == 0 && event.GetEventType(&type) == 0 &&
       type == QEL_TYPE_LOG_START) {
-    // The logs where the index expects them are read ahead on threads.
+    // The logs where the index expects them are read ahead on threads;
+    // meanwhile one more looks for their log start records.
     LogEnds known;
+    std::map<long, bool> probed;
     if (FieldWalkAllowed() && !expected.empty()) {
       std::vector<long> ends;
       std::vector<char> inserts;
+      std::thread prober;
+      if (jobs > 1) {
+        prober = std::thread([&] {
+          probed =
+              ProbeLogStarts(log_path, std::vector<long>(expected.begin() + 1, expected.end()));
+        });
+      }
       FieldSequenceEnds(log_path, expected, jobs, &ends, &inserts);
+      if (prober.joinable()) prober.join();
       for (std::size_t i = 0; i < expected.size(); ++i) {
         if (ends[i] >= 0) known[expected[i]] = std::make_pair(ends[i], inserts[i] != 0);
       }
     }
-    FindLogStarts(&file, size, &starts, known);
+    FindLogStarts(&file, size, &starts, known, probed);
   }
   file.Close();
   return starts;
@@ -336,8 +373,8 @@ const char* InputKindName(InputKind kind) {
   return "?";
 }
 
-bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error,
-                    int jobs) {
+bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error, int jobs,
+                    AgentLogs agent_logs) {
   std::ifstream index(index_path, std::ios::binary);
   if (!index) {
     *error = index_path + ": cannot read the index";
@@ -346,7 +383,12 @@ bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::strin
   std::ostringstream text;
   text << index.rdbuf();
   ParseAgentIndex(text.str(), agent);
-  LocateIndexedLogs(text.str(), agent, jobs);
+  if (agent_logs == AgentLogs::kLocate) {
+    LocateIndexedLogs(text.str(), agent, jobs);
+  } else {
+    agent->logs.clear();
+    agent->index_warnings.clear();
+  }
   return true;
 }
 
@@ -384,10 +426,11 @@ void ParseAgentIndex(const std::string& text, AgentFiles* agent) {
   if (number == 0) agent->count_line_ok = false;
 }
 
-bool DetectInput(const std::string& path, Input* input, std::string* error, int jobs) {
+bool DetectInput(const std::string& path, Input* input, std::string* error, int jobs,
+                 AgentLogs agent_logs) {
   *input = Input();
   input->path = path;
-  if (IsDirectory(path)) return DetectDirectory(path, input, error, jobs);
+  if (IsDirectory(path)) return DetectDirectory(path, input, error, jobs, agent_logs);
   long size = 0;
   if (!IsRegularFile(path, &size)) {
     struct stat st;

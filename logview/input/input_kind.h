@@ -70,11 +70,19 @@ struct Input {
   bool little_endian_records = false;
 };
 
+// What DetectInput finds of an agent directory.
+enum class AgentLogs {
+  kLocate,     // its indexes and the logical logs of its agent logs (AgentFiles::logs)
+  kIndexOnly,  // only its indexes: `logs` and `index_warnings` stay empty, for a
+               // command that holds each agent log against its index itself
+};
+
 // Finds what `path` holds. False with a message in *error when it is none
 // of the kinds above or cannot be read. `jobs`: the threads that may find
 // the logical logs of an agent directory's agent logs, or of a file larger
 // than 32 MB (the same logs for any number).
-bool DetectInput(const std::string& path, Input* input, std::string* error, int jobs = 1);
+bool DetectInput(const std::string& path, Input* input, std::string* error, int jobs = 1,
+                 AgentLogs agent_logs = AgentLogs::kLocate);
 
 // Reads the index file of an agent into *agent (users with their start
 // offsets, and the logs to walk: see AgentFiles::logs). False with a message
@@ -82,7 +90,7 @@ bool DetectInput(const std::string& path, Input* input, std::string* error, int 
 // that many threads from where the index says they start, and the walk in
 // order takes what they found (the same logs as on one thread).
 bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error,
-                    int jobs = 1);
+                    int jobs = 1, AgentLogs agent_logs = AgentLogs::kLocate);
 // The same from the index's text: the count line, then one "name size"
 // line per user log (blank lines are skipped).
 void ParseAgentIndex(const std::string& text, AgentFiles* agent);
