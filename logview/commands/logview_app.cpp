@@ -328,10 +328,14 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
   const auto combine = [own](UnitTask* earlier, UnitTask* later) {
     own(earlier)->Merge(*own(later));
   };
-  // Each run gathers tables of its own, which cost about what a log does to
-  // gather and then to merge: a run per job, merged on the threads.
-  return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out, 1,
-                             combine);
+  // Each run gathers tables of its own, merged on the threads as the runs
+  // end. The tables of counts alone merge in a fraction of a millisecond:
+  // four runs per job, so that a thread slowed down holds back a small
+  // run. The series over time and the samples cost about what a log does
+  // to gather and then to merge: a run per job.
+  const std::size_t runs_per_job = parts.over_time || parts.samples ? 1 : 4;
+  return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out,
+                             runs_per_job, combine);
 }
 
 // The exit status once the command's output is written.

@@ -333,6 +333,10 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
   };
   ParallelLimits limits;
   limits.jobs = options.jobs;
+  // Combined tasks keep little for their turn (their merged visitors,
+  // and what they tell on standard error): any may run ahead of one that
+  // takes long, not only the next few.
+  if (combiner != nullptr) limits.window = tasks;
   OrderedParallel::Run(tasks, limits, task, sink, finished);
   if (progress != nullptr) progress->Finish();
   return opened;
