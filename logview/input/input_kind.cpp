@@ -111,7 +111,14 @@ std::map<long, bool> ProbeLogStarts(const std::string& path, const std::vector<l
   std::map<long, bool> probed;
   CLogFile file;
   if (file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) return probed;
-  for (long offset : offsets) probed.emplace_hint(probed.end(), offset, LogStartsAt(&file, offset));
+  long released = 0;  // the pages before this offset have gone
+  for (long offset : offsets) {
+    probed.emplace_hint(probed.end(), offset, LogStartsAt(&file, offset));
+    if (offset - released >= kReleaseBytes) {  // a fault may map more than a page
+      ReleaseMappedPages(&file, released, offset);
+      released = offset;
+    }
+  }
   file.Close();
   return probed;
 }
