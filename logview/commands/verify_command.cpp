@@ -145,17 +145,14 @@ void CheckIndex(const AgentFiles& agent, const ByteView& log, const std::string&
   }
 }
 
-// Where each user's data begins, from the user start records. The pages
-// looked at go every kReleaseBytes of users (the kernel may map more than
-// the page a record lies in).
-void FindDataOffsets(const AgentFiles& agent, const ByteView& log, coding::ByteOrder order,
-                     AgentData* data) {
-  const std::size_t n = agent.users.size();
-  data->offsets.assign(n, -1);
-  data->field_at.assign(n, 0);
+// Where each user's data begins, from the user start records, for the
+// users begin .. end - 1. The pages looked at go every kReleaseBytes of
+// users (the kernel may map more than the page a record lies in).
+void FindDataOffsetsOf(const AgentFiles& agent, const ByteView& log, coding::ByteOrder order,
+                       std::size_t begin, std::size_t end_user, AgentData* data) {
   long released = -1;  // the users' range since the pages last went
   long reached = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = begin; i < end_user; ++i) {
     const IndexedUser& u = agent.users[i];
     if (u.start >= log.size()) continue;
     const long end = std::min(u.start + u.size, log.size());
@@ -172,6 +169,23 @@ void FindDataOffsets(const AgentFiles& agent, const ByteView& log, coding::ByteO
     }
   }
   if (released >= 0) ReleaseViewPages(log, released, reached);
+}
+
+// FindDataOffsetsOf for every user, in `jobs` runs of consecutive users at
+// once.
+void FindDataOffsets(const AgentFiles& agent, const ByteView& log, coding::ByteOrder order,
+                     int jobs, AgentData* data) {
+  const std::size_t n = agent.users.size();
+  data->offsets.assign(n, -1);
+  data->field_at.assign(n, 0);
+  const std::size_t runs = std::min(n, static_cast<std::size_t>(jobs < 1 ? 1 : jobs));
+  std::vector<std::thread> threads;
+  for (std::size_t r = 1; r < runs; ++r) {
+    threads.emplace_back(
+        [&, r] { FindDataOffsetsOf(agent, log, order, r * n / runs, (r + 1) * n / runs, data); });
+  }
+  FindDataOffsetsOf(agent, log, order, 0, runs == 0 ? 0 : n / runs, data);
+  for (std::thread& thread : threads) thread.join();
 }
 
 // The data offset of user i (u) against the data file and the users merged
@@ -374,7 +388,7 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
   data.present = has_data;
   data.size = data_size;
   data.name = data_name;
-  FindDataOffsets(agent, log, order, &data);
+  FindDataOffsets(agent, log, order, jobs, &data);
   const std::size_t n = agent.users.size();
 
   std::vector<UserCheck> checks(n);
