@@ -85,6 +85,16 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error, 
     if (!ReadAgentIndex(agent.index_path, &agent, error, jobs, agent_logs)) return false;
     input->agents.push_back(agent);
   }
+  // Logs are assumed only where every index is plain: an index warning
+  // told before the walk would be told again when it reads anew.
+  bool all_assumed = true;
+  for (const AgentFiles& agent : input->agents) all_assumed = all_assumed && agent.logs_assumed;
+  for (AgentFiles& agent : input->agents) {
+    if (agent.logs_assumed && !all_assumed &&
+        !ReadAgentIndex(agent.index_path, &agent, error, jobs, AgentLogs::kLocate)) {
+      return false;
+    }
+  }
   if (input->agents.empty()) {
     *error = path +
              ": not an agent directory (no index cNN with its agent log uNN; "
@@ -173,9 +183,28 @@ bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts, const L
   return inserts;
 }
 
+// What was found ahead at the logs' starts, as FindLogStarts takes it.
+struct Ahead {
+  LogEnds known;
+  std::map<long, bool> probed;
+};
+
+Ahead AheadOf(const std::map<long, LogFoundAhead>& found) {
+  Ahead ahead;
+  for (const auto& at : found) {
+    if (!at.second.looked) continue;
+    ahead.probed[at.first] = at.second.starts;
+    if (at.second.end_known) {
+      ahead.known[at.first] = std::make_pair(at.second.end, at.second.inserts);
+    }
+  }
+  return ahead;
+}
+
 // The logical logs of an agent log, or none when it cannot be read.
+// `given`: what was found ahead by the caller, instead of reading ahead.
 std::vector<long> AgentLogStarts(const std::string& log_path, const std::vector<long>& expected,
-                                 int jobs) {
+                                 int jobs, const Ahead* given = nullptr) {
   std::vector<long> starts;
   long size = 0;
   if (!IsRegularFile(log_path, &size) || size < event_record::kFixedPartSize) return starts;
@@ -189,7 +218,10 @@ std::vector<long> AgentLogStarts(const std::string& log_path, const std::vector<
     // meanwhile one more looks for their log start records.
     LogEnds known;
     std::map<long, bool> probed;
-    if (FieldWalkAllowed() && !expected.empty()) {
+    if (given != nullptr) {
+      known = given->known;
+      probed = given->probed;
+    } else if (FieldWalkAllowed() && !expected.empty()) {
       std::vector<long> ends;
       std::vector<char> inserts;
       std::thread prober;
@@ -246,12 +278,14 @@ std::vector<IndexLine> UserLines(const std::string& text, const AgentFiles& agen
 
 // Fills agent->logs and agent->index_warnings from the index `text` and the
 // logical logs found in the agent log.
-void LocateIndexedLogs(const std::string& text, AgentFiles* agent, int jobs) {
+void LocateIndexedLogs(const std::string& text, AgentFiles* agent, int jobs,
+                       const Ahead* given = nullptr) {
   agent->logs.clear();
   agent->index_warnings.clear();
+  agent->logs_assumed = false;
   std::vector<long> expected;
   for (const IndexedUser& user : agent->users) expected.push_back(user.start);
-  const std::vector<long> starts = AgentLogStarts(agent->log_path, expected, jobs);
+  const std::vector<long> starts = AgentLogStarts(agent->log_path, expected, jobs, given);
   long log_size = 0;
   IsRegularFile(agent->log_path, &log_size);
   const std::vector<IndexLine> lines = UserLines(text, *agent);
@@ -300,6 +334,41 @@ void LocateIndexedLogs(const std::string& text, AgentFiles* agent, int jobs) {
              "; read as " + log.name);
     agent->logs.push_back(log);
   }
+}
+
+// Whether the index's users may be taken for the logs until the walk
+// confirms them: well-formed lines only, each naming some bytes, adding
+// up to the agent log's size.
+bool PlainIndex(const AgentFiles& agent) {
+  long log_size = 0;
+  if (!FieldWalkAllowed() || !IsRegularFile(agent.log_path, &log_size)) return false;
+  if (agent.users.empty() || !agent.bad_lines.empty()) return false;
+  long sum = 0;
+  for (const IndexedUser& user : agent.users) {
+    if (user.size <= 0) return false;
+    sum += user.size;
+  }
+  return sum == log_size;
+}
+
+bool SameLogs(const std::vector<IndexedUser>& a, const std::vector<IndexedUser>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].start != b[i].start || a[i].size != b[i].size ||
+        a[i].line != b[i].line || a[i].line_offset != b[i].line_offset) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadWhole(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  *text = bytes.str();
+  return true;
 }
 
 bool DetectFile(const std::string& path, long size, Input* input, std::string* error, int jobs) {
@@ -382,20 +451,47 @@ const char* InputKindName(InputKind kind) {
 
 bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error, int jobs,
                     AgentLogs agent_logs) {
-  std::ifstream index(index_path, std::ios::binary);
-  if (!index) {
+  std::string text;
+  if (!ReadWhole(index_path, &text)) {
     *error = index_path + ": cannot read the index";
     return false;
   }
-  std::ostringstream text;
-  text << index.rdbuf();
-  ParseAgentIndex(text.str(), agent);
-  if (agent_logs == AgentLogs::kLocate) {
-    LocateIndexedLogs(text.str(), agent, jobs);
-  } else {
-    agent->logs.clear();
-    agent->index_warnings.clear();
+  ParseAgentIndex(text, agent);
+  agent->logs.clear();
+  agent->index_warnings.clear();
+  agent->logs_assumed = false;
+  if (agent_logs == AgentLogs::kAssumeIndexed && PlainIndex(*agent)) {
+    agent->logs = agent->users;
+    agent->logs_assumed = true;
+  } else if (agent_logs != AgentLogs::kIndexOnly) {
+    LocateIndexedLogs(text, agent, jobs);
   }
+  return true;
+}
+
+void FindAheadAt(CLogFile* file, long start, LogFoundAhead* found) {
+  *found = LogFoundAhead();
+  found->looked = true;
+  found->starts = LogStartsAt(file, start);
+  long next = 0;
+  bool seen = false;
+  if (FieldWalkAllowed() && file->SetFileStartOffset(start) == 0 &&
+      FieldSequenceEnd(file, &next, &seen)) {
+    found->end_known = true;
+    found->end = next;
+    found->inserts = seen;
+  }
+}
+
+bool ConfirmIndexedLogs(AgentFiles* agent, const std::map<long, LogFoundAhead>& found) {
+  if (!agent->logs_assumed) return true;
+  std::string text;
+  if (!ReadWhole(agent->index_path, &text)) return false;
+  AgentFiles located = *agent;
+  const Ahead ahead = AheadOf(found);
+  LocateIndexedLogs(text, &located, 1, &ahead);
+  if (!located.index_warnings.empty() || !SameLogs(located.logs, agent->logs)) return false;
+  agent->logs_assumed = false;
   return true;
 }
 

@@ -220,13 +220,17 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
   if (!FilterBuilds(options, error)) return false;
   if (units.empty()) return true;
   const std::vector<long> spans = UnitSpans(units);
-  const ReadRun read = [&units, &options, &spans](std::size_t first, std::size_t end,
-                                                  const WalkOptions& own, EventVisitor* visitor,
-                                                  bool* stop, std::string* error) {
+  std::vector<LogFoundAhead>* found = found_;
+  if (found != nullptr) found->assign(units.size(), LogFoundAhead());
+  const ReadRun read = [&units, &options, &spans, found](
+                           std::size_t first, std::size_t end, const WalkOptions& own,
+                           EventVisitor* visitor, bool* stop, std::string* error) {
     UnitReader reader;
     long unreleased = 0;
     for (std::size_t i = first; i < end && !*stop; ++i) {
       if (!reader.Read(units[i], own, options.tree, visitor, stop, error)) return false;
+      // While the log's pages are at hand.
+      if (found != nullptr) reader.FindAhead(units[i], &(*found)[i]);
       // Memory follows the logs being read, not the file's size: the pages
       // go every kReleaseBytes (each unmapping stops every thread a moment).
       unreleased += spans[i];
@@ -301,6 +305,10 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
     if (stream == TaskStream::kOut) {
       out->Write(bytes, n);
     } else {
+      if (held_errors_ != nullptr) {
+        held_errors_->append(bytes, n);
+        return true;
+      }
       if (progress != nullptr) progress->Clear();
       std::fwrite(bytes, 1, n, stderr);
     }

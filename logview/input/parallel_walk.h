@@ -69,6 +69,12 @@ class ParallelWalk {
   // combined with none; `merge` sees the tasks up to it as without
   // `combine`.
   void CombineWith(CombineTasks combine) { combine_ = std::move(combine); }
+  // Run: each task also finds ahead (UnitReader::FindAhead) at each log it
+  // read, into (*found)[i] for the i-th log walked; Run sizes *found.
+  void FindAhead(std::vector<LogFoundAhead>* found) { found_ = found; }
+  // What the tasks write to standard error goes to *held instead, in the
+  // same order.
+  void HoldErrors(std::string* held) { held_errors_ = held; }
 
   // Walks the logical logs `units` of which options.filter's --user and
   // --agent take. The output stream's bytes go to `out`, the error
@@ -99,6 +105,8 @@ class ParallelWalk {
                 std::string* error);
 
   CombineTasks combine_;
+  std::vector<LogFoundAhead>* found_ = nullptr;
+  std::string* held_errors_ = nullptr;
   std::set<std::string> seen_commands_;
   std::vector<LogUnit> begun_units_;
   bool record_begun_ = false;
