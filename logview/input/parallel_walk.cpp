@@ -102,9 +102,6 @@ class TaskCombiner {
     }
   }
 
-  // Whether the caller's merge took every task it should (after the run).
-  std::size_t Taken() const { return taken_; }
-
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
