@@ -7,7 +7,8 @@
 // filter, and a visitor the caller makes for it, writing to the task's own
 // `out` and `err` streams, and reads its logs one after the other. The streams'
 // bytes reach the output and standard error in the logs' order, and the
-// caller merges each task's visitor, in that order, on the calling thread.
+// caller merges each task's visitor, in that order, on the calling thread
+// (or, with CombineWith, on the threads as the tasks end).
 // A log whose file cannot be opened, or whose visitor stops the walk, ends
 // it there as on one thread: no later log is handed over or merged.
 #ifndef FIXLOG_LOGVIEW_INPUT_PARALLEL_WALK_H_
