@@ -37,6 +37,10 @@
 namespace logview {
 namespace {
 
+// RunStats and the report: the logs were not where they were assumed
+// (AgentLogs::kAssumeIndexed); nothing was written.
+constexpr int kLogsNotAsAssumed = -1;
+
 // The filter options with names and times turned into values; `missing`
 // counts the users, agents and command names given that no input holds.
 struct PreparedFilter {
@@ -256,11 +260,16 @@ bool WalksInParallel(const Input& input, const LogviewOptions& options, int jobs
 }
 
 // WalkInput with the logs shared out over `jobs` threads: `make` gives each
-// log its visitor, `merge` takes it in, in the logs' order.
+// log its visitor, `merge` takes it in, in the logs' order; with `combine`
+// the threads merge the visitors into one another first
+// (ParallelWalk::CombineWith).
 bool WalkInputInParallel(const Input& input, const LogviewOptions& options,
                          PreparedFilter* prepared, const char* label, int jobs, bool tree,
                          const ParallelWalk::MakeTask& make, const ParallelWalk::MergeTask& merge,
-                         Output* out, std::size_t tasks_per_job = 0) {
+                         Output* out, std::size_t tasks_per_job = 0,
+                         const ParallelWalk::CombineTasks& combine = nullptr,
+                         std::vector<LogFoundAhead>* found = nullptr,
+                         std::string* held_errors = nullptr) {
   ParallelWalkOptions walk;
   walk.tasks_per_job = tasks_per_job;
   walk.jobs = jobs;
@@ -269,10 +278,14 @@ bool WalkInputInParallel(const Input& input, const LogviewOptions& options,
   walk.filter = prepared->filter;
   walk.progress_label = std::string("logview ") + label;
   ParallelWalk parallel;
+  parallel.CombineWith(combine);
+  parallel.FindAhead(found);
+  parallel.HoldErrors(held_errors);
   std::string error;
   const bool test = input.kind == InputKind::kMultiFileTest;
   if (!(test ? parallel.RunTest(input.path, walk, make, merge, out, &error)
              : parallel.Run(LogWalker::Units(input), walk, make, merge, out, &error))) {
+    if (held_errors != nullptr) return false;  // the caller tells what is wrong
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return false;
   }
@@ -303,11 +316,51 @@ class OwnTask : public UnitTask {
   std::unique_ptr<Visitor> own;
 };
 
+// Whether an agent directory's logs are taken as their indexes give them
+// (AgentLogs::kAssumeIndexed): for stats and report on several threads
+// without a filter, where the walk finds what confirms them as it goes and
+// nothing is written before they are confirmed.
+bool MayAssumeIndexedLogs(const LogviewOptions& options) {
+  const bool counting = options.command == Command::kStats || options.command == Command::kReport;
+  return counting && JobsOf(options) > 1 && options.filter.Empty() &&
+         options.filter.users.empty() && options.filter.agents.empty() && options.types.empty() &&
+         options.categories.empty() && options.results.empty() && options.reasons.empty() &&
+         options.since.empty() && options.until.empty();
+}
+
+bool AnyLogsAssumed(const Input& input) {
+  for (const AgentFiles& agent : input.agents) {
+    if (agent.logs_assumed) return true;
+  }
+  return false;
+}
+
+// Whether the walk found each agent's assumed logs where they were
+// assumed; `found` as ParallelWalk::FindAhead left it for the input's logs.
+bool AssumedLogsConfirmed(const Input& input, const std::vector<LogFoundAhead>& found) {
+  const std::vector<LogUnit> units = LogWalker::Units(input);
+  if (units.size() != found.size()) return false;
+  std::map<std::string, std::map<long, LogFoundAhead>> by_file;
+  for (std::size_t i = 0; i < units.size(); ++i) by_file[units[i].file][units[i].start] = found[i];
+  for (AgentFiles agent : input.agents) {
+    if (agent.logs_assumed && !ConfirmIndexedLogs(&agent, by_file[agent.log_path])) return false;
+  }
+  return true;
+}
+
 // Walks the input for stats, report and diff into *collector, in parallel
-// where WalksInParallel says so.
+// where WalksInParallel says so. With logs assumed (AnyLogsAssumed) it
+// writes nothing until the walk confirms them; where it does not, false
+// with *assumed_wrong set: the input is to be found again and read anew.
 bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFilter* prepared,
-                  const char* label, long width, StatsCollector* collector, Output* out) {
+                  const char* label, long width, StatsCollector* collector, Output* out,
+                  bool* assumed_wrong = nullptr) {
   const int jobs = JobsOf(options);
+  const bool assumed = AnyLogsAssumed(input);
+  if (assumed && (assumed_wrong == nullptr || !WalksInParallel(input, options, jobs, false))) {
+    if (assumed_wrong != nullptr) *assumed_wrong = true;
+    return false;
+  }
   if (!WalksInParallel(input, options, jobs, false)) {
     return WalkInput(input, options, prepared, label, collector);
   }
@@ -317,12 +370,33 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
     task->own.reset(new StatsCollector(&task->blob_convert, width, task_err, parts));
     return std::unique_ptr<UnitTask>(std::move(task));
   };
-  const auto merge = [collector](UnitTask* task) {
-    collector->Merge(*static_cast<OwnTask<StatsCollector>*>(task)->own);
+  const auto own = [](UnitTask* task) {
+    return static_cast<OwnTask<StatsCollector>*>(task)->own.get();
   };
-  // Each run gathers tables of its own, which cost about what a log does to
-  // gather and then to merge: a run per job.
-  return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out, 1);
+  const auto merge = [collector, own](UnitTask* task) { collector->Merge(*own(task)); };
+  const auto combine = [own](UnitTask* earlier, UnitTask* later) {
+    own(earlier)->Merge(*own(later));
+  };
+  // Each run gathers tables of its own, merged on the threads as the runs
+  // end. The tables of counts alone merge in a fraction of a millisecond:
+  // four runs per job, so that a thread slowed down holds back a small
+  // run. The series over time and the samples cost about what a log does
+  // to gather and then to merge: a run per job.
+  const std::size_t runs_per_job = parts.over_time || parts.samples ? 1 : 4;
+  if (!assumed) {
+    return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out,
+                               runs_per_job, combine);
+  }
+  std::vector<LogFoundAhead> found;
+  std::string held_errors;
+  if (!WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out,
+                           runs_per_job, combine, &found, &held_errors) ||
+      !AssumedLogsConfirmed(input, found)) {
+    *assumed_wrong = true;
+    return false;
+  }
+  std::fwrite(held_errors.data(), 1, held_errors.size(), stderr);
+  return true;
 }
 
 // The exit status once the command's output is written.
@@ -384,8 +458,10 @@ int RunStats(const Input& input, const LogviewOptions& options, PreparedFilter* 
   parts.over_time = view.by_time;
   parts.samples = false;
   StatsCollector collector(blob_convert, view.width, stderr, parts);
-  if (!CollectStats(input, options, prepared, "stats", view.width, &collector, out)) {
-    return kExitUnreadable;
+  bool assumed_wrong = false;
+  if (!CollectStats(input, options, prepared, "stats", view.width, &collector, out,
+                    &assumed_wrong)) {
+    return assumed_wrong ? kLogsNotAsAssumed : kExitUnreadable;
   }
   StatsSource source;
   source.path = options.path;
@@ -542,8 +618,9 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options,
     case Command::kReport: {
       if (!OutputIsNoInput(options, InputFiles(input))) return kExitUnreadable;
       StatsCollector collector(&blob_convert);
-      if (!CollectStats(input, options, &prepared, "report", 0, &collector, out)) {
-        return kExitUnreadable;
+      bool assumed_wrong = false;
+      if (!CollectStats(input, options, &prepared, "report", 0, &collector, out, &assumed_wrong)) {
+        return assumed_wrong ? kLogsNotAsAssumed : kExitUnreadable;
       }
       ReportSource source;
       source.path = options.path;
@@ -561,6 +638,22 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options,
     default:
       return kExitUnreadable;
   }
+}
+
+// The walking commands on the input found, after its index warnings.
+int RunOnInput(const Input& input, const LogviewOptions& options,
+               const JsonLineOptions& json_options, Output* out) {
+  // Index lines that name no log right: verify reports them among its
+  // problems; every other command warns and ends with the damage status.
+  int index_warnings = 0;
+  for (const AgentFiles& agent : input.agents) {
+    for (const std::string& warning : agent.index_warnings) {
+      std::fprintf(stderr, "logview: warning: %s\n", warning.c_str());
+      ++index_warnings;
+    }
+  }
+  const int status = RunWalkingCommand(input, options, json_options, out);
+  return status == 0 && index_warnings > 0 ? kExitDamage : status;
 }
 
 }  // namespace
@@ -584,22 +677,24 @@ int RunLogview(const LogviewOptions& options) {
       return Finish(&out, 0, 0);
     }
   }
-  if (!DetectInput(options.path, &input, &error, JobsOf(options))) {
+  // verify holds each agent log against its index itself; stats and
+  // report may find the logs as they walk them.
+  AgentLogs agent_logs = AgentLogs::kLocate;
+  if (options.command == Command::kVerify) agent_logs = AgentLogs::kIndexOnly;
+  if (MayAssumeIndexedLogs(options)) agent_logs = AgentLogs::kAssumeIndexed;
+  if (!DetectInput(options.path, &input, &error, JobsOf(options), agent_logs)) {
     std::fprintf(stderr, "logview: %s\n", error.c_str());
     return kExitUnreadable;
   }
   if (options.command == Command::kVerify) return RunVerifyCommand(input, options, &out);
-  // Index lines that name no log right: verify reports them among its
-  // problems; every other command warns and ends with the damage status.
-  int index_warnings = 0;
-  for (const AgentFiles& agent : input.agents) {
-    for (const std::string& warning : agent.index_warnings) {
-      std::fprintf(stderr, "logview: warning: %s\n", warning.c_str());
-      ++index_warnings;
-    }
+  const int status = RunOnInput(input, options, json_options, &out);
+  if (status != kLogsNotAsAssumed) return status;
+  // The logs are not all where the indexes say: found first, as always.
+  if (!DetectInput(options.path, &input, &error, JobsOf(options), AgentLogs::kLocate)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return kExitUnreadable;
   }
-  const int status = RunWalkingCommand(input, options, json_options, &out);
-  return status == 0 && index_warnings > 0 ? kExitDamage : status;
+  return RunOnInput(input, options, json_options, &out);
 }
 
 }  // namespace logview

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "loglib/multilog/log.h"
 #include "loglib/util/result_code_texts.h"
 #include "logview/check/log_checker.h"
+#include "logview/input/ordered_parallel.h"
 #include "logview/input/path_names.h"
 
 namespace logview {
@@ -143,17 +145,14 @@ void CheckIndex(const AgentFiles& agent, const ByteView& log, const std::string&
   }
 }
 
-// Where each user's data begins, from the user start records. The pages
-// looked at go every kReleaseBytes of users (the kernel may map more than
-// the page a record lies in).
-void FindDataOffsets(const AgentFiles& agent, const ByteView& log, coding::ByteOrder order,
-                     AgentData* data) {
-  const std::size_t n = agent.users.size();
-  data->offsets.assign(n, -1);
-  data->field_at.assign(n, 0);
+// Where each user's data begins, from the user start records, for the
+// users begin .. end - 1. The pages looked at go every kReleaseBytes of
+// users (the kernel may map more than the page a record lies in).
+void FindDataOffsetsOf(const AgentFiles& agent, const ByteView& log, coding::ByteOrder order,
+                       std::size_t begin, std::size_t end_user, AgentData* data) {
   long released = -1;  // the users' range since the pages last went
   long reached = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = begin; i < end_user; ++i) {
     const IndexedUser& u = agent.users[i];
     if (u.start >= log.size()) continue;
     const long end = std::min(u.start + u.size, log.size());
@@ -170,6 +169,23 @@ void FindDataOffsets(const AgentFiles& agent, const ByteView& log, coding::ByteO
     }
   }
   if (released >= 0) ReleaseViewPages(log, released, reached);
+}
+
+// FindDataOffsetsOf for every user, in `jobs` runs of consecutive users at
+// once.
+void FindDataOffsets(const AgentFiles& agent, const ByteView& log, coding::ByteOrder order,
+                     int jobs, AgentData* data) {
+  const std::size_t n = agent.users.size();
+  data->offsets.assign(n, -1);
+  data->field_at.assign(n, 0);
+  const std::size_t runs = std::min(n, static_cast<std::size_t>(jobs < 1 ? 1 : jobs));
+  std::vector<std::thread> threads;
+  for (std::size_t r = 1; r < runs; ++r) {
+    threads.emplace_back(
+        [&, r] { FindDataOffsetsOf(agent, log, order, r * n / runs, (r + 1) * n / runs, data); });
+  }
+  FindDataOffsetsOf(agent, log, order, 0, runs == 0 ? 0 : n / runs, data);
+  for (std::thread& thread : threads) thread.join();
 }
 
 // The data offset of user i (u) against the data file and the users merged
@@ -257,6 +273,50 @@ void CheckUsers(const ByteView& log, int jobs, std::size_t begin, std::size_t en
   ReleaseChecked(log, *checks, begin, end);
 }
 
+// Checks every user log of `checks` that is to be checked and hands each
+// to `take` on the calling thread, in order, once it is checked. With one
+// job a window of logs at a time is checked, then taken; with more the
+// jobs check on while the logs are taken (no more than a window of logs
+// ahead), and the pages of the logs taken go every kReleaseBytes of them.
+void CheckUsersInOrder(const ByteView& log, int jobs, std::vector<UserCheck>* checks,
+                       const std::function<void(std::size_t)>& take) {
+  const std::size_t n = checks->size();
+  // A window of user logs at a time, so that few lists of problems wait.
+  const std::size_t window = 16 * static_cast<std::size_t>(jobs < 1 ? 1 : jobs);
+  if (jobs <= 1) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i % window == 0) CheckUsers(log, jobs, i, std::min(n, i + window), checks);
+      take(i);
+    }
+    return;
+  }
+  const auto check = [&](std::size_t i, std::FILE*, std::FILE*) {
+    UserCheck& c = (*checks)[i];
+    if (!c.check) return;
+    LogChecker checker(log, &c.found);
+    c.result = checker.Check(c.plan);
+  };
+  long from = log.size(), to = 0;  // the logs taken since their pages went
+  const auto taken = [&](std::size_t i) {
+    const UserCheck& c = (*checks)[i];
+    if (c.check) {
+      from = std::min(from, c.plan.start);
+      to = std::max(to, std::min(c.plan.end, log.size()));
+    }
+    take(i);
+    if (to - from >= kReleaseBytes || i + 1 == n) {
+      ReleaseViewPages(log, from, to);
+      from = log.size();
+      to = 0;
+    }
+  };
+  ParallelLimits limits;
+  limits.jobs = jobs;
+  limits.window = window;
+  OrderedParallel::Run(
+      n, limits, check, [](TaskStream, const char*, std::size_t) { return true; }, taken);
+}
+
 // The plan of each user log of the agent, with what its index line and
 // data offset tell before it is read (checks->at(i).before).
 void PlanUsers(const AgentFiles& agent, const ByteView& log, coding::ByteOrder order,
@@ -328,19 +388,16 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
   data.present = has_data;
   data.size = data_size;
   data.name = data_name;
-  FindDataOffsets(agent, log, order, &data);
+  FindDataOffsets(agent, log, order, jobs, &data);
   const std::size_t n = agent.users.size();
 
   std::vector<UserCheck> checks(n);
   PlanUsers(agent, log, order, data, own_data_sizes, index, log_name, &checks);
-  // A window of user logs at a time, so that few lists of problems wait.
-  const std::size_t window = 16 * static_cast<std::size_t>(jobs < 1 ? 1 : jobs);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i % window == 0) CheckUsers(log, jobs, i, std::min(n, i + window), &checks);
+  CheckUsersInOrder(log, jobs, &checks, [&](std::size_t i) {
     const IndexedUser& u = agent.users[i];
     UserCheck& c = checks[i];
     problems->Append(c.before);
-    if (!c.check) continue;
+    if (!c.check) return;
     problems->Append(c.found);
     c.found = ProblemList();
     ++summary->user_logs;
@@ -349,7 +406,7 @@ void VerifyAgent(const AgentFiles& agent, const ByteView& log, bool has_data, lo
       problems->Add(log_name, u.start,
                     "user " + u.name + ": no user start record (type 12, user record of code 43)");
     }
-  }
+  });
 }
 
 // Checks the user logs of one agent log file of a test (its entries in the
@@ -398,16 +455,13 @@ void VerifyTestAgentFile(CLogFile* file, std::vector<CAgentLogFileInformation*>&
     plan.blob_little_endian = true;
     c.check = true;
   }
-  // A window of logs at a time, so that few lists of problems wait.
-  const std::size_t window = 16 * static_cast<std::size_t>(jobs < 1 ? 1 : jobs);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i % window == 0) CheckUsers(view, jobs, i, std::min(n, i + window), &checks);
+  CheckUsersInOrder(view, jobs, &checks, [&](std::size_t i) {
     problems->Append(checks[i].before);
     problems->Append(checks[i].found);
     ++summary->user_logs;
     summary->records += checks[i].result.records;
     checks[i] = UserCheck();
-  }
+  });
 }
 
 bool VerifyTest(const std::string& main_path, int jobs, ProblemList* problems,

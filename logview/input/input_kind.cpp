@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "loglib/event/log_event.h"
 #include "loglib/event/log_event_record.h"
@@ -57,7 +58,8 @@ std::string HostFile(const std::string& dir, char letter, int host) {
   return dir + "/" + name;
 }
 
-bool DetectDirectory(const std::string& path, Input* input, std::string* error, int jobs) {
+bool DetectDirectory(const std::string& path, Input* input, std::string* error, int jobs,
+                     AgentLogs agent_logs) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
     *error = path + ": cannot read the directory";
@@ -80,8 +82,18 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error, 
       continue;
     }
     if (IsRegularFile(data, nullptr)) agent.data_path = data;
-    if (!ReadAgentIndex(agent.index_path, &agent, error, jobs)) return false;
+    if (!ReadAgentIndex(agent.index_path, &agent, error, jobs, agent_logs)) return false;
     input->agents.push_back(agent);
+  }
+  // Logs are assumed only where every index is plain: an index warning
+  // told before the walk would be told again when it reads anew.
+  bool all_assumed = true;
+  for (const AgentFiles& agent : input->agents) all_assumed = all_assumed && agent.logs_assumed;
+  for (AgentFiles& agent : input->agents) {
+    if (agent.logs_assumed && !all_assumed &&
+        !ReadAgentIndex(agent.index_path, &agent, error, jobs, AgentLogs::kLocate)) {
+      return false;
+    }
   }
   if (input->agents.empty()) {
     *error = path +
@@ -93,13 +105,42 @@ bool DetectDirectory(const std::string& path, Input* input, std::string* error, 
   return true;
 }
 
+// Whether a read of the open `file` from `offset` on begins with a log
+// start record.
+bool LogStartsAt(CLogFile* file, long offset) {
+  CLogEvent probe;
+  QEL_LOG_EVENT_TYPE type{};
+  return file->SetFileStartOffset(offset) == 0 && file->GetStartEvent(&probe) == 0 &&
+         probe.GetEventType(&type) == 0 && type == QEL_TYPE_LOG_START;
+}
+
+// LogStartsAt for each of `offsets` (ascending) of the log file `path`, with
+// a log file of its own: offset -> whether a log starts there (none when the
+// file cannot be opened).
+std::map<long, bool> ProbeLogStarts(const std::string& path, const std::vector<long>& offsets) {
+  std::map<long, bool> probed;
+  CLogFile file;
+  if (file.Open(path.c_str(), QEL_LOG_FILE_READ_MAPPED) != 0) return probed;
+  long released = 0;  // the pages before this offset have gone
+  for (long offset : offsets) {
+    probed.emplace_hint(probed.end(), offset, LogStartsAt(&file, offset));
+    if (offset - released >= kReleaseBytes) {  // a fault may map more than a page
+      ReleaseMappedPages(&file, released, offset);
+      released = offset;
+    }
+  }
+  file.Close();
+  return probed;
+}
+
 // The start offset of every logical log of the open `file` (`size` bytes),
 // each beginning with its own log start record, in order; the walk stops at
 // damage. True when an insert event was met.
 // `known`: the ends of the logs at some offsets, found ahead
-// (FieldSequenceEnds): offset -> (end, inserts).
-bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts,
-                   const LogEnds& known = {}) {
+// (FieldSequenceEnds): offset -> (end, inserts); `probed`: LogStartsAt at
+// some offsets, found ahead.
+bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts, const LogEnds& known = {},
+                   const std::map<long, bool>& probed = {}) {
   bool inserts = false;
   long start = 0;
   long released = 0;  // the pages before this offset have gone
@@ -129,9 +170,12 @@ bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts,
       released = next;
     }
     if (next <= start || next >= size - 1) break;
-    CLogEvent probe;
-    if (file->SetFileStartOffset(next) != 0 || file->GetStartEvent(&probe) != 0 ||
-        probe.GetEventType(&type) != 0 || type != QEL_TYPE_LOG_START) {
+    // A log start found ahead still becomes the file's logical start where
+    // the next log is read here.
+    const auto found = probed.find(next);
+    if (found == probed.end()
+            ? !LogStartsAt(file, next)
+            : !found->second || (known.count(next) == 0 && file->SetFileStartOffset(next) != 0)) {
       break;
     }
     start = next;
@@ -139,9 +183,28 @@ bool FindLogStarts(CLogFile* file, long size, std::vector<long>* starts,
   return inserts;
 }
 
+// What was found ahead at the logs' starts, as FindLogStarts takes it.
+struct Ahead {
+  LogEnds known;
+  std::map<long, bool> probed;
+};
+
+Ahead AheadOf(const std::map<long, LogFoundAhead>& found) {
+  Ahead ahead;
+  for (const auto& at : found) {
+    if (!at.second.looked) continue;
+    ahead.probed[at.first] = at.second.starts;
+    if (at.second.end_known) {
+      ahead.known[at.first] = std::make_pair(at.second.end, at.second.inserts);
+    }
+  }
+  return ahead;
+}
+
 // The logical logs of an agent log, or none when it cannot be read.
+// `given`: what was found ahead by the caller, instead of reading ahead.
 std::vector<long> AgentLogStarts(const std::string& log_path, const std::vector<long>& expected,
-                                 int jobs) {
+                                 int jobs, const Ahead* given = nullptr) {
   std::vector<long> starts;
   long size = 0;
   if (!IsRegularFile(log_path, &size) || size < event_record::kFixedPartSize) return starts;
@@ -151,17 +214,30 @@ std::vector<long> AgentLogStarts(const std::string& log_path, const std::vector<
   QEL_LOG_EVENT_TYPE type{};
   if (file.GetStartEvent(&event) == 0 && event.GetEventType(&type) == 0 &&
       type == QEL_TYPE_LOG_START) {
-    // The logs where the index expects them are read ahead on threads.
+    // The logs where the index expects them are read ahead on threads;
+    // meanwhile one more looks for their log start records.
     LogEnds known;
-    if (FieldWalkAllowed() && !expected.empty()) {
+    std::map<long, bool> probed;
+    if (given != nullptr) {
+      known = given->known;
+      probed = given->probed;
+    } else if (FieldWalkAllowed() && !expected.empty()) {
       std::vector<long> ends;
       std::vector<char> inserts;
+      std::thread prober;
+      if (jobs > 1) {
+        prober = std::thread([&] {
+          probed =
+              ProbeLogStarts(log_path, std::vector<long>(expected.begin() + 1, expected.end()));
+        });
+      }
       FieldSequenceEnds(log_path, expected, jobs, &ends, &inserts);
+      if (prober.joinable()) prober.join();
       for (std::size_t i = 0; i < expected.size(); ++i) {
         if (ends[i] >= 0) known[expected[i]] = std::make_pair(ends[i], inserts[i] != 0);
       }
     }
-    FindLogStarts(&file, size, &starts, known);
+    FindLogStarts(&file, size, &starts, known, probed);
   }
   file.Close();
   return starts;
@@ -202,12 +278,14 @@ std::vector<IndexLine> UserLines(const std::string& text, const AgentFiles& agen
 
 // Fills agent->logs and agent->index_warnings from the index `text` and the
 // logical logs found in the agent log.
-void LocateIndexedLogs(const std::string& text, AgentFiles* agent, int jobs) {
+void LocateIndexedLogs(const std::string& text, AgentFiles* agent, int jobs,
+                       const Ahead* given = nullptr) {
   agent->logs.clear();
   agent->index_warnings.clear();
+  agent->logs_assumed = false;
   std::vector<long> expected;
   for (const IndexedUser& user : agent->users) expected.push_back(user.start);
-  const std::vector<long> starts = AgentLogStarts(agent->log_path, expected, jobs);
+  const std::vector<long> starts = AgentLogStarts(agent->log_path, expected, jobs, given);
   long log_size = 0;
   IsRegularFile(agent->log_path, &log_size);
   const std::vector<IndexLine> lines = UserLines(text, *agent);
@@ -256,6 +334,41 @@ void LocateIndexedLogs(const std::string& text, AgentFiles* agent, int jobs) {
              "; read as " + log.name);
     agent->logs.push_back(log);
   }
+}
+
+// Whether the index's users may be taken for the logs until the walk
+// confirms them: well-formed lines only, each naming some bytes, adding
+// up to the agent log's size.
+bool PlainIndex(const AgentFiles& agent) {
+  long log_size = 0;
+  if (!FieldWalkAllowed() || !IsRegularFile(agent.log_path, &log_size)) return false;
+  if (agent.users.empty() || !agent.bad_lines.empty()) return false;
+  long sum = 0;
+  for (const IndexedUser& user : agent.users) {
+    if (user.size <= 0) return false;
+    sum += user.size;
+  }
+  return sum == log_size;
+}
+
+bool SameLogs(const std::vector<IndexedUser>& a, const std::vector<IndexedUser>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].start != b[i].start || a[i].size != b[i].size ||
+        a[i].line != b[i].line || a[i].line_offset != b[i].line_offset) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadWhole(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  *text = bytes.str();
+  return true;
 }
 
 bool DetectFile(const std::string& path, long size, Input* input, std::string* error, int jobs) {
@@ -336,17 +449,49 @@ const char* InputKindName(InputKind kind) {
   return "?";
 }
 
-bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error,
-                    int jobs) {
-  std::ifstream index(index_path, std::ios::binary);
-  if (!index) {
+bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error, int jobs,
+                    AgentLogs agent_logs) {
+  std::string text;
+  if (!ReadWhole(index_path, &text)) {
     *error = index_path + ": cannot read the index";
     return false;
   }
-  std::ostringstream text;
-  text << index.rdbuf();
-  ParseAgentIndex(text.str(), agent);
-  LocateIndexedLogs(text.str(), agent, jobs);
+  ParseAgentIndex(text, agent);
+  agent->logs.clear();
+  agent->index_warnings.clear();
+  agent->logs_assumed = false;
+  if (agent_logs == AgentLogs::kAssumeIndexed && PlainIndex(*agent)) {
+    agent->logs = agent->users;
+    agent->logs_assumed = true;
+  } else if (agent_logs != AgentLogs::kIndexOnly) {
+    LocateIndexedLogs(text, agent, jobs);
+  }
+  return true;
+}
+
+void FindAheadAt(CLogFile* file, long start, LogFoundAhead* found) {
+  *found = LogFoundAhead();
+  found->looked = true;
+  found->starts = LogStartsAt(file, start);
+  long next = 0;
+  bool seen = false;
+  if (FieldWalkAllowed() && file->SetFileStartOffset(start) == 0 &&
+      FieldSequenceEnd(file, &next, &seen)) {
+    found->end_known = true;
+    found->end = next;
+    found->inserts = seen;
+  }
+}
+
+bool ConfirmIndexedLogs(AgentFiles* agent, const std::map<long, LogFoundAhead>& found) {
+  if (!agent->logs_assumed) return true;
+  std::string text;
+  if (!ReadWhole(agent->index_path, &text)) return false;
+  AgentFiles located = *agent;
+  const Ahead ahead = AheadOf(found);
+  LocateIndexedLogs(text, &located, 1, &ahead);
+  if (!located.index_warnings.empty() || !SameLogs(located.logs, agent->logs)) return false;
+  agent->logs_assumed = false;
   return true;
 }
 
@@ -384,10 +529,11 @@ void ParseAgentIndex(const std::string& text, AgentFiles* agent) {
   if (number == 0) agent->count_line_ok = false;
 }
 
-bool DetectInput(const std::string& path, Input* input, std::string* error, int jobs) {
+bool DetectInput(const std::string& path, Input* input, std::string* error, int jobs,
+                 AgentLogs agent_logs) {
   *input = Input();
   input->path = path;
-  if (IsDirectory(path)) return DetectDirectory(path, input, error, jobs);
+  if (IsDirectory(path)) return DetectDirectory(path, input, error, jobs, agent_logs);
   long size = 0;
   if (!IsRegularFile(path, &size)) {
     struct stat st;

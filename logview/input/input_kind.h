@@ -20,8 +20,12 @@
 #ifndef FIXLOG_LOGVIEW_INPUT_KIND_H_
 #define FIXLOG_LOGVIEW_INPUT_KIND_H_
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+class CLogFile;
 
 namespace logview {
 
@@ -56,6 +60,10 @@ struct AgentFiles {
   // that names no log right, telling the line and why.
   std::vector<IndexedUser> logs;
   std::vector<std::string> index_warnings;
+  // AgentLogs::kAssumeIndexed: `logs` are the index's users as they would
+  // be found if the agent log holds them as the index says; the walk must
+  // have ConfirmIndexedLogs hold them up before anything it found counts.
+  bool logs_assumed = false;
 };
 
 struct Input {
@@ -70,11 +78,45 @@ struct Input {
   bool little_endian_records = false;
 };
 
+// What DetectInput finds of an agent directory.
+enum class AgentLogs {
+  kLocate,     // its indexes and the logical logs of its agent logs (AgentFiles::logs)
+  kIndexOnly,  // only its indexes: `logs` and `index_warnings` stay empty, for a
+               // command that holds each agent log against its index itself
+  // Where an index is plain (well-formed lines whose sizes add up to its
+  // agent log's), its users taken for the logs without looking
+  // (AgentFiles::logs_assumed), else kLocate: for a walk on several
+  // threads that finds what the look would (FindAheadAt) as it goes.
+  kAssumeIndexed,
+};
+
+// What the search for the logical logs of an agent log asks at a log's
+// start offset, found there ahead (FindAheadAt).
+struct LogFoundAhead {
+  bool looked = false;     // found at all
+  bool starts = false;     // a read from there begins with a log start record
+  bool end_known = false;  // the log's reading sequence ends without damage,
+  long end = 0;            // there,
+  bool inserts = false;    // and holds an insert event
+};
+
+// Finds at `start` of the open `file` (opened in mode 2) what the search
+// for an agent log's logs asks there; the file's logical start is left
+// anywhere.
+void FindAheadAt(CLogFile* file, long start, LogFoundAhead* found);
+
+// Whether the assumed logs of `agent` (AgentFiles::logs_assumed) are those
+// the search finds, given what was found ahead at each log's start
+// (`found`: start -> what was found there; where nothing was, the search
+// looks itself). True: they are, and `agent` is as kLocate would leave it.
+bool ConfirmIndexedLogs(AgentFiles* agent, const std::map<long, LogFoundAhead>& found);
+
 // Finds what `path` holds. False with a message in *error when it is none
 // of the kinds above or cannot be read. `jobs`: the threads that may find
 // the logical logs of an agent directory's agent logs, or of a file larger
 // than 32 MB (the same logs for any number).
-bool DetectInput(const std::string& path, Input* input, std::string* error, int jobs = 1);
+bool DetectInput(const std::string& path, Input* input, std::string* error, int jobs = 1,
+                 AgentLogs agent_logs = AgentLogs::kLocate);
 
 // Reads the index file of an agent into *agent (users with their start
 // offsets, and the logs to walk: see AgentFiles::logs). False with a message
@@ -82,7 +124,7 @@ bool DetectInput(const std::string& path, Input* input, std::string* error, int 
 // that many threads from where the index says they start, and the walk in
 // order takes what they found (the same logs as on one thread).
 bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::string* error,
-                    int jobs = 1);
+                    int jobs = 1, AgentLogs agent_logs = AgentLogs::kLocate);
 // The same from the index's text: the count line, then one "name size"
 // line per user log (blank lines are skipped).
 void ParseAgentIndex(const std::string& text, AgentFiles* agent);

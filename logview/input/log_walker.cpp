@@ -232,6 +232,10 @@ void UnitReader::Release() {
   open_path_.clear();
 }
 
+void UnitReader::FindAhead(const LogUnit& unit, LogFoundAhead* found) {
+  if (unit.file == open_path_) FindAheadAt(file_.get(), unit.start, found);
+}
+
 void UnitReader::NoteRead(long from, long to, long release_bytes) {
   if (open_path_.empty() || to <= from) return;
   if (noted_bytes_ == 0) {

@@ -126,6 +126,8 @@ class UnitReader {
             bool* stop, std::string* error);
   // Closes the file read, so that the pages it mapped go.
   void Release();
+  // FindAheadAt for `unit`, the log Read last read (its file open).
+  void FindAhead(const LogUnit& unit, LogFoundAhead* found);
   // Notes that the bytes of the file read from `from` to `to` (a logical
   // log just read) are done with: once the bytes noted since the pages last
   // went reach `release_bytes`, the pages of the noted range go while the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "logview/input/ordered_parallel.h"
@@ -45,6 +46,115 @@ struct TaskResult {
   bool opened = true;  // false: *error says why
   bool stop = false;   // the visitor stopped the walk
   std::string error;
+};
+
+// Merges the visitors of tasks on the threads that ran them, as they end:
+// the tasks that ended form runs of neighbours, each run's visitor held by
+// its first task, and a thread whose run borders on another idle one takes
+// the later into the earlier; the run at the front goes to the caller's
+// merge. So when the last task ends, at most a merge or two are left.
+// A task that could not open its file, or whose visitor stopped the walk,
+// is merged with no neighbour; at the front it ends the caller's merges
+// (one that stopped the walk merged first), as merging in order would.
+class TaskCombiner {
+ public:
+  TaskCombiner(std::vector<TaskResult>* results, const ParallelWalk::CombineTasks& combine,
+               const ParallelWalk::MergeTask& merge)
+      : results_(*results),
+        combine_(combine),
+        merge_(merge),
+        ended_(results->size(), 0),
+        busy_(results->size(), 0),
+        end_(results->size(), 0),
+        start_(results->size(), 0) {}
+
+  // Called by the thread that ran task `index`, once it ended.
+  void Ended(std::size_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_[index] = 1;
+    busy_[index] = 1;
+    end_[index] = index + 1;
+    start_[index] = index;
+    std::size_t run = index;  // the first task of the run this thread holds
+    for (;;) {
+      if (run == taken_ && !closed_ && !caller_busy_) {
+        run = GiveToCaller(run, &lock);
+        if (run == kNone) return;
+        continue;
+      }
+      const std::size_t end = end_[run];
+      if (Whole(run) && run > 0 && run > taken_) {
+        const std::size_t left = start_[run - 1];
+        if (ended_[run - 1] && !busy_[left] && Whole(left)) {
+          busy_[left] = 1;
+          Combine(left, run, &lock);
+          run = left;
+          continue;
+        }
+      }
+      if (Whole(run) && end < results_.size() && ended_[end] && !busy_[end] && Whole(end)) {
+        busy_[end] = 1;
+        Combine(run, end, &lock);
+        continue;
+      }
+      busy_[run] = 0;
+      return;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // A run of one task that may be merged with others.
+  bool Whole(std::size_t run) const {
+    return end_[run] > run + 1 || (results_[run].opened && !results_[run].stop);
+  }
+
+  // Takes the later run into the earlier, the lock let go meanwhile.
+  void Combine(std::size_t earlier, std::size_t later, std::unique_lock<std::mutex>* lock) {
+    lock->unlock();
+    combine_(results_[earlier].task.get(), results_[later].task.get());
+    results_[later].task.reset();
+    lock->lock();
+    const std::size_t end = end_[later];
+    end_[earlier] = end;
+    start_[end - 1] = earlier;
+  }
+
+  // Hands the run at the front to the caller's merge; returns the next run
+  // to hand over when this thread may take it, else kNone.
+  std::size_t GiveToCaller(std::size_t run, std::unique_lock<std::mutex>* lock) {
+    const TaskResult& result = results_[run];
+    if (!result.opened) {
+      closed_ = true;
+      busy_[run] = 0;
+      return kNone;
+    }
+    caller_busy_ = true;
+    lock->unlock();
+    merge_(result.task.get());
+    results_[run].task.reset();
+    lock->lock();
+    caller_busy_ = false;
+    taken_ = end_[run];
+    if (end_[run] == run + 1 && result.stop) closed_ = true;
+    if (closed_ || taken_ >= results_.size() || !ended_[taken_] || busy_[taken_]) return kNone;
+    busy_[taken_] = 1;
+    return taken_;
+  }
+
+  std::vector<TaskResult>& results_;
+  const ParallelWalk::CombineTasks& combine_;
+  const ParallelWalk::MergeTask& merge_;
+  std::mutex mutex_;
+  // Per task: ended; and for the first task of a run: its run is being
+  // merged by a thread (or was handed to the caller), the end of its run.
+  std::vector<char> ended_, busy_;
+  std::vector<std::size_t> end_;
+  std::vector<std::size_t> start_;  // per last task of a run: its first
+  std::size_t taken_ = 0;           // the caller merged the tasks before this
+  bool closed_ = false;             // the caller's merges are over
+  bool caller_busy_ = false;        // a thread runs the caller's merge
 };
 
 long FileSize(const std::string& path) {
@@ -107,13 +217,17 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
   if (!FilterBuilds(options, error)) return false;
   if (units.empty()) return true;
   const std::vector<long> spans = UnitSpans(units);
-  const ReadRun read = [&units, &options, &spans](std::size_t first, std::size_t end,
-                                                  const WalkOptions& own, EventVisitor* visitor,
-                                                  bool* stop, std::string* error) {
+  std::vector<LogFoundAhead>* found = found_;
+  if (found != nullptr) found->assign(units.size(), LogFoundAhead());
+  const ReadRun read = [&units, &options, &spans, found](
+                           std::size_t first, std::size_t end, const WalkOptions& own,
+                           EventVisitor* visitor, bool* stop, std::string* error) {
     UnitReader reader;
     long unreleased = 0;
     for (std::size_t i = first; i < end && !*stop; ++i) {
       if (!reader.Read(units[i], own, options.tree, visitor, stop, error)) return false;
+      // While the log's pages are at hand.
+      if (found != nullptr) reader.FindAhead(units[i], &(*found)[i]);
       // Memory follows the logs being read, not the file's size: the pages
       // go every kReleaseBytes (each unmapping stops every thread a moment).
       unreleased += spans[i];
@@ -160,6 +274,8 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
   const std::vector<std::size_t> first = TaskStarts(spans.size(), options);
   const std::size_t tasks = first.size() - 1;
   std::vector<TaskResult> results(tasks);
+  std::unique_ptr<TaskCombiner> combiner;
+  if (combine_ && tasks > 1) combiner.reset(new TaskCombiner(&results, combine_, merge));
   const auto task = [&](std::size_t index, std::FILE* task_out, std::FILE* task_err) {
     TaskResult& result = results[index];
     WalkOptions own = walk;
@@ -173,6 +289,7 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
     result.recorder.reset(new BeginRecorder(result.task->visitor()));
     EventVisitor* visitor = record_begun_ ? result.recorder.get() : result.task->visitor();
     result.opened = read(first[index], first[index + 1], own, visitor, &result.stop, &result.error);
+    if (combiner != nullptr) combiner->Ended(index);
   };
   std::unique_ptr<UnitProgress> progress;
   if (!options.progress_label.empty() && Progress::Wanted()) {
@@ -185,13 +302,21 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
     if (stream == TaskStream::kOut) {
       out->Write(bytes, n);
     } else {
+      if (held_errors_ != nullptr) {
+        held_errors_->append(bytes, n);
+        return true;
+      }
       if (progress != nullptr) progress->Clear();
       std::fwrite(bytes, 1, n, stderr);
     }
     return true;
   };
   const auto finished = [&](std::size_t index) {
-    TaskResult result = std::move(results[index]);
+    // Combined tasks are merged by the threads (TaskCombiner), which may
+    // still be at this one.
+    TaskResult own;
+    if (combiner == nullptr) own = std::move(results[index]);
+    const TaskResult& result = combiner == nullptr ? own : results[index];
     if (ended) return;
     if (!result.opened) {
       ended = true;
@@ -199,7 +324,7 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
       *error = result.error;
       return;
     }
-    merge(result.task.get());
+    if (combiner == nullptr) merge(result.task.get());
     if (result.filter != nullptr) {
       const std::set<std::string>& seen = result.filter->SeenCommands();
       seen_commands_.insert(seen.begin(), seen.end());
@@ -213,6 +338,10 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
   };
   ParallelLimits limits;
   limits.jobs = options.jobs;
+  // Combined tasks keep little for their turn (their merged visitors,
+  // and what they tell on standard error): any may run ahead of one that
+  // takes long, not only the next few.
+  if (combiner != nullptr) limits.window = tasks;
   OrderedParallel::Run(tasks, limits, task, sink, finished);
   if (progress != nullptr) progress->Finish();
   return opened;

@@ -7,7 +7,8 @@
 // filter, and a visitor the caller makes for it, writing to the task's own
 // `out` and `err` streams, and reads its logs one after the other. The streams'
 // bytes reach the output and standard error in the logs' order, and the
-// caller merges each task's visitor, in that order, on the calling thread.
+// caller merges each task's visitor, in that order, on the calling thread
+// (or, with CombineWith, on the threads as the tasks end).
 // A log whose file cannot be opened, or whose visitor stops the walk, ends
 // it there as on one thread: no later log is handed over or merged.
 #ifndef FIXLOG_LOGVIEW_INPUT_PARALLEL_WALK_H_
@@ -18,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "logview/input/event_filter.h"
@@ -54,6 +56,26 @@ class ParallelWalk {
  public:
   using MakeTask = std::function<std::unique_ptr<UnitTask>(std::FILE* out, std::FILE* err)>;
   using MergeTask = std::function<void(UnitTask* task)>;
+  // Takes `later`'s visitor into `earlier`'s, as MergeTask takes it into
+  // the caller's (`later` read the logs right after `earlier`'s).
+  using CombineTasks = std::function<void(UnitTask* earlier, UnitTask* later)>;
+
+  // With `combine` set, the tasks' visitors are merged on the threads as
+  // the tasks end: neighbouring tasks into one another, each earlier one
+  // taking the later, and the run of tasks at the front through `merge`,
+  // which is then called on those threads (one call at a time, in the
+  // tasks' order) and is done when Run returns. So merging stays off the
+  // calling thread and little of it is left when the last task ends. A task
+  // that could not open its file or whose visitor stopped the walk is
+  // combined with none; `merge` sees the tasks up to it as without
+  // `combine`.
+  void CombineWith(CombineTasks combine) { combine_ = std::move(combine); }
+  // Run: each task also finds ahead (UnitReader::FindAhead) at each log it
+  // read, into (*found)[i] for the i-th log walked; Run sizes *found.
+  void FindAhead(std::vector<LogFoundAhead>* found) { found_ = found; }
+  // What the tasks write to standard error goes to *held instead, in the
+  // same order.
+  void HoldErrors(std::string* held) { held_errors_ = held; }
 
   // Walks the logical logs `units` of which options.filter's --user and
   // --agent take. The output stream's bytes go to `out`, the error
@@ -83,6 +105,9 @@ class ParallelWalk {
                 const ReadRun& read, const MakeTask& make, const MergeTask& merge, Output* out,
                 std::string* error);
 
+  CombineTasks combine_;
+  std::vector<LogFoundAhead>* found_ = nullptr;
+  std::string* held_errors_ = nullptr;
   std::set<std::string> seen_commands_;
   std::vector<LogUnit> begun_units_;
   bool record_begun_ = false;

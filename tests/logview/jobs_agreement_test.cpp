@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,23 @@ long IndexedStart(const std::string& index, int line) {
   return std::stol(index.substr(index.find(' ', at) + 1));
 }
 
+// The index with 40 bytes moved from its second user's size to its
+// first's: the sizes still add up to the agent log's.
+std::string ShiftedSizes(const std::string& index, long moved) {
+  std::istringstream in(index);
+  std::string count, out;
+  std::getline(in, count);
+  out = count + "\n";
+  std::string name;
+  long size = 0;
+  for (int line = 0; in >> name >> size; ++line) {
+    if (line == 0) size += moved;
+    if (line == 1) size -= moved;
+    out += name + " " + std::to_string(size) + "\n";
+  }
+  return out;
+}
+
 // A record some 1000 bytes past the offset on the index's third line: in
 // one of the later user logs of the agent log.
 logviewtest::Rec ThirdUserRecord(const std::string& log, const std::string& index) {
@@ -182,6 +200,24 @@ TEST_F(JobsAgreementTest, DamagedInputs) {
        [](std::string* log, std::string* index) {
          // The record's size.
          (*log)[static_cast<std::size_t>(ThirdUserRecord(*log, *index).offset) + 1] ^= 0x5a;
+       }},
+      // Indexes that look plain (their sizes add up to the agent log's)
+      // but do not say where the logs are.
+      {"sizes shifted",
+       [](std::string*, std::string* index) { *index = ShiftedSizes(*index, 40); }},
+      {"third log start no log start",
+       [](std::string* log, std::string* index) {
+         // The record type of the third log's log start record.
+         std::istringstream in(*index);
+         std::string count, name;
+         long size = 0, start = 0;
+         std::getline(in, count);
+         for (int line = 0; line < 2 && in >> name >> size; ++line) start += size;
+         const logviewtest::Order order = logviewtest::OrderOf(*log);
+         const auto at = static_cast<std::size_t>(start);
+         logviewtest::Put16(
+             log, at + static_cast<std::size_t>(logviewtest::Get16(*log, at + 18, order)) + 6, 3,
+             order);
        }},
   };
   for (const Case& c : cases) {

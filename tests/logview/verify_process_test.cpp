@@ -210,4 +210,36 @@ TEST(LogviewVerifyTest, DataLeftOutPastTwoGibIsNamed) {
   EXPECT_EQ(ok, 2) << r.out;
 }
 
+// With several jobs the user logs are checked ahead while their problems
+// are taken in order: on more logs than a window holds, with faults in
+// logs early and late, the same problems in the same order as one job.
+TEST(LogviewVerifyTest, SameProblemsWithAnyJobs) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(logviewtest::MakeAgentDirectory(dir.path(), 41, 12, 7, true));
+  const std::string log = ReadFile(dir.File("u01"));
+  const std::string index = ReadFile(dir.File("c01"));
+  const Order order = logviewtest::OrderOf(log);
+  std::string damaged = log;
+  for (int user : {2, 17, 33, 40}) {
+    const Rec r = UserRecords(log, index, user, order)[3];
+    Put16(&damaged, r.offset, r.size | 0x8000, order);
+  }
+  const struct {
+    const char* what;
+    std::string log;
+  } cases[] = {{"sound", log}, {"four logs damaged", damaged}};
+  for (const auto& c : cases) {
+    WriteFile(dir.File("u01"), c.log);
+    const ProcessResult one = Logview({"verify", "--jobs", "1", dir.path()});
+    ASSERT_TRUE(one.exited) << c.what;
+    EXPECT_EQ(one.exit_status, c.log == log ? 0 : 1) << c.what << "\n" << one.out;
+    for (const char* jobs : {"2", "3", "8"}) {
+      const ProcessResult many = Logview({"verify", "--jobs", jobs, dir.path()});
+      EXPECT_EQ(many.exit_status, one.exit_status) << c.what << ", jobs " << jobs;
+      EXPECT_EQ(many.out, one.out) << c.what << ", jobs " << jobs;
+      EXPECT_EQ(many.err, one.err) << c.what << ", jobs " << jobs;
+    }
+  }
+}
+
 }  // namespace
