@@ -239,10 +239,9 @@ long CLog::KeepEntryLocation(long location, int index) {
 void CLog::SortEntryLocations() {
   if (entry_at_ascending_) return;
   // Stable: among entries at one location the first stays first.
-  std::stable_sort(entry_at_.begin(), entry_at_.end(),
-                   [](const EntryLocation& a, const EntryLocation& b) {
-                     return a.location < b.location;
-                   });
+  std::stable_sort(
+      entry_at_.begin(), entry_at_.end(),
+      [](const EntryLocation& a, const EntryLocation& b) { return a.location < b.location; });
 }
 
 int CLog::EntryAtLocation(long location) {
