@@ -161,6 +161,21 @@ TEST_F(LogNavigationTest, InsertEventIsLookedUpByItsUniqueIdentifier) {
   }
 }
 
+// Enters the insert event with identifier `id`, read again from the main
+// log file: it enters the logical log file of entry `entry`, whose insert
+// event the junction back finds, and its first event is tagged `first`.
+void ExpectEntersEntry(CLog& log, const std::string& id, int entry, const std::string& first) {
+  CLogEvent insert;
+  ASSERT_EQ(QEL_OK, log.GetMainLogFile()->GetLogEventByID(id.c_str(), &insert));
+  ASSERT_EQ(QEL_OK, log.UpdateIfInsertAgentLogFileEvent(&insert));
+  EXPECT_EQ(first, TagOf(insert));
+  CLogFile* file = nullptr;
+  ASSERT_EQ(QEL_OK, insert.GetLogFilePtr(file));
+  CLogEvent* back = nullptr;
+  ASSERT_EQ(QEL_OK, log.GetInsertAgentLogFileEvent(file, back));
+  EXPECT_EQ(log.GetAgentLogFileInformation(entry)->GetLogEvent(), back);
+}
+
 // Insert events entered in any order (a walk backwards, a step to a
 // sibling, an event found again by its identifier, the same one twice, two
 // at one start offset) each enter their own entry, and the junction back
@@ -200,15 +215,7 @@ TEST_F(LogNavigationTest, InsertEventsEnteredInAnyOrder) {
     for (const std::vector<int>& order : orders) {
       for (const int k : order) {
         SCOPED_TRACE(k);
-        CLogEvent insert;
-        ASSERT_EQ(QEL_OK, log.GetMainLogFile()->GetLogEventByID(ids[k].c_str(), &insert));
-        ASSERT_EQ(QEL_OK, log.UpdateIfInsertAgentLogFileEvent(&insert));
-        EXPECT_EQ(first_tags[k], TagOf(insert));
-        CLogFile* file = nullptr;
-        ASSERT_EQ(QEL_OK, insert.GetLogFilePtr(file));
-        CLogEvent* back = nullptr;
-        ASSERT_EQ(QEL_OK, log.GetInsertAgentLogFileEvent(file, back));
-        EXPECT_EQ(log.GetAgentLogFileInformation(k)->GetLogEvent(), back);
+        ExpectEntersEntry(log, ids[k], k, first_tags[k]);
       }
     }
     // Entry 0's insert event overwritten by the caller with I3's record: I3
@@ -216,21 +223,13 @@ TEST_F(LogNavigationTest, InsertEventsEnteredInAnyOrder) {
     // has no entry any more (no insert event has its identifier).
     CLogEvent* changed = log.GetAgentLogFileInformation(0)->GetLogEvent();
     ASSERT_EQ(QEL_OK, log.GetMainLogFile()->GetLogEventByID(ids[3].c_str(), changed));
-    for (const int k : {3, 3, 1, 3, 4, 3, 0}) {
+    for (const int k : {3, 3, 1, 3, 4, 3}) {
       SCOPED_TRACE(k);
-      CLogEvent insert;
-      ASSERT_EQ(QEL_OK, log.GetMainLogFile()->GetLogEventByID(ids[k].c_str(), &insert));
-      if (k == 0) {
-        EXPECT_EQ(QEL_ERR_NO_AGENT_ENTRY, log.UpdateIfInsertAgentLogFileEvent(&insert));
-        continue;
-      }
-      ASSERT_EQ(QEL_OK, log.UpdateIfInsertAgentLogFileEvent(&insert));
-      CLogFile* file = nullptr;
-      ASSERT_EQ(QEL_OK, insert.GetLogFilePtr(file));
-      CLogEvent* back = nullptr;
-      ASSERT_EQ(QEL_OK, log.GetInsertAgentLogFileEvent(file, back));
-      EXPECT_EQ(log.GetAgentLogFileInformation(k)->GetLogEvent(), back);
+      ExpectEntersEntry(log, ids[k], k, first_tags[k]);
     }
+    CLogEvent insert0;
+    ASSERT_EQ(QEL_OK, log.GetMainLogFile()->GetLogEventByID(ids[0].c_str(), &insert0));
+    EXPECT_EQ(QEL_ERR_NO_AGENT_ENTRY, log.UpdateIfInsertAgentLogFileEvent(&insert0));
     ASSERT_EQ(QEL_OK, log.GetMainLogFile()->GetLogEventByID(ids[0].c_str(), changed));
 
     // The walk backwards along the test start's children enters I4 .. I0.
