@@ -18,6 +18,12 @@
 //   BM_MultiFileWalkCold     BM_MultiFileWalk with the processor's caches
 //                            filled with other data before each iteration
 //                            (not timed), as a walk of logs not just read
+//   BM_MultiFileWalkColdPaired  the cold walk of the smallest and of the
+//                            largest user count in each iteration, one after
+//                            the other in random order, each timed in the
+//                            process's CPU time: the counter "ratio" is the
+//                            largest's time over the smallest's, both read
+//                            under the same state of a shared machine
 //   BM_MultiFileWalkFilled   the same, filling a LogEventData from each event
 //                            as LogFileGetNextEvent does
 //   BM_UserLogsOneByOne      LogFileGetNextEvent over each merged user, its
@@ -30,6 +36,7 @@
 // Items are events; compare the time per item. The counter "events" is the
 // events of one iteration.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +45,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +193,47 @@ void MultiFileWalk(benchmark::State& state, bool fill, bool cold) {
   state.counters["events"] = static_cast<double>(fixture.events());
 }
 
+double ProcessCpuSeconds() {
+  timespec now;
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One cold walk of the main log; its CPU seconds.
+double TimedColdWalk(const TestFixture& fixture) {
+  EvictCaches();
+  const double begin = ProcessCpuSeconds();
+  int rc = LogOpen(fixture.main_log().c_str(), QEL_LOG_READ_MAPPED);
+  if (rc == 0) rc = LogGetFirstEvent();
+  while (rc == 0) rc = LogGetNextEvent();
+  LogClose();
+  const double seconds = ProcessCpuSeconds() - begin;
+  return rc == 198 ? seconds : -1;
+}
+
+void BM_MultiFileWalkColdPaired(benchmark::State& state) {
+  const std::vector<int> counts = UserCounts();
+  const TestFixture& small = Fixture(*std::min_element(counts.begin(), counts.end()));
+  const TestFixture& large = Fixture(*std::max_element(counts.begin(), counts.end()));
+  static unsigned repetition = 0;
+  std::mt19937 coin(++repetition);
+  double small_seconds = 0;
+  double large_seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();  // the pair is timed by its own clock
+    const bool small_first = (coin() & 1) != 0;
+    const double first = TimedColdWalk(small_first ? small : large);
+    const double second = TimedColdWalk(small_first ? large : small);
+    if (first < 0 || second < 0) state.SkipWithError("a walk did not end with 198");
+    small_seconds += small_first ? first : second;
+    large_seconds += small_first ? second : first;
+    state.ResumeTiming();
+  }
+  state.counters["ratio"] = small_seconds > 0 ? large_seconds / small_seconds : 0;
+  state.counters["small_ms"] = 1e3 * small_seconds / static_cast<double>(state.iterations());
+  state.counters["large_ms"] = 1e3 * large_seconds / static_cast<double>(state.iterations());
+}
+
 void BM_MultiFileWalk(benchmark::State& state) { MultiFileWalk(state, false, false); }
 void BM_MultiFileWalkCold(benchmark::State& state) { MultiFileWalk(state, false, true); }
 
@@ -247,6 +296,9 @@ BENCHMARK(BM_MultiFileWalk)->Apply(ForEachUserCount);
 BENCHMARK(BM_MultiFileOpen)->Apply(ForEachUserCount);
 BENCHMARK(BM_MultiFileWalkCold)->Apply(ForEachUserCount);
 BENCHMARK(BM_MultiFileWalkFilled)->Apply(ForEachUserCount);
+// A fixed number of pairs per repetition (each pair about 50 ms of CPU time
+// at 1,000 and 3,000 users), as the time of the pause is not counted.
+BENCHMARK(BM_MultiFileWalkColdPaired)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UserLogsOneByOne)->Apply(ForEachUserCount);
 BENCHMARK(BM_AgentLogsStream)->Apply(ForEachUserCount);
 

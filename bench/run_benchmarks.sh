@@ -31,8 +31,11 @@
 #             by default): instructions per event, then the ratio of CPU
 #             times (medians of 5 x RUNS repetitions) with the processor's
 #             caches filled with other data before each iteration (goal
-#             3.3x), and beside it the ratio of repeated walks over caches
-#             warm from the walk before and of LogOpen alone
+#             3.3x), and beside it the same cold walks paired in each
+#             iteration (both sizes one after the other, the ratio of their
+#             CPU times; median over 5 x RUNS repetitions of 10 pairs), the
+#             ratio of repeated walks over caches warm from the walk before
+#             and of LogOpen alone
 #   opening   loggen writing USERS logs of 200 events against one log of
 #             USERS x 200 events (the same bytes): the per-log cost of
 #             opening a log for writing; goal: close to 1x
@@ -301,6 +304,13 @@ gb_extra=(--benchmark_filter='^BM_MultiFile(Walk|WalkCold|Open)/')
 saved_runs=$runs
 runs=$(( runs * 5 ))
 run_gb named "$bin/bench/multi_log_walk_bench" "${multi_env[@]}"
+gb_extra=(--benchmark_filter='^BM_MultiFileWalkColdPaired')
+cp "$work/gb.txt" "$work/gb-multi.txt"
+run_gb named "$bin/bench/multi_log_walk_bench" "${multi_env[@]}"
+multi_paired=$(awk '$1 ~ /^BM_MultiFileWalkColdPaired.*_median$/ {
+  for (i = 1; i <= NF; i++) if ($i ~ /^ratio=/) { sub("ratio=", "", $i); printf "%.2f", $i } }' \
+  "$work/gb.txt")
+mv "$work/gb-multi.txt" "$work/gb.txt"
 runs=$saved_runs
 gb_extra=()
 for bench in MultiFileWalkCold MultiFileWalk MultiFileOpen; do
@@ -312,11 +322,14 @@ for bench in MultiFileWalkCold MultiFileWalk MultiFileOpen; do
   printf '  %-18s CPU 3 x 1000: %8s ms, 3 x 3000: %8s ms: %sx (wall %s / %s ms: %sx)\n' \
     "$bench" "$c1" "$c3" "${multi_ratio[$bench]}" "$t1" "$t3" "$(ratio "$t3" "$t1")"
 done
+printf '  %-18s CPU 3 x 3000 against 3 x 1000 in each iteration, median: %sx\n' \
+  MultiFileWalkColdPaired "${multi_paired:-?}"
 printf '  instructions per event: 3 x 1000 %s, 3 x 3000 %s; in all %sx\n' \
   "${multi_ir[1000]}" "${multi_ir[3000]}" \
   "$(awk -v a="${multi_ir[3000]}" -v b="${multi_ir[1000]}" 'BEGIN { if (b > 0) printf "%.2f", 3 * a / b; else print "?" }')"
 row "main log walk, 3 x 3000 users against 3 x 1000, cold caches" \
   "${multi_ir[1000]}/${multi_ir[3000]} instr" "${multi_ratio[MultiFileWalkCold]}" "3.3x"
+row "main log walk, cold, both sizes in each iteration" "" "${multi_paired:-?}" "stated"
 row "main log walk, the same over warm caches" "" "${multi_ratio[MultiFileWalk]}" "stated"
 row "main log walk, LogOpen and LogClose alone" "" "${multi_ratio[MultiFileOpen]}" "stated"
 

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,8 @@ long CLog::Open(const char* path, QEL_LOG_MODE mode) {
   multi_file_mode_ = false;
   entered_through_.clear();
   entry_at_.clear();
+  entry_at_ascending_ = true;
+  entry_at_next_ = 0;
 
   const char* last_slash = std::strrchr(path, '/');
   directory_prefix_.assign(path, last_slash == nullptr ? 0 : last_slash - path + 1);
@@ -127,6 +130,7 @@ long CLog::Open(const char* path, QEL_LOG_MODE mode) {
     main_log_file_->Close();
     return rc;
   }
+  SortEntryLocations();
 
   // Every record of every file, once per entry that may enter it: a bound
   // that no honest walk reaches.
@@ -162,6 +166,12 @@ long CLog::HandleInsertEvent(CLogEvent* insert) {
 
   if (count_ == capacity_) {
     const long rc = ResizeAgentLogFileArray(NextCapacity(capacity_));
+    if (rc != QEL_OK) return rc;
+  }
+  // Kept first: a failure below fails the Open, which empties the table.
+  long location = 0;
+  if (insert->GetRecordBeginLocationInArchive(&location) == QEL_OK) {
+    const long rc = KeepEntryLocation(location, count_);
     if (rc != QEL_OK) return rc;
   }
 
@@ -210,13 +220,44 @@ long CLog::HandleInsertEvent(CLogEvent* insert) {
   total_log_size_ += entry->GetFileSize();
   number_of_test_cases_ = entry->GetNumberOfTestCases();
 
-  long location = 0;
-  if (insert->GetRecordBeginLocationInArchive(&location) == QEL_OK) {
-    entry_at_.emplace(location, count_);
-  }
   KeepOpenedFile(name, count_);
   table_[count_++].reset(entry);
   return QEL_OK;
+}
+
+long CLog::KeepEntryLocation(long location, int index) {
+  try {
+    entry_at_.push_back({location, index});
+  } catch (const std::bad_alloc&) {
+    return QEL_ERR_NO_MEMORY;
+  }
+  const std::size_t n = entry_at_.size();
+  if (n > 1 && entry_at_[n - 2].location >= location) entry_at_ascending_ = false;
+  return QEL_OK;
+}
+
+void CLog::SortEntryLocations() {
+  if (entry_at_ascending_) return;
+  // Stable: among entries at one location the first stays first.
+  std::stable_sort(
+      entry_at_.begin(), entry_at_.end(),
+      [](const EntryLocation& a, const EntryLocation& b) { return a.location < b.location; });
+}
+
+int CLog::EntryAtLocation(long location) {
+  const std::size_t n = entry_at_.size();
+  std::size_t at = entry_at_next_;
+  // Where no location repeats, the place after the last one found is the
+  // walk's next entry; else the first place holding the location.
+  if (!entry_at_ascending_ || at >= n || entry_at_[at].location != location) {
+    at = static_cast<std::size_t>(
+        std::lower_bound(entry_at_.begin(), entry_at_.end(), location,
+                         [](const EntryLocation& e, long l) { return e.location < l; }) -
+        entry_at_.begin());
+    if (at >= n || entry_at_[at].location != location) return -1;
+  }
+  entry_at_next_ = at + 1;
+  return entry_at_[at].index;
 }
 
 std::string CLog::FoldedName(const char* name) {
@@ -284,6 +325,8 @@ void CLog::ReleaseTable() {
   capacity_ = 0;
   entered_through_.clear();
   entry_at_.clear();
+  entry_at_ascending_ = true;
+  entry_at_next_ = 0;
   entry_by_name_.clear();
   by_name_failed_ = false;
 }
@@ -453,8 +496,8 @@ long CLog::UpdateIfInsertAgentLogFileEvent(CLogEvent* event) {
   int i = -1;
   long location = 0;
   if (event->GetRecordBeginLocationInArchive(&location) == QEL_OK) {
-    const auto at = entry_at_.find(location);
-    if (at != entry_at_.end() && InsertEventHasId(table_[at->second].get(), id)) i = at->second;
+    const int at = EntryAtLocation(location);
+    if (at >= 0 && InsertEventHasId(table_[at].get(), id)) i = at;
   }
   if (i < 0) i = FindEntryById(id);
   if (i < 0) return QEL_ERR_NO_AGENT_ENTRY;

@@ -43,6 +43,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CAgentLogFileInformation;
 class CBlobConvert;
@@ -193,6 +194,12 @@ class CLog {
   void ReleaseTable();
   // The entry owning the insert event with that identifier, or -1.
   int FindEntryById(const char* id);
+  // Open's record of the insert event of entry `index` at `location`, and
+  // the look-up of the first entry recorded at a location (-1 without).
+  // QEL_ERR_NO_MEMORY when it cannot be kept.
+  long KeepEntryLocation(long location, int index);
+  void SortEntryLocations();
+  int EntryAtLocation(long location);
   // Open's look-up of an agent log file already opened under `name`, case
   // ignored as GetAgentLogFile ignores it (strcasecmp): through the names
   // kept by KeepOpenedFile, so that Open is linear in the entries. The
@@ -238,7 +245,17 @@ class CLog {
   std::map<CLogFile*, int> entered_through_;
   // The entry of each insert event, by its record's begin location in the
   // main log file: the junction finds it without comparing identifiers.
-  std::unordered_map<long, int> entry_at_;
+  // Sorted by location (the first entry first among equal ones); Open reads
+  // the main log forwards, so it is mostly made in order, and a walk asks
+  // for the locations in order: the look-up tries the place after the last
+  // one found before it searches, and reads the table as it lies in memory.
+  struct EntryLocation {
+    long location;
+    int index;
+  };
+  std::vector<EntryLocation> entry_at_;
+  bool entry_at_ascending_ = true;  // strictly: no location twice
+  std::size_t entry_at_next_ = 0;   // the place after the last one found
   // The first entry of each agent log file name, folded (FindOpenedFile);
   // by_name_failed_: a name could not be kept, the table is scanned.
   std::unordered_map<std::string, int> entry_by_name_;

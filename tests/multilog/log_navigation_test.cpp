@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "loglib/multilog/agent_log_file_information.h"
 #include "tests/multilog/multilog_fixture.h"
 #include "tests/support/record_encoder.h"
 
@@ -157,6 +158,95 @@ TEST_F(LogNavigationTest, InsertEventIsLookedUpByItsUniqueIdentifier) {
     EXPECT_EQ(log.UpdateIfInsertAgentLogFileEvent(&event), c.result);
     EXPECT_EQ(TagOf(event), c.tag);
     log.Close();
+  }
+}
+
+// Enters the insert event with identifier `id`, read again from the main
+// log file: it enters the logical log file of entry `entry`, whose insert
+// event the junction back finds, and its first event is tagged `first`.
+void ExpectEntersEntry(CLog& log, const std::string& id, int entry, const std::string& first) {
+  CLogEvent insert;
+  ASSERT_EQ(QEL_OK, log.GetMainLogFile()->GetLogEventByID(id.c_str(), &insert));
+  ASSERT_EQ(QEL_OK, log.UpdateIfInsertAgentLogFileEvent(&insert));
+  EXPECT_EQ(first, TagOf(insert));
+  CLogFile* file = nullptr;
+  ASSERT_EQ(QEL_OK, insert.GetLogFilePtr(file));
+  CLogEvent* back = nullptr;
+  ASSERT_EQ(QEL_OK, log.GetInsertAgentLogFileEvent(file, back));
+  EXPECT_EQ(log.GetAgentLogFileInformation(entry)->GetLogEvent(), back);
+}
+
+// Insert events entered in any order (a walk backwards, a step to a
+// sibling, an event found again by its identifier, the same one twice, two
+// at one start offset) each enter their own entry, and the junction back
+// finds that entry's insert event; also after the log is opened again with
+// fewer entries.
+TEST_F(LogNavigationTest, InsertEventsEnteredInAnyOrder) {
+  const std::vector<Ev> events = {{5, "M0"},
+                                  Insert("I0", "u01", 0),
+                                  Insert("I1", "u01", b_start_),
+                                  {20, "M1"},
+                                  Insert("I2", "u02", 0),
+                                  Insert("I3", "u01", 0),
+                                  Insert("I4", "u01", b_start_),
+                                  {6, "M2"}};
+  const char* const first_tags[] = {"A.0", "B.0", "C.0", "A.0", "B.0"};
+  const std::vector<std::vector<int>> orders = {
+      {0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {2, 2, 0, 4, 1, 3, 3}, {1, 4}, {3, 0, 4, 1}};
+  const std::string main = Main(events);
+  const std::string small = Main({{5, "M0"}, Insert("I0", "u02", 0), {6, "M1"}}, "small");
+  CLog log;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(QEL_OK, log.Open(main.c_str(), QEL_LOG_READ_MAPPED));
+    ASSERT_EQ(5, log.GetAgentLogFileCount());
+    // The identifiers of the insert events as the main log file reads them.
+    std::vector<std::string> ids;
+    CLogEvent event;
+    long rc = log.GetMainLogFile()->GetFirstLogEvent(&event);
+    for (; rc == QEL_OK; rc = log.GetMainLogFile()->GetNextLogEvent(&event, &event)) {
+      QEL_LOG_EVENT_TYPE type;
+      ASSERT_EQ(QEL_OK, event.GetEventType(&type));
+      char id[300];
+      event.GetUniqueID(id, sizeof id);
+      if (type == QEL_TYPE_INSERT_LOG) ids.push_back(id);
+    }
+    ASSERT_EQ(5u, ids.size());
+    for (const std::vector<int>& order : orders) {
+      for (const int k : order) {
+        SCOPED_TRACE(k);
+        ExpectEntersEntry(log, ids[k], k, first_tags[k]);
+      }
+    }
+    // Entry 0's insert event overwritten by the caller with I3's record: I3
+    // still enters through entry 3, its place, however it is reached, and I0
+    // has no entry any more (no insert event has its identifier).
+    CLogEvent* changed = log.GetAgentLogFileInformation(0)->GetLogEvent();
+    ASSERT_EQ(QEL_OK, log.GetMainLogFile()->GetLogEventByID(ids[3].c_str(), changed));
+    for (const int k : {3, 3, 1, 3, 4, 3}) {
+      SCOPED_TRACE(k);
+      ExpectEntersEntry(log, ids[k], k, first_tags[k]);
+    }
+    CLogEvent insert0;
+    ASSERT_EQ(QEL_OK, log.GetMainLogFile()->GetLogEventByID(ids[0].c_str(), &insert0));
+    EXPECT_EQ(QEL_ERR_NO_AGENT_ENTRY, log.UpdateIfInsertAgentLogFileEvent(&insert0));
+    ASSERT_EQ(QEL_OK, log.GetMainLogFile()->GetLogEventByID(ids[0].c_str(), changed));
+
+    // The walk backwards along the test start's children enters I4 .. I0.
+    CLogEvent current;
+    Find(log, "M2", &current);
+    std::vector<std::string> firsts;
+    for (int i = 0; i < 20; ++i) {
+      if (log.GetPrevSiblingLogEvent(&current, &current) != QEL_OK) break;
+      firsts.push_back(TagOf(current));
+    }
+    EXPECT_EQ((std::vector<std::string>{"B.0", "A.0", "C.0", "M1", "B.0", "A.0"}), firsts);
+    ASSERT_EQ(QEL_OK, log.Close());
+    // A smaller log in between: nothing of the larger table is left.
+    ASSERT_EQ(QEL_OK, log.Open(small.c_str(), QEL_LOG_READ_MAPPED));
+    const Walk walk = WalkLog(log);
+    EXPECT_EQ(Concat({{"M0"}, UserTags("C"), {"M1"}}), walk.tags);
+    ASSERT_EQ(QEL_OK, log.Close());
   }
 }
 
