@@ -173,7 +173,8 @@ JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_conv
       decoder_(blob_convert),
       options_(options),
       start_text_(options.utc),
-      end_text_(options.utc) {}
+      end_text_(options.utc),
+      iso_text_(options.utc) {}
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {
   Flush();
@@ -306,100 +307,238 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r) {
   Flush();
-  FormatLineInto(unit, e, r);
+  FormatLineInto(unit, e, r, nullptr, false);
   return line_.text();
 }
 
-void JsonCommand::SlotValue(const BlobSlots& slots, int slot) {
+namespace {
+
+// Room for every member of a line but the texts counted apart (the head
+// pieces, identifiers, the type's name, the record's texts and the BLOB's
+// texts and error, each at most 6 bytes more per pair): keys, numbers, time
+// texts, nulls and the BLOB's numbers come to about 1,150 bytes.
+constexpr std::size_t kLineFixedRoom = 2048;
+
+bool SameText(const LineRecord& r, const LineRecord::Text& a, const LineRecord::Text& b) {
+  return a.size == b.size && std::memcmp(r.TextAt(a), r.TextAt(b), a.size) == 0;
+}
+
+}  // namespace
+
+char* JsonCommand::PutSlotValue(char* at, const BlobSlots& slots, int slot, std::size_t room) {
+  if (slots.IsNumber(slot)) return PutNumber(at, slots.Number(slot));
+  const char* text = slots.Text(slot);
+  const std::size_t n = slots.TextSize(slot);
+  // The decimal text of a number read back unchanged.
+  if (PlainInteger(text, n)) return PutBytes(at, text, n);
+  return line_.PutString(at, text, n, room);
+}
+
+char* JsonCommand::PutSlotString(char* at, const BlobSlots& slots, int slot, std::size_t room) {
   if (slots.IsNumber(slot)) {
-    // The decimal text of a number is always an integer's plain form.
-    line_.Number(slots.Number(slot));
-  } else if (PlainInteger(slots.Text(slot), slots.TextSize(slot))) {
-    line_.RawBytes(slots.Text(slot), slots.TextSize(slot));
-  } else {
-    line_.String(slots.Text(slot), slots.TextSize(slot));
+    *at = '"';
+    at = PutNumber(at + 1, slots.Number(slot));
+    *at = '"';
+    return at + 1;
   }
+  return line_.PutString(at, slots.Text(slot), slots.TextSize(slot), room);
 }
 
-void JsonCommand::SlotString(const BlobSlots& slots, int slot) {
-  if (slots.IsNumber(slot)) {
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, slots.Number(slot)).ptr;
-    line_.String(digits, static_cast<std::size_t>(end - digits));
-  } else {
-    line_.String(slots.Text(slot), slots.TextSize(slot));
-  }
+const JsonPiece& JsonCommand::TypeNamePiece(long type) {
+  const bool direct = type >= 0 && type < kDirectTypes;
+  JsonPiece& piece = direct ? type_pieces_[type] : other_type_piece_;
+  if (!piece.empty() && (direct || type == other_type_)) return piece;
+  const std::string text = ",\"type_name\":" + TypeNameJson(type);
+  piece.Assign(text.data(), text.size());
+  if (!direct) other_type_ = type;
+  return piece;
 }
 
-void JsonCommand::FormatLineTimes(const LineRecord& r) {
-  JsonLine& j = line_;
-  // Most events end in the second they start: the end's texts are then the
-  // start's (each text a function of the instant alone).
-  const bool same = r.end_time == r.start_time;
-  const char* text = nullptr;
-  std::size_t n = 0;
-  if (Wanted(kFieldStart)) {
-    text = start_text_.Text(r.start_time, &n);
-    j.Key("start");
-    j.PlainString(text, n);
-  }
-  if (Wanted(kFieldEnd)) {
-    if (!same || text == nullptr) text = end_text_.Text(r.end_time, &n);
-    j.Key("end");
-    j.PlainString(text, n);
-  }
-  text = nullptr;
-  if (Wanted(kFieldStartEpoch)) {
-    text = start_epoch_.Text(r.start_time, &n);
-    j.Key("start_epoch");
-    j.RawBytes(text, n);
-  }
-  if (Wanted(kFieldEndEpoch)) {
-    if (!same || text == nullptr) text = end_epoch_.Text(r.end_time, &n);
-    j.Key("end_epoch");
-    j.RawBytes(text, n);
-  }
-  if (Wanted(kFieldDuration)) j.Member("duration", r.end_time - r.start_time);
-}
-
-void JsonCommand::FormatLineBlobKeys(const LineRecord& r) {
-  LineSlotKey(r, kFieldCommand, "command", kSlotCommandName, false);
-  LineSlotKey(r, kFieldProtocol, "protocol", kSlotProtocol, false);
-  LineSlotKey(r, kFieldCommandId, "command_id", kSlotCommandId, true);
-  LineSlotKey(r, kFieldDataLength, "data_length", kSlotDataLength, true);
-}
-
-void JsonCommand::FormatLineProperties(const LineRecord& r) {
-  JsonLine& j = line_;
-  j.Key("properties");
+void JsonCommand::MakeHead(const LogUnit& unit, const std::string* prefix) {
+  JsonLine j;
   j.BeginObject();
-  for (std::size_t i = 0; i < r.properties.size(); ++i) {
-    const LineRecord::Text& name = r.properties[i].first;
-    const char* text = r.TextAt(name);
-    // A name given twice keeps its first value, as a lookup by name finds.
-    bool earlier = false;
-    for (std::size_t k = 0; k < i && !earlier; ++k) {
-      const LineRecord::Text& other = r.properties[k].first;
-      earlier = other.size == name.size && std::memcmp(r.TextAt(other), text, name.size) == 0;
+  if (Wanted(kFieldAgent)) {
+    j.Key("agent");
+    if (unit.host >= 0) {
+      j.Number(unit.host);
+    } else {
+      j.Null();
     }
-    if (earlier) continue;
-    j.AnyKey(text, name.size);
-    const LineRecord::Text& value = r.properties[i].second;
-    j.String(r.TextAt(value), value.size);
   }
-  j.EndObject();
+  if (Wanted(kFieldUser)) j.Member("user", unit.user);
+  // Each member after a comma: the line's first one's becomes the '{'.
+  std::string head = j.size() > 1 ? "," + std::string(j.data() + 1, j.size() - 1) : "";
+  std::string parent;
+  head_prefix_plain_ = prefix != nullptr && JsonLine::Plain(prefix->data(), prefix->size());
+  if (head_prefix_plain_) {
+    if (Wanted(kFieldId)) head += ",\"id\":\"" + *prefix;
+    parent = ",\"parent\":\"" + *prefix;
+  }
+  head_.Assign(head.data(), head.size());
+  parent_head_.Assign(parent.data(), parent.size());
+  head_made_ = true;
+  head_host_ = unit.host;
+  head_user_ = unit.user;
+  head_has_prefix_ = prefix != nullptr;
+  head_prefix_ = prefix != nullptr ? *prefix : std::string();
 }
 
-void JsonCommand::FormatLineBlob(const LineRecord& r) {
-  JsonLine& j = line_;
-  j.Key("blob");
-  if (r.blob == nullptr) {
-    j.Null();
+void JsonCommand::UpdateHead(const LogUnit& unit, const std::string* prefix) {
+  if (head_made_ && unit.host == head_host_ && unit.user == head_user_ &&
+      (prefix != nullptr) == head_has_prefix_ && (prefix == nullptr || *prefix == head_prefix_)) {
     return;
   }
-  j.BeginObject();
-  j.Member("code", static_cast<long>(static_cast<unsigned char>(r.blob[0])));
-  j.Member("size", static_cast<long>(r.blob_size));
+  MakeHead(unit, prefix);
+}
+
+char* JsonCommand::PutIds(char* at, const WalkedEvent& e, const WalkedFields* w, std::size_t room) {
+  if (w != nullptr && head_prefix_plain_) {
+    // The head ends with the identifier's prefix.
+    if (Wanted(kFieldId)) {
+      at = PutDecimal(at, static_cast<unsigned long>(w->offset));
+      *at++ = '"';
+    }
+    if (Wanted(kFieldParent)) {
+      if (w->parent_offset < 0) {
+        at = PutLiteral(at, ",\"parent\":null");
+      } else {
+        at = parent_head_.PutTo(at);
+        at = PutDecimal(at, static_cast<unsigned long>(w->parent_offset));
+        *at++ = '"';
+      }
+    }
+    return at;
+  }
+  // A prefix to escape: the identifiers escaped as a whole.
+  if (w != nullptr) MakeFieldIds(*w);
+  if (Wanted(kFieldId)) {
+    at = PutLiteral(at, ",\"id\":");
+    at = line_.PutString(at, e.id.data(), e.id.size(), room);
+  }
+  if (Wanted(kFieldParent)) {
+    if (e.parent_id.empty()) {
+      at = PutLiteral(at, ",\"parent\":null");
+    } else {
+      at = PutLiteral(at, ",\"parent\":");
+      at = line_.PutString(at, e.parent_id.data(), e.parent_id.size(), room);
+    }
+  }
+  return at;
+}
+
+char* JsonCommand::PutCounted(char* at, const WalkedEvent& e, const LineRecord& r) {
+  if (Wanted(kFieldDepth)) at = PutNumber(PutLiteral(at, ",\"depth\":"), e.depth);
+  if (Wanted(kFieldOffset)) at = PutNumber(PutLiteral(at, ",\"offset\":"), e.offset);
+  if (Wanted(kFieldSize)) at = PutNumber(PutLiteral(at, ",\"size\":"), r.size);
+  if (Wanted(kFieldIndex)) at = PutNumber(PutLiteral(at, ",\"index\":"), r.record_index);
+  if (Wanted(kFieldType)) at = PutNumber(PutLiteral(at, ",\"type\":"), r.type);
+  if (Wanted(kFieldTypeName)) at = TypeNamePiece(r.type).PutTo(at);
+  if (Wanted(kFieldCategory)) at = PutNumber(PutLiteral(at, ",\"category\":"), r.category);
+  if (Wanted(kFieldResult)) at = PutNumber(PutLiteral(at, ",\"result\":"), r.result);
+  if (Wanted(kFieldReason)) at = PutNumber(PutLiteral(at, ",\"reason\":"), r.failure_reason);
+  return at;
+}
+
+const JsonCommand::InstantTexts& JsonCommand::TextsOf(long time) {
+  InstantTexts* t = &instants_[last_instant_];
+  if (t->made && t->time == time) return *t;
+  last_instant_ ^= 1;
+  t = &instants_[last_instant_];
+  if (t->made && t->time == time) return *t;
+  t->time = time;
+  t->made = true;
+  t->iso_size = 0;
+  if (Wanted(kFieldStart) || Wanted(kFieldEnd)) {
+    const char* text = iso_text_.Text(time, &t->iso_size);
+    std::memcpy(t->iso, text, t->iso_size);
+  }
+  t->epoch_size = static_cast<std::size_t>(PutNumber(t->epoch, time) - t->epoch);
+  return *t;
+}
+
+char* JsonCommand::PutTimes(char* at, const LineRecord& r) {
+  if (!Wanted(kFieldStart) && !Wanted(kFieldEnd) && !Wanted(kFieldStartEpoch) &&
+      !Wanted(kFieldEndEpoch)) {
+    if (!Wanted(kFieldDuration)) return at;
+    return PutNumber(PutLiteral(at, ",\"duration\":"), r.end_time - r.start_time);
+  }
+  // Asked for in this order, the end's texts never take the place of the
+  // start's (TextsOf).
+  const InstantTexts& start = TextsOf(r.start_time);
+  const InstantTexts& end = TextsOf(r.end_time);
+  const auto put16 = [](char* to, const char* from, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+    return to + n;
+  };
+  if (Wanted(kFieldStart)) {
+    at = put16(PutLiteral(at, ",\"start\":\""), start.iso, start.iso_size);
+    *at++ = '"';
+  }
+  if (Wanted(kFieldEnd)) {
+    at = put16(PutLiteral(at, ",\"end\":\""), end.iso, end.iso_size);
+    *at++ = '"';
+  }
+  if (Wanted(kFieldStartEpoch)) {
+    at = put16(PutLiteral(at, ",\"start_epoch\":"), start.epoch, start.epoch_size);
+  }
+  if (Wanted(kFieldEndEpoch)) {
+    at = put16(PutLiteral(at, ",\"end_epoch\":"), end.epoch, end.epoch_size);
+  }
+  if (Wanted(kFieldDuration)) {
+    at = PutNumber(PutLiteral(at, ",\"duration\":"), r.end_time - r.start_time);
+  }
+  return at;
+}
+
+char* JsonCommand::PutBlobKeys(char* at, const LineRecord& r, std::size_t room) {
+  const BlobSlots& slots = r.slots;
+  if (Wanted(kFieldCommand)) {
+    at = PutLiteral(at, ",\"command\":");
+    at = slots.Has(kSlotCommandName) ? PutSlotString(at, slots, kSlotCommandName, room)
+                                     : PutLiteral(at, "null");
+  }
+  if (Wanted(kFieldProtocol)) {
+    at = PutLiteral(at, ",\"protocol\":");
+    at = slots.Has(kSlotProtocol) ? PutSlotString(at, slots, kSlotProtocol, room)
+                                  : PutLiteral(at, "null");
+  }
+  if (Wanted(kFieldCommandId)) {
+    at = PutLiteral(at, ",\"command_id\":");
+    at = slots.Has(kSlotCommandId) ? PutSlotValue(at, slots, kSlotCommandId, room)
+                                   : PutLiteral(at, "null");
+  }
+  if (Wanted(kFieldDataLength)) {
+    at = PutLiteral(at, ",\"data_length\":");
+    at = slots.Has(kSlotDataLength) ? PutSlotValue(at, slots, kSlotDataLength, room)
+                                    : PutLiteral(at, "null");
+  }
+  return at;
+}
+
+char* JsonCommand::PutProperties(char* at, const LineRecord& r, std::size_t room) {
+  at = PutLiteral(at, ",\"properties\":{");
+  for (std::size_t i = 0; i < r.properties.size(); ++i) {
+    const LineRecord::Text& name = r.properties[i].first;
+    // A name given twice keeps its first value, as a lookup by name finds.
+    bool earlier = false;
+    for (std::size_t k = 0; k < i && !earlier; ++k)
+      earlier = SameText(r, r.properties[k].first, name);
+    if (earlier) continue;
+    // Every pair ends with a '"': only the first follows the '{'.
+    if (at[-1] != '{') *at++ = ',';
+    at = line_.PutString(at, r.TextAt(name), name.size, room);
+    *at++ = ':';
+    const LineRecord::Text& value = r.properties[i].second;
+    at = line_.PutString(at, r.TextAt(value), value.size, room);
+  }
+  *at = '}';
+  return at + 1;
+}
+
+char* JsonCommand::PutBlob(char* at, const LineRecord& r, std::size_t room) {
+  if (r.blob == nullptr) return PutLiteral(at, ",\"blob\":null");
+  at = PutNumber(PutLiteral(at, ",\"blob\":{\"code\":"), static_cast<unsigned char>(r.blob[0]));
+  at = PutNumber(PutLiteral(at, ",\"size\":"), r.blob_size);
   // The slots without keys of their own at the top, in slot order.
   static const int kOtherSlots[] = {3, 4, 5, 6, 7, 8, 9, 10, kSlotData};
   static_assert(kSlotCommandName == 0 && kSlotCommandId == 1 && kSlotProtocol == 2 &&
@@ -407,113 +546,53 @@ void JsonCommand::FormatLineBlob(const LineRecord& r) {
                 "the slots of kOtherSlots");
   for (int slot : kOtherSlots) {
     if (!r.slots.Has(slot)) continue;
-    j.PlainKey(BlobSlotLabel(slot), kSlotLabelSizes[slot]);
-    SlotValue(r.slots, slot);
+    *at++ = ',';
+    *at++ = '"';
+    at = PutBytes(at, BlobSlotLabel(slot), kSlotLabelSizes[slot]);
+    *at++ = '"';
+    *at++ = ':';
+    at = PutSlotValue(at, r.slots, slot, room);
   }
-  if (!r.blob_error.empty()) j.Member("error", r.blob_error);
-  j.EndObject();
-}
-
-void JsonCommand::FormatFieldIds(const WalkedEvent& e, const WalkedFields& w) {
-  JsonLine& j = line_;
-  const std::string& prefix = *w.id_prefix;
-  if (prefix != plain_prefix_) {
-    if (!JsonLine::Plain(prefix.data(), prefix.size())) {
-      // Escaped as a whole, as the other path writes it.
-      MakeFieldIds(w);
-      if (Wanted(kFieldId)) j.Member("id", e.id);
-      if (Wanted(kFieldParent)) {
-        j.Key("parent");
-        if (e.parent_id.empty()) {
-          j.Null();
-        } else {
-          j.String(e.parent_id);
-        }
-      }
-      return;
-    }
-    plain_prefix_ = prefix;
+  if (!r.blob_error.empty()) {
+    at = PutLiteral(at, ",\"error\":");
+    at = line_.PutString(at, r.blob_error.data(), r.blob_error.size(), room);
   }
-  if (Wanted(kFieldId)) {
-    j.Key("id");
-    j.PlainNumbered(prefix.data(), prefix.size(), w.offset);
-  }
-  if (Wanted(kFieldParent)) {
-    j.Key("parent");
-    if (w.parent_offset < 0) {
-      j.Null();
-    } else {
-      j.PlainNumbered(prefix.data(), prefix.size(), w.parent_offset);
-    }
-  }
-}
-
-void JsonCommand::FormatUnitMembers(const LogUnit& unit) {
-  if (!Wanted(kFieldAgent) && !Wanted(kFieldUser)) return;
-  if (unit_members_.empty() || unit.host != unit_members_host_ || unit.user != unit_members_user_) {
-    JsonLine j;
-    j.BeginObject();
-    if (Wanted(kFieldAgent)) {
-      j.Key("agent");
-      if (unit.host >= 0) {
-        j.Number(unit.host);
-      } else {
-        j.Null();
-      }
-    }
-    if (Wanted(kFieldUser)) j.Member("user", unit.user);
-    unit_members_.assign(j.data() + 1, j.size() - 1);  // without the '{'
-    unit_members_host_ = unit.host;
-    unit_members_user_ = unit.user;
-  }
-  line_.Members(unit_members_.data(), unit_members_.size());
-}
-
-void JsonCommand::FormatLineHead(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r,
-                                 const WalkedFields* w) {
-  JsonLine& j = line_;
-  FormatUnitMembers(unit);
-  if (w != nullptr) {
-    FormatFieldIds(e, *w);
-  } else {
-    if (Wanted(kFieldId)) j.Member("id", e.id);
-    if (Wanted(kFieldParent)) {
-      j.Key("parent");
-      if (e.parent_id.empty()) {
-        j.Null();
-      } else {
-        j.String(e.parent_id);
-      }
-    }
-  }
-  if (Wanted(kFieldDepth)) j.Member("depth", static_cast<long>(e.depth));
-  if (Wanted(kFieldOffset)) j.Member("offset", e.offset);
-  if (Wanted(kFieldSize)) j.Member("size", r.size);
-  if (Wanted(kFieldIndex)) j.Member("index", r.record_index);
-  if (Wanted(kFieldType)) j.Member("type", r.type);
-  if (Wanted(kFieldTypeName)) {
-    j.Key("type_name");
-    j.Raw(TypeNameJson(r.type));
-  }
-  if (Wanted(kFieldCategory)) j.Member("category", r.category);
-  if (Wanted(kFieldResult)) j.Member("result", r.result);
-  if (Wanted(kFieldReason)) j.Member("reason", r.failure_reason);
+  *at = '}';
+  return at + 1;
 }
 
 void JsonCommand::FormatLineInto(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r,
-                                 const WalkedFields* w) {
-  JsonLine& j = line_;
-  j.BeginObject();
-  FormatLineHead(unit, e, r, w);
-  FormatLineTimes(r);
-  FormatLineBlobKeys(r);
-  if (Wanted(kFieldDescription)) {
-    j.Key("description");
-    j.String(r.TextAt(r.description), r.description.size);
+                                 const WalkedFields* w, bool line_end) {
+  if (options_.fields == 0) {
+    char* at = PutLiteral(line_.Room(3), "{}");
+    if (line_end) *at++ = '\n';
+    line_.Commit(at);
+    return;
   }
-  if (Wanted(kFieldProperties)) FormatLineProperties(r);
-  if (Wanted(kFieldBlob)) FormatLineBlob(r);
-  j.EndObject();
+  const bool ids = Wanted(kFieldId) || Wanted(kFieldParent);
+  UpdateHead(unit, w != nullptr && ids ? w->id_prefix : nullptr);
+  const JsonPiece* type_name = Wanted(kFieldTypeName) ? &TypeNamePiece(r.type) : nullptr;
+  const std::size_t room =
+      kLineFixedRoom + head_.size() + parent_head_.size() +
+      (w == nullptr || !head_prefix_plain_ ? e.id.size() + e.parent_id.size() : 0) +
+      (type_name != nullptr ? type_name->size() : 0) + r.text_bytes + 6 * r.properties.size() +
+      r.slots.TextBytes() + r.blob_error.size();
+  const std::size_t begin = line_.size();
+  char* at = head_.PutTo(line_.Room(room));
+  if (ids) at = PutIds(at, e, w, room);
+  at = PutCounted(at, e, r);
+  at = PutTimes(at, r);
+  at = PutBlobKeys(at, r, room);
+  if (Wanted(kFieldDescription)) {
+    at = PutLiteral(at, ",\"description\":");
+    at = line_.PutString(at, r.TextAt(r.description), r.description.size, room);
+  }
+  if (Wanted(kFieldProperties)) at = PutProperties(at, r, room);
+  if (Wanted(kFieldBlob)) at = PutBlob(at, r, room);
+  *at++ = '}';
+  if (line_end) *at++ = '\n';
+  line_.Commit(at);
+  line_.Replace(begin, '{');  // the first member's comma
 }
 
 bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
@@ -555,9 +634,7 @@ void JsonCommand::MakeFieldIds(const WalkedFields& w) {
 
 void JsonCommand::WriteLine(const LogUnit& unit, const WalkedEvent& event, const LineRecord& r,
                             const WalkedFields* w) {
-  line_.BeginLine();
-  FormatLineInto(unit, event, r, w);
-  line_.EndLine();
+  FormatLineInto(unit, event, r, w, true);
   if (line_.size() >= kBlock) Flush();
   ++events_;
 }

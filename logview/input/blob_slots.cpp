@@ -40,6 +40,7 @@ void BlobSlots::SetText(int slot, const char* text) { SetText(slot, text, std::s
 
 bool BlobSlots::Decode(const char* blob, int size) {
   std::fill(kind_, kind_ + kNameValueCount, kAbsent);
+  text_bytes_ = 0;
   if (blob == nullptr || size < 1) return true;
   const int code = static_cast<unsigned char>(blob[0]);
   const int kind = get_struct_type(static_cast<unsigned char>(code));

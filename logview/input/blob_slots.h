@@ -31,6 +31,8 @@ class BlobSlots {
   // A text slot: its bytes (no zero byte among them).
   const char* Text(int slot) const { return text_[slot]; }
   std::size_t TextSize(int slot) const { return size_[slot]; }
+  // At least the bytes of every text slot (a slot set twice counts twice).
+  std::size_t TextBytes() const { return text_bytes_; }
 
  private:
   enum Kind : unsigned char { kAbsent, kNumber, kText };
@@ -40,6 +42,7 @@ class BlobSlots {
     number_[slot] = value;
   }
   void SetText(int slot, const char* text, std::size_t n) {
+    text_bytes_ += n;
     kind_[slot] = kText;
     text_[slot] = text;
     size_[slot] = n;
@@ -52,6 +55,7 @@ class BlobSlots {
   long number_[kNameValueCount] = {};
   const char* text_[kNameValueCount] = {};
   std::size_t size_[kNameValueCount] = {};
+  std::size_t text_bytes_ = 0;
 };
 
 }  // namespace logview

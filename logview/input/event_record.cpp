@@ -242,6 +242,7 @@ int EventDecoder::DecodeForLine(CLogEvent* event, bool blob_little_endian, LineR
     r->properties[static_cast<std::size_t>(i)].second = Keep(value_.data(), r);
   }
   PointIntoTexts(r);
+  r->text_bytes = r->texts.size();
 
   short blob_size = 0;
   char* blob = nullptr;
@@ -265,6 +266,7 @@ int EventDecoder::DecodeFieldsForLine(const event_record::RecordFields& f, codin
   const short count = f.property_count;
   r->properties.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   long at = f.first_pair_at;
+  std::size_t text_bytes = r->description.size;
   for (auto& pair : r->properties) {
     CLogEventStorageRead::FieldText name, value;
     if (!CLogEventStorageRead::TakeFieldPair(f, order, &at, &name, &value)) {
@@ -272,7 +274,9 @@ int EventDecoder::DecodeFieldsForLine(const event_record::RecordFields& f, codin
     }
     pair.first = StoredText(name.bytes, name.length);
     pair.second = StoredText(value.bytes, value.length);
+    text_bytes += pair.first.size + pair.second.size;
   }
+  r->text_bytes = text_bytes;
   DecodeLineBlob(f.blob, f.blob_size, blob_little_endian, r);
   return 0;
 }

@@ -11,11 +11,155 @@
 #define FIXLOG_LOGVIEW_JSON_LINE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace logview {
+
+// Writing a line in one pass: JsonLine::Room reserves the line's upper
+// bound once, the Put functions below write into that room (no bound
+// checked, each returning where the next byte goes) and JsonLine::Commit
+// takes what was written. A Put may write up to kJsonSlack bytes past what
+// it says it wrote; Room keeps that much more.
+constexpr std::size_t kJsonSlack = 64;
+
+// "00" .. "99".
+struct DigitPairTable {
+  char text[200];
+  constexpr DigitPairTable() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+inline constexpr DigitPairTable kDigitPairs{};
+
+// Whether a byte cannot stand in a JSON string as it is: a control
+// character, '"', '\\', DEL, or any byte outside ASCII (checked as UTF-8 by
+// the escaper).
+struct EscapeTable {
+  bool escape[256];
+  constexpr EscapeTable() : escape() {
+    for (int c = 0; c < 256; ++c) escape[c] = c < 0x20 || c > 0x7E || c == '"' || c == '\\';
+  }
+};
+inline constexpr EscapeTable kEscape{};
+
+// The same for any of the 8 bytes of a word (exact for the word as a whole).
+inline bool WordToEscape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+  return ((w & kHighs) | below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) |
+          has_zero(w ^ (kOnes * 0x7F))) != 0;
+}
+
+// A literal of the program's own (nothing to escape), its size known when
+// compiled.
+template <std::size_t N>
+inline char* PutLiteral(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+// The n bytes at `bytes`, none read past them.
+inline char* PutBytes(char* at, const char* bytes, std::size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, bytes, 8);
+      std::memcpy(&b, bytes + n - 8, 8);
+      std::memcpy(at, &a, 8);
+      std::memcpy(at + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, bytes, 4);
+      std::memcpy(&b, bytes + n - 4, 4);
+      std::memcpy(at, &a, 4);
+      std::memcpy(at + n - 4, &b, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) at[i] = bytes[i];
+    }
+  } else {
+    std::memcpy(at, bytes, n);
+  }
+  return at + n;
+}
+
+// The decimal digits of `value`.
+inline char* PutDecimal(char* at, unsigned long value) {
+  std::size_t n = 1;
+  for (unsigned long rest = value;; rest /= 10000, n += 4) {
+    if (rest < 10) break;
+    if (rest < 100) {
+      n += 1;
+      break;
+    }
+    if (rest < 1000) {
+      n += 2;
+      break;
+    }
+    if (rest < 10000) {
+      n += 3;
+      break;
+    }
+  }
+  char* end = at + n;
+  char* p = end;
+  while (value >= 100) {
+    const unsigned long rest = value / 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs.text + 2 * (value - rest * 100), 2);
+    value = rest;
+  }
+  if (value >= 10) {
+    std::memcpy(p - 2, kDigitPairs.text + 2 * value, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+// The text std::to_chars gives of `value`.
+inline char* PutNumber(char* at, long value) {
+  if (static_cast<unsigned long>(value) < 10) {
+    *at = static_cast<char>('0' + value);
+    return at + 1;
+  }
+  if (value < 0) {
+    *at++ = '-';
+    return PutDecimal(at, 0 - static_cast<unsigned long>(value));
+  }
+  return PutDecimal(at, static_cast<unsigned long>(value));
+}
+
+// A text kept to be copied into lines again and again (a member the lines
+// of a log share): bytes that may be read past its end let it be copied 16
+// bytes at a time.
+class JsonPiece {
+ public:
+  void Assign(const char* text, std::size_t n) {
+    bytes_.assign(n + 16, '\0');
+    std::memcpy(bytes_.data(), text, n);
+    size_ = n;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char* PutTo(char* at) const {
+    const char* from = bytes_.data();
+    for (std::size_t i = 0; i < size_; i += 16) std::memcpy(at + i, from + i, 16);
+    return at + size_;
+  }
+
+ private:
+  std::vector<char> bytes_;
+  std::size_t size_ = 0;
+};
 
 // The decimal text of a number, remembering the last one made: the times
 // of a log's events come in order, so most differ from the one before in
@@ -153,7 +297,64 @@ class JsonLine {
   }
 
   // Appends the n bytes at value as a JSON string.
-  void AppendString(const char* value, std::size_t n);
+  void AppendString(const char* value, std::size_t n) {
+    Commit(PutString(Room(n + 2), value, n, 0));
+  }
+
+  // Room for n more bytes after the text (and kJsonSlack past them), at the
+  // pointer returned; valid until the next call that may grow the text.
+  char* Room(std::size_t n) {
+    Reserve(n + kJsonSlack);
+    return data_.get() + size_;
+  }
+  // The text ends at `end`, a place in the room.
+  void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  // The byte at `offset` (inside the text) becomes c.
+  void Replace(std::size_t offset, char c) { data_[offset] = c; }
+  // The n bytes at value as a JSON string at `at`, in the room of Room(room)
+  // (a line's upper bound, escapes aside); returns where the next byte goes.
+  // A string to escape is escaped into a grown text, with room for `room`
+  // more bytes after it again.
+  char* PutString(char* at, const char* value, std::size_t n, std::size_t room) {
+    bool escape = false;
+    *at = '"';
+    if (n >= 8 && n <= kShortString) {
+      // A word at a time, the last word ending at the text's end (it may
+      // overlap the one before): nothing read outside the n bytes.
+      bool any = false;
+      std::size_t i = 0;
+      for (; i + 8 < n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, value + i, 8);
+        std::memcpy(at + 1 + i, &w, 8);
+        any |= WordToEscape(w);
+      }
+      std::uint64_t w;
+      std::memcpy(&w, value + n - 8, 8);
+      std::memcpy(at + 1 + n - 8, &w, 8);
+      escape = any | WordToEscape(w);
+    } else if (n >= 4 && n < 8) {
+      // Two 4-byte words, the second ending at the text's end.
+      std::uint32_t first, last;
+      std::memcpy(&first, value, 4);
+      std::memcpy(&last, value + n - 4, 4);
+      std::memcpy(at + 1, &first, 4);
+      std::memcpy(at + 1 + n - 4, &last, 4);
+      escape = WordToEscape(first | (std::uint64_t{last} << 32));
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        escape |= kEscape.escape[c];
+        at[i + 1] = static_cast<char>(c);
+      }
+    } else {
+      escape = !Plain(value, n);
+      if (!escape) std::memcpy(at + 1, value, n);
+    }
+    if (escape) return PutEscaped(at, value, n, room);
+    at[n + 1] = '"';
+    return at + n + 2;
+  }
 
  private:
   void Separate() {
@@ -170,6 +371,8 @@ class JsonLine {
     if (capacity_ - size_ < n) Grow(n);
   }
   void Grow(std::size_t n);
+  // PutString's text to escape.
+  char* PutEscaped(char* at, const char* value, std::size_t n, std::size_t room);
   // Strings up to this long are copied as they are looked at.
   static constexpr std::size_t kShortString = 64;
 
