@@ -1,6 +1,8 @@
 #include "logview/commands/json_command.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -63,15 +65,24 @@ bool PlainInteger(const char* text, std::size_t n) {
 
 bool PlainInteger(const std::string& text) { return PlainInteger(text.data(), text.size()); }
 
-// The lengths of the BLOB slots' labels (BlobSlotLabel).
-struct SlotLabelSizes {
-  std::size_t size[kBlobSlotCount];
-  SlotLabelSizes() {
-    for (int slot = 0; slot < kBlobSlotCount; ++slot) size[slot] = std::strlen(BlobSlotLabel(slot));
+// The member names of the BLOB slots (BlobSlotLabel) with their commas,
+// quotes and colons, each in a 16-byte block copied whole.
+struct SlotKeys {
+  struct Key {
+    char text[16] = {};
+    std::size_t size = 0;
+  };
+  Key key[kBlobSlotCount];
+  SlotKeys() {
+    for (int slot = 0; slot < kBlobSlotCount; ++slot) {
+      // The longest, data_length, takes 15 bytes.
+      const std::string text = ",\"" + std::string(BlobSlotLabel(slot)) + "\":";
+      key[slot].size = std::min(text.size(), sizeof key[slot].text);
+      std::memcpy(key[slot].text, text.data(), key[slot].size);
+    }
   }
-  std::size_t operator[](int slot) const { return size[slot]; }
 };
-const SlotLabelSizes kSlotLabelSizes;
+const SlotKeys kSlotKeys;
 
 }  // namespace
 
@@ -319,8 +330,30 @@ namespace {
 // texts, nulls and the BLOB's numbers come to about 1,150 bytes.
 constexpr std::size_t kLineFixedRoom = 2048;
 
+// Whether the n bytes at a and at b are the same, short ones compared in
+// words (none read outside the n bytes).
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n > 8) return std::memcmp(a, b, n) == 0;
+  if (n >= 4) {
+    std::uint32_t a1, a2, b1, b2;
+    std::memcpy(&a1, a, 4);
+    std::memcpy(&a2, a + n - 4, 4);
+    std::memcpy(&b1, b, 4);
+    std::memcpy(&b2, b + n - 4, 4);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
 bool SameText(const LineRecord& r, const LineRecord::Text& a, const LineRecord::Text& b) {
-  return a.size == b.size && std::memcmp(r.TextAt(a), r.TextAt(b), a.size) == 0;
+  return a.size == b.size && SameBytes(r.TextAt(a), r.TextAt(b), a.size);
 }
 
 }  // namespace
@@ -384,8 +417,9 @@ void JsonCommand::MakeHead(const LogUnit& unit, const std::string* prefix) {
 }
 
 void JsonCommand::UpdateHead(const LogUnit& unit, const std::string* prefix) {
-  if (head_made_ && unit.host == head_host_ && unit.user == head_user_ &&
-      (prefix != nullptr) == head_has_prefix_ && (prefix == nullptr || *prefix == head_prefix_)) {
+  if (head_made_ && unit.host == head_host_ && SameBytes(unit.user, head_user_) &&
+      (prefix != nullptr) == head_has_prefix_ &&
+      (prefix == nullptr || SameBytes(*prefix, head_prefix_))) {
     return;
   }
   MakeHead(unit, prefix);
@@ -395,7 +429,7 @@ char* JsonCommand::PutIds(char* at, const WalkedEvent& e, const WalkedFields* w,
   if (w != nullptr && head_prefix_plain_) {
     // The head ends with the identifier's prefix.
     if (Wanted(kFieldId)) {
-      at = PutDecimal(at, static_cast<unsigned long>(w->offset));
+      at = PutNumber(at, w->offset);
       *at++ = '"';
     }
     if (Wanted(kFieldParent)) {
@@ -403,7 +437,7 @@ char* JsonCommand::PutIds(char* at, const WalkedEvent& e, const WalkedFields* w,
         at = PutLiteral(at, ",\"parent\":null");
       } else {
         at = parent_head_.PutTo(at);
-        at = PutDecimal(at, static_cast<unsigned long>(w->parent_offset));
+        at = PutNumber(at, w->parent_offset);
         *at++ = '"';
       }
     }
@@ -426,33 +460,33 @@ char* JsonCommand::PutIds(char* at, const WalkedEvent& e, const WalkedFields* w,
   return at;
 }
 
-char* JsonCommand::PutCounted(char* at, const WalkedEvent& e, const LineRecord& r) {
+char* JsonCommand::PutCounted(char* at, const WalkedEvent& e, const LineRecord& r,
+                              const JsonPiece* type_name) {
   if (Wanted(kFieldDepth)) at = PutNumber(PutLiteral(at, ",\"depth\":"), e.depth);
   if (Wanted(kFieldOffset)) at = PutNumber(PutLiteral(at, ",\"offset\":"), e.offset);
   if (Wanted(kFieldSize)) at = PutNumber(PutLiteral(at, ",\"size\":"), r.size);
   if (Wanted(kFieldIndex)) at = PutNumber(PutLiteral(at, ",\"index\":"), r.record_index);
   if (Wanted(kFieldType)) at = PutNumber(PutLiteral(at, ",\"type\":"), r.type);
-  if (Wanted(kFieldTypeName)) at = TypeNamePiece(r.type).PutTo(at);
+  if (type_name != nullptr) at = type_name->PutTo(at);
   if (Wanted(kFieldCategory)) at = PutNumber(PutLiteral(at, ",\"category\":"), r.category);
   if (Wanted(kFieldResult)) at = PutNumber(PutLiteral(at, ",\"result\":"), r.result);
   if (Wanted(kFieldReason)) at = PutNumber(PutLiteral(at, ",\"reason\":"), r.failure_reason);
   return at;
 }
 
-const JsonCommand::InstantTexts& JsonCommand::TextsOf(long time) {
-  InstantTexts* t = &instants_[last_instant_];
-  if (t->made && t->time == time) return *t;
+const JsonCommand::InstantTexts& JsonCommand::OtherTextsOf(long time) {
   last_instant_ ^= 1;
-  t = &instants_[last_instant_];
+  InstantTexts* t = &instants_[last_instant_];
   if (t->made && t->time == time) return *t;
   t->time = time;
   t->made = true;
   t->iso_size = 0;
   if (Wanted(kFieldStart) || Wanted(kFieldEnd)) {
     const char* text = iso_text_.Text(time, &t->iso_size);
-    std::memcpy(t->iso, text, t->iso_size);
+    PutBytes(t->iso, text, t->iso_size);
   }
-  t->epoch_size = static_cast<std::size_t>(PutNumber(t->epoch, time) - t->epoch);
+  const char* epoch = epoch_text_.Text(time, &t->epoch_size);
+  PutBytes(t->epoch, epoch, t->epoch_size);
   return *t;
 }
 
@@ -466,23 +500,28 @@ char* JsonCommand::PutTimes(char* at, const LineRecord& r) {
   // start's (TextsOf).
   const InstantTexts& start = TextsOf(r.start_time);
   const InstantTexts& end = TextsOf(r.end_time);
-  const auto put16 = [](char* to, const char* from, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+  // The texts' buffers may be read past their ends: one fixed-size copy.
+  const auto put32 = [](char* to, const char* from, std::size_t n) {
+    if (n <= 32) {
+      std::memcpy(to, from, 32);
+    } else {
+      std::memcpy(to, from, n);
+    }
     return to + n;
   };
   if (Wanted(kFieldStart)) {
-    at = put16(PutLiteral(at, ",\"start\":\""), start.iso, start.iso_size);
+    at = put32(PutLiteral(at, ",\"start\":\""), start.iso, start.iso_size);
     *at++ = '"';
   }
   if (Wanted(kFieldEnd)) {
-    at = put16(PutLiteral(at, ",\"end\":\""), end.iso, end.iso_size);
+    at = put32(PutLiteral(at, ",\"end\":\""), end.iso, end.iso_size);
     *at++ = '"';
   }
   if (Wanted(kFieldStartEpoch)) {
-    at = put16(PutLiteral(at, ",\"start_epoch\":"), start.epoch, start.epoch_size);
+    at = put32(PutLiteral(at, ",\"start_epoch\":"), start.epoch, start.epoch_size);
   }
   if (Wanted(kFieldEndEpoch)) {
-    at = put16(PutLiteral(at, ",\"end_epoch\":"), end.epoch, end.epoch_size);
+    at = put32(PutLiteral(at, ",\"end_epoch\":"), end.epoch, end.epoch_size);
   }
   if (Wanted(kFieldDuration)) {
     at = PutNumber(PutLiteral(at, ",\"duration\":"), r.end_time - r.start_time);
@@ -539,19 +578,17 @@ char* JsonCommand::PutBlob(char* at, const LineRecord& r, std::size_t room) {
   if (r.blob == nullptr) return PutLiteral(at, ",\"blob\":null");
   at = PutNumber(PutLiteral(at, ",\"blob\":{\"code\":"), static_cast<unsigned char>(r.blob[0]));
   at = PutNumber(PutLiteral(at, ",\"size\":"), r.blob_size);
-  // The slots without keys of their own at the top, in slot order.
-  static const int kOtherSlots[] = {3, 4, 5, 6, 7, 8, 9, 10, kSlotData};
+  // The slots without keys of their own at the top (3 to 10 and the
+  // data), in slot order.
   static_assert(kSlotCommandName == 0 && kSlotCommandId == 1 && kSlotProtocol == 2 &&
                     kSlotData == 11 && kSlotDataLength == 12 && kBlobSlotCount == 13,
                 "the slots of kOtherSlots");
-  for (int slot : kOtherSlots) {
-    if (!r.slots.Has(slot)) continue;
-    *at++ = ',';
-    *at++ = '"';
-    at = PutBytes(at, BlobSlotLabel(slot), kSlotLabelSizes[slot]);
-    *at++ = '"';
-    *at++ = ':';
-    at = PutSlotValue(at, r.slots, slot, room);
+  constexpr unsigned kOtherSlots = 0xFF8u;
+  for (unsigned left = r.slots.Present() & kOtherSlots; left != 0; left &= left - 1) {
+    const int slot = __builtin_ctz(left);
+    const SlotKeys::Key& key = kSlotKeys.key[slot];
+    std::memcpy(at, key.text, sizeof key.text);
+    at = PutSlotValue(at + key.size, r.slots, slot, room);
   }
   if (!r.blob_error.empty()) {
     at = PutLiteral(at, ",\"error\":");
@@ -580,7 +617,7 @@ void JsonCommand::FormatLineInto(const LogUnit& unit, const WalkedEvent& e, cons
   const std::size_t begin = line_.size();
   char* at = head_.PutTo(line_.Room(room));
   if (ids) at = PutIds(at, e, w, room);
-  at = PutCounted(at, e, r);
+  at = PutCounted(at, e, r, type_name);
   at = PutTimes(at, r);
   at = PutBlobKeys(at, r, room);
   if (Wanted(kFieldDescription)) {

@@ -138,7 +138,9 @@ class JsonCommand : public EventVisitor {
   char* PutIds(char* at, const WalkedEvent& event, const WalkedFields* fields, std::size_t room);
   // field_event_'s id and parent_id texts for the event handed over.
   void MakeFieldIds(const WalkedFields& fields);
-  char* PutCounted(char* at, const WalkedEvent& event, const LineRecord& record);
+  // `type_name`: TypeNamePiece of the record's type when wanted, else null.
+  char* PutCounted(char* at, const WalkedEvent& event, const LineRecord& record,
+                   const JsonPiece* type_name);
   char* PutTimes(char* at, const LineRecord& record);
   char* PutBlobKeys(char* at, const LineRecord& record, std::size_t room);
   char* PutProperties(char* at, const LineRecord& record, std::size_t room);
@@ -156,12 +158,16 @@ class JsonCommand : public EventVisitor {
     long time = 0;
     bool made = false;
     std::size_t iso_size = 0, epoch_size = 0;
-    char iso[kIsoTimeTextSize + 16] = {};  // read 16 bytes at a time
+    char iso[kIsoTimeTextSize + 32] = {};  // read 32 bytes at a time
     char epoch[32] = {};
   };
   // The texts of `time`: the last asked for, or the other kept, or made in
   // place of that other.
-  const InstantTexts& TextsOf(long time);
+  const InstantTexts& TextsOf(long time) {
+    const InstantTexts& last = instants_[last_instant_];
+    return last.made && last.time == time ? last : OtherTextsOf(time);
+  }
+  const InstantTexts& OtherTextsOf(long time);
 
   // A BLOB slot's text: a number when it is an integer's plain decimal form.
   void SlotValue(const std::string& text);
@@ -194,6 +200,7 @@ class JsonCommand : public EventVisitor {
   JsonLineOptions options_;
   IsoTimeText start_text_, end_text_;  // for Format of an EventRecord
   IsoTimeText iso_text_;
+  NumberText epoch_text_;
   InstantTexts instants_[2];
   int last_instant_ = 0;  // the entry of instants_ last asked for
   EventRecord record_;

@@ -1,5 +1,6 @@
 #include "logview/input/event_record.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -204,11 +205,38 @@ void PointIntoTexts(LineRecord* r) {
   }
 }
 
-// A stored text as the getters copy it: up to its first zero byte.
-LineRecord::Text StoredText(const char* bytes, int length) {
+// Whether one of the 8 bytes of w is zero.
+inline bool HasZeroByte(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  return ((w - kOnes) & ~w & (kOnes << 7)) != 0;
+}
+
+// A stored text as the getters copy it: up to its first zero byte. Texts
+// of up to 16 bytes are looked at in words that end at the text's end (none
+// read outside it); a zero among them is then found byte by byte.
+inline LineRecord::Text StoredText(const char* bytes, int length) {
   LineRecord::Text t;
   t.data = bytes;
-  t.size = strnlen(bytes, length > 0 ? static_cast<std::size_t>(length) : 0);
+  const std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
+  if (n < 4) {
+    std::size_t i = 0;
+    while (i < n && bytes[i] != '\0') ++i;
+    t.size = i;
+    return t;
+  }
+  bool zero = true;
+  if (n >= 8 && n <= 16) {
+    std::uint64_t first, last;
+    std::memcpy(&first, bytes, 8);
+    std::memcpy(&last, bytes + n - 8, 8);
+    zero = HasZeroByte(first) || HasZeroByte(last);
+  } else if (n < 8) {
+    std::uint32_t first, last;
+    std::memcpy(&first, bytes, 4);
+    std::memcpy(&last, bytes + n - 4, 4);
+    zero = HasZeroByte(first | (std::uint64_t{last} << 32));
+  }
+  t.size = zero ? strnlen(bytes, n) : n;
   return t;
 }
 

@@ -181,6 +181,92 @@ void JsonLine::PlainNumbered(const char* text, std::size_t n, long number) {
   size_ = static_cast<std::size_t>(at + count + 1 - data_.get());
 }
 
+namespace {
+
+// The two digits of `pair` (0..99).
+inline char* PutPair(char* at, std::uint32_t pair) {
+  std::memcpy(at, kDigitPairs.text + 2 * pair, 2);
+  return at + 2;
+}
+
+// The four digits of `value` (0..9999), leading zeros kept.
+inline char* PutFourDigits(char* at, std::uint32_t value) {
+  const std::uint32_t high = value / 100;
+  return PutPair(PutPair(at, high), value - high * 100);
+}
+
+// The digits of `value` (0..9999) without leading zeros.
+inline char* PutUpToFourDigits(char* at, std::uint32_t value) {
+  if (value < 100) {
+    if (value < 10) {
+      *at = static_cast<char>('0' + value);
+      return at + 1;
+    }
+    return PutPair(at, value);
+  }
+  const std::uint32_t high = value / 100;
+  if (high < 10) {
+    *at++ = static_cast<char>('0' + high);
+  } else {
+    at = PutPair(at, high);
+  }
+  return PutPair(at, value - high * 100);
+}
+
+// The digits of `value` (below 10^8) without leading zeros.
+inline char* PutUpToEightDigits(char* at, std::uint32_t value) {
+  if (value < 10000) return PutUpToFourDigits(at, value);
+  const std::uint32_t high = value / 10000;
+  return PutFourDigits(PutUpToFourDigits(at, high), value - high * 10000);
+}
+
+}  // namespace
+
+char* PutOtherNumber(char* at, long value) {
+  unsigned long magnitude = static_cast<unsigned long>(value);
+  if (value < 0) {
+    *at++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  // Groups of four and eight digits in 32-bit arithmetic, the rest by pairs.
+  if (magnitude < 100000000) return PutUpToEightDigits(at, static_cast<std::uint32_t>(magnitude));
+  if (magnitude < 10000000000000000) {
+    const unsigned long high = magnitude / 100000000;
+    const std::uint32_t low = static_cast<std::uint32_t>(magnitude - high * 100000000);
+    at = PutUpToEightDigits(at, static_cast<std::uint32_t>(high));
+    const std::uint32_t low_high = low / 10000;
+    return PutFourDigits(PutFourDigits(at, low_high), low - low_high * 10000);
+  }
+  return PutDecimal(at, magnitude);
+}
+
+char* JsonLine::PutLongString(char* at, const char* value, std::size_t n, std::size_t room) {
+  bool escape = false;
+  *at = '"';
+  if (n <= kShortString) {
+    // A word at a time, the last word ending at the text's end (it may
+    // overlap the one before): nothing read outside the n bytes.
+    bool any = false;
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, value + i, 8);
+      std::memcpy(at + 1 + i, &w, 8);
+      any |= WordToEscape(w);
+    }
+    std::uint64_t w;
+    std::memcpy(&w, value + n - 8, 8);
+    std::memcpy(at + 1 + n - 8, &w, 8);
+    escape = any | WordToEscape(w);
+  } else {
+    escape = !Plain(value, n);
+    if (!escape) std::memcpy(at + 1, value, n);
+  }
+  if (escape) return PutEscaped(at, value, n, room);
+  at[n + 1] = '"';
+  return at + n + 2;
+}
+
 char* JsonLine::PutEscaped(char* at, const char* value, std::size_t n, std::size_t room) {
   Commit(at);
   const std::string escaped = nlohmann::json(std::string(value, n))

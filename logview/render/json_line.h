@@ -69,47 +69,65 @@ inline char* PutLiteral(char* at, const char (&text)[N]) {
 
 // The n bytes at `bytes`, none read past them.
 inline char* PutBytes(char* at, const char* bytes, std::size_t n) {
-  if (n <= 16) {
-    if (n >= 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, bytes, 8);
-      std::memcpy(&b, bytes + n - 8, 8);
-      std::memcpy(at, &a, 8);
-      std::memcpy(at + n - 8, &b, 8);
-    } else if (n >= 4) {
-      std::uint32_t a, b;
-      std::memcpy(&a, bytes, 4);
-      std::memcpy(&b, bytes + n - 4, 4);
-      std::memcpy(at, &a, 4);
-      std::memcpy(at + n - 4, &b, 4);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) at[i] = bytes[i];
-    }
-  } else {
+  if (n > 32) {
     std::memcpy(at, bytes, n);
+  } else if (n >= 16) {
+    // Two 16-byte blocks, the second ending at the text's end.
+    char a[16], b[16];
+    std::memcpy(a, bytes, 16);
+    std::memcpy(b, bytes + n - 16, 16);
+    std::memcpy(at, a, 16);
+    std::memcpy(at + n - 16, b, 16);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, bytes, 8);
+    std::memcpy(&b, bytes + n - 8, 8);
+    std::memcpy(at, &a, 8);
+    std::memcpy(at + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, bytes, 4);
+    std::memcpy(&b, bytes + n - 4, 4);
+    std::memcpy(at, &a, 4);
+    std::memcpy(at + n - 4, &b, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) at[i] = bytes[i];
   }
   return at + n;
 }
 
-// The decimal digits of `value`.
+// The number of decimal digits of `value` (1 for 0): from its bit length,
+// corrected by one comparison.
+inline std::size_t DecimalDigits(unsigned long value) {
+  static constexpr unsigned long kPowers[20] = {1UL,
+                                                10UL,
+                                                100UL,
+                                                1000UL,
+                                                10000UL,
+                                                100000UL,
+                                                1000000UL,
+                                                10000000UL,
+                                                100000000UL,
+                                                1000000000UL,
+                                                10000000000UL,
+                                                100000000000UL,
+                                                1000000000000UL,
+                                                10000000000000UL,
+                                                100000000000000UL,
+                                                1000000000000000UL,
+                                                10000000000000000UL,
+                                                100000000000000000UL,
+                                                1000000000000000000UL,
+                                                10000000000000000000UL};
+  static_assert(sizeof(unsigned long) == 8, "64-bit longs");
+  // floor(log10(2) * bits): the digits of 2^(bits - 1) less one, or of 2^bits less one.
+  const std::size_t guess = (static_cast<std::size_t>(64 - __builtin_clzl(value | 1)) * 1233) >> 12;
+  return guess + ((value | 1) >= kPowers[guess] ? 1 : 0);
+}
+
+// The decimal digits of `value`, two at a time from the right.
 inline char* PutDecimal(char* at, unsigned long value) {
-  std::size_t n = 1;
-  for (unsigned long rest = value;; rest /= 10000, n += 4) {
-    if (rest < 10) break;
-    if (rest < 100) {
-      n += 1;
-      break;
-    }
-    if (rest < 1000) {
-      n += 2;
-      break;
-    }
-    if (rest < 10000) {
-      n += 3;
-      break;
-    }
-  }
-  char* end = at + n;
+  char* const end = at + DecimalDigits(value);
   char* p = end;
   while (value >= 100) {
     const unsigned long rest = value / 100;
@@ -125,17 +143,18 @@ inline char* PutDecimal(char* at, unsigned long value) {
   return end;
 }
 
+// PutNumber of a value outside 0..99.
+char* PutOtherNumber(char* at, long value);
+
 // The text std::to_chars gives of `value`.
 inline char* PutNumber(char* at, long value) {
-  if (static_cast<unsigned long>(value) < 10) {
+  if (static_cast<unsigned long>(value) >= 100) return PutOtherNumber(at, value);
+  if (value < 10) {
     *at = static_cast<char>('0' + value);
     return at + 1;
   }
-  if (value < 0) {
-    *at++ = '-';
-    return PutDecimal(at, 0 - static_cast<unsigned long>(value));
-  }
-  return PutDecimal(at, static_cast<unsigned long>(value));
+  std::memcpy(at, kDigitPairs.text + 2 * value, 2);
+  return at + 2;
 }
 
 // A text kept to be copied into lines again and again (a member the lines
@@ -315,41 +334,33 @@ class JsonLine {
   // (a line's upper bound, escapes aside); returns where the next byte goes.
   // A string to escape is escaped into a grown text, with room for `room`
   // more bytes after it again.
-  char* PutString(char* at, const char* value, std::size_t n, std::size_t room) {
+  __attribute__((always_inline)) char* PutString(char* at, const char* value, std::size_t n,
+                                                 std::size_t room) {
+    if (n > 16) return PutLongString(at, value, n, room);
+    // Copied and looked at in one pass, in words that end at the text's
+    // end (overlapping where they must): nothing read outside the n bytes.
     bool escape = false;
     *at = '"';
-    if (n >= 8 && n <= kShortString) {
-      // A word at a time, the last word ending at the text's end (it may
-      // overlap the one before): nothing read outside the n bytes.
-      bool any = false;
-      std::size_t i = 0;
-      for (; i + 8 < n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, value + i, 8);
-        std::memcpy(at + 1 + i, &w, 8);
-        any |= WordToEscape(w);
-      }
-      std::uint64_t w;
-      std::memcpy(&w, value + n - 8, 8);
-      std::memcpy(at + 1 + n - 8, &w, 8);
-      escape = any | WordToEscape(w);
-    } else if (n >= 4 && n < 8) {
-      // Two 4-byte words, the second ending at the text's end.
+    if (n >= 8) {
+      std::uint64_t first, last;
+      std::memcpy(&first, value, 8);
+      std::memcpy(&last, value + n - 8, 8);
+      std::memcpy(at + 1, &first, 8);
+      std::memcpy(at + 1 + n - 8, &last, 8);
+      escape = WordToEscape(first) || WordToEscape(last);
+    } else if (n >= 4) {
       std::uint32_t first, last;
       std::memcpy(&first, value, 4);
       std::memcpy(&last, value + n - 4, 4);
       std::memcpy(at + 1, &first, 4);
       std::memcpy(at + 1 + n - 4, &last, 4);
       escape = WordToEscape(first | (std::uint64_t{last} << 32));
-    } else if (n < 4) {
+    } else {
       for (std::size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(value[i]);
         escape |= kEscape.escape[c];
         at[i + 1] = static_cast<char>(c);
       }
-    } else {
-      escape = !Plain(value, n);
-      if (!escape) std::memcpy(at + 1, value, n);
     }
     if (escape) return PutEscaped(at, value, n, room);
     at[n + 1] = '"';
@@ -371,6 +382,8 @@ class JsonLine {
     if (capacity_ - size_ < n) Grow(n);
   }
   void Grow(std::size_t n);
+  // PutString of a text of more than 16 bytes.
+  char* PutLongString(char* at, const char* value, std::size_t n, std::size_t room);
   // PutString's text to escape.
   char* PutEscaped(char* at, const char* value, std::size_t n, std::size_t room);
   // Strings up to this long are copied as they are looked at.
