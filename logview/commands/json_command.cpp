@@ -377,11 +377,16 @@ char* JsonCommand::PutSlotString(char* at, const BlobSlots& slots, int slot, std
   return line_.PutString(at, slots.Text(slot), slots.TextSize(slot), room);
 }
 
-const JsonPiece& JsonCommand::TypeNamePiece(long type) {
+const JsonPiece& JsonCommand::TypePiece(long type) {
   const bool direct = type >= 0 && type < kDirectTypes;
   JsonPiece& piece = direct ? type_pieces_[type] : other_type_piece_;
   if (!piece.empty() && (direct || type == other_type_)) return piece;
-  const std::string text = ",\"type_name\":" + TypeNameJson(type);
+  std::string text;
+  if (Wanted(kFieldType)) {
+    char digits[24];
+    text = ",\"type\":" + std::string(digits, PutNumber(digits, type));
+  }
+  if (Wanted(kFieldTypeName)) text += ",\"type_name\":" + TypeNameJson(type);
   piece.Assign(text.data(), text.size());
   if (!direct) other_type_ = type;
   return piece;
@@ -409,11 +414,21 @@ void JsonCommand::MakeHead(const LogUnit& unit, const std::string* prefix) {
   }
   head_.Assign(head.data(), head.size());
   parent_head_.Assign(parent.data(), parent.size());
+  parent_offset_ = -1;
   head_made_ = true;
   head_host_ = unit.host;
   head_user_ = unit.user;
   head_has_prefix_ = prefix != nullptr;
   head_prefix_ = prefix != nullptr ? *prefix : std::string();
+}
+
+void JsonCommand::MakeParent(long offset) {
+  std::string text(parent_head_.data(), parent_head_.size());
+  char digits[24];
+  text.append(digits, PutNumber(digits, offset));
+  text += '"';
+  parent_.Assign(text.data(), text.size());
+  parent_offset_ = offset;
 }
 
 void JsonCommand::UpdateHead(const LogUnit& unit, const std::string* prefix) {
@@ -436,9 +451,9 @@ char* JsonCommand::PutIds(char* at, const WalkedEvent& e, const WalkedFields* w,
       if (w->parent_offset < 0) {
         at = PutLiteral(at, ",\"parent\":null");
       } else {
-        at = parent_head_.PutTo(at);
-        at = PutNumber(at, w->parent_offset);
-        *at++ = '"';
+        // Siblings follow each other: the parent member of the event before.
+        if (w->parent_offset != parent_offset_) MakeParent(w->parent_offset);
+        at = parent_.PutTo(at);
       }
     }
     return at;
@@ -461,13 +476,12 @@ char* JsonCommand::PutIds(char* at, const WalkedEvent& e, const WalkedFields* w,
 }
 
 char* JsonCommand::PutCounted(char* at, const WalkedEvent& e, const LineRecord& r,
-                              const JsonPiece* type_name) {
+                              const JsonPiece* type) {
   if (Wanted(kFieldDepth)) at = PutNumber(PutLiteral(at, ",\"depth\":"), e.depth);
   if (Wanted(kFieldOffset)) at = PutNumber(PutLiteral(at, ",\"offset\":"), e.offset);
   if (Wanted(kFieldSize)) at = PutNumber(PutLiteral(at, ",\"size\":"), r.size);
   if (Wanted(kFieldIndex)) at = PutNumber(PutLiteral(at, ",\"index\":"), r.record_index);
-  if (Wanted(kFieldType)) at = PutNumber(PutLiteral(at, ",\"type\":"), r.type);
-  if (type_name != nullptr) at = type_name->PutTo(at);
+  if (type != nullptr) at = type->PutTo(at);
   if (Wanted(kFieldCategory)) at = PutNumber(PutLiteral(at, ",\"category\":"), r.category);
   if (Wanted(kFieldResult)) at = PutNumber(PutLiteral(at, ",\"result\":"), r.result);
   if (Wanted(kFieldReason)) at = PutNumber(PutLiteral(at, ",\"reason\":"), r.failure_reason);
@@ -608,16 +622,17 @@ void JsonCommand::FormatLineInto(const LogUnit& unit, const WalkedEvent& e, cons
   }
   const bool ids = Wanted(kFieldId) || Wanted(kFieldParent);
   UpdateHead(unit, w != nullptr && ids ? w->id_prefix : nullptr);
-  const JsonPiece* type_name = Wanted(kFieldTypeName) ? &TypeNamePiece(r.type) : nullptr;
+  const JsonPiece* type =
+      Wanted(kFieldType) || Wanted(kFieldTypeName) ? &TypePiece(r.type) : nullptr;
   const std::size_t room =
       kLineFixedRoom + head_.size() + parent_head_.size() +
       (w == nullptr || !head_prefix_plain_ ? e.id.size() + e.parent_id.size() : 0) +
-      (type_name != nullptr ? type_name->size() : 0) + r.text_bytes + 6 * r.properties.size() +
+      (type != nullptr ? type->size() : 0) + r.text_bytes + 6 * r.properties.size() +
       r.slots.TextBytes() + r.blob_error.size();
   const std::size_t begin = line_.size();
   char* at = head_.PutTo(line_.Room(room));
   if (ids) at = PutIds(at, e, w, room);
-  at = PutCounted(at, e, r, type_name);
+  at = PutCounted(at, e, r, type);
   at = PutTimes(at, r);
   at = PutBlobKeys(at, r, room);
   if (Wanted(kFieldDescription)) {

@@ -134,13 +134,15 @@ class JsonCommand : public EventVisitor {
   // one's.
   void UpdateHead(const LogUnit& unit, const std::string* prefix);
   void MakeHead(const LogUnit& unit, const std::string* prefix);
+  // parent_ for the parent at `offset` (head_prefix_plain_).
+  void MakeParent(long offset);
   // The members from id to reason; `room` as JsonLine::PutString's.
   char* PutIds(char* at, const WalkedEvent& event, const WalkedFields* fields, std::size_t room);
   // field_event_'s id and parent_id texts for the event handed over.
   void MakeFieldIds(const WalkedFields& fields);
-  // `type_name`: TypeNamePiece of the record's type when wanted, else null.
+  // `type`: TypePiece of the record's type when wanted, else null.
   char* PutCounted(char* at, const WalkedEvent& event, const LineRecord& record,
-                   const JsonPiece* type_name);
+                   const JsonPiece* type);
   char* PutTimes(char* at, const LineRecord& record);
   char* PutBlobKeys(char* at, const LineRecord& record, std::size_t room);
   char* PutProperties(char* at, const LineRecord& record, std::size_t room);
@@ -149,8 +151,9 @@ class JsonCommand : public EventVisitor {
   // form, else a string; as a string.
   char* PutSlotValue(char* at, const BlobSlots& slots, int slot, std::size_t room);
   char* PutSlotString(char* at, const BlobSlots& slots, int slot, std::size_t room);
-  // `,"type_name":` and the type's catalog text, made once per type.
-  const JsonPiece& TypeNamePiece(long type);
+  // The type and type_name members (those wanted, at least one), made
+  // once per type.
+  const JsonPiece& TypePiece(long type);
 
   // The texts of an instant, kept for the next events: most start when the
   // event before ended, and half of them end in the second they start.
@@ -215,6 +218,8 @@ class JsonCommand : public EventVisitor {
   std::string head_prefix_;
   bool head_prefix_plain_ = false;  // the identifiers' offsets follow the pieces
   JsonPiece head_, parent_head_;
+  JsonPiece parent_;         // the whole parent member of the parent at parent_offset_
+  long parent_offset_ = -1;  // -1: none made
   JsonLine line_;
   static constexpr long kDirectTypes = 256;
   std::string type_names_[kDirectTypes];  // "" not made yet

@@ -49,14 +49,21 @@ struct EscapeTable {
 };
 inline constexpr EscapeTable kEscape{};
 
-// The same for any of the 8 bytes of a word (exact for the word as a whole).
-inline bool WordToEscape(std::uint64_t w) {
+// The same for any of the 8 bytes of a word (exact for the word as a
+// whole). Where no byte has its high bit set, no sum below carries from one
+// byte into the next, so each tells of its own byte alone; where one has,
+// the word is to escape anyway.
+__attribute__((always_inline)) inline bool WordToEscape(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
-  return ((w & kHighs) | below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) |
-          has_zero(w ^ (kOnes * 0x7F))) != 0;
+  constexpr std::uint64_t kHighs = kOnes * 0x80;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  // High bit set: DEL (0x7F + 1); not set: below 0x20 (+ 0x60), '"' or '\\'
+  // (0 + 0x7F, and 0).
+  const std::uint64_t del = w + kOnes;
+  const std::uint64_t printable = (w + kOnes * 0x60) & ((quote + kOnes * 0x7F) | quote) &
+                                  ((backslash + kOnes * 0x7F) | backslash);
+  return ((w | del | ~printable) & kHighs) != 0;
 }
 
 // A literal of the program's own (nothing to escape), its size known when
@@ -158,20 +165,25 @@ inline char* PutNumber(char* at, long value) {
 }
 
 // A text kept to be copied into lines again and again (a member the lines
-// of a log share): bytes that may be read past its end let it be copied 16
+// of a log share): bytes that may be read past its end let it be copied 32
 // bytes at a time.
 class JsonPiece {
  public:
   void Assign(const char* text, std::size_t n) {
-    bytes_.assign(n + 16, '\0');
+    bytes_.assign(n + 32, '\0');
     std::memcpy(bytes_.data(), text, n);
     size_ = n;
   }
+  const char* data() const { return bytes_.data(); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   char* PutTo(char* at) const {
     const char* from = bytes_.data();
-    for (std::size_t i = 0; i < size_; i += 16) std::memcpy(at + i, from + i, 16);
+    if (size_ <= 32) {
+      std::memcpy(at, from, 32);
+    } else {
+      for (std::size_t i = 0; i < size_; i += 32) std::memcpy(at + i, from + i, 32);
+    }
     return at + size_;
   }
 
@@ -347,7 +359,7 @@ class JsonLine {
       std::memcpy(&last, value + n - 8, 8);
       std::memcpy(at + 1, &first, 8);
       std::memcpy(at + 1 + n - 8, &last, 8);
-      escape = WordToEscape(first) || WordToEscape(last);
+      escape = WordToEscape(first) | WordToEscape(last);
     } else if (n >= 4) {
       std::uint32_t first, last;
       std::memcpy(&first, value, 4);
