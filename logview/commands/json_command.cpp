@@ -90,11 +90,7 @@ const char* JsonFieldName(int field) {
   return field >= 0 && field < kFieldCount ? kFields[field].name : "";
 }
 
-JsonFieldSet DefaultJsonFields() {
-  const JsonFieldSet all = (JsonFieldSet{1} << kFieldCount) - 1;
-  return all & ~((JsonFieldSet{1} << kFieldOffset) | (JsonFieldSet{1} << kFieldSize) |
-                 (JsonFieldSet{1} << kFieldIndex));
-}
+JsonFieldSet DefaultJsonFields() { return kDefaultJsonFields; }
 
 bool ParseJsonFields(const std::string& list, JsonFieldSet* fields, std::string* error) {
   JsonFieldSet set = 0;
@@ -440,14 +436,16 @@ void JsonCommand::UpdateHead(const LogUnit& unit, const std::string* prefix) {
   MakeHead(unit, prefix);
 }
 
-char* JsonCommand::PutIds(char* at, const WalkedEvent& e, const WalkedFields* w, std::size_t room) {
+template <typename Fields>
+char* JsonCommand::PutIds(Fields wanted, char* at, const WalkedEvent& e, const WalkedFields* w,
+                          std::size_t room) {
   if (w != nullptr && head_prefix_plain_) {
     // The head ends with the identifier's prefix.
-    if (Wanted(kFieldId)) {
+    if (wanted(kFieldId)) {
       at = PutNumber(at, w->offset);
       *at++ = '"';
     }
-    if (Wanted(kFieldParent)) {
+    if (wanted(kFieldParent)) {
       if (w->parent_offset < 0) {
         at = PutLiteral(at, ",\"parent\":null");
       } else {
@@ -460,11 +458,11 @@ char* JsonCommand::PutIds(char* at, const WalkedEvent& e, const WalkedFields* w,
   }
   // A prefix to escape: the identifiers escaped as a whole.
   if (w != nullptr) MakeFieldIds(*w);
-  if (Wanted(kFieldId)) {
+  if (wanted(kFieldId)) {
     at = PutLiteral(at, ",\"id\":");
     at = line_.PutString(at, e.id.data(), e.id.size(), room);
   }
-  if (Wanted(kFieldParent)) {
+  if (wanted(kFieldParent)) {
     if (e.parent_id.empty()) {
       at = PutLiteral(at, ",\"parent\":null");
     } else {
@@ -475,16 +473,17 @@ char* JsonCommand::PutIds(char* at, const WalkedEvent& e, const WalkedFields* w,
   return at;
 }
 
-char* JsonCommand::PutCounted(char* at, const WalkedEvent& e, const LineRecord& r,
+template <typename Fields>
+char* JsonCommand::PutCounted(Fields wanted, char* at, const WalkedEvent& e, const LineRecord& r,
                               const JsonPiece* type) {
-  if (Wanted(kFieldDepth)) at = PutNumber(PutLiteral(at, ",\"depth\":"), e.depth);
-  if (Wanted(kFieldOffset)) at = PutNumber(PutLiteral(at, ",\"offset\":"), e.offset);
-  if (Wanted(kFieldSize)) at = PutNumber(PutLiteral(at, ",\"size\":"), r.size);
-  if (Wanted(kFieldIndex)) at = PutNumber(PutLiteral(at, ",\"index\":"), r.record_index);
+  if (wanted(kFieldDepth)) at = PutNumber(PutLiteral(at, ",\"depth\":"), e.depth);
+  if (wanted(kFieldOffset)) at = PutNumber(PutLiteral(at, ",\"offset\":"), e.offset);
+  if (wanted(kFieldSize)) at = PutNumber(PutLiteral(at, ",\"size\":"), r.size);
+  if (wanted(kFieldIndex)) at = PutNumber(PutLiteral(at, ",\"index\":"), r.record_index);
   if (type != nullptr) at = type->PutTo(at);
-  if (Wanted(kFieldCategory)) at = PutNumber(PutLiteral(at, ",\"category\":"), r.category);
-  if (Wanted(kFieldResult)) at = PutNumber(PutLiteral(at, ",\"result\":"), r.result);
-  if (Wanted(kFieldReason)) at = PutNumber(PutLiteral(at, ",\"reason\":"), r.failure_reason);
+  if (wanted(kFieldCategory)) at = PutNumber(PutLiteral(at, ",\"category\":"), r.category);
+  if (wanted(kFieldResult)) at = PutNumber(PutLiteral(at, ",\"result\":"), r.result);
+  if (wanted(kFieldReason)) at = PutNumber(PutLiteral(at, ",\"reason\":"), r.failure_reason);
   return at;
 }
 
@@ -504,10 +503,11 @@ const JsonCommand::InstantTexts& JsonCommand::OtherTextsOf(long time) {
   return *t;
 }
 
-char* JsonCommand::PutTimes(char* at, const LineRecord& r) {
-  if (!Wanted(kFieldStart) && !Wanted(kFieldEnd) && !Wanted(kFieldStartEpoch) &&
-      !Wanted(kFieldEndEpoch)) {
-    if (!Wanted(kFieldDuration)) return at;
+template <typename Fields>
+char* JsonCommand::PutTimes(Fields wanted, char* at, const LineRecord& r) {
+  if (!wanted(kFieldStart) && !wanted(kFieldEnd) && !wanted(kFieldStartEpoch) &&
+      !wanted(kFieldEndEpoch)) {
+    if (!wanted(kFieldDuration)) return at;
     return PutNumber(PutLiteral(at, ",\"duration\":"), r.end_time - r.start_time);
   }
   // Asked for in this order, the end's texts never take the place of the
@@ -523,44 +523,45 @@ char* JsonCommand::PutTimes(char* at, const LineRecord& r) {
     }
     return to + n;
   };
-  if (Wanted(kFieldStart)) {
+  if (wanted(kFieldStart)) {
     at = put32(PutLiteral(at, ",\"start\":\""), start.iso, start.iso_size);
     *at++ = '"';
   }
-  if (Wanted(kFieldEnd)) {
+  if (wanted(kFieldEnd)) {
     at = put32(PutLiteral(at, ",\"end\":\""), end.iso, end.iso_size);
     *at++ = '"';
   }
-  if (Wanted(kFieldStartEpoch)) {
+  if (wanted(kFieldStartEpoch)) {
     at = put32(PutLiteral(at, ",\"start_epoch\":"), start.epoch, start.epoch_size);
   }
-  if (Wanted(kFieldEndEpoch)) {
+  if (wanted(kFieldEndEpoch)) {
     at = put32(PutLiteral(at, ",\"end_epoch\":"), end.epoch, end.epoch_size);
   }
-  if (Wanted(kFieldDuration)) {
+  if (wanted(kFieldDuration)) {
     at = PutNumber(PutLiteral(at, ",\"duration\":"), r.end_time - r.start_time);
   }
   return at;
 }
 
-char* JsonCommand::PutBlobKeys(char* at, const LineRecord& r, std::size_t room) {
+template <typename Fields>
+char* JsonCommand::PutBlobKeys(Fields wanted, char* at, const LineRecord& r, std::size_t room) {
   const BlobSlots& slots = r.slots;
-  if (Wanted(kFieldCommand)) {
+  if (wanted(kFieldCommand)) {
     at = PutLiteral(at, ",\"command\":");
     at = slots.Has(kSlotCommandName) ? PutSlotString(at, slots, kSlotCommandName, room)
                                      : PutLiteral(at, "null");
   }
-  if (Wanted(kFieldProtocol)) {
+  if (wanted(kFieldProtocol)) {
     at = PutLiteral(at, ",\"protocol\":");
     at = slots.Has(kSlotProtocol) ? PutSlotString(at, slots, kSlotProtocol, room)
                                   : PutLiteral(at, "null");
   }
-  if (Wanted(kFieldCommandId)) {
+  if (wanted(kFieldCommandId)) {
     at = PutLiteral(at, ",\"command_id\":");
     at = slots.Has(kSlotCommandId) ? PutSlotValue(at, slots, kSlotCommandId, room)
                                    : PutLiteral(at, "null");
   }
-  if (Wanted(kFieldDataLength)) {
+  if (wanted(kFieldDataLength)) {
     at = PutLiteral(at, ",\"data_length\":");
     at = slots.Has(kSlotDataLength) ? PutSlotValue(at, slots, kSlotDataLength, room)
                                     : PutLiteral(at, "null");
@@ -618,12 +619,20 @@ void JsonCommand::FormatLineInto(const LogUnit& unit, const WalkedEvent& e, cons
     char* at = PutLiteral(line_.Room(3), "{}");
     if (line_end) *at++ = '\n';
     line_.Commit(at);
-    return;
+  } else if (options_.fields == kDefaultJsonFields) {
+    FormatLine(DefaultFields(), unit, e, r, w, line_end);
+  } else {
+    FormatLine(GivenFields{options_.fields}, unit, e, r, w, line_end);
   }
-  const bool ids = Wanted(kFieldId) || Wanted(kFieldParent);
+}
+
+template <typename Fields>
+void JsonCommand::FormatLine(Fields wanted, const LogUnit& unit, const WalkedEvent& e,
+                             const LineRecord& r, const WalkedFields* w, bool line_end) {
+  const bool ids = wanted(kFieldId) || wanted(kFieldParent);
   UpdateHead(unit, w != nullptr && ids ? w->id_prefix : nullptr);
   const JsonPiece* type =
-      Wanted(kFieldType) || Wanted(kFieldTypeName) ? &TypePiece(r.type) : nullptr;
+      wanted(kFieldType) || wanted(kFieldTypeName) ? &TypePiece(r.type) : nullptr;
   const std::size_t room =
       kLineFixedRoom + head_.size() + parent_head_.size() +
       (w == nullptr || !head_prefix_plain_ ? e.id.size() + e.parent_id.size() : 0) +
@@ -631,16 +640,16 @@ void JsonCommand::FormatLineInto(const LogUnit& unit, const WalkedEvent& e, cons
       r.slots.TextBytes() + r.blob_error.size();
   const std::size_t begin = line_.size();
   char* at = head_.PutTo(line_.Room(room));
-  if (ids) at = PutIds(at, e, w, room);
-  at = PutCounted(at, e, r, type);
-  at = PutTimes(at, r);
-  at = PutBlobKeys(at, r, room);
-  if (Wanted(kFieldDescription)) {
+  if (ids) at = PutIds(wanted, at, e, w, room);
+  at = PutCounted(wanted, at, e, r, type);
+  at = PutTimes(wanted, at, r);
+  at = PutBlobKeys(wanted, at, r, room);
+  if (wanted(kFieldDescription)) {
     at = PutLiteral(at, ",\"description\":");
     at = line_.PutString(at, r.TextAt(r.description), r.description.size, room);
   }
-  if (Wanted(kFieldProperties)) at = PutProperties(at, r, room);
-  if (Wanted(kFieldBlob)) at = PutBlob(at, r, room);
+  if (wanted(kFieldProperties)) at = PutProperties(at, r, room);
+  if (wanted(kFieldBlob)) at = PutBlob(at, r, room);
   *at++ = '}';
   if (line_end) *at++ = '\n';
   line_.Commit(at);

@@ -64,6 +64,10 @@ enum JsonField : int {
 using JsonFieldSet = std::uint32_t;
 
 // Every key but offset, size and index (where the record sits in its file).
+constexpr JsonFieldSet kDefaultJsonFields =
+    ((JsonFieldSet{1} << kFieldCount) - 1) &
+    ~((JsonFieldSet{1} << kFieldOffset) | (JsonFieldSet{1} << kFieldSize) |
+      (JsonFieldSet{1} << kFieldIndex));
 JsonFieldSet DefaultJsonFields();
 // The set a --fields list names: keys separated by commas, or "all". False
 // with a message naming the unknown key and the known ones in *error.
@@ -129,6 +133,18 @@ class JsonCommand : public EventVisitor {
   // texts. `line_end`: a '\n' after the object.
   void FormatLineInto(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record,
                       const WalkedFields* fields, bool line_end);
+  // Which keys a line holds, for the writers below: the default set, known
+  // when compiled (the lines most runs write), or the set given.
+  struct DefaultFields {
+    constexpr bool operator()(JsonField field) const { return (kDefaultJsonFields >> field) & 1u; }
+  };
+  struct GivenFields {
+    JsonFieldSet set;
+    bool operator()(JsonField field) const { return (set >> field) & 1u; }
+  };
+  template <typename Fields>
+  void FormatLine(Fields wanted, const LogUnit& unit, const WalkedEvent& event,
+                  const LineRecord& record, const WalkedFields* fields, bool line_end);
   // The agent, user and (`prefix` not null) id members up to the
   // identifier's offset, remade where the unit or prefix is not the last
   // one's.
@@ -137,14 +153,19 @@ class JsonCommand : public EventVisitor {
   // parent_ for the parent at `offset` (head_prefix_plain_).
   void MakeParent(long offset);
   // The members from id to reason; `room` as JsonLine::PutString's.
-  char* PutIds(char* at, const WalkedEvent& event, const WalkedFields* fields, std::size_t room);
+  template <typename Fields>
+  char* PutIds(Fields wanted, char* at, const WalkedEvent& event, const WalkedFields* fields,
+               std::size_t room);
   // field_event_'s id and parent_id texts for the event handed over.
   void MakeFieldIds(const WalkedFields& fields);
   // `type`: TypePiece of the record's type when wanted, else null.
-  char* PutCounted(char* at, const WalkedEvent& event, const LineRecord& record,
+  template <typename Fields>
+  char* PutCounted(Fields wanted, char* at, const WalkedEvent& event, const LineRecord& record,
                    const JsonPiece* type);
-  char* PutTimes(char* at, const LineRecord& record);
-  char* PutBlobKeys(char* at, const LineRecord& record, std::size_t room);
+  template <typename Fields>
+  char* PutTimes(Fields wanted, char* at, const LineRecord& record);
+  template <typename Fields>
+  char* PutBlobKeys(Fields wanted, char* at, const LineRecord& record, std::size_t room);
   char* PutProperties(char* at, const LineRecord& record, std::size_t room);
   char* PutBlob(char* at, const LineRecord& record, std::size_t room);
   // A slot's text: a number where it is one or an integer's plain decimal
