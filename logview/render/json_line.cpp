@@ -267,6 +267,20 @@ char* JsonLine::PutLongString(char* at, const char* value, std::size_t n, std::s
   return at + n + 2;
 }
 
+void JsonLine::AppendString(const char* value, std::size_t n) {
+  bool escape = false;
+  for (std::size_t i = 0; i < n; ++i)
+    escape |= kEscape.escape[static_cast<unsigned char>(value[i])];
+  if (escape) {
+    PutEscaped(data_.get() + size_, value, n, 0);
+    return;
+  }
+  Reserve(n + 2);
+  Put('"');
+  Put(value, n);
+  Put('"');
+}
+
 char* JsonLine::PutEscaped(char* at, const char* value, std::size_t n, std::size_t room) {
   Commit(at);
   const std::string escaped = nlohmann::json(std::string(value, n))

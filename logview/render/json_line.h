@@ -327,10 +327,9 @@ class JsonLine {
     Put('\n');
   }
 
-  // Appends the n bytes at value as a JSON string.
-  void AppendString(const char* value, std::size_t n) {
-    Commit(PutString(Room(n + 2), value, n, 0));
-  }
+  // Appends the n bytes at value as a JSON string. Looked at byte by byte:
+  // the plain form of what PutString does word by word.
+  void AppendString(const char* value, std::size_t n);
 
   // Room for n more bytes after the text (and kJsonSlack past them), at the
   // pointer returned; valid until the next call that may grow the text.
