@@ -442,7 +442,7 @@ char* JsonCommand::PutIds(Fields wanted, char* at, const WalkedEvent& e, const W
   if (w != nullptr && head_prefix_plain_) {
     // The head ends with the identifier's prefix.
     if (wanted(kFieldId)) {
-      at = PutNumber(at, w->offset);
+      at = offset_text_.Put(at, w->offset);
       *at++ = '"';
     }
     if (wanted(kFieldParent)) {

@@ -241,6 +241,7 @@ class JsonCommand : public EventVisitor {
   JsonPiece head_, parent_head_;
   JsonPiece parent_;         // the whole parent member of the parent at parent_offset_
   long parent_offset_ = -1;  // -1: none made
+  OffsetText offset_text_;
   JsonLine line_;
   static constexpr long kDirectTypes = 256;
   std::string type_names_[kDirectTypes];  // "" not made yet

@@ -183,18 +183,6 @@ void JsonLine::PlainNumbered(const char* text, std::size_t n, long number) {
 
 namespace {
 
-// The two digits of `pair` (0..99).
-inline char* PutPair(char* at, std::uint32_t pair) {
-  std::memcpy(at, kDigitPairs.text + 2 * pair, 2);
-  return at + 2;
-}
-
-// The four digits of `value` (0..9999), leading zeros kept.
-inline char* PutFourDigits(char* at, std::uint32_t value) {
-  const std::uint32_t high = value / 100;
-  return PutPair(PutPair(at, high), value - high * 100);
-}
-
 // The digits of `value` (0..9999) without leading zeros.
 inline char* PutUpToFourDigits(char* at, std::uint32_t value) {
   if (value < 100) {

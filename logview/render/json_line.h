@@ -150,6 +150,18 @@ inline char* PutDecimal(char* at, unsigned long value) {
   return end;
 }
 
+// The two digits of `pair` (0..99).
+inline char* PutPair(char* at, std::uint32_t pair) {
+  std::memcpy(at, kDigitPairs.text + 2 * pair, 2);
+  return at + 2;
+}
+
+// The four digits of `value` (0..9999), leading zeros kept.
+inline char* PutFourDigits(char* at, std::uint32_t value) {
+  const std::uint32_t high = value / 100;
+  return PutPair(PutPair(at, high), value - high * 100);
+}
+
 // PutNumber of a value outside 0..99.
 char* PutOtherNumber(char* at, long value);
 
@@ -205,6 +217,28 @@ class NumberText {
   long hundreds_ = -1;  // value / 100 of the text held; -1: none
   std::size_t length_ = 0;
   char text_[24] = {};
+};
+
+// PutNumber for the offsets of a log's records, which grow by a record's
+// size from one to the next: the digits above the last four are kept from
+// the offset before while they stay the same.
+class OffsetText {
+ public:
+  char* Put(char* at, long offset) {
+    const long high = offset / 10000;
+    if (high <= 0) return PutNumber(at, offset);
+    if (high != high_) {
+      high_size_ = static_cast<std::size_t>(PutNumber(high_text_, high) - high_text_);
+      high_ = high;
+    }
+    std::memcpy(at, high_text_, 16);
+    return PutFourDigits(at + high_size_, static_cast<std::uint32_t>(offset - high * 10000));
+  }
+
+ private:
+  long high_ = 0;  // offset / 10000 of the text kept; 0: none
+  std::size_t high_size_ = 0;
+  char high_text_[24] = {};  // copied 16 bytes at a time (at most 15 digits)
 };
 
 class JsonLine {

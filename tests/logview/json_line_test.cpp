@@ -148,6 +148,16 @@ TEST(JsonLineTest, NumbersOfEveryLength) {
       EXPECT_EQ(std::string(t, n), std::to_string(w));
     }
   }
+  // OffsetText, which keeps the digits above the last four, after each
+  // value and its neighbours, across every boundary of those digits.
+  logview::OffsetText offsets;
+  for (const long v : values) {
+    if (v < 0 || v == std::numeric_limits<long>::max()) continue;
+    for (const long w : {v, v + 1, v > 0 ? v - 1 : v, v + 9999, v + 10000, v}) {
+      char text[32];
+      EXPECT_EQ(std::string(text, offsets.Put(text, w)), std::to_string(w));
+    }
+  }
   // PutNumber, the line writer's, by its groups of two, four and eight.
   for (const long v : values) {
     char text[24];
