@@ -456,8 +456,8 @@ char* JsonCommand::PutIds(Fields wanted, char* at, const WalkedEvent& e, const W
     }
     return at;
   }
-  // A prefix to escape: the identifiers escaped as a whole.
-  if (w != nullptr) MakeFieldIds(*w);
+  // A prefix to escape: the identifiers escaped as a whole (for an event
+  // handed over as fields, made by FormatLine).
   if (wanted(kFieldId)) {
     at = PutLiteral(at, ",\"id\":");
     at = line_.PutString(at, e.id.data(), e.id.size(), room);
@@ -631,6 +631,7 @@ void JsonCommand::FormatLine(Fields wanted, const LogUnit& unit, const WalkedEve
                              const LineRecord& r, const WalkedFields* w, bool line_end) {
   const bool ids = wanted(kFieldId) || wanted(kFieldParent);
   UpdateHead(unit, w != nullptr && ids ? w->id_prefix : nullptr);
+  if (w != nullptr && ids && !head_prefix_plain_) MakeFieldIds(*w);
   const JsonPiece* type =
       wanted(kFieldType) || wanted(kFieldTypeName) ? &TypePiece(r.type) : nullptr;
   const std::size_t room =

@@ -152,13 +152,17 @@ class JsonCommand : public EventVisitor {
   void MakeHead(const LogUnit& unit, const std::string* prefix);
   // parent_ for the parent at `offset` (head_prefix_plain_).
   void MakeParent(long offset);
-  // The members from id to reason; `room` as JsonLine::PutString's.
+  // The id and parent members, after a head that ends with the id's
+  // prefix where that is plain and the event was handed over as fields
+  // (else from `event`'s texts); `room` as JsonLine::PutString's. Each Put
+  // below returns where the next byte goes.
   template <typename Fields>
   char* PutIds(Fields wanted, char* at, const WalkedEvent& event, const WalkedFields* fields,
                std::size_t room);
   // field_event_'s id and parent_id texts for the event handed over.
   void MakeFieldIds(const WalkedFields& fields);
-  // `type`: TypePiece of the record's type when wanted, else null.
+  // The members from depth to reason; `type`: TypePiece of the record's
+  // type when wanted, else null.
   template <typename Fields>
   char* PutCounted(Fields wanted, char* at, const WalkedEvent& event, const LineRecord& record,
                    const JsonPiece* type);
