@@ -388,6 +388,17 @@ const JsonPiece& JsonCommand::TypePiece(long type) {
   return piece;
 }
 
+const JsonPiece& JsonCommand::TablePiece(JsonPiece* piece, const char* key, const BlobSlots& slots,
+                                         int slot) {
+  if (piece->empty()) {
+    JsonLine j;
+    j.String(slots.Text(slot), slots.TextSize(slot));
+    const std::string text = key + j.text();
+    piece->Assign(text.data(), text.size());
+  }
+  return *piece;
+}
+
 void JsonCommand::MakeHead(const LogUnit& unit, const std::string* prefix) {
   JsonLine j;
   j.BeginObject();
@@ -546,15 +557,27 @@ char* JsonCommand::PutTimes(Fields wanted, char* at, const LineRecord& r) {
 template <typename Fields>
 char* JsonCommand::PutBlobKeys(Fields wanted, char* at, const LineRecord& r, std::size_t room) {
   const BlobSlots& slots = r.slots;
+  // Names from the tables as members kept per code and per protocol.
   if (wanted(kFieldCommand)) {
-    at = PutLiteral(at, ",\"command\":");
-    at = slots.Has(kSlotCommandName) ? PutSlotString(at, slots, kSlotCommandName, room)
-                                     : PutLiteral(at, "null");
+    const int code = slots.TableCommandName();
+    if (code >= 0) {
+      at = TablePiece(&command_pieces_[code], ",\"command\":", slots, kSlotCommandName).PutTo(at);
+    } else {
+      at = PutLiteral(at, ",\"command\":");
+      at = slots.Has(kSlotCommandName) ? PutSlotString(at, slots, kSlotCommandName, room)
+                                       : PutLiteral(at, "null");
+    }
   }
   if (wanted(kFieldProtocol)) {
-    at = PutLiteral(at, ",\"protocol\":");
-    at = slots.Has(kSlotProtocol) ? PutSlotString(at, slots, kSlotProtocol, room)
-                                  : PutLiteral(at, "null");
+    const int protocol = slots.TableProtocol();
+    if (protocol >= 0) {
+      at =
+          TablePiece(&protocol_pieces_[protocol], ",\"protocol\":", slots, kSlotProtocol).PutTo(at);
+    } else {
+      at = PutLiteral(at, ",\"protocol\":");
+      at = slots.Has(kSlotProtocol) ? PutSlotString(at, slots, kSlotProtocol, room)
+                                    : PutLiteral(at, "null");
+    }
   }
   if (wanted(kFieldCommandId)) {
     at = PutLiteral(at, ",\"command_id\":");

@@ -176,6 +176,9 @@ class JsonCommand : public EventVisitor {
   // form, else a string; as a string.
   char* PutSlotValue(char* at, const BlobSlots& slots, int slot, std::size_t room);
   char* PutSlotString(char* at, const BlobSlots& slots, int slot, std::size_t room);
+  // *piece, made when empty: `key` and the JSON string of a slot's text
+  // (a table's name, the same for every record of the piece).
+  const JsonPiece& TablePiece(JsonPiece* piece, const char* key, const BlobSlots& slots, int slot);
   // The type and type_name members (those wanted, at least one), made
   // once per type.
   const JsonPiece& TypePiece(long type);
@@ -252,6 +255,9 @@ class JsonCommand : public EventVisitor {
   std::string other_type_name_;
   JsonPiece type_pieces_[kDirectTypes];  // empty: not made yet
   JsonPiece other_type_piece_;
+  // The command and protocol members of the tables' names, by code and
+  // protocol number (empty: not made yet).
+  JsonPiece command_pieces_[256], protocol_pieces_[256];
   long other_type_ = 0;
   long events_ = 0;
   int damaged_ = 0;

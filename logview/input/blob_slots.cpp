@@ -96,6 +96,8 @@ bool BlobSlots::Decode(const char* blob, int size) {
   std::fill(kind_, kind_ + kNameValueCount, kAbsent);
   text_bytes_ = 0;
   present_ = 0;
+  table_command_ = -1;
+  table_protocol_ = -1;
   if (blob == nullptr || size < 1) return true;
   const int code = static_cast<unsigned char>(blob[0]);
   const CodeTables& tables = Tables();
@@ -113,7 +115,9 @@ bool BlobSlots::Decode(const char* blob, int size) {
 
 void BlobSlots::Commands(const CodeTables& tables, const char* blob, int size, int kind, int code) {
   SetText(kCommandName, tables.codes[code].name, tables.codes[code].name_size);
-  const CodeTables::Name& protocol = tables.protocols[Load(blob, cmd_str_1::protocol)];
+  table_command_ = code;
+  table_protocol_ = static_cast<int>(Load(blob, cmd_str_1::protocol));
+  const CodeTables::Name& protocol = tables.protocols[table_protocol_];
   SetText(kProtocol, protocol.text, protocol.size);
   SetNumber(kValueC, Load(blob, cmd_str_1::value_c));
   SetNumber(kValueA, Load(blob, cmd_str_1::value_a));
@@ -141,6 +145,7 @@ void BlobSlots::Commands(const CodeTables& tables, const char* blob, int size, i
   const char* name = static_cast<const char*>(zero) + 1;
   const int length = static_cast<int>(id + tail - name);
   SetText(kCommandName, name, TextLength(name, std::min(length, kCommandNameMaxLength)));
+  table_command_ = -1;
 }
 
 void BlobSlots::Environment(const char* blob, int size) {

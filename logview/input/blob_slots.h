@@ -33,6 +33,12 @@ class BlobSlots {
   // A text slot: its bytes (no zero byte among them).
   const char* Text(int slot) const { return text_[slot]; }
   std::size_t TextSize(int slot) const { return size_[slot]; }
+  // The command code whose table name the command name slot holds; -1
+  // when absent or a user-defined command's own name.
+  int TableCommandName() const { return table_command_; }
+  // The protocol number whose table name the protocol slot holds; -1 when
+  // absent.
+  int TableProtocol() const { return table_protocol_; }
   // At least the bytes of every text slot (a slot set twice counts twice).
   std::size_t TextBytes() const { return text_bytes_; }
 
@@ -65,6 +71,7 @@ class BlobSlots {
   std::size_t size_[kNameValueCount] = {};
   std::size_t text_bytes_ = 0;
   unsigned present_ = 0;
+  int table_command_ = -1, table_protocol_ = -1;
 };
 
 }  // namespace logview
