@@ -306,21 +306,11 @@ std::string TextOf(std::size_t n, char last) {
   return text;
 }
 
-// The field walk's lines, each written in one pass from the record's bytes,
-// are the full decoder's lines byte for byte: on records of escapes,
-// UTF-8 good and bad, control bytes, texts cut at a zero byte inside their
-// stored length, texts of every length around the writer's word sizes,
-// numbers at the ends of their fields, negative values, no or empty
-// properties and BLOBs of every kind; at the top and inside begin events
-// (parents), in both byte orders, in files whose names need escapes, for
-// the default keys, all keys, each key alone and in UTC.
-TEST(JsonAgreementTest, FieldLinesOfOddRecords) {
-  struct Case {
-    const char* what;
-    RecordBuilder record;
-  };
-  std::vector<Case> cases;
-  const auto add = [&cases](const char* what, RecordBuilder r) { cases.push_back({what, r}); };
+// The records of FieldLinesOfOddRecords, each named for what it holds.
+std::vector<RecordBuilder> OddRecords() {
+  std::vector<RecordBuilder> records;
+  // Each case with what it holds.
+  const auto add = [&records](const char* /*what*/, RecordBuilder r) { records.push_back(r); };
   add("no text", RecordBuilder().Type(40).Category(4));
   add("escapes", RecordBuilder()
                      .Type(40)
@@ -387,8 +377,12 @@ TEST(JsonAgreementTest, FieldLinesOfOddRecords) {
   };
   for (const std::string& blob : blobs) add("blob", RecordBuilder().Type(49).Blob(blob));
 
-  // Each case at the top, then all inside a user and a block (parents),
-  // with instants that repeat, step on and come back.
+  return records;
+}
+
+// A log of `records` at the top, then of all of them inside a user and a
+// block (parents), with instants that repeat, step on and come back.
+LogBuilder OddLog(const std::vector<RecordBuilder>& records) {
   LogBuilder log;
   const long times[][2] = {{1000, 1000}, {1000, 1001}, {1001, 1001},  {1000, 1001},
                            {1060, 999},  {1001, 1060}, {86400, 86400}};
@@ -397,14 +391,27 @@ TEST(JsonAgreementTest, FieldLinesOfOddRecords) {
     const long* t = times[k++ % (sizeof times / sizeof times[0])];
     return r.StartTime(t[0]).EndTime(t[1]);
   };
-  for (const Case& c : cases) log.Add(c.record);
+  for (const RecordBuilder& r : records) log.Add(r);
   log.Add(timed(RecordBuilder().Type(12)));
-  for (const Case& c : cases) log.Add(timed(c.record));
+  for (const RecordBuilder& r : records) log.Add(timed(r));
   log.Add(timed(RecordBuilder().Type(50)));
-  for (const Case& c : cases) log.Add(timed(c.record));
+  for (const RecordBuilder& r : records) log.Add(timed(r));
   log.Add(timed(RecordBuilder().Type(51)));
   log.Add(timed(RecordBuilder().Type(13)));
+  return log;
+}
 
+// The field walk's lines, each written in one pass from the record's bytes,
+// are the full decoder's lines byte for byte: on records of escapes,
+// UTF-8 good and bad, control bytes, texts cut at a zero byte inside their
+// stored length, texts of every length around the writer's word sizes,
+// numbers at the ends of their fields, negative values, no or empty
+// properties and BLOBs of every kind; at the top and inside begin events
+// (parents), in both byte orders, in files whose names need escapes, for
+// the default keys, all keys, each key alone and in UTC.
+TEST(JsonAgreementTest, FieldLinesOfOddRecords) {
+  const std::vector<RecordBuilder> records = OddRecords();
+  const LogBuilder log = OddLog(records);
   std::vector<logview::JsonFieldSet> sets = {
       logview::DefaultJsonFields(), (logview::JsonFieldSet{1} << logview::kFieldCount) - 1};
   for (int f = 0; f < logview::kFieldCount; ++f) sets.push_back(logview::JsonFieldSet{1} << f);
@@ -436,7 +443,7 @@ TEST(JsonAgreementTest, FieldLinesOfOddRecords) {
           ASSERT_TRUE(logview::LogWalker().Walk(input, logview::WalkOptions(), &lines, &error))
               << error;
         }
-        EXPECT_EQ(lines.field_events(), static_cast<long>(3 * (3 * cases.size() + 4)));
+        EXPECT_EQ(lines.field_events(), static_cast<long>(3 * (3 * records.size() + 4)));
         const std::string text = lines.Text();
         ASSERT_EQ(text, full.text());
       }
