@@ -1,6 +1,8 @@
 #include "logview/commands/json_command.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -63,15 +65,24 @@ bool PlainInteger(const char* text, std::size_t n) {
 
 bool PlainInteger(const std::string& text) { return PlainInteger(text.data(), text.size()); }
 
-// The lengths of the BLOB slots' labels (BlobSlotLabel).
-struct SlotLabelSizes {
-  std::size_t size[kBlobSlotCount];
-  SlotLabelSizes() {
-    for (int slot = 0; slot < kBlobSlotCount; ++slot) size[slot] = std::strlen(BlobSlotLabel(slot));
+// The member names of the BLOB slots (BlobSlotLabel) with their commas,
+// quotes and colons, each in a 16-byte block copied whole.
+struct SlotKeys {
+  struct Key {
+    char text[16] = {};
+    std::size_t size = 0;
+  };
+  Key key[kBlobSlotCount];
+  SlotKeys() {
+    for (int slot = 0; slot < kBlobSlotCount; ++slot) {
+      // The longest, data_length, takes 15 bytes.
+      const std::string text = ",\"" + std::string(BlobSlotLabel(slot)) + "\":";
+      key[slot].size = std::min(text.size(), sizeof key[slot].text);
+      std::memcpy(key[slot].text, text.data(), key[slot].size);
+    }
   }
-  std::size_t operator[](int slot) const { return size[slot]; }
 };
-const SlotLabelSizes kSlotLabelSizes;
+const SlotKeys kSlotKeys;
 
 }  // namespace
 
@@ -79,11 +90,7 @@ const char* JsonFieldName(int field) {
   return field >= 0 && field < kFieldCount ? kFields[field].name : "";
 }
 
-JsonFieldSet DefaultJsonFields() {
-  const JsonFieldSet all = (JsonFieldSet{1} << kFieldCount) - 1;
-  return all & ~((JsonFieldSet{1} << kFieldOffset) | (JsonFieldSet{1} << kFieldSize) |
-                 (JsonFieldSet{1} << kFieldIndex));
-}
+JsonFieldSet DefaultJsonFields() { return kDefaultJsonFields; }
 
 bool ParseJsonFields(const std::string& list, JsonFieldSet* fields, std::string* error) {
   JsonFieldSet set = 0;
@@ -173,7 +180,8 @@ JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_conv
       decoder_(blob_convert),
       options_(options),
       start_text_(options.utc),
-      end_text_(options.utc) {}
+      end_text_(options.utc),
+      iso_text_(options.utc) {}
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {
   Flush();
@@ -306,214 +314,370 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r) {
   Flush();
-  FormatLineInto(unit, e, r);
+  FormatLineInto(unit, e, r, nullptr, false);
   return line_.text();
 }
 
-void JsonCommand::SlotValue(const BlobSlots& slots, int slot) {
-  if (slots.IsNumber(slot)) {
-    // The decimal text of a number is always an integer's plain form.
-    line_.Number(slots.Number(slot));
-  } else if (PlainInteger(slots.Text(slot), slots.TextSize(slot))) {
-    line_.RawBytes(slots.Text(slot), slots.TextSize(slot));
-  } else {
-    line_.String(slots.Text(slot), slots.TextSize(slot));
+namespace {
+
+// Room for every member of a line but the texts counted apart (the head
+// pieces, identifiers, the type's name, the record's texts and the BLOB's
+// texts and error, each at most 6 bytes more per pair): keys, numbers, time
+// texts, nulls and the BLOB's numbers come to about 1,150 bytes.
+constexpr std::size_t kLineFixedRoom = 2048;
+
+// Whether the n bytes at a and at b are the same, short ones compared in
+// words (none read outside the n bytes).
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n > 8) return std::memcmp(a, b, n) == 0;
+  if (n >= 4) {
+    std::uint32_t a1, a2, b1, b2;
+    std::memcpy(&a1, a, 4);
+    std::memcpy(&a2, a + n - 4, 4);
+    std::memcpy(&b1, b, 4);
+    std::memcpy(&b2, b + n - 4, 4);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
   }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
-void JsonCommand::SlotString(const BlobSlots& slots, int slot) {
+bool SameBytes(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
+bool SameText(const LineRecord& r, const LineRecord::Text& a, const LineRecord::Text& b) {
+  return a.size == b.size && SameBytes(r.TextAt(a), r.TextAt(b), a.size);
+}
+
+}  // namespace
+
+char* JsonCommand::PutSlotValue(char* at, const BlobSlots& slots, int slot, std::size_t room) {
+  if (slots.IsNumber(slot)) return PutNumber(at, slots.Number(slot));
+  const char* text = slots.Text(slot);
+  const std::size_t n = slots.TextSize(slot);
+  // The decimal text of a number read back unchanged.
+  if (PlainInteger(text, n)) return PutBytes(at, text, n);
+  return line_.PutString(at, text, n, room);
+}
+
+char* JsonCommand::PutSlotString(char* at, const BlobSlots& slots, int slot, std::size_t room) {
   if (slots.IsNumber(slot)) {
+    *at = '"';
+    at = PutNumber(at + 1, slots.Number(slot));
+    *at = '"';
+    return at + 1;
+  }
+  return line_.PutString(at, slots.Text(slot), slots.TextSize(slot), room);
+}
+
+const JsonPiece& JsonCommand::TypePiece(long type) {
+  const bool direct = type >= 0 && type < kDirectTypes;
+  JsonPiece& piece = direct ? type_pieces_[type] : other_type_piece_;
+  if (!piece.empty() && (direct || type == other_type_)) return piece;
+  std::string text;
+  if (Wanted(kFieldType)) {
     char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, slots.Number(slot)).ptr;
-    line_.String(digits, static_cast<std::size_t>(end - digits));
-  } else {
-    line_.String(slots.Text(slot), slots.TextSize(slot));
+    text = ",\"type\":" + std::string(digits, PutNumber(digits, type));
   }
+  if (Wanted(kFieldTypeName)) text += ",\"type_name\":" + TypeNameJson(type);
+  piece.Assign(text.data(), text.size());
+  if (!direct) other_type_ = type;
+  return piece;
 }
 
-void JsonCommand::FormatLineTimes(const LineRecord& r) {
-  JsonLine& j = line_;
-  // Most events end in the second they start: the end's texts are then the
-  // start's (each text a function of the instant alone).
-  const bool same = r.end_time == r.start_time;
-  const char* text = nullptr;
-  std::size_t n = 0;
-  if (Wanted(kFieldStart)) {
-    text = start_text_.Text(r.start_time, &n);
-    j.Key("start");
-    j.PlainString(text, n);
+const JsonPiece& JsonCommand::TablePiece(JsonPiece* piece, const char* key, const BlobSlots& slots,
+                                         int slot) {
+  if (piece->empty()) {
+    JsonLine j;
+    j.String(slots.Text(slot), slots.TextSize(slot));
+    const std::string text = key + j.text();
+    piece->Assign(text.data(), text.size());
   }
-  if (Wanted(kFieldEnd)) {
-    if (!same || text == nullptr) text = end_text_.Text(r.end_time, &n);
-    j.Key("end");
-    j.PlainString(text, n);
-  }
-  text = nullptr;
-  if (Wanted(kFieldStartEpoch)) {
-    text = start_epoch_.Text(r.start_time, &n);
-    j.Key("start_epoch");
-    j.RawBytes(text, n);
-  }
-  if (Wanted(kFieldEndEpoch)) {
-    if (!same || text == nullptr) text = end_epoch_.Text(r.end_time, &n);
-    j.Key("end_epoch");
-    j.RawBytes(text, n);
-  }
-  if (Wanted(kFieldDuration)) j.Member("duration", r.end_time - r.start_time);
+  return *piece;
 }
 
-void JsonCommand::FormatLineBlobKeys(const LineRecord& r) {
-  LineSlotKey(r, kFieldCommand, "command", kSlotCommandName, false);
-  LineSlotKey(r, kFieldProtocol, "protocol", kSlotProtocol, false);
-  LineSlotKey(r, kFieldCommandId, "command_id", kSlotCommandId, true);
-  LineSlotKey(r, kFieldDataLength, "data_length", kSlotDataLength, true);
-}
-
-void JsonCommand::FormatLineProperties(const LineRecord& r) {
-  JsonLine& j = line_;
-  j.Key("properties");
+void JsonCommand::MakeHead(const LogUnit& unit, const std::string* prefix) {
+  JsonLine j;
   j.BeginObject();
-  for (std::size_t i = 0; i < r.properties.size(); ++i) {
-    const LineRecord::Text& name = r.properties[i].first;
-    const char* text = r.TextAt(name);
-    // A name given twice keeps its first value, as a lookup by name finds.
-    bool earlier = false;
-    for (std::size_t k = 0; k < i && !earlier; ++k) {
-      const LineRecord::Text& other = r.properties[k].first;
-      earlier = other.size == name.size && std::memcmp(r.TextAt(other), text, name.size) == 0;
+  if (Wanted(kFieldAgent)) {
+    j.Key("agent");
+    if (unit.host >= 0) {
+      j.Number(unit.host);
+    } else {
+      j.Null();
     }
-    if (earlier) continue;
-    j.AnyKey(text, name.size);
-    const LineRecord::Text& value = r.properties[i].second;
-    j.String(r.TextAt(value), value.size);
   }
-  j.EndObject();
+  if (Wanted(kFieldUser)) j.Member("user", unit.user);
+  // Each member after a comma: the line's first one's becomes the '{'.
+  std::string head = j.size() > 1 ? "," + std::string(j.data() + 1, j.size() - 1) : "";
+  std::string parent;
+  head_prefix_plain_ = prefix != nullptr && JsonLine::Plain(prefix->data(), prefix->size());
+  if (head_prefix_plain_) {
+    if (Wanted(kFieldId)) head += ",\"id\":\"" + *prefix;
+    parent = ",\"parent\":\"" + *prefix;
+  }
+  head_.Assign(head.data(), head.size());
+  parent_head_.Assign(parent.data(), parent.size());
+  parent_offset_ = -1;
+  head_made_ = true;
+  head_host_ = unit.host;
+  head_user_ = unit.user;
+  head_has_prefix_ = prefix != nullptr;
+  head_prefix_ = prefix != nullptr ? *prefix : std::string();
 }
 
-void JsonCommand::FormatLineBlob(const LineRecord& r) {
-  JsonLine& j = line_;
-  j.Key("blob");
-  if (r.blob == nullptr) {
-    j.Null();
+void JsonCommand::MakeParent(long offset) {
+  std::string text(parent_head_.data(), parent_head_.size());
+  char digits[24];
+  text.append(digits, PutNumber(digits, offset));
+  text += '"';
+  parent_.Assign(text.data(), text.size());
+  parent_offset_ = offset;
+}
+
+void JsonCommand::UpdateHead(const LogUnit& unit, const std::string* prefix) {
+  if (head_made_ && unit.host == head_host_ && SameBytes(unit.user, head_user_) &&
+      (prefix != nullptr) == head_has_prefix_ &&
+      (prefix == nullptr || SameBytes(*prefix, head_prefix_))) {
     return;
   }
-  j.BeginObject();
-  j.Member("code", static_cast<long>(static_cast<unsigned char>(r.blob[0])));
-  j.Member("size", static_cast<long>(r.blob_size));
-  // The slots without keys of their own at the top, in slot order.
-  static const int kOtherSlots[] = {3, 4, 5, 6, 7, 8, 9, 10, kSlotData};
+  MakeHead(unit, prefix);
+}
+
+template <typename Fields>
+char* JsonCommand::PutIds(Fields wanted, char* at, const WalkedEvent& e, const WalkedFields* w,
+                          std::size_t room) {
+  if (w != nullptr && head_prefix_plain_) {
+    // The head ends with the identifier's prefix.
+    if (wanted(kFieldId)) {
+      at = offset_text_.Put(at, w->offset);
+      *at++ = '"';
+    }
+    if (wanted(kFieldParent)) {
+      if (w->parent_offset < 0) {
+        at = PutLiteral(at, ",\"parent\":null");
+      } else {
+        // Siblings follow each other: the parent member of the event before.
+        if (w->parent_offset != parent_offset_) MakeParent(w->parent_offset);
+        at = parent_.PutTo(at);
+      }
+    }
+    return at;
+  }
+  // A prefix to escape: the identifiers escaped as a whole (for an event
+  // handed over as fields, made by FormatLine).
+  if (wanted(kFieldId)) {
+    at = PutLiteral(at, ",\"id\":");
+    at = line_.PutString(at, e.id.data(), e.id.size(), room);
+  }
+  if (wanted(kFieldParent)) {
+    if (e.parent_id.empty()) {
+      at = PutLiteral(at, ",\"parent\":null");
+    } else {
+      at = PutLiteral(at, ",\"parent\":");
+      at = line_.PutString(at, e.parent_id.data(), e.parent_id.size(), room);
+    }
+  }
+  return at;
+}
+
+template <typename Fields>
+char* JsonCommand::PutCounted(Fields wanted, char* at, const WalkedEvent& e, const LineRecord& r,
+                              const JsonPiece* type) {
+  if (wanted(kFieldDepth)) at = PutNumber(PutLiteral(at, ",\"depth\":"), e.depth);
+  if (wanted(kFieldOffset)) at = PutNumber(PutLiteral(at, ",\"offset\":"), e.offset);
+  if (wanted(kFieldSize)) at = PutNumber(PutLiteral(at, ",\"size\":"), r.size);
+  if (wanted(kFieldIndex)) at = PutNumber(PutLiteral(at, ",\"index\":"), r.record_index);
+  if (type != nullptr) at = type->PutTo(at);
+  if (wanted(kFieldCategory)) at = PutNumber(PutLiteral(at, ",\"category\":"), r.category);
+  if (wanted(kFieldResult)) at = PutNumber(PutLiteral(at, ",\"result\":"), r.result);
+  if (wanted(kFieldReason)) at = PutNumber(PutLiteral(at, ",\"reason\":"), r.failure_reason);
+  return at;
+}
+
+const JsonCommand::InstantTexts& JsonCommand::OtherTextsOf(long time) {
+  last_instant_ ^= 1;
+  InstantTexts* t = &instants_[last_instant_];
+  if (t->made && t->time == time) return *t;
+  t->time = time;
+  t->made = true;
+  t->iso_size = 0;
+  if (Wanted(kFieldStart) || Wanted(kFieldEnd)) {
+    const char* text = iso_text_.Text(time, &t->iso_size);
+    PutBytes(t->iso, text, t->iso_size);
+  }
+  const char* epoch = epoch_text_.Text(time, &t->epoch_size);
+  PutBytes(t->epoch, epoch, t->epoch_size);
+  return *t;
+}
+
+template <typename Fields>
+char* JsonCommand::PutTimes(Fields wanted, char* at, const LineRecord& r) {
+  if (!wanted(kFieldStart) && !wanted(kFieldEnd) && !wanted(kFieldStartEpoch) &&
+      !wanted(kFieldEndEpoch)) {
+    if (!wanted(kFieldDuration)) return at;
+    return PutNumber(PutLiteral(at, ",\"duration\":"), r.end_time - r.start_time);
+  }
+  // Asked for in this order, the end's texts never take the place of the
+  // start's (TextsOf).
+  const InstantTexts& start = TextsOf(r.start_time);
+  const InstantTexts& end = TextsOf(r.end_time);
+  // The texts' buffers may be read past their ends: one fixed-size copy.
+  const auto put32 = [](char* to, const char* from, std::size_t n) {
+    if (n <= 32) {
+      std::memcpy(to, from, 32);
+    } else {
+      std::memcpy(to, from, n);
+    }
+    return to + n;
+  };
+  if (wanted(kFieldStart)) {
+    at = put32(PutLiteral(at, ",\"start\":\""), start.iso, start.iso_size);
+    *at++ = '"';
+  }
+  if (wanted(kFieldEnd)) {
+    at = put32(PutLiteral(at, ",\"end\":\""), end.iso, end.iso_size);
+    *at++ = '"';
+  }
+  if (wanted(kFieldStartEpoch)) {
+    at = put32(PutLiteral(at, ",\"start_epoch\":"), start.epoch, start.epoch_size);
+  }
+  if (wanted(kFieldEndEpoch)) {
+    at = put32(PutLiteral(at, ",\"end_epoch\":"), end.epoch, end.epoch_size);
+  }
+  if (wanted(kFieldDuration)) {
+    at = PutNumber(PutLiteral(at, ",\"duration\":"), r.end_time - r.start_time);
+  }
+  return at;
+}
+
+template <typename Fields>
+char* JsonCommand::PutBlobKeys(Fields wanted, char* at, const LineRecord& r, std::size_t room) {
+  const BlobSlots& slots = r.slots;
+  // Names from the tables as members kept per code and per protocol.
+  if (wanted(kFieldCommand)) {
+    const int code = slots.TableCommandName();
+    if (code >= 0) {
+      at = TablePiece(&command_pieces_[code], ",\"command\":", slots, kSlotCommandName).PutTo(at);
+    } else {
+      at = PutLiteral(at, ",\"command\":");
+      at = slots.Has(kSlotCommandName) ? PutSlotString(at, slots, kSlotCommandName, room)
+                                       : PutLiteral(at, "null");
+    }
+  }
+  if (wanted(kFieldProtocol)) {
+    const int protocol = slots.TableProtocol();
+    if (protocol >= 0) {
+      at =
+          TablePiece(&protocol_pieces_[protocol], ",\"protocol\":", slots, kSlotProtocol).PutTo(at);
+    } else {
+      at = PutLiteral(at, ",\"protocol\":");
+      at = slots.Has(kSlotProtocol) ? PutSlotString(at, slots, kSlotProtocol, room)
+                                    : PutLiteral(at, "null");
+    }
+  }
+  if (wanted(kFieldCommandId)) {
+    at = PutLiteral(at, ",\"command_id\":");
+    at = slots.Has(kSlotCommandId) ? PutSlotValue(at, slots, kSlotCommandId, room)
+                                   : PutLiteral(at, "null");
+  }
+  if (wanted(kFieldDataLength)) {
+    at = PutLiteral(at, ",\"data_length\":");
+    at = slots.Has(kSlotDataLength) ? PutSlotValue(at, slots, kSlotDataLength, room)
+                                    : PutLiteral(at, "null");
+  }
+  return at;
+}
+
+char* JsonCommand::PutProperties(char* at, const LineRecord& r, std::size_t room) {
+  at = PutLiteral(at, ",\"properties\":{");
+  for (std::size_t i = 0; i < r.properties.size(); ++i) {
+    const LineRecord::Text& name = r.properties[i].first;
+    // A name given twice keeps its first value, as a lookup by name finds.
+    bool earlier = false;
+    for (std::size_t k = 0; k < i && !earlier; ++k)
+      earlier = SameText(r, r.properties[k].first, name);
+    if (earlier) continue;
+    // Every pair ends with a '"': only the first follows the '{'.
+    if (at[-1] != '{') *at++ = ',';
+    at = line_.PutString(at, r.TextAt(name), name.size, room);
+    *at++ = ':';
+    const LineRecord::Text& value = r.properties[i].second;
+    at = line_.PutString(at, r.TextAt(value), value.size, room);
+  }
+  *at = '}';
+  return at + 1;
+}
+
+char* JsonCommand::PutBlob(char* at, const LineRecord& r, std::size_t room) {
+  if (r.blob == nullptr) return PutLiteral(at, ",\"blob\":null");
+  at = PutNumber(PutLiteral(at, ",\"blob\":{\"code\":"), static_cast<unsigned char>(r.blob[0]));
+  at = PutNumber(PutLiteral(at, ",\"size\":"), r.blob_size);
+  // The slots without keys of their own at the top (3 to 10 and the
+  // data), in slot order.
   static_assert(kSlotCommandName == 0 && kSlotCommandId == 1 && kSlotProtocol == 2 &&
                     kSlotData == 11 && kSlotDataLength == 12 && kBlobSlotCount == 13,
                 "the slots of kOtherSlots");
-  for (int slot : kOtherSlots) {
-    if (!r.slots.Has(slot)) continue;
-    j.PlainKey(BlobSlotLabel(slot), kSlotLabelSizes[slot]);
-    SlotValue(r.slots, slot);
+  constexpr unsigned kOtherSlots = 0xFF8u;
+  for (unsigned left = r.slots.Present() & kOtherSlots; left != 0; left &= left - 1) {
+    const int slot = __builtin_ctz(left);
+    const SlotKeys::Key& key = kSlotKeys.key[slot];
+    std::memcpy(at, key.text, sizeof key.text);
+    at = PutSlotValue(at + key.size, r.slots, slot, room);
   }
-  if (!r.blob_error.empty()) j.Member("error", r.blob_error);
-  j.EndObject();
-}
-
-void JsonCommand::FormatFieldIds(const WalkedEvent& e, const WalkedFields& w) {
-  JsonLine& j = line_;
-  const std::string& prefix = *w.id_prefix;
-  if (prefix != plain_prefix_) {
-    if (!JsonLine::Plain(prefix.data(), prefix.size())) {
-      // Escaped as a whole, as the other path writes it.
-      MakeFieldIds(w);
-      if (Wanted(kFieldId)) j.Member("id", e.id);
-      if (Wanted(kFieldParent)) {
-        j.Key("parent");
-        if (e.parent_id.empty()) {
-          j.Null();
-        } else {
-          j.String(e.parent_id);
-        }
-      }
-      return;
-    }
-    plain_prefix_ = prefix;
+  if (!r.blob_error.empty()) {
+    at = PutLiteral(at, ",\"error\":");
+    at = line_.PutString(at, r.blob_error.data(), r.blob_error.size(), room);
   }
-  if (Wanted(kFieldId)) {
-    j.Key("id");
-    j.PlainNumbered(prefix.data(), prefix.size(), w.offset);
-  }
-  if (Wanted(kFieldParent)) {
-    j.Key("parent");
-    if (w.parent_offset < 0) {
-      j.Null();
-    } else {
-      j.PlainNumbered(prefix.data(), prefix.size(), w.parent_offset);
-    }
-  }
-}
-
-void JsonCommand::FormatUnitMembers(const LogUnit& unit) {
-  if (!Wanted(kFieldAgent) && !Wanted(kFieldUser)) return;
-  if (unit_members_.empty() || unit.host != unit_members_host_ || unit.user != unit_members_user_) {
-    JsonLine j;
-    j.BeginObject();
-    if (Wanted(kFieldAgent)) {
-      j.Key("agent");
-      if (unit.host >= 0) {
-        j.Number(unit.host);
-      } else {
-        j.Null();
-      }
-    }
-    if (Wanted(kFieldUser)) j.Member("user", unit.user);
-    unit_members_.assign(j.data() + 1, j.size() - 1);  // without the '{'
-    unit_members_host_ = unit.host;
-    unit_members_user_ = unit.user;
-  }
-  line_.Members(unit_members_.data(), unit_members_.size());
-}
-
-void JsonCommand::FormatLineHead(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r,
-                                 const WalkedFields* w) {
-  JsonLine& j = line_;
-  FormatUnitMembers(unit);
-  if (w != nullptr) {
-    FormatFieldIds(e, *w);
-  } else {
-    if (Wanted(kFieldId)) j.Member("id", e.id);
-    if (Wanted(kFieldParent)) {
-      j.Key("parent");
-      if (e.parent_id.empty()) {
-        j.Null();
-      } else {
-        j.String(e.parent_id);
-      }
-    }
-  }
-  if (Wanted(kFieldDepth)) j.Member("depth", static_cast<long>(e.depth));
-  if (Wanted(kFieldOffset)) j.Member("offset", e.offset);
-  if (Wanted(kFieldSize)) j.Member("size", r.size);
-  if (Wanted(kFieldIndex)) j.Member("index", r.record_index);
-  if (Wanted(kFieldType)) j.Member("type", r.type);
-  if (Wanted(kFieldTypeName)) {
-    j.Key("type_name");
-    j.Raw(TypeNameJson(r.type));
-  }
-  if (Wanted(kFieldCategory)) j.Member("category", r.category);
-  if (Wanted(kFieldResult)) j.Member("result", r.result);
-  if (Wanted(kFieldReason)) j.Member("reason", r.failure_reason);
+  *at = '}';
+  return at + 1;
 }
 
 void JsonCommand::FormatLineInto(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r,
-                                 const WalkedFields* w) {
-  JsonLine& j = line_;
-  j.BeginObject();
-  FormatLineHead(unit, e, r, w);
-  FormatLineTimes(r);
-  FormatLineBlobKeys(r);
-  if (Wanted(kFieldDescription)) {
-    j.Key("description");
-    j.String(r.TextAt(r.description), r.description.size);
+                                 const WalkedFields* w, bool line_end) {
+  if (options_.fields == 0) {
+    char* at = PutLiteral(line_.Room(3), "{}");
+    if (line_end) *at++ = '\n';
+    line_.Commit(at);
+  } else if (options_.fields == kDefaultJsonFields) {
+    FormatLine(DefaultFields(), unit, e, r, w, line_end);
+  } else {
+    FormatLine(GivenFields{options_.fields}, unit, e, r, w, line_end);
   }
-  if (Wanted(kFieldProperties)) FormatLineProperties(r);
-  if (Wanted(kFieldBlob)) FormatLineBlob(r);
-  j.EndObject();
+}
+
+template <typename Fields>
+void JsonCommand::FormatLine(Fields wanted, const LogUnit& unit, const WalkedEvent& e,
+                             const LineRecord& r, const WalkedFields* w, bool line_end) {
+  const bool ids = wanted(kFieldId) || wanted(kFieldParent);
+  UpdateHead(unit, w != nullptr && ids ? w->id_prefix : nullptr);
+  if (w != nullptr && ids && !head_prefix_plain_) MakeFieldIds(*w);
+  const JsonPiece* type =
+      wanted(kFieldType) || wanted(kFieldTypeName) ? &TypePiece(r.type) : nullptr;
+  const std::size_t room =
+      kLineFixedRoom + head_.size() + parent_head_.size() +
+      (w == nullptr || !head_prefix_plain_ ? e.id.size() + e.parent_id.size() : 0) +
+      (type != nullptr ? type->size() : 0) + r.text_bytes + 6 * r.properties.size() +
+      r.slots.TextBytes() + r.blob_error.size();
+  const std::size_t begin = line_.size();
+  char* at = head_.PutTo(line_.Room(room));
+  if (ids) at = PutIds(wanted, at, e, w, room);
+  at = PutCounted(wanted, at, e, r, type);
+  at = PutTimes(wanted, at, r);
+  at = PutBlobKeys(wanted, at, r, room);
+  if (wanted(kFieldDescription)) {
+    at = PutLiteral(at, ",\"description\":");
+    at = line_.PutString(at, r.TextAt(r.description), r.description.size, room);
+  }
+  if (wanted(kFieldProperties)) at = PutProperties(at, r, room);
+  if (wanted(kFieldBlob)) at = PutBlob(at, r, room);
+  *at++ = '}';
+  if (line_end) *at++ = '\n';
+  line_.Commit(at);
+  line_.Replace(begin, '{');  // the first member's comma
 }
 
 bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
@@ -555,9 +719,7 @@ void JsonCommand::MakeFieldIds(const WalkedFields& w) {
 
 void JsonCommand::WriteLine(const LogUnit& unit, const WalkedEvent& event, const LineRecord& r,
                             const WalkedFields* w) {
-  line_.BeginLine();
-  FormatLineInto(unit, event, r, w);
-  line_.EndLine();
+  FormatLineInto(unit, event, r, w, true);
   if (line_.size() >= kBlock) Flush();
   ++events_;
 }

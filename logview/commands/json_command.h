@@ -64,6 +64,10 @@ enum JsonField : int {
 using JsonFieldSet = std::uint32_t;
 
 // Every key but offset, size and index (where the record sits in its file).
+constexpr JsonFieldSet kDefaultJsonFields =
+    ((JsonFieldSet{1} << kFieldCount) - 1) &
+    ~((JsonFieldSet{1} << kFieldOffset) | (JsonFieldSet{1} << kFieldSize) |
+      (JsonFieldSet{1} << kFieldIndex));
 JsonFieldSet DefaultJsonFields();
 // The set a --fields list names: keys separated by commas, or "all". False
 // with a message naming the unknown key and the known ones in *error.
@@ -121,42 +125,81 @@ class JsonCommand : public EventVisitor {
   void FormatBlobKeys(const EventRecord& record);
   void FormatProperties(const EventRecord& record);
   void FormatBlob(const EventRecord& record);
-  // The same keys from a LineRecord.
-  // `fields`: the event was handed over as fields (its identifiers made
-  // from the file's name and the offsets where that name is plain); null:
-  // from `event`'s texts.
+  // The same keys from a LineRecord, written in one pass into room for the
+  // line's upper bound reserved once (JsonLine::Room), each member with
+  // its leading comma (the line's first becomes the '{'). `fields`: the
+  // event was handed over as fields (its identifiers made from the file's
+  // name and the offsets where that name is plain); null: from `event`'s
+  // texts. `line_end`: a '\n' after the object.
   void FormatLineInto(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record,
-                      const WalkedFields* fields = nullptr);
-  void FormatLineHead(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record,
-                      const WalkedFields* fields);
-  // The agent and user keys, each when wanted.
-  void FormatUnitMembers(const LogUnit& unit);
+                      const WalkedFields* fields, bool line_end);
+  // Which keys a line holds, for the writers below: the default set, known
+  // when compiled (the lines most runs write), or the set given.
+  struct DefaultFields {
+    constexpr bool operator()(JsonField field) const { return (kDefaultJsonFields >> field) & 1u; }
+  };
+  struct GivenFields {
+    JsonFieldSet set;
+    bool operator()(JsonField field) const { return (set >> field) & 1u; }
+  };
+  template <typename Fields>
+  void FormatLine(Fields wanted, const LogUnit& unit, const WalkedEvent& event,
+                  const LineRecord& record, const WalkedFields* fields, bool line_end);
+  // The agent, user and (`prefix` not null) id members up to the
+  // identifier's offset, remade where the unit or prefix is not the last
+  // one's.
+  void UpdateHead(const LogUnit& unit, const std::string* prefix);
+  void MakeHead(const LogUnit& unit, const std::string* prefix);
+  // parent_ for the parent at `offset` (head_prefix_plain_).
+  void MakeParent(long offset);
+  // The id and parent members, after a head that ends with the id's
+  // prefix where that is plain and the event was handed over as fields
+  // (else from `event`'s texts); `room` as JsonLine::PutString's. Each Put
+  // below returns where the next byte goes.
+  template <typename Fields>
+  char* PutIds(Fields wanted, char* at, const WalkedEvent& event, const WalkedFields* fields,
+               std::size_t room);
   // field_event_'s id and parent_id texts for the event handed over.
   void MakeFieldIds(const WalkedFields& fields);
-  // The id and parent keys of an event handed over as fields.
-  void FormatFieldIds(const WalkedEvent& event, const WalkedFields& fields);
-  void FormatLineTimes(const LineRecord& record);
-  void FormatLineBlobKeys(const LineRecord& record);
-  void FormatLineProperties(const LineRecord& record);
-  void FormatLineBlob(const LineRecord& record);
-  // A slot of r.slots as SlotValue writes its text, and as a JSON string.
-  void SlotValue(const BlobSlots& slots, int slot);
-  void SlotString(const BlobSlots& slots, int slot);
-  // The key of a slot, or null when absent; texts of `numeric` slots as
-  // SlotValue, others as strings.
-  template <std::size_t N>
-  void LineSlotKey(const LineRecord& r, JsonField field, const char (&key)[N], int slot,
-                   bool numeric) {
-    if (!Wanted(field)) return;
-    line_.Key(key);
-    if (!r.slots.Has(slot)) {
-      line_.Null();
-    } else if (numeric) {
-      SlotValue(r.slots, slot);
-    } else {
-      SlotString(r.slots, slot);
-    }
+  // The members from depth to reason; `type`: TypePiece of the record's
+  // type when wanted, else null.
+  template <typename Fields>
+  char* PutCounted(Fields wanted, char* at, const WalkedEvent& event, const LineRecord& record,
+                   const JsonPiece* type);
+  template <typename Fields>
+  char* PutTimes(Fields wanted, char* at, const LineRecord& record);
+  template <typename Fields>
+  char* PutBlobKeys(Fields wanted, char* at, const LineRecord& record, std::size_t room);
+  char* PutProperties(char* at, const LineRecord& record, std::size_t room);
+  char* PutBlob(char* at, const LineRecord& record, std::size_t room);
+  // A slot's text: a number where it is one or an integer's plain decimal
+  // form, else a string; as a string.
+  char* PutSlotValue(char* at, const BlobSlots& slots, int slot, std::size_t room);
+  char* PutSlotString(char* at, const BlobSlots& slots, int slot, std::size_t room);
+  // *piece, made when empty: `key` and the JSON string of a slot's text
+  // (a table's name, the same for every record of the piece).
+  const JsonPiece& TablePiece(JsonPiece* piece, const char* key, const BlobSlots& slots, int slot);
+  // The type and type_name members (those wanted, at least one), made
+  // once per type.
+  const JsonPiece& TypePiece(long type);
+
+  // The texts of an instant, kept for the next events: most start when the
+  // event before ended, and half of them end in the second they start.
+  struct InstantTexts {
+    long time = 0;
+    bool made = false;
+    std::size_t iso_size = 0, epoch_size = 0;
+    char iso[kIsoTimeTextSize + 32] = {};  // read 32 bytes at a time
+    char epoch[32] = {};
+  };
+  // The texts of `time`: the last asked for, or the other kept, or made in
+  // place of that other.
+  const InstantTexts& TextsOf(long time) {
+    const InstantTexts& last = instants_[last_instant_];
+    return last.made && last.time == time ? last : OtherTextsOf(time);
   }
+  const InstantTexts& OtherTextsOf(long time);
+
   // A BLOB slot's text: a number when it is an integer's plain decimal form.
   void SlotValue(const std::string& text);
   // The key of a BLOB slot when wanted: its text (a number where numeric and
@@ -186,20 +229,36 @@ class JsonCommand : public EventVisitor {
   EventTexts* texts_;
   EventDecoder decoder_;
   JsonLineOptions options_;
-  IsoTimeText start_text_, end_text_;
-  NumberText start_epoch_, end_epoch_;
+  IsoTimeText start_text_, end_text_;  // for Format of an EventRecord
+  IsoTimeText iso_text_;
+  NumberText epoch_text_;
+  InstantTexts instants_[2];
+  int last_instant_ = 0;  // the entry of instants_ last asked for
   EventRecord record_;
   LineRecord line_record_;
   WalkedEvent field_event_;  // where a record handed over as fields sits
-  std::string plain_prefix_;
-  // The agent and user members of the unit last written (unit_members_host_
-  // and unit_members_user_ say which): "" before the first.
-  std::string unit_members_, unit_members_user_;
-  int unit_members_host_ = -1;  // an identifier prefix found plain (JsonLine::Plain)
+  // The head of the lines of the unit and prefix last written
+  // (UpdateHead), and the parent member up to its offset.
+  bool head_made_ = false;
+  int head_host_ = -1;
+  std::string head_user_;
+  bool head_has_prefix_ = false;
+  std::string head_prefix_;
+  bool head_prefix_plain_ = false;  // the identifiers' offsets follow the pieces
+  JsonPiece head_, parent_head_;
+  JsonPiece parent_;         // the whole parent member of the parent at parent_offset_
+  long parent_offset_ = -1;  // -1: none made
+  OffsetText offset_text_;
   JsonLine line_;
   static constexpr long kDirectTypes = 256;
   std::string type_names_[kDirectTypes];  // "" not made yet
   std::string other_type_name_;
+  JsonPiece type_pieces_[kDirectTypes];  // empty: not made yet
+  JsonPiece other_type_piece_;
+  // The command and protocol members of the tables' names, by code and
+  // protocol number (empty: not made yet).
+  JsonPiece command_pieces_[256], protocol_pieces_[256];
+  long other_type_ = 0;
   long events_ = 0;
   int damaged_ = 0;
 };

@@ -1,11 +1,13 @@
 #include "logview/input/blob_slots.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "loglib/blob/blob_records.h"
 #include "loglib/blob/command_table.h"
 #include "loglib/blob/env_variable_table.h"
+#include "loglib/util/coding.h"
 
 namespace logview {
 namespace {
@@ -34,42 +36,102 @@ std::size_t TextLength(const char* text, int limit) {
   return limit > 0 ? strnlen(text, static_cast<std::size_t>(limit)) : 0;
 }
 
+// LoadBlobField, in line: each field below is a constant, so that a load is
+// a move and at most an extension.
+inline long Load(const char* blob, BlobField field) {
+  const char* p = blob + field.offset;
+  if (field.width == 1) {
+    const auto byte = static_cast<unsigned char>(*p);
+    return field.is_signed ? static_cast<long>(static_cast<signed char>(byte)) : byte;
+  }
+  if (field.width == 2) {
+    const std::uint16_t bits = coding::LoadHost16(p);
+    return field.is_signed ? static_cast<long>(coding::ToShort(bits)) : static_cast<long>(bits);
+  }
+  const std::uint32_t bits = coding::LoadHost32(p);
+  return field.is_signed ? coding::ToLong(bits) : static_cast<long>(bits);
+}
+
 }  // namespace
+
+// What the tables say of each code and each protocol number, looked up
+// once: the structure kind and its layout, the names and their lengths.
+struct BlobSlots::CodeTables {
+  struct Code {
+    int kind = 0;
+    const BlobLayout* layout = nullptr;
+    const char* name = "";
+    std::size_t name_size = 0;
+  };
+  struct Name {
+    const char* text = "";
+    std::size_t size = 0;
+  };
+  Code codes[256];
+  Name protocols[256];
+
+  CodeTables() {
+    for (int c = 0; c < 256; ++c) {
+      Code& code = codes[c];
+      code.kind = get_struct_type(static_cast<unsigned char>(c));
+      code.layout = BlobLayoutOfKind(code.kind);
+      if (code.layout != nullptr && c < kCommandCount) {
+        code.name = CN_records[c].name;
+        code.name_size = std::strlen(code.name);
+      }
+      protocols[c].text = ProtocolName(c);
+      protocols[c].size = std::strlen(protocols[c].text);
+    }
+  }
+};
+
+const BlobSlots::CodeTables& BlobSlots::Tables() {
+  static const CodeTables tables;
+  return tables;
+}
 
 void BlobSlots::SetText(int slot, const char* text) { SetText(slot, text, std::strlen(text)); }
 
 bool BlobSlots::Decode(const char* blob, int size) {
   std::fill(kind_, kind_ + kNameValueCount, kAbsent);
+  text_bytes_ = 0;
+  present_ = 0;
+  table_command_ = -1;
+  table_protocol_ = -1;
   if (blob == nullptr || size < 1) return true;
   const int code = static_cast<unsigned char>(blob[0]);
-  const int kind = get_struct_type(static_cast<unsigned char>(code));
-  const BlobLayout* layout = BlobLayoutOfKind(kind);
-  if (layout == nullptr) return false;
-  if (size < layout->fixed_size) return true;
+  const CodeTables& tables = Tables();
+  const CodeTables::Code& row = tables.codes[code];
+  const int kind = row.kind;
+  if (row.layout == nullptr) return false;
+  if (size < row.layout->fixed_size) return true;
   if (kind == kBlobKindCmdStr1 || kind == kBlobKindCmdStr2 || kind == kBlobKindCmdStr3) {
-    Commands(blob, size, kind, code);
+    Commands(tables, blob, size, kind, code);
   } else if (kind == kBlobKindEnvStr) {
     Environment(blob, size);
   }
   return true;
 }
 
-void BlobSlots::Commands(const char* blob, int size, int kind, int code) {
-  SetText(kCommandName, CN_records[code].name);
-  SetText(kProtocol, ProtocolName(static_cast<int>(LoadBlobField(blob, cmd_str_1::protocol))));
-  SetNumber(kValueC, LoadBlobField(blob, cmd_str_1::value_c));
-  SetNumber(kValueA, LoadBlobField(blob, cmd_str_1::value_a));
-  SetNumber(kValueB, LoadBlobField(blob, cmd_str_1::value_b));
-  SetNumber(kValueD, LoadBlobField(blob, cmd_str_1::value_d));
-  SetNumber(kDataLength, LoadBlobField(blob, cmd_str_1::data_length));
-  if (kind == kBlobKindCmdStr2) SetNumber(kValueEOrG, LoadBlobField(blob, cmd_str_2::value_e));
+void BlobSlots::Commands(const CodeTables& tables, const char* blob, int size, int kind, int code) {
+  SetText(kCommandName, tables.codes[code].name, tables.codes[code].name_size);
+  table_command_ = code;
+  table_protocol_ = static_cast<int>(Load(blob, cmd_str_1::protocol));
+  const CodeTables::Name& protocol = tables.protocols[table_protocol_];
+  SetText(kProtocol, protocol.text, protocol.size);
+  SetNumber(kValueC, Load(blob, cmd_str_1::value_c));
+  SetNumber(kValueA, Load(blob, cmd_str_1::value_a));
+  SetNumber(kValueB, Load(blob, cmd_str_1::value_b));
+  SetNumber(kValueD, Load(blob, cmd_str_1::value_d));
+  SetNumber(kDataLength, Load(blob, cmd_str_1::data_length));
+  if (kind == kBlobKindCmdStr2) SetNumber(kValueEOrG, Load(blob, cmd_str_2::value_e));
   if (kind == kBlobKindCmdStr3) {
-    SetNumber(kValueEOrG, LoadBlobField(blob, cmd_str_3::value_g));
-    SetNumber(kValueH, LoadBlobField(blob, cmd_str_3::value_h));
+    SetNumber(kValueEOrG, Load(blob, cmd_str_3::value_g));
+    SetNumber(kValueH, Load(blob, cmd_str_3::value_h));
   }
   // The tail runs from the kind's fixed part to the record's end (its
   // length byte), never past `size`; it begins with the command ID.
-  const int fixed = BlobLayoutOfKind(kind)->fixed_size;
+  const int fixed = tables.codes[code].layout->fixed_size;
   const int end = std::min(static_cast<int>(static_cast<unsigned char>(blob[1])), size);
   const int tail = std::max(end - fixed, 0);
   const char* id = blob + fixed;
@@ -83,14 +145,15 @@ void BlobSlots::Commands(const char* blob, int size, int kind, int code) {
   const char* name = static_cast<const char*>(zero) + 1;
   const int length = static_cast<int>(id + tail - name);
   SetText(kCommandName, name, TextLength(name, std::min(length, kCommandNameMaxLength)));
+  table_command_ = -1;
 }
 
 void BlobSlots::Environment(const char* blob, int size) {
   const EnvVariable* row =
-      FindEnvVariable(static_cast<unsigned char>(LoadBlobField(blob, env_str::variable)));
+      FindEnvVariable(static_cast<unsigned char>(Load(blob, env_str::variable)));
   SetText(kEnvName, row != nullptr ? row->name : "Unknown");
   const int kind = row != nullptr ? row->value_kind : kEnvValueNumber;
-  const long value = LoadBlobField(blob, env_str::value);
+  const long value = Load(blob, env_str::value);
   SetText(kEnvValue, kNoValue, 1);
   switch (kind) {
     case kEnvValueNumber:

@@ -25,33 +25,53 @@ class BlobSlots {
   bool Decode(const char* blob, int size);
 
   bool Has(int slot) const { return kind_[slot] != kAbsent; }
+  // The slots present, bit i for slot i.
+  unsigned Present() const { return present_; }
   // A slot made from one of the record's numbers ("%ld" of it otherwise).
   bool IsNumber(int slot) const { return kind_[slot] == kNumber; }
   long Number(int slot) const { return number_[slot]; }
   // A text slot: its bytes (no zero byte among them).
   const char* Text(int slot) const { return text_[slot]; }
   std::size_t TextSize(int slot) const { return size_[slot]; }
+  // The command code whose table name the command name slot holds; -1
+  // when absent or a user-defined command's own name.
+  int TableCommandName() const { return table_command_; }
+  // The protocol number whose table name the protocol slot holds; -1 when
+  // absent.
+  int TableProtocol() const { return table_protocol_; }
+  // At least the bytes of every text slot (a slot set twice counts twice).
+  std::size_t TextBytes() const { return text_bytes_; }
 
  private:
+  // The command and protocol tables, looked up once.
+  struct CodeTables;
+  static const CodeTables& Tables();
+
   enum Kind : unsigned char { kAbsent, kNumber, kText };
 
   void SetNumber(int slot, long value) {
+    present_ |= 1u << slot;
     kind_[slot] = kNumber;
     number_[slot] = value;
   }
   void SetText(int slot, const char* text, std::size_t n) {
+    present_ |= 1u << slot;
+    text_bytes_ += n;
     kind_[slot] = kText;
     text_[slot] = text;
     size_[slot] = n;
   }
   void SetText(int slot, const char* text);
-  void Commands(const char* blob, int size, int kind, int code);
+  void Commands(const CodeTables& tables, const char* blob, int size, int kind, int code);
   void Environment(const char* blob, int size);
 
   Kind kind_[kNameValueCount] = {};
   long number_[kNameValueCount] = {};
   const char* text_[kNameValueCount] = {};
   std::size_t size_[kNameValueCount] = {};
+  std::size_t text_bytes_ = 0;
+  unsigned present_ = 0;
+  int table_command_ = -1, table_protocol_ = -1;
 };
 
 }  // namespace logview

@@ -1,5 +1,6 @@
 #include "logview/input/event_record.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -204,11 +205,38 @@ void PointIntoTexts(LineRecord* r) {
   }
 }
 
-// A stored text as the getters copy it: up to its first zero byte.
-LineRecord::Text StoredText(const char* bytes, int length) {
+// Whether one of the 8 bytes of w is zero.
+inline bool HasZeroByte(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  return ((w - kOnes) & ~w & (kOnes << 7)) != 0;
+}
+
+// A stored text as the getters copy it: up to its first zero byte. Texts
+// of up to 16 bytes are looked at in words that end at the text's end (none
+// read outside it); a zero among them is then found byte by byte.
+inline LineRecord::Text StoredText(const char* bytes, int length) {
   LineRecord::Text t;
   t.data = bytes;
-  t.size = strnlen(bytes, length > 0 ? static_cast<std::size_t>(length) : 0);
+  const std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
+  if (n < 4) {
+    std::size_t i = 0;
+    while (i < n && bytes[i] != '\0') ++i;
+    t.size = i;
+    return t;
+  }
+  bool zero = true;
+  if (n >= 8 && n <= 16) {
+    std::uint64_t first, last;
+    std::memcpy(&first, bytes, 8);
+    std::memcpy(&last, bytes + n - 8, 8);
+    zero = HasZeroByte(first) || HasZeroByte(last);
+  } else if (n < 8) {
+    std::uint32_t first, last;
+    std::memcpy(&first, bytes, 4);
+    std::memcpy(&last, bytes + n - 4, 4);
+    zero = HasZeroByte(first | (std::uint64_t{last} << 32));
+  }
+  t.size = zero ? strnlen(bytes, n) : n;
   return t;
 }
 
@@ -242,6 +270,7 @@ int EventDecoder::DecodeForLine(CLogEvent* event, bool blob_little_endian, LineR
     r->properties[static_cast<std::size_t>(i)].second = Keep(value_.data(), r);
   }
   PointIntoTexts(r);
+  r->text_bytes = r->texts.size();
 
   short blob_size = 0;
   char* blob = nullptr;
@@ -265,6 +294,7 @@ int EventDecoder::DecodeFieldsForLine(const event_record::RecordFields& f, codin
   const short count = f.property_count;
   r->properties.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   long at = f.first_pair_at;
+  std::size_t text_bytes = r->description.size;
   for (auto& pair : r->properties) {
     CLogEventStorageRead::FieldText name, value;
     if (!CLogEventStorageRead::TakeFieldPair(f, order, &at, &name, &value)) {
@@ -272,7 +302,9 @@ int EventDecoder::DecodeFieldsForLine(const event_record::RecordFields& f, codin
     }
     pair.first = StoredText(name.bytes, name.length);
     pair.second = StoredText(value.bytes, value.length);
+    text_bytes += pair.first.size + pair.second.size;
   }
+  r->text_bytes = text_bytes;
   DecodeLineBlob(f.blob, f.blob_size, blob_little_endian, r);
   return 0;
 }

@@ -92,6 +92,8 @@ struct LineRecord {
   Text description;
   std::vector<std::pair<Text, Text>> properties;  // name, value; in record order
   std::vector<char> texts;
+  // The bytes of the description and of every pair's name and value.
+  std::size_t text_bytes = 0;
   int blob_size = 0;
   const char* blob = nullptr;  // as EventRecord::blob
   BlobSlots slots;

@@ -30,18 +30,6 @@ void JsonLine::Close(char c) {
 
 namespace {
 
-// "00" .. "99".
-struct DigitPairs {
-  char text[200];
-  DigitPairs() {
-    for (int i = 0; i < 100; ++i) {
-      text[2 * i] = static_cast<char>('0' + i / 10);
-      text[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-  }
-};
-const DigitPairs kPairs;
-
 // Digits of the largest magnitude of a long.
 constexpr std::size_t kMaxDigits = 20;
 
@@ -53,18 +41,18 @@ char* DigitsBefore(char* end, unsigned long value) {
     const unsigned long rest = value / 10000;
     const unsigned group = static_cast<unsigned>(value - rest * 10000);
     end -= 4;
-    std::memcpy(end, kPairs.text + 2 * (group / 100), 2);
-    std::memcpy(end + 2, kPairs.text + 2 * (group % 100), 2);
+    std::memcpy(end, kDigitPairs.text + 2 * (group / 100), 2);
+    std::memcpy(end + 2, kDigitPairs.text + 2 * (group % 100), 2);
     value = rest;
   }
   if (value >= 100) {
     end -= 2;
-    std::memcpy(end, kPairs.text + 2 * (value % 100), 2);
+    std::memcpy(end, kDigitPairs.text + 2 * (value % 100), 2);
     value /= 100;
   }
   if (value >= 10) {
     end -= 2;
-    std::memcpy(end, kPairs.text + 2 * value, 2);
+    std::memcpy(end, kDigitPairs.text + 2 * value, 2);
   } else {
     *--end = static_cast<char>('0' + value);
   }
@@ -83,7 +71,7 @@ void JsonLine::Number(long value) {
       *at = static_cast<char>('0' + value);
       ++size_;
     } else {
-      std::memcpy(at, kPairs.text + 2 * value, 2);
+      std::memcpy(at, kDigitPairs.text + 2 * value, 2);
       size_ += 2;
     }
     return;
@@ -95,10 +83,10 @@ void JsonLine::Number(long value) {
     if (high < 10) {
       *at++ = static_cast<char>('0' + high);
     } else {
-      std::memcpy(at, kPairs.text + 2 * high, 2);
+      std::memcpy(at, kDigitPairs.text + 2 * high, 2);
       at += 2;
     }
-    std::memcpy(at, kPairs.text + 2 * low, 2);
+    std::memcpy(at, kDigitPairs.text + 2 * low, 2);
     size_ = static_cast<std::size_t>(at + 2 - data_.get());
     return;
   }
@@ -121,7 +109,7 @@ void JsonLine::Number(long value) {
 
 const char* NumberText::Text(long value, std::size_t* length) {
   if (value >= 100 && value / 100 == hundreds_) {
-    std::memcpy(text_ + length_ - 2, kPairs.text + 2 * (value % 100), 2);
+    std::memcpy(text_ + length_ - 2, kDigitPairs.text + 2 * (value % 100), 2);
   } else {
     char digits[24];
     char* end = digits + sizeof digits;
@@ -158,30 +146,6 @@ void JsonLine::Null() {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// Whether one of the 8 bytes of w is zero (exact for the word as a whole).
-inline std::uint64_t HasZero(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
-
-// Whether one of the 8 bytes of w is a byte a JSON string cannot hold as it
-// is: a control character, '"', '\\', DEL, or any byte outside ASCII
-// (checked as UTF-8 by the escaper).
-inline bool WordToEscape(std::uint64_t w) {
-  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
-  return ((w & kHighs) | below_space | HasZero(w ^ (kOnes * '"')) | HasZero(w ^ (kOnes * '\\')) |
-          HasZero(w ^ (kOnes * 0x7F))) != 0;
-}
-
-// The same for one byte, by table.
-struct EscapeTable {
-  bool escape[256];
-  EscapeTable() {
-    for (int c = 0; c < 256; ++c) escape[c] = c < 0x20 || c > 0x7E || c == '"' || c == '\\';
-  }
-};
-const EscapeTable kEscape;
-
 // Whether any of the n bytes at value must be escaped.
 bool NeedsEscape(const char* value, std::size_t n) {
   std::size_t i = 0;
@@ -217,54 +181,101 @@ void JsonLine::PlainNumbered(const char* text, std::size_t n, long number) {
   size_ = static_cast<std::size_t>(at + count + 1 - data_.get());
 }
 
-void JsonLine::AppendString(const char* value, std::size_t n) {
-  Reserve(n + 2);
-  char* at = data_.get() + size_;
+namespace {
+
+// The digits of `value` (0..9999) without leading zeros.
+inline char* PutUpToFourDigits(char* at, std::uint32_t value) {
+  if (value < 100) {
+    if (value < 10) {
+      *at = static_cast<char>('0' + value);
+      return at + 1;
+    }
+    return PutPair(at, value);
+  }
+  const std::uint32_t high = value / 100;
+  if (high < 10) {
+    *at++ = static_cast<char>('0' + high);
+  } else {
+    at = PutPair(at, high);
+  }
+  return PutPair(at, value - high * 100);
+}
+
+// The digits of `value` (below 10^8) without leading zeros.
+inline char* PutUpToEightDigits(char* at, std::uint32_t value) {
+  if (value < 10000) return PutUpToFourDigits(at, value);
+  const std::uint32_t high = value / 10000;
+  return PutFourDigits(PutUpToFourDigits(at, high), value - high * 10000);
+}
+
+}  // namespace
+
+char* PutOtherNumber(char* at, long value) {
+  unsigned long magnitude = static_cast<unsigned long>(value);
+  if (value < 0) {
+    *at++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  // Groups of four and eight digits in 32-bit arithmetic, the rest by pairs.
+  if (magnitude < 100000000) return PutUpToEightDigits(at, static_cast<std::uint32_t>(magnitude));
+  if (magnitude < 10000000000000000) {
+    const unsigned long high = magnitude / 100000000;
+    const std::uint32_t low = static_cast<std::uint32_t>(magnitude - high * 100000000);
+    at = PutUpToEightDigits(at, static_cast<std::uint32_t>(high));
+    const std::uint32_t low_high = low / 10000;
+    return PutFourDigits(PutFourDigits(at, low_high), low - low_high * 10000);
+  }
+  return PutDecimal(at, magnitude);
+}
+
+char* JsonLine::PutLongString(char* at, const char* value, std::size_t n, std::size_t room) {
   bool escape = false;
   *at = '"';
-  if (n >= 4 && n < 8) {
-    // Two 4-byte words, the second ending at the text's end.
-    std::uint32_t first, last;
-    std::memcpy(&first, value, 4);
-    std::memcpy(&last, value + n - 4, 4);
-    std::memcpy(at + 1, &first, 4);
-    std::memcpy(at + 1 + n - 4, &last, 4);
-    escape = WordToEscape(first | (std::uint64_t{last} << 32));
-  } else if (n < 8) {
-    // Copied and looked at in one pass.
-    for (std::size_t i = 0; i < n; ++i) {
-      const unsigned char c = static_cast<unsigned char>(value[i]);
-      escape |= kEscape.escape[c];
-      at[i + 1] = static_cast<char>(c);
-    }
-  } else if (n <= kShortString) {
+  if (n <= kShortString) {
     // A word at a time, the last word ending at the text's end (it may
     // overlap the one before): nothing read outside the n bytes.
-    std::uint64_t any = 0;
+    bool any = false;
     std::size_t i = 0;
     for (; i + 8 < n; i += 8) {
       std::uint64_t w;
       std::memcpy(&w, value + i, 8);
       std::memcpy(at + 1 + i, &w, 8);
-      any |= WordToEscape(w) ? 1 : 0;
+      any |= WordToEscape(w);
     }
     std::uint64_t w;
     std::memcpy(&w, value + n - 8, 8);
     std::memcpy(at + 1 + n - 8, &w, 8);
-    escape = (any | (WordToEscape(w) ? 1 : 0)) != 0;
+    escape = any | WordToEscape(w);
   } else {
-    escape = NeedsEscape(value, n);
+    escape = !Plain(value, n);
     if (!escape) std::memcpy(at + 1, value, n);
   }
-  if (!escape) {
-    at[n + 1] = '"';
-    size_ += n + 2;
+  if (escape) return PutEscaped(at, value, n, room);
+  at[n + 1] = '"';
+  return at + n + 2;
+}
+
+void JsonLine::AppendString(const char* value, std::size_t n) {
+  bool escape = false;
+  for (std::size_t i = 0; i < n; ++i)
+    escape |= kEscape.escape[static_cast<unsigned char>(value[i])];
+  if (escape) {
+    PutEscaped(data_.get() + size_, value, n, 0);
     return;
   }
+  Reserve(n + 2);
+  Put('"');
+  Put(value, n);
+  Put('"');
+}
+
+char* JsonLine::PutEscaped(char* at, const char* value, std::size_t n, std::size_t room) {
+  Commit(at);
   const std::string escaped = nlohmann::json(std::string(value, n))
                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   Reserve(escaped.size());
   Put(escaped.data(), escaped.size());
+  return Room(room);
 }
 
 }  // namespace logview

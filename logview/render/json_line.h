@@ -11,11 +11,198 @@
 #define FIXLOG_LOGVIEW_JSON_LINE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace logview {
+
+// Writing a line in one pass: JsonLine::Room reserves the line's upper
+// bound once, the Put functions below write into that room (no bound
+// checked, each returning where the next byte goes) and JsonLine::Commit
+// takes what was written. A Put may write up to kJsonSlack bytes past what
+// it says it wrote; Room keeps that much more.
+constexpr std::size_t kJsonSlack = 64;
+
+// "00" .. "99".
+struct DigitPairTable {
+  char text[200];
+  constexpr DigitPairTable() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+inline constexpr DigitPairTable kDigitPairs{};
+
+// Whether a byte cannot stand in a JSON string as it is: a control
+// character, '"', '\\', DEL, or any byte outside ASCII (checked as UTF-8 by
+// the escaper).
+struct EscapeTable {
+  bool escape[256];
+  constexpr EscapeTable() : escape() {
+    for (int c = 0; c < 256; ++c) escape[c] = c < 0x20 || c > 0x7E || c == '"' || c == '\\';
+  }
+};
+inline constexpr EscapeTable kEscape{};
+
+// The same for any of the 8 bytes of a word (exact for the word as a
+// whole). Where no byte has its high bit set, no sum below carries from one
+// byte into the next, so each tells of its own byte alone; where one has,
+// the word is to escape anyway.
+__attribute__((always_inline)) inline bool WordToEscape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = kOnes * 0x80;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  // High bit set: DEL (0x7F + 1); not set: below 0x20 (+ 0x60), '"' or '\\'
+  // (0 + 0x7F, and 0).
+  const std::uint64_t del = w + kOnes;
+  const std::uint64_t printable = (w + kOnes * 0x60) & ((quote + kOnes * 0x7F) | quote) &
+                                  ((backslash + kOnes * 0x7F) | backslash);
+  return ((w | del | ~printable) & kHighs) != 0;
+}
+
+// A literal of the program's own (nothing to escape), its size known when
+// compiled.
+template <std::size_t N>
+inline char* PutLiteral(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+// The n bytes at `bytes`, none read past them.
+inline char* PutBytes(char* at, const char* bytes, std::size_t n) {
+  if (n > 32) {
+    std::memcpy(at, bytes, n);
+  } else if (n >= 16) {
+    // Two 16-byte blocks, the second ending at the text's end.
+    char a[16], b[16];
+    std::memcpy(a, bytes, 16);
+    std::memcpy(b, bytes + n - 16, 16);
+    std::memcpy(at, a, 16);
+    std::memcpy(at + n - 16, b, 16);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, bytes, 8);
+    std::memcpy(&b, bytes + n - 8, 8);
+    std::memcpy(at, &a, 8);
+    std::memcpy(at + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, bytes, 4);
+    std::memcpy(&b, bytes + n - 4, 4);
+    std::memcpy(at, &a, 4);
+    std::memcpy(at + n - 4, &b, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) at[i] = bytes[i];
+  }
+  return at + n;
+}
+
+// The number of decimal digits of `value` (1 for 0): from its bit length,
+// corrected by one comparison.
+inline std::size_t DecimalDigits(unsigned long value) {
+  static constexpr unsigned long kPowers[20] = {1UL,
+                                                10UL,
+                                                100UL,
+                                                1000UL,
+                                                10000UL,
+                                                100000UL,
+                                                1000000UL,
+                                                10000000UL,
+                                                100000000UL,
+                                                1000000000UL,
+                                                10000000000UL,
+                                                100000000000UL,
+                                                1000000000000UL,
+                                                10000000000000UL,
+                                                100000000000000UL,
+                                                1000000000000000UL,
+                                                10000000000000000UL,
+                                                100000000000000000UL,
+                                                1000000000000000000UL,
+                                                10000000000000000000UL};
+  static_assert(sizeof(unsigned long) == 8, "64-bit longs");
+  // floor(log10(2) * bits): the digits of 2^(bits - 1) less one, or of 2^bits less one.
+  const std::size_t guess = (static_cast<std::size_t>(64 - __builtin_clzl(value | 1)) * 1233) >> 12;
+  return guess + ((value | 1) >= kPowers[guess] ? 1 : 0);
+}
+
+// The decimal digits of `value`, two at a time from the right.
+inline char* PutDecimal(char* at, unsigned long value) {
+  char* const end = at + DecimalDigits(value);
+  char* p = end;
+  while (value >= 100) {
+    const unsigned long rest = value / 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs.text + 2 * (value - rest * 100), 2);
+    value = rest;
+  }
+  if (value >= 10) {
+    std::memcpy(p - 2, kDigitPairs.text + 2 * value, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+// The two digits of `pair` (0..99).
+inline char* PutPair(char* at, std::uint32_t pair) {
+  std::memcpy(at, kDigitPairs.text + 2 * pair, 2);
+  return at + 2;
+}
+
+// The four digits of `value` (0..9999), leading zeros kept.
+inline char* PutFourDigits(char* at, std::uint32_t value) {
+  const std::uint32_t high = value / 100;
+  return PutPair(PutPair(at, high), value - high * 100);
+}
+
+// PutNumber of a value outside 0..99.
+char* PutOtherNumber(char* at, long value);
+
+// The text std::to_chars gives of `value`.
+inline char* PutNumber(char* at, long value) {
+  if (static_cast<unsigned long>(value) >= 100) return PutOtherNumber(at, value);
+  if (value < 10) {
+    *at = static_cast<char>('0' + value);
+    return at + 1;
+  }
+  std::memcpy(at, kDigitPairs.text + 2 * value, 2);
+  return at + 2;
+}
+
+// A text kept to be copied into lines again and again (a member the lines
+// of a log share): bytes that may be read past its end let it be copied 32
+// bytes at a time.
+class JsonPiece {
+ public:
+  void Assign(const char* text, std::size_t n) {
+    bytes_.assign(n + 32, '\0');
+    std::memcpy(bytes_.data(), text, n);
+    size_ = n;
+  }
+  const char* data() const { return bytes_.data(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char* PutTo(char* at) const {
+    const char* from = bytes_.data();
+    if (size_ <= 32) {
+      std::memcpy(at, from, 32);
+    } else {
+      for (std::size_t i = 0; i < size_; i += 32) std::memcpy(at + i, from + i, 32);
+    }
+    return at + size_;
+  }
+
+ private:
+  std::vector<char> bytes_;
+  std::size_t size_ = 0;
+};
 
 // The decimal text of a number, remembering the last one made: the times
 // of a log's events come in order, so most differ from the one before in
@@ -30,6 +217,28 @@ class NumberText {
   long hundreds_ = -1;  // value / 100 of the text held; -1: none
   std::size_t length_ = 0;
   char text_[24] = {};
+};
+
+// PutNumber for the offsets of a log's records, which grow by a record's
+// size from one to the next: the digits above the last four are kept from
+// the offset before while they stay the same.
+class OffsetText {
+ public:
+  char* Put(char* at, long offset) {
+    const long high = offset / 10000;
+    if (high <= 0) return PutNumber(at, offset);
+    if (high != high_) {
+      high_size_ = static_cast<std::size_t>(PutNumber(high_text_, high) - high_text_);
+      high_ = high;
+    }
+    std::memcpy(at, high_text_, 16);
+    return PutFourDigits(at + high_size_, static_cast<std::uint32_t>(offset - high * 10000));
+  }
+
+ private:
+  long high_ = 0;  // offset / 10000 of the text kept; 0: none
+  std::size_t high_size_ = 0;
+  char high_text_[24] = {};  // copied 16 bytes at a time (at most 15 digits)
 };
 
 class JsonLine {
@@ -152,8 +361,56 @@ class JsonLine {
     Put('\n');
   }
 
-  // Appends the n bytes at value as a JSON string.
+  // Appends the n bytes at value as a JSON string. Looked at byte by byte:
+  // the plain form of what PutString does word by word.
   void AppendString(const char* value, std::size_t n);
+
+  // Room for n more bytes after the text (and kJsonSlack past them), at the
+  // pointer returned; valid until the next call that may grow the text.
+  char* Room(std::size_t n) {
+    Reserve(n + kJsonSlack);
+    return data_.get() + size_;
+  }
+  // The text ends at `end`, a place in the room.
+  void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  // The byte at `offset` (inside the text) becomes c.
+  void Replace(std::size_t offset, char c) { data_[offset] = c; }
+  // The n bytes at value as a JSON string at `at`, in the room of Room(room)
+  // (a line's upper bound, escapes aside); returns where the next byte goes.
+  // A string to escape is escaped into a grown text, with room for `room`
+  // more bytes after it again.
+  __attribute__((always_inline)) char* PutString(char* at, const char* value, std::size_t n,
+                                                 std::size_t room) {
+    if (n > 16) return PutLongString(at, value, n, room);
+    // Copied and looked at in one pass, in words that end at the text's
+    // end (overlapping where they must): nothing read outside the n bytes.
+    bool escape = false;
+    *at = '"';
+    if (n >= 8) {
+      std::uint64_t first, last;
+      std::memcpy(&first, value, 8);
+      std::memcpy(&last, value + n - 8, 8);
+      std::memcpy(at + 1, &first, 8);
+      std::memcpy(at + 1 + n - 8, &last, 8);
+      escape = WordToEscape(first) | WordToEscape(last);
+    } else if (n >= 4) {
+      std::uint32_t first, last;
+      std::memcpy(&first, value, 4);
+      std::memcpy(&last, value + n - 4, 4);
+      std::memcpy(at + 1, &first, 4);
+      std::memcpy(at + 1 + n - 4, &last, 4);
+      escape = WordToEscape(first | (std::uint64_t{last} << 32));
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        escape |= kEscape.escape[c];
+        at[i + 1] = static_cast<char>(c);
+      }
+    }
+    if (escape) return PutEscaped(at, value, n, room);
+    at[n + 1] = '"';
+    return at + n + 2;
+  }
 
  private:
   void Separate() {
@@ -170,6 +427,10 @@ class JsonLine {
     if (capacity_ - size_ < n) Grow(n);
   }
   void Grow(std::size_t n);
+  // PutString of a text of more than 16 bytes.
+  char* PutLongString(char* at, const char* value, std::size_t n, std::size_t room);
+  // PutString's text to escape.
+  char* PutEscaped(char* at, const char* value, std::size_t n, std::size_t room);
   // Strings up to this long are copied as they are looked at.
   static constexpr std::size_t kShortString = 64;
 

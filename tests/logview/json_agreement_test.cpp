@@ -229,6 +229,228 @@ TEST(JsonAgreementTest, EncodedLogOfEveryKind) {
   EXPECT_EQ(CompareLines(dir.File("u007")), static_cast<long>(blobs.size()) + 1);
 }
 
+// The lines of the full decoder (Format of an EventRecord), each with its
+// line end: the lines as they were written before the field walk.
+class FullDecodeLines : public logview::EventVisitor {
+ public:
+  explicit FullDecodeLines(const logview::JsonLineOptions& options)
+      : sink_(std::tmpfile()),
+        out_(sink_),
+        decoder_(&convert_),
+        command_(&out_, &texts_, &convert_, options) {}
+  ~FullDecodeLines() override { std::fclose(sink_); }
+
+  bool Visit(const logview::LogUnit& unit, const logview::WalkedEvent& e) override {
+    EXPECT_EQ(decoder_.Decode(e.event, unit.blob_little_endian, &record_), 0) << e.id;
+    text_ += command_.Format(unit, e, record_) + "\n";
+    return true;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::FILE* sink_;
+  logview::Output out_;
+  logview::EventTexts texts_;
+  CBlobConvert convert_;
+  logview::EventDecoder decoder_;
+  logview::JsonCommand command_;
+  logview::EventRecord record_;
+  std::string text_;
+};
+
+// A JsonCommand writing into a file, counting the events handed over as
+// record fields.
+class FieldLines : public logview::EventVisitor {
+ public:
+  explicit FieldLines(const logview::JsonLineOptions& options)
+      : sink_(std::tmpfile()), out_(sink_), command_(&out_, &texts_, &convert_, options) {}
+  ~FieldLines() override { std::fclose(sink_); }
+
+  bool TakesFields() const override { return true; }
+  bool Visit(const logview::LogUnit& unit, const logview::WalkedEvent& e) override {
+    return command_.Visit(unit, e);
+  }
+  bool VisitFields(const logview::LogUnit& unit, const logview::WalkedFields& e) override {
+    ++field_events_;
+    return command_.VisitFields(unit, e);
+  }
+  void EndLog(const logview::LogUnit& unit, int code) override { command_.EndLog(unit, code); }
+
+  // What was written.
+  std::string Text() {
+    command_.Flush();
+    EXPECT_TRUE(out_.Finish());
+    std::rewind(sink_);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, sink_)) > 0;) {
+      text.append(buffer, n);
+    }
+    return text;
+  }
+  long field_events() const { return field_events_; }
+
+ private:
+  std::FILE* sink_;
+  logview::Output out_;
+  logview::EventTexts texts_;
+  CBlobConvert convert_;
+  logview::JsonCommand command_;
+  long field_events_ = 0;
+};
+
+// Texts of `n` bytes that end in `last`, for the writer's word sizes.
+std::string TextOf(std::size_t n, char last) {
+  std::string text(n, 'x');
+  if (n > 0) text[n - 1] = last;
+  return text;
+}
+
+// The records of FieldLinesOfOddRecords, each named for what it holds.
+std::vector<RecordBuilder> OddRecords() {
+  std::vector<RecordBuilder> records;
+  // Each case with what it holds.
+  const auto add = [&records](const char* /*what*/, RecordBuilder r) { records.push_back(r); };
+  add("no text", RecordBuilder().Type(40).Category(4));
+  add("escapes", RecordBuilder()
+                     .Type(40)
+                     .Result(1)
+                     .Description("say \"hi\" \\ \n\t\r\x01\x1f\x7f end")
+                     .AddProperty("q\"k", "v\\al")
+                     .AddProperty("\x02", "\x7f"));
+  add("utf-8", RecordBuilder()
+                   .Type(20)
+                   .Description("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80")
+                   .AddProperty("\xc3\xa9", "\xe2\x82\xac"));
+  add("bad utf-8", RecordBuilder()
+                       .Type(20)
+                       .Description("\xff\xfe bad \xc3 cut \xe2\x82")
+                       .AddProperty("n", "\x80")
+                       .AddProperty("\xc0\xaf", "\xed\xa0\x80"));
+  add("zero inside", RecordBuilder()
+                         .Type(20)
+                         .Description(std::string("ab\0cd", 5))
+                         .AddProperty(std::string("n\0ame", 5), std::string("\0v", 2))
+                         .AddProperty(std::string("12345678\0", 9), std::string(17, '\0')));
+  RecordBuilder lengths;
+  lengths.Type(20).Description(TextOf(65, '"'));
+  for (const std::size_t n : {1, 3, 4, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 64, 65, 100}) {
+    const std::string name = "p" + std::to_string(n);
+    lengths.AddProperty(name, TextOf(n, 'y'))
+        .AddProperty(name + "q", TextOf(n, '"'))
+        .AddProperty(name + "z", TextOf(n, '\0'))
+        .AddProperty(name + "u", TextOf(n, '\xc3'))
+        .AddProperty(TextOf(n, '\\'), "v");
+  }
+  add("lengths", lengths);
+  add("numbers at their ends", RecordBuilder()
+                                   .Type(32767)
+                                   .Category(-32768)
+                                   .Result(-1)
+                                   .FailureReason(32767)
+                                   .RecordIndex(2147483647)
+                                   .StartTime(2147483647)
+                                   .EndTime(-2147483647 - 1));
+  add("negative type", RecordBuilder().Type(-5).Category(-1).Result(-32768).RecordIndex(-1));
+  add("types past the table", RecordBuilder().Type(256).StartTime(-1).EndTime(0));
+  add("empty pair, names twice", RecordBuilder()
+                                     .Type(20)
+                                     .AddProperty("", "")
+                                     .AddProperty("Line", "1")
+                                     .AddProperty("Line", "2")
+                                     .AddProperty("Lin", "3")
+                                     .AddProperty(std::string("Line\0x", 6), "4")
+                                     .AddProperty("", "5"));
+  const std::string id(45, 'i');
+  const std::vector<std::string> blobs = {
+      Record(58, 30, 24, "id-001"),
+      Record(0, 36, 28, std::string("id\0my\"cmd", 10)),
+      Record(0, 82, 28, id + std::string("\0nm", 3)),
+      Record(92, 44, 40, "4711"),
+      Record(92, 44, 40, "-0"),
+      Record(64, 31, 28, "-7\xff"),
+      Record(5, 24, 24, ""),
+      Record(43, 36, 32, "user"),
+      Record(33, 12, 8, "abcd"),
+      Record(33, 8, 8, ""),
+      std::string("\x3a", 1),
+  };
+  for (const std::string& blob : blobs) add("blob", RecordBuilder().Type(49).Blob(blob));
+
+  return records;
+}
+
+// A log of `records` at the top, then of all of them inside a user and a
+// block (parents), with instants that repeat, step on and come back.
+LogBuilder OddLog(const std::vector<RecordBuilder>& records) {
+  LogBuilder log;
+  const long times[][2] = {{1000, 1000}, {1000, 1001}, {1001, 1001},  {1000, 1001},
+                           {1060, 999},  {1001, 1060}, {86400, 86400}};
+  std::size_t k = 0;
+  const auto timed = [&times, &k](RecordBuilder r) {
+    const long* t = times[k++ % (sizeof times / sizeof times[0])];
+    return r.StartTime(t[0]).EndTime(t[1]);
+  };
+  for (const RecordBuilder& r : records) log.Add(r);
+  log.Add(timed(RecordBuilder().Type(12)));
+  for (const RecordBuilder& r : records) log.Add(timed(r));
+  log.Add(timed(RecordBuilder().Type(50)));
+  for (const RecordBuilder& r : records) log.Add(timed(r));
+  log.Add(timed(RecordBuilder().Type(51)));
+  log.Add(timed(RecordBuilder().Type(13)));
+  return log;
+}
+
+// The field walk's lines, each written in one pass from the record's bytes,
+// are the full decoder's lines byte for byte: on records of escapes,
+// UTF-8 good and bad, control bytes, texts cut at a zero byte inside their
+// stored length, texts of every length around the writer's word sizes,
+// numbers at the ends of their fields, negative values, no or empty
+// properties and BLOBs of every kind; at the top and inside begin events
+// (parents), in both byte orders, in files whose names need escapes, for
+// the default keys, all keys, each key alone and in UTC.
+TEST(JsonAgreementTest, FieldLinesOfOddRecords) {
+  const std::vector<RecordBuilder> records = OddRecords();
+  const LogBuilder log = OddLog(records);
+  std::vector<logview::JsonFieldSet> sets = {
+      logview::DefaultJsonFields(), (logview::JsonFieldSet{1} << logview::kFieldCount) - 1};
+  for (int f = 0; f < logview::kFieldCount; ++f) sets.push_back(logview::JsonFieldSet{1} << f);
+  // The files walked by the same commands: each one's identifiers have a
+  // prefix of their own.
+  testsupport::TempDir dir;
+  for (const auto order : {testsupport::ByteOrder::kBig, testsupport::ByteOrder::kLittle}) {
+    std::vector<logview::Input> inputs;
+    for (const std::string& name :
+         {std::string("u007"), std::string("u008"), std::string("u\"7\xc3")}) {
+      const std::string path = dir.File(name);
+      testsupport::WriteFile(path, log.Build(order));
+      inputs.emplace_back();
+      std::string error;
+      ASSERT_TRUE(logview::DetectInput(path, &inputs.back(), &error)) << error;
+    }
+    for (const bool utc : {false, true}) {
+      for (const logview::JsonFieldSet fields : sets) {
+        SCOPED_TRACE("fields " + std::to_string(fields) + (utc ? " utc" : ""));
+        logview::JsonLineOptions options;
+        options.fields = fields;
+        options.utc = utc;
+        FullDecodeLines full(options);
+        FieldLines lines(options);
+        for (const logview::Input& input : inputs) {
+          std::string error;
+          ASSERT_TRUE(logview::LogWalker().Walk(input, logview::WalkOptions(), &full, &error))
+              << error;
+          ASSERT_TRUE(logview::LogWalker().Walk(input, logview::WalkOptions(), &lines, &error))
+              << error;
+        }
+        EXPECT_EQ(lines.field_events(), static_cast<long>(3 * (3 * records.size() + 4)));
+        const std::string text = lines.Text();
+        ASSERT_EQ(text, full.text());
+      }
+    }
+  }
+}
+
 class JsonAgreementLoadTest : public ::testing::Test {
  protected:
   // Three agents of four users each, merged and joined under one main log.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -79,6 +81,40 @@ TEST(JsonLineTest, EveryByteAtEveryPlace) {
   }
 }
 
+// The line writer's strings (JsonLine::PutString) are looked at a word at a
+// time in line up to 16 bytes, then 8 at a time up to 64, then as a whole:
+// every byte value at every place of texts of each length around those
+// sizes gives what the escaper gives, with the writing going on after it.
+// Each text lies in an allocation of its own size, so that a read past it
+// shows under the address sanitizer.
+TEST(JsonLineTest, PutStringEveryByteAtEveryPlace) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 18; ++n) lengths.push_back(n);
+  for (const std::size_t n : {23, 24, 25, 31, 32, 33, 63, 64, 65, 66, 80}) lengths.push_back(n);
+  for (const std::size_t length : lengths) {
+    std::unique_ptr<char[]> text(new char[length == 0 ? 1 : length]);
+    for (std::size_t at = 0; at < std::max<std::size_t>(length, 1); ++at) {
+      for (int c = 0; c < 256; ++c) {
+        std::fill(text.get(), text.get() + length, 'a');
+        if (length > 0) text[at] = static_cast<char>(c);
+        const std::string expected =
+            nlohmann::json(std::string(text.get(), length))
+                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        logview::JsonLine j;
+        j.BeginLine();
+        const std::size_t room = 16;
+        char* p = logview::PutLiteral(j.Room(room + length), "[");
+        p = j.PutString(p, text.get(), length, room);
+        *p++ = ']';
+        j.Commit(p);
+        ASSERT_EQ(j.text(), "[" + expected + "]")
+            << "length " << length << " byte " << c << " at " << at;
+        if (length == 0) break;
+      }
+    }
+  }
+}
+
 // Numbers are written digit group by digit group: every length, the ends
 // of each group and of a long.
 TEST(JsonLineTest, NumbersOfEveryLength) {
@@ -111,6 +147,21 @@ TEST(JsonLineTest, NumbersOfEveryLength) {
       const char* t = text.Text(w, &n);
       EXPECT_EQ(std::string(t, n), std::to_string(w));
     }
+  }
+  // OffsetText, which keeps the digits above the last four, after each
+  // value and its neighbours, across every boundary of those digits.
+  logview::OffsetText offsets;
+  for (const long v : values) {
+    if (v < 0 || v == std::numeric_limits<long>::max()) continue;
+    for (const long w : {v, v + 1, v > 0 ? v - 1 : v, v + 9999, v + 10000, v}) {
+      char text[32];
+      EXPECT_EQ(std::string(text, offsets.Put(text, w)), std::to_string(w));
+    }
+  }
+  // PutNumber, the line writer's, by its groups of two, four and eight.
+  for (const long v : values) {
+    char text[24];
+    EXPECT_EQ(std::string(text, logview::PutNumber(text, v)), std::to_string(v));
   }
   for (const long v : values) {
     logview::JsonLine j;
