@@ -86,6 +86,18 @@ const SlotKeys kSlotKeys;
 
 }  // namespace
 
+void JsonCommand::PutUnitMembers(const LogUnit& unit, JsonLine* j) const {
+  if (Wanted(kFieldAgent)) {
+    j->Key("agent");
+    if (unit.host >= 0) {
+      j->Number(unit.host);
+    } else {
+      j->Null();
+    }
+  }
+  if (Wanted(kFieldUser)) j->Member("user", unit.user);
+}
+
 const char* JsonFieldName(int field) {
   return field >= 0 && field < kFieldCount ? kFields[field].name : "";
 }
@@ -274,15 +286,7 @@ void JsonCommand::FormatBlob(const EventRecord& r) {
 void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {
   JsonLine& j = line_;
   j.BeginObject();
-  if (Wanted(kFieldAgent)) {
-    j.Key("agent");
-    if (unit.host >= 0) {
-      j.Number(unit.host);
-    } else {
-      j.Null();
-    }
-  }
-  if (Wanted(kFieldUser)) j.Member("user", unit.user);
+  PutUnitMembers(unit, &j);
   if (Wanted(kFieldId)) j.Member("id", e.id);
   if (Wanted(kFieldParent)) {
     j.Key("parent");
@@ -402,15 +406,7 @@ const JsonPiece& JsonCommand::TablePiece(JsonPiece* piece, const char* key, cons
 void JsonCommand::MakeHead(const LogUnit& unit, const std::string* prefix) {
   JsonLine j;
   j.BeginObject();
-  if (Wanted(kFieldAgent)) {
-    j.Key("agent");
-    if (unit.host >= 0) {
-      j.Number(unit.host);
-    } else {
-      j.Null();
-    }
-  }
-  if (Wanted(kFieldUser)) j.Member("user", unit.user);
+  PutUnitMembers(unit, &j);
   // Each member after a comma: the line's first one's becomes the '{'.
   std::string head = j.size() > 1 ? "," + std::string(j.data() + 1, j.size() - 1) : "";
   std::string parent;

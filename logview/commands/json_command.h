@@ -150,6 +150,8 @@ class JsonCommand : public EventVisitor {
   // one's.
   void UpdateHead(const LogUnit& unit, const std::string* prefix);
   void MakeHead(const LogUnit& unit, const std::string* prefix);
+  // The agent and user members the options ask for, appended to `j`.
+  void PutUnitMembers(const LogUnit& unit, JsonLine* j) const;
   // parent_ for the parent at `offset` (head_prefix_plain_).
   void MakeParent(long offset);
   // The id and parent members, after a head that ends with the id's
