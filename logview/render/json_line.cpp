@@ -245,7 +245,8 @@ char* JsonLine::PutLongString(char* at, const char* value, std::size_t n, std::s
     std::uint64_t w;
     std::memcpy(&w, value + n - 8, 8);
     std::memcpy(at + 1 + n - 8, &w, 8);
-    escape = any | WordToEscape(w);
+    const bool last_escapes = WordToEscape(w);
+    escape = any | last_escapes;
   } else {
     escape = !Plain(value, n);
     if (!escape) std::memcpy(at + 1, value, n);

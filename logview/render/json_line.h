@@ -392,7 +392,10 @@ class JsonLine {
       std::memcpy(&last, value + n - 8, 8);
       std::memcpy(at + 1, &first, 8);
       std::memcpy(at + 1 + n - 8, &last, 8);
-      escape = WordToEscape(first) | WordToEscape(last);
+      // Both words looked at, whatever the first holds: no branch.
+      const bool first_escapes = WordToEscape(first);
+      const bool last_escapes = WordToEscape(last);
+      escape = first_escapes | last_escapes;
     } else if (n >= 4) {
       std::uint32_t first, last;
       std::memcpy(&first, value, 4);
