@@ -113,6 +113,48 @@ bool BlobSlots::Decode(const char* blob, int size) {
   return true;
 }
 
+bool BlobSlots::ReadCommand(const char* blob, int size, Command* c) {
+  if (blob == nullptr || size < 1) return false;
+  const int code = static_cast<unsigned char>(blob[0]);
+  const CodeTables& tables = Tables();
+  const CodeTables::Code& row = tables.codes[code];
+  const int kind = row.kind;
+  if ((kind != kBlobKindCmdStr1 && kind != kBlobKindCmdStr2 && kind != kBlobKindCmdStr3) ||
+      row.layout == nullptr || size < row.layout->fixed_size) {
+    return false;
+  }
+  const int fixed = row.layout->fixed_size;
+  const int end = std::min(static_cast<int>(static_cast<unsigned char>(blob[1])), size);
+  const int tail = std::max(end - fixed, 0);
+  const char* id = blob + fixed;
+  // A user-defined command's own name after the ID's zero byte (Commands).
+  if (kind == kBlobKindCmdStr2 && code == kCodeUserDefined &&
+      std::memchr(id, '\0', static_cast<std::size_t>(tail)) != nullptr) {
+    return false;
+  }
+  c->kind = kind;
+  c->code = code;
+  c->name = row.name;
+  c->name_size = row.name_size;
+  c->protocol = static_cast<int>(Load(blob, cmd_str_1::protocol));
+  const CodeTables::Name& protocol = tables.protocols[c->protocol];
+  c->protocol_name = protocol.text;
+  c->protocol_size = protocol.size;
+  c->value_a = Load(blob, cmd_str_1::value_a);
+  c->value_b = Load(blob, cmd_str_1::value_b);
+  c->value_c = Load(blob, cmd_str_1::value_c);
+  c->value_d = Load(blob, cmd_str_1::value_d);
+  c->data_length = Load(blob, cmd_str_1::data_length);
+  if (kind == kBlobKindCmdStr2) c->value_e_g = Load(blob, cmd_str_2::value_e);
+  if (kind == kBlobKindCmdStr3) {
+    c->value_e_g = Load(blob, cmd_str_3::value_g);
+    c->value_h = Load(blob, cmd_str_3::value_h);
+  }
+  c->id = id;
+  c->id_bytes = static_cast<std::size_t>(std::min(tail, kCommandIdMaxLength));
+  return true;
+}
+
 void BlobSlots::Commands(const CodeTables& tables, const char* blob, int size, int kind, int code) {
   SetText(kCommandName, tables.codes[code].name, tables.codes[code].name_size);
   table_command_ = code;

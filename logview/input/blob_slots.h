@@ -42,6 +42,28 @@ class BlobSlots {
   // At least the bytes of every text slot (a slot set twice counts twice).
   std::size_t TextBytes() const { return text_bytes_; }
 
+  // A record of a command kind (1, 2 or 3) with its whole fixed part and
+  // the table's command name: the slots Decode gives it, as they are read.
+  struct Command {
+    int kind = 0;      // kBlobKindCmdStr1 .. 3
+    int code = 0;      // the command name slot: the table's name of it
+    int protocol = 0;  // the protocol slot: the table's name of it
+    const char* name = "";
+    std::size_t name_size = 0;
+    const char* protocol_name = "";
+    std::size_t protocol_size = 0;
+    // The number slots; value_e_g only from kind 2 on, value_h only in 3.
+    long value_a = 0, value_b = 0, value_c = 0, value_d = 0, value_e_g = 0, value_h = 0;
+    long data_length = 0;
+    // The command ID slot: up to the first zero byte of these bytes.
+    const char* id = nullptr;
+    std::size_t id_bytes = 0;
+  };
+  // True with *command for such a record (`size` bytes at `blob`); false
+  // for any other (Decode gives its slots), or a user-defined command with
+  // a name of its own.
+  static bool ReadCommand(const char* blob, int size, Command* command);
+
  private:
   // The command and protocol tables, looked up once.
   struct CodeTables;

@@ -373,6 +373,8 @@ class JsonLine {
   }
   // The text ends at `end`, a place in the room.
   void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  // The place `offset` bytes into the text (inside the room).
+  char* At(std::size_t offset) { return data_.get() + offset; }
   // The byte at `offset` (inside the text) becomes c.
   void Replace(std::size_t offset, char c) { data_[offset] = c; }
   // The n bytes at value as a JSON string at `at`, in the room of Room(room)
@@ -382,37 +384,23 @@ class JsonLine {
   __attribute__((always_inline)) char* PutString(char* at, const char* value, std::size_t n,
                                                  std::size_t room) {
     if (n > 16) return PutLongString(at, value, n, room);
-    // Copied and looked at in one pass, in words that end at the text's
-    // end (overlapping where they must): nothing read outside the n bytes.
-    bool escape = false;
-    *at = '"';
-    if (n >= 8) {
-      std::uint64_t first, last;
-      std::memcpy(&first, value, 8);
-      std::memcpy(&last, value + n - 8, 8);
-      std::memcpy(at + 1, &first, 8);
-      std::memcpy(at + 1 + n - 8, &last, 8);
-      // Both words looked at, whatever the first holds: no branch.
-      const bool first_escapes = WordToEscape(first);
-      const bool last_escapes = WordToEscape(last);
-      escape = first_escapes | last_escapes;
-    } else if (n >= 4) {
-      std::uint32_t first, last;
-      std::memcpy(&first, value, 4);
-      std::memcpy(&last, value + n - 4, 4);
-      std::memcpy(at + 1, &first, 4);
-      std::memcpy(at + 1 + n - 4, &last, 4);
-      escape = WordToEscape(first | (std::uint64_t{last} << 32));
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(value[i]);
-        escape |= kEscape.escape[c];
-        at[i + 1] = static_cast<char>(c);
-      }
-    }
-    if (escape) return PutEscaped(at, value, n, room);
+    if (PutShort(at, value, n)) return PutEscaped(at, value, n, room);
     at[n + 1] = '"';
     return at + n + 2;
+  }
+  // The text stored in the n bytes at `value` up to its first zero byte (a
+  // record's text as the library's getters give it), as PutString writes
+  // it.
+  __attribute__((always_inline)) char* PutStoredString(char* at, const char* value,
+                                                       std::size_t n, std::size_t room) {
+    // A zero byte is one to escape: where no byte is, the text is whole.
+    if (n <= 16 && !PutShort(at, value, n)) {
+      at[n + 1] = '"';
+      return at + n + 2;
+    }
+    const void* zero = n > 0 ? std::memchr(value, '\0', n) : nullptr;
+    if (zero != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(zero) - value);
+    return PutString(at, value, n, room);
   }
 
  private:
@@ -434,6 +422,39 @@ class JsonLine {
   char* PutLongString(char* at, const char* value, std::size_t n, std::size_t room);
   // PutString's text to escape.
   char* PutEscaped(char* at, const char* value, std::size_t n, std::size_t room);
+  // The '"' and the n bytes (n <= 16) at value, at `at`; whether one of
+  // them is to escape. Copied and looked at in one pass, in words that end
+  // at the text's end (overlapping where they must): nothing read outside
+  // the n bytes.
+  __attribute__((always_inline)) static bool PutShort(char* at, const char* value, std::size_t n) {
+    *at = '"';
+    if (n >= 8) {
+      std::uint64_t first, last;
+      std::memcpy(&first, value, 8);
+      std::memcpy(&last, value + n - 8, 8);
+      std::memcpy(at + 1, &first, 8);
+      std::memcpy(at + 1 + n - 8, &last, 8);
+      // Both words looked at, whatever the first holds: no branch.
+      const bool first_escapes = WordToEscape(first);
+      const bool last_escapes = WordToEscape(last);
+      return first_escapes | last_escapes;
+    }
+    if (n >= 4) {
+      std::uint32_t first, last;
+      std::memcpy(&first, value, 4);
+      std::memcpy(&last, value + n - 4, 4);
+      std::memcpy(at + 1, &first, 4);
+      std::memcpy(at + 1 + n - 4, &last, 4);
+      return WordToEscape(first | (std::uint64_t{last} << 32));
+    }
+    bool escape = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(value[i]);
+      escape |= kEscape.escape[c];
+      at[i + 1] = static_cast<char>(c);
+    }
+    return escape;
+  }
   // Strings up to this long are copied as they are looked at.
   static constexpr std::size_t kShortString = 64;
 
