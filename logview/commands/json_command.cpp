@@ -753,39 +753,43 @@ bool JsonCommand::MakeShape(PropertyShape* shape, const event_record::RecordFiel
                             coding::ByteOrder order) {
   shape->count = -1;
   shape->pairs.clear();
-  shape->names.clear();
-  std::string keys;
+  std::string names, keys;
   std::vector<std::pair<const char*, std::size_t>> cut;  // the names as the getters give them
+  std::vector<std::size_t> stored_at, key_at;
   long at = f.first_pair_at;
   for (int i = 0; i < f.property_count; ++i) {
+    const long name_at = at;
     const char* name = nullptr;
     const char* value = nullptr;
     std::size_t name_size = 0, value_size = 0;
-    if (!TakeStored(f, order, &at, &name, &name_size) ||
-        !TakeStored(f, order, &at, &value, &value_size)) {
-      return false;
-    }
+    if (!TakeStored(f, order, &at, &name, &name_size)) return false;
     PropertyShape::Pair pair;
-    pair.name_at = shape->names.size();
-    pair.name_size = name_size;
-    shape->names.append(name, name_size);
+    stored_at.push_back(names.size());
+    pair.stored_size = name_size + event_record::kShortSize;
+    names.append(f.record + name_at, pair.stored_size);
+    if (!TakeStored(f, order, &at, &value, &value_size)) return false;
     const std::size_t n = strnlen(name, name_size);
     // A name given twice keeps its first value, as a lookup by name finds.
     bool earlier = false;
     for (const auto& c : cut) earlier = earlier || (c.second == n && SameBytes(c.first, name, n));
     cut.emplace_back(name, n);
+    key_at.push_back(keys.size());
     if (!earlier) {
       JsonLine j;
       j.String(name, n);
       const std::string key = (i > 0 ? "," : "") + j.text() + ":";
-      pair.key_at = keys.size();
       pair.key_size = key.size();
       keys += key;
     }
     shape->pairs.push_back(pair);
   }
+  shape->names = names;
   shape->keys.assign(keys.begin(), keys.end());
   shape->keys.resize(keys.size() + 32, '\0');
+  for (std::size_t i = 0; i < shape->pairs.size(); ++i) {
+    shape->pairs[i].stored = shape->names.data() + stored_at[i];
+    shape->pairs[i].key = shape->keys.data() + key_at[i];
+  }
   shape->count = f.property_count;
   return true;
 }
@@ -794,30 +798,40 @@ char* JsonCommand::PutFieldProperties(char* at, const event_record::RecordFields
                                       coding::ByteOrder order, std::size_t room) {
   at = PutLiteral(at, ",\"properties\":{");
   const int count = f.property_count;
+  const long size = f.size;
   if (count > 0) {
+    if (f.first_pair_at < 0 || f.first_pair_at > size) return nullptr;
     PropertyShape& shape = shapes_[count % kShapes];
     const std::size_t brace = static_cast<std::size_t>(at - line_.At(0));
     for (bool made = false;; made = true) {
-      const bool same = shape.count == count;
-      long pair_at = f.first_pair_at;
       int i = 0;
-      for (; i < count; ++i) {
-        const char* name = nullptr;
-        const char* value = nullptr;
-        std::size_t name_size = 0, value_size = 0;
-        if (!TakeStored(f, order, &pair_at, &name, &name_size) ||
-            !TakeStored(f, order, &pair_at, &value, &value_size)) {
-          return nullptr;
+      if (shape.count == count) {
+        // From here on pair_at <= size.
+        long pair_at = f.first_pair_at;
+        const PropertyShape::Pair* p = shape.pairs.data();
+        for (; i < count; ++i, ++p) {
+          // The name, its length with it, the shape's.
+          const char* stored = f.record + pair_at;
+          if (static_cast<long>(p->stored_size) > size - pair_at ||
+              !SameName(stored, p->stored, p->stored_size)) {
+            break;
+          }
+          pair_at += static_cast<long>(p->stored_size);
+          if (size - pair_at < event_record::kShortSize) return nullptr;
+          const long n = coding::DecodeShort(f.record + pair_at, order);
+          pair_at += event_record::kShortSize;
+          // A negative length is refused as too long.
+          if (static_cast<unsigned long>(n) > static_cast<unsigned long>(size - pair_at)) {
+            return nullptr;
+          }
+          const char* value = f.record + pair_at;
+          pair_at += n;
+          if (p->key_size == 0) continue;
+          at = Put32(at, p->key, p->key_size);
+          at = line_.PutStoredString(at, value, static_cast<std::size_t>(n), room);
         }
-        if (!same) break;
-        const PropertyShape::Pair& p = shape.pairs[static_cast<std::size_t>(i)];
-        if (p.name_size != name_size || !SameName(name, shape.names.data() + p.name_at, name_size))
-          break;
-        if (p.key_size == 0) continue;
-        at = Put32(at, shape.keys.data() + p.key_at, p.key_size);
-        at = line_.PutStoredString(at, value, value_size, room);
+        if (i == count) break;
       }
-      if (i == count) break;
       // Other names than the shape's: a shape of this record's, and its
       // pairs again from the first (a string escaped may have moved the
       // line).

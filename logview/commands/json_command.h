@@ -202,12 +202,15 @@ class JsonCommand : public EventVisitor {
                            coding::ByteOrder order, std::size_t room);
   // The member names of the pairs of the last record with that many pairs
   // (modulo kShapes), kept for the next records, which mostly have the same
-  // names: each pair's name as stored, and its key text (the '"', ':' and
-  // the comma before all but the first) or none where the name came before.
+  // names: each pair's name as stored (its length's bytes and its own), and
+  // its key text (the '"', ':' and the comma before all but the first) or
+  // none where the name came before.
   struct PropertyShape {
     struct Pair {
-      std::size_t name_at = 0, name_size = 0;  // in names
-      std::size_t key_at = 0, key_size = 0;    // in keys; key_size 0: left out
+      const char* stored = nullptr;  // in names
+      std::size_t stored_size = 0;
+      const char* key = nullptr;  // in keys
+      std::size_t key_size = 0;   // 0: left out
     };
     int count = -1;  // -1: none kept
     std::vector<Pair> pairs;

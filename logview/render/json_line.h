@@ -162,11 +162,12 @@ inline char* PutFourDigits(char* at, std::uint32_t value) {
   return PutPair(PutPair(at, high), value - high * 100);
 }
 
-// PutNumber of a value outside 0..99.
+// PutNumber of a value outside 0..99 (writes up to 8 bytes more than it
+// says, within kJsonSlack).
 char* PutOtherNumber(char* at, long value);
 
 // The text std::to_chars gives of `value`.
-inline char* PutNumber(char* at, long value) {
+__attribute__((always_inline)) inline char* PutNumber(char* at, long value) {
   if (static_cast<unsigned long>(value) >= 100) return PutOtherNumber(at, value);
   if (value < 10) {
     *at = static_cast<char>('0' + value);
