@@ -351,10 +351,6 @@ bool SameBytes(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
-bool SameBytes(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
-}
-
 bool SameText(const LineRecord& r, const LineRecord::Text& a, const LineRecord::Text& b) {
   return a.size == b.size && SameBytes(r.TextAt(a), r.TextAt(b), a.size);
 }
@@ -380,7 +376,7 @@ char* JsonCommand::PutSlotString(char* at, const BlobSlots& slots, int slot, std
   return line_.PutString(at, slots.Text(slot), slots.TextSize(slot), room);
 }
 
-const JsonPiece& JsonCommand::TypePiece(long type) {
+const JsonPiece& JsonCommand::MakeTypePiece(long type) {
   const bool direct = type >= 0 && type < kDirectTypes;
   JsonPiece& piece = direct ? type_pieces_[type] : other_type_piece_;
   if (!piece.empty() && (direct || type == other_type_)) return piece;
@@ -435,15 +431,6 @@ void JsonCommand::MakeParent(long offset) {
   text += '"';
   parent_.Assign(text.data(), text.size());
   parent_offset_ = offset;
-}
-
-void JsonCommand::UpdateHead(const LogUnit& unit, const std::string* prefix) {
-  if (head_made_ && unit.host == head_host_ && SameBytes(unit.user, head_user_) &&
-      (prefix != nullptr) == head_has_prefix_ &&
-      (prefix == nullptr || SameBytes(*prefix, head_prefix_))) {
-    return;
-  }
-  MakeHead(unit, prefix);
 }
 
 template <typename Fields>

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,7 +153,33 @@ class JsonCommand : public EventVisitor {
   // The agent, user and (`prefix` not null) id members up to the
   // identifier's offset, remade where the unit or prefix is not the last
   // one's.
-  void UpdateHead(const LogUnit& unit, const std::string* prefix);
+  void UpdateHead(const LogUnit& unit, const std::string* prefix) {
+    if (!head_made_ || unit.host != head_host_ || !SameString(unit.user, head_user_) ||
+        (prefix != nullptr) != head_has_prefix_ ||
+        (prefix != nullptr && !SameString(*prefix, head_prefix_))) {
+      MakeHead(unit, prefix);
+    }
+  }
+  // Whether a and b hold the same bytes, short ones compared in words.
+  static bool SameString(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n > 16 || n < 4) return std::memcmp(a.data(), b.data(), n) == 0;
+    if (n < 8) {
+      std::uint32_t a1, a2, b1, b2;
+      std::memcpy(&a1, a.data(), 4);
+      std::memcpy(&a2, a.data() + n - 4, 4);
+      std::memcpy(&b1, b.data(), 4);
+      std::memcpy(&b2, b.data() + n - 4, 4);
+      return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+    }
+    std::uint64_t a1, a2, b1, b2;
+    std::memcpy(&a1, a.data(), 8);
+    std::memcpy(&a2, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data(), 8);
+    std::memcpy(&b2, b.data() + n - 8, 8);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
   void MakeHead(const LogUnit& unit, const std::string* prefix);
   // The agent and user members the options ask for, appended to `j`.
   void PutUnitMembers(const LogUnit& unit, JsonLine* j) const;
@@ -187,7 +214,11 @@ class JsonCommand : public EventVisitor {
   const JsonPiece& TablePiece(JsonPiece* piece, const char* key, const BlobSlots& slots, int slot);
   // The type and type_name members (those wanted, at least one), made
   // once per type.
-  const JsonPiece& TypePiece(long type);
+  const JsonPiece& TypePiece(long type) {
+    if (type >= 0 && type < kDirectTypes && !type_pieces_[type].empty()) return type_pieces_[type];
+    return MakeTypePiece(type);
+  }
+  const JsonPiece& MakeTypePiece(long type);
 
   // The line of an event handed over as fields, written straight from the
   // record's bytes as FormatLine writes it from the LineRecord that

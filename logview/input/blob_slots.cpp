@@ -145,6 +145,8 @@ bool BlobSlots::ReadCommand(const char* blob, int size, Command* c) {
   c->value_c = Load(blob, cmd_str_1::value_c);
   c->value_d = Load(blob, cmd_str_1::value_d);
   c->data_length = Load(blob, cmd_str_1::data_length);
+  c->value_e_g = 0;
+  c->value_h = 0;
   if (kind == kBlobKindCmdStr2) c->value_e_g = Load(blob, cmd_str_2::value_e);
   if (kind == kBlobKindCmdStr3) {
     c->value_e_g = Load(blob, cmd_str_3::value_g);

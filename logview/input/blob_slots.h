@@ -44,20 +44,21 @@ class BlobSlots {
 
   // A record of a command kind (1, 2 or 3) with its whole fixed part and
   // the table's command name: the slots Decode gives it, as they are read.
+  // Left uninitialized until ReadCommand fills it.
   struct Command {
-    int kind = 0;      // kBlobKindCmdStr1 .. 3
-    int code = 0;      // the command name slot: the table's name of it
-    int protocol = 0;  // the protocol slot: the table's name of it
-    const char* name = "";
-    std::size_t name_size = 0;
-    const char* protocol_name = "";
-    std::size_t protocol_size = 0;
+    int kind;      // kBlobKindCmdStr1 .. 3
+    int code;      // the command name slot: the table's name of it
+    int protocol;  // the protocol slot: the table's name of it
+    const char* name;
+    std::size_t name_size;
+    const char* protocol_name;
+    std::size_t protocol_size;
     // The number slots; value_e_g only from kind 2 on, value_h only in 3.
-    long value_a = 0, value_b = 0, value_c = 0, value_d = 0, value_e_g = 0, value_h = 0;
-    long data_length = 0;
+    long value_a, value_b, value_c, value_d, value_e_g, value_h;
+    long data_length;
     // The command ID slot: up to the first zero byte of these bytes.
-    const char* id = nullptr;
-    std::size_t id_bytes = 0;
+    const char* id;
+    std::size_t id_bytes;
   };
   // True with *command for such a record (`size` bytes at `blob`); false
   // for any other (Decode gives its slots), or a user-defined command with

@@ -226,9 +226,23 @@ char* PutOtherNumber(char* at, long value) {
     *at++ = '-';
     magnitude = 0 - magnitude;
   }
-  if (magnitude == 0) {  // not reached from PutNumber
-    *at = '0';
-    return at + 1;
+  if (magnitude < 10000) {
+    // Up to four digits: the pairs of magnitude / 100 and magnitude % 100.
+    const auto m = static_cast<std::uint32_t>(magnitude);
+    const std::uint32_t high = m / 100;
+    const std::uint32_t low = m - high * 100;
+    if (high == 0) {
+      if (low < 10) {
+        *at = static_cast<char>('0' + low);
+        return at + 1;
+      }
+      return PutPair(at, low);
+    }
+    if (high < 10) {
+      *at = static_cast<char>('0' + high);
+      return PutPair(at + 1, low);
+    }
+    return PutPair(PutPair(at, high), low);
   }
   if (magnitude < 100000000) return PutUpToEightDigits(at, static_cast<std::uint32_t>(magnitude));
   if (magnitude < 10000000000000000) {

@@ -190,7 +190,7 @@ class JsonPiece {
   const char* data() const { return bytes_.data(); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  char* PutTo(char* at) const {
+  __attribute__((always_inline)) char* PutTo(char* at) const {
     const char* from = bytes_.data();
     if (size_ <= 32) {
       std::memcpy(at, from, 32);
