@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace logview {
 
 // Writing a line in one pass: JsonLine::Room reserves the line's upper
@@ -64,6 +68,26 @@ __attribute__((always_inline)) inline bool WordToEscape(std::uint64_t w) {
   const std::uint64_t printable = (w + kOnes * 0x60) & ((quote + kOnes * 0x7F) | quote) &
                                   ((backslash + kOnes * 0x7F) | backslash);
   return ((w | del | ~printable) & kHighs) != 0;
+}
+
+// WordToEscape of either word: the 16 bytes looked at at once where the
+// host has the vector compares.
+__attribute__((always_inline)) inline bool WordsToEscape(std::uint64_t a, std::uint64_t b) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+  // Signed bytes: below 0x20 are the control characters and every byte
+  // from 0x80 on.
+  const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F));
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, quote), _mm_or_si128(backslash, del))) !=
+         0;
+#else
+  const bool a_escapes = WordToEscape(a);
+  const bool b_escapes = WordToEscape(b);
+  return a_escapes | b_escapes;
+#endif
 }
 
 // A literal of the program's own (nothing to escape), its size known when
@@ -435,10 +459,7 @@ class JsonLine {
       std::memcpy(&last, value + n - 8, 8);
       std::memcpy(at + 1, &first, 8);
       std::memcpy(at + 1 + n - 8, &last, 8);
-      // Both words looked at, whatever the first holds: no branch.
-      const bool first_escapes = WordToEscape(first);
-      const bool last_escapes = WordToEscape(last);
-      return first_escapes | last_escapes;
+      return WordsToEscape(first, last);
     }
     if (n >= 4) {
       std::uint32_t first, last;
@@ -446,15 +467,17 @@ class JsonLine {
       std::memcpy(&last, value + n - 4, 4);
       std::memcpy(at + 1, &first, 4);
       std::memcpy(at + 1 + n - 4, &last, 4);
-      return WordToEscape(first | (std::uint64_t{last} << 32));
+      return WordsToEscape(first | (std::uint64_t{last} << 32), 0x2020202020202020ull);
     }
-    bool escape = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      const unsigned char c = static_cast<unsigned char>(value[i]);
-      escape |= kEscape.escape[c];
-      at[i + 1] = static_cast<char>(c);
-    }
-    return escape;
+    if (n == 0) return false;
+    // The first, middle and last byte: every byte of 1 to 3.
+    const unsigned char a = static_cast<unsigned char>(value[0]);
+    const unsigned char b = static_cast<unsigned char>(value[n / 2]);
+    const unsigned char c = static_cast<unsigned char>(value[n - 1]);
+    at[1] = static_cast<char>(a);
+    at[1 + n / 2] = static_cast<char>(b);
+    at[n] = static_cast<char>(c);
+    return kEscape.escape[a] | kEscape.escape[b] | kEscape.escape[c];
   }
   // Strings up to this long are copied as they are looked at.
   static constexpr std::size_t kShortString = 64;
