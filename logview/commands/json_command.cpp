@@ -425,11 +425,13 @@ void JsonCommand::MakeHead(const LogUnit& unit, const std::string* prefix) {
 }
 
 void JsonCommand::MakeParent(long offset) {
-  std::string text(parent_head_.data(), parent_head_.size());
-  char digits[24];
-  text.append(digits, PutNumber(digits, offset));
-  text += '"';
-  parent_.Assign(text.data(), text.size());
+  char digits[32];
+  const auto n = static_cast<std::size_t>(PutNumber(digits, offset) - digits);
+  const std::size_t head = parent_head_.size();
+  char* text = parent_.Resize(head + n + 1);
+  std::memcpy(text, parent_head_.data(), head);
+  std::memcpy(text + head, digits, n);
+  text[head + n] = '"';
   parent_offset_ = offset;
 }
 

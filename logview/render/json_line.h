@@ -211,6 +211,13 @@ class JsonPiece {
     std::memcpy(bytes_.data(), text, n);
     size_ = n;
   }
+  // Room for a text of n bytes, to be written at the pointer returned
+  // (the bytes past them need not be cleared: they are copied unread).
+  char* Resize(std::size_t n) {
+    if (bytes_.size() < n + 32) bytes_.resize(n + 32);
+    size_ = n;
+    return bytes_.data();
+  }
   const char* data() const { return bytes_.data(); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
