@@ -436,7 +436,7 @@ void JsonCommand::MakeParent(long offset) {
 }
 
 template <typename Fields>
-char* JsonCommand::PutIds(Fields wanted, char* at, const WalkedEvent& e, const WalkedFields* w,
+__attribute__((always_inline)) inline char* JsonCommand::PutIds(Fields wanted, char* at, const WalkedEvent& e, const WalkedFields* w,
                           std::size_t room) {
   if (w != nullptr && head_prefix_plain_) {
     // The head ends with the identifier's prefix.
@@ -503,7 +503,7 @@ const JsonCommand::InstantTexts& JsonCommand::OtherTextsOf(long time) {
 }
 
 template <typename Fields>
-char* JsonCommand::PutTimes(Fields wanted, char* at, long start_time, long end_time) {
+__attribute__((always_inline)) inline char* JsonCommand::PutTimes(Fields wanted, char* at, long start_time, long end_time) {
   if (!wanted(kFieldStart) && !wanted(kFieldEnd) && !wanted(kFieldStartEpoch) &&
       !wanted(kFieldEndEpoch)) {
     if (!wanted(kFieldDuration)) return at;
@@ -783,7 +783,7 @@ bool JsonCommand::MakeShape(PropertyShape* shape, const event_record::RecordFiel
   return true;
 }
 
-char* JsonCommand::PutFieldProperties(char* at, const event_record::RecordFields& f,
+__attribute__((always_inline)) inline char* JsonCommand::PutFieldProperties(char* at, const event_record::RecordFields& f,
                                       coding::ByteOrder order, std::size_t room) {
   at = PutLiteral(at, ",\"properties\":{");
   const int count = f.property_count;
@@ -852,7 +852,7 @@ const JsonPiece& JsonCommand::CommandMembers(Fields wanted, const BlobSlots::Com
   return members.piece;
 }
 
-char* JsonCommand::PutCommandId(char* at, const BlobSlots::Command& c, std::size_t room) {
+__attribute__((always_inline)) inline char* JsonCommand::PutCommandId(char* at, const BlobSlots::Command& c, std::size_t room) {
   const char* id = c.id;
   std::size_t n = c.id_bytes;
   // Not the decimal text of a number: a string.

@@ -244,6 +244,13 @@ char* PutOtherNumber(char* at, long value) {
     }
     return PutPair(PutPair(at, high), low);
   }
+  if (magnitude < 100000) {
+    // Five digits: the first and the four of magnitude % 10^4.
+    const auto m = static_cast<std::uint32_t>(magnitude);
+    const std::uint32_t high = m / 10000;
+    *at = static_cast<char>('0' + high);
+    return PutFourDigits(at + 1, m - high * 10000);
+  }
   if (magnitude < 100000000) return PutUpToEightDigits(at, static_cast<std::uint32_t>(magnitude));
   if (magnitude < 10000000000000000) {
     const unsigned long high = magnitude / 100000000;

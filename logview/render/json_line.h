@@ -202,19 +202,19 @@ __attribute__((always_inline)) inline char* PutNumber(char* at, long value) {
 }
 
 // A text kept to be copied into lines again and again (a member the lines
-// of a log share): bytes that may be read past its end let it be copied 32
-// bytes at a time.
+// of a log share): bytes that may be read past its end let it be copied in
+// blocks of 32 or 64 bytes.
 class JsonPiece {
  public:
   void Assign(const char* text, std::size_t n) {
-    bytes_.assign(n + 32, '\0');
+    bytes_.assign(n + 64, '\0');
     std::memcpy(bytes_.data(), text, n);
     size_ = n;
   }
   // Room for a text of n bytes, to be written at the pointer returned
   // (the bytes past them need not be cleared: they are copied unread).
   char* Resize(std::size_t n) {
-    if (bytes_.size() < n + 32) bytes_.resize(n + 32);
+    if (bytes_.size() < n + 64) bytes_.resize(n + 64);
     size_ = n;
     return bytes_.data();
   }
@@ -225,6 +225,8 @@ class JsonPiece {
     const char* from = bytes_.data();
     if (size_ <= 32) {
       std::memcpy(at, from, 32);
+    } else if (size_ <= 64) {
+      std::memcpy(at, from, 64);
     } else {
       for (std::size_t i = 0; i < size_; i += 32) std::memcpy(at + i, from + i, 32);
     }
@@ -256,7 +258,7 @@ class NumberText {
 // the offset before while they stay the same.
 class OffsetText {
  public:
-  char* Put(char* at, long offset) {
+  __attribute__((always_inline)) char* Put(char* at, long offset) {
     const long high = offset / 10000;
     if (high <= 0) return PutNumber(at, offset);
     if (high != high_) {
