@@ -678,26 +678,6 @@ bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
   return true;
 }
 
-bool JsonCommand::VisitFields(const LogUnit& unit, const WalkedFields& w) {
-  if (options_.fields == kDefaultJsonFields) {
-    if (FieldLine(DefaultFields(), unit, w)) return true;
-  } else if (options_.fields != 0) {
-    if (FieldLine(GivenFields{options_.fields}, unit, w)) return true;
-  }
-  WalkedEvent& e = field_event_;
-  e.offset = w.offset;
-  e.depth = w.depth;
-  const int code =
-      decoder_.DecodeFieldsForLine(*w.fields, w.order, unit.blob_little_endian, &line_record_);
-  if (code != 0) {
-    MakeFieldIds(w);
-    ReportUnreadable(unit, e, code, &damaged_, err_);
-    return true;
-  }
-  WriteLine(unit, e, line_record_, &w);
-  return true;
-}
-
 namespace {
 
 // Whether the n bytes at a and at b are the same, in words up to 16 bytes
@@ -878,7 +858,11 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
   std::size_t blob_room = 0;
   if (wanted(kFieldCommand) || wanted(kFieldProtocol) || wanted(kFieldCommandId) ||
       wanted(kFieldDataLength) || wanted(kFieldBlob)) {
-    const char* blob = host_blob_.Take(f.blob, f.blob_size, unit.blob_little_endian);
+    // Most BLOBs are in host order already (HostOrderBlob::Take).
+    const char* blob =
+        f.blob != nullptr && f.blob_size >= 1 && !(unit.blob_little_endian && coding::HostIsBigEndian())
+            ? f.blob
+            : host_blob_.Take(f.blob, f.blob_size, unit.blob_little_endian);
     if (blob == nullptr) {
       blob_is = kNoBlob;
     } else if (blob_convert_ != nullptr && BlobSlots::ReadCommand(blob, f.blob_size, &command)) {
@@ -970,6 +954,26 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
   line_.Replace(begin, '{');  // the first member's comma
   if (line_.size() >= kBlock) Flush();
   ++events_;
+  return true;
+}
+
+bool JsonCommand::VisitFields(const LogUnit& unit, const WalkedFields& w) {
+  if (options_.fields == kDefaultJsonFields) {
+    if (FieldLine(DefaultFields(), unit, w)) return true;
+  } else if (options_.fields != 0) {
+    if (FieldLine(GivenFields{options_.fields}, unit, w)) return true;
+  }
+  WalkedEvent& e = field_event_;
+  e.offset = w.offset;
+  e.depth = w.depth;
+  const int code =
+      decoder_.DecodeFieldsForLine(*w.fields, w.order, unit.blob_little_endian, &line_record_);
+  if (code != 0) {
+    MakeFieldIds(w);
+    ReportUnreadable(unit, e, code, &damaged_, err_);
+    return true;
+  }
+  WriteLine(unit, e, line_record_, &w);
   return true;
 }
 

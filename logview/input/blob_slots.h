@@ -68,7 +68,8 @@ class BlobSlots {
   // True with *command for such a record (`size` bytes at `blob`); false
   // for any other (Decode gives its slots), or a user-defined command with
   // a name of its own.
-  static bool ReadCommand(const char* blob, int size, Command* command) {
+  __attribute__((always_inline)) static bool ReadCommand(const char* blob, int size,
+                                                         Command* command) {
     if (blob == nullptr || size < 1) return false;
     const int code = static_cast<unsigned char>(blob[0]);
     const CodeTables& tables = Tables();
@@ -135,14 +136,14 @@ class BlobSlots {
     Name protocols[256];
     CodeTables();
   };
-  static const CodeTables& Tables() {
+  __attribute__((always_inline)) static const CodeTables& Tables() {
     static const CodeTables tables;
     return tables;
   }
 
   // LoadBlobField, in line: each field is a constant, so that a load is a
   // move and at most an extension.
-  static long LoadField(const char* blob, BlobField field) {
+  __attribute__((always_inline)) static long LoadField(const char* blob, BlobField field) {
     const char* p = blob + field.offset;
     if (field.width == 1) {
       const auto byte = static_cast<unsigned char>(*p);
