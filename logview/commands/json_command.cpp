@@ -853,7 +853,9 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
 
   // The BLOB: a command's read here, any other as DecodeLineBlob reads it.
   enum { kNoBlob, kCommandBlob, kOtherBlob } blob_is = kNoBlob;
-  BlobSlots::Command command;
+  BlobSlots::Command command;  // filled where blob_is is kCommandBlob
+  command.id = nullptr;
+  command.id_bytes = 0;
   const JsonPiece* command_members = nullptr;
   std::size_t blob_room = 0;
   if (wanted(kFieldCommand) || wanted(kFieldProtocol) || wanted(kFieldCommandId) ||
