@@ -436,8 +436,10 @@ void JsonCommand::MakeParent(long offset) {
 }
 
 template <typename Fields>
-__attribute__((always_inline)) inline char* JsonCommand::PutIds(Fields wanted, char* at, const WalkedEvent& e, const WalkedFields* w,
-                          std::size_t room) {
+__attribute__((always_inline)) inline char* JsonCommand::PutIds(Fields wanted, char* at,
+                                                                const WalkedEvent& e,
+                                                                const WalkedFields* w,
+                                                                std::size_t room) {
   if (w != nullptr && head_prefix_plain_) {
     // The head ends with the identifier's prefix.
     if (wanted(kFieldId)) {
@@ -503,7 +505,8 @@ const JsonCommand::InstantTexts& JsonCommand::OtherTextsOf(long time) {
 }
 
 template <typename Fields>
-__attribute__((always_inline)) inline char* JsonCommand::PutTimes(Fields wanted, char* at, long start_time, long end_time) {
+__attribute__((always_inline)) inline char* JsonCommand::PutTimes(Fields wanted, char* at,
+                                                                  long start_time, long end_time) {
   if (!wanted(kFieldStart) && !wanted(kFieldEnd) && !wanted(kFieldStartEpoch) &&
       !wanted(kFieldEndEpoch)) {
     if (!wanted(kFieldDuration)) return at;
@@ -763,8 +766,8 @@ bool JsonCommand::MakeShape(PropertyShape* shape, const event_record::RecordFiel
   return true;
 }
 
-__attribute__((always_inline)) inline char* JsonCommand::PutFieldProperties(char* at, const event_record::RecordFields& f,
-                                      coding::ByteOrder order, std::size_t room) {
+__attribute__((always_inline)) inline char* JsonCommand::PutFieldProperties(
+    char* at, const event_record::RecordFields& f, coding::ByteOrder order, std::size_t room) {
   at = PutLiteral(at, ",\"properties\":{");
   const int count = f.property_count;
   const long size = f.size;
@@ -832,7 +835,9 @@ const JsonPiece& JsonCommand::CommandMembers(Fields wanted, const BlobSlots::Com
   return members.piece;
 }
 
-__attribute__((always_inline)) inline char* JsonCommand::PutCommandId(char* at, const BlobSlots::Command& c, std::size_t room) {
+__attribute__((always_inline)) inline char* JsonCommand::PutCommandId(char* at,
+                                                                      const BlobSlots::Command& c,
+                                                                      std::size_t room) {
   const char* id = c.id;
   std::size_t n = c.id_bytes;
   // Not the decimal text of a number: a string.
@@ -861,10 +866,10 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
   if (wanted(kFieldCommand) || wanted(kFieldProtocol) || wanted(kFieldCommandId) ||
       wanted(kFieldDataLength) || wanted(kFieldBlob)) {
     // Most BLOBs are in host order already (HostOrderBlob::Take).
-    const char* blob =
-        f.blob != nullptr && f.blob_size >= 1 && !(unit.blob_little_endian && coding::HostIsBigEndian())
-            ? f.blob
-            : host_blob_.Take(f.blob, f.blob_size, unit.blob_little_endian);
+    const char* blob = f.blob != nullptr && f.blob_size >= 1 &&
+                               !(unit.blob_little_endian && coding::HostIsBigEndian())
+                           ? f.blob
+                           : host_blob_.Take(f.blob, f.blob_size, unit.blob_little_endian);
     if (blob == nullptr) {
       blob_is = kNoBlob;
     } else if (blob_convert_ != nullptr && BlobSlots::ReadCommand(blob, f.blob_size, &command)) {
@@ -900,7 +905,8 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
   at = PutTimes(wanted, at, f.start_time, f.end_time);
   if (blob_is == kCommandBlob) {
     if (command_members != nullptr) at = command_members->PutTo(at);
-    if (wanted(kFieldCommandId)) at = PutCommandId(PutLiteral(at, ",\"command_id\":"), command, room);
+    if (wanted(kFieldCommandId))
+      at = PutCommandId(PutLiteral(at, ",\"command_id\":"), command, room);
     if (wanted(kFieldDataLength)) {
       at = PutNumber(PutLiteral(at, ",\"data_length\":"), command.data_length);
     }
@@ -914,11 +920,9 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
   }
   if (wanted(kFieldDescription)) {
     at = PutLiteral(at, ",\"description\":");
-    at = line_.PutStoredString(at, f.description,
-                               f.description_length > 0
-                                   ? static_cast<std::size_t>(f.description_length)
-                                   : 0,
-                               room);
+    at = line_.PutStoredString(
+        at, f.description,
+        f.description_length > 0 ? static_cast<std::size_t>(f.description_length) : 0, room);
   }
   if (wanted(kFieldProperties)) {
     at = PutFieldProperties(at, f, w.order, room);

@@ -135,7 +135,6 @@ class EventDecoder {
   void DecodeLineBlob(const char* blob, int blob_size, bool blob_little_endian, LineRecord* r);
 
  private:
-
   CBlobConvert* blob_convert_;
   HostOrderBlob host_blob_;
   std::vector<char> name_, value_;

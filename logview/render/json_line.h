@@ -425,8 +425,8 @@ class JsonLine {
   // The text stored in the n bytes at `value` up to its first zero byte (a
   // record's text as the library's getters give it), as PutString writes
   // it.
-  __attribute__((always_inline)) char* PutStoredString(char* at, const char* value,
-                                                       std::size_t n, std::size_t room) {
+  __attribute__((always_inline)) char* PutStoredString(char* at, const char* value, std::size_t n,
+                                                       std::size_t room) {
     // A zero byte is one to escape: where no byte is, the text is whole.
     if (n <= 16 && !PutShort(at, value, n)) {
       at[n + 1] = '"';

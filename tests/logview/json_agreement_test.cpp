@@ -443,7 +443,10 @@ std::vector<RecordBuilder> OddRecords() {
       Record(92, 41, 40, "0"),
       Record(92, 42, 40, "-5"),
       Record(92, 43, 40, "007"),
-      Record(92, 44, 40, std::string("1\0" "23", 4)),
+      Record(92, 44, 40,
+             std::string("1\0"
+                         "23",
+                         4)),
       Record(92, 59, 40, "1234567890123456789"),
       Record(0, 34, 28, "abcdef"),
       highs,
