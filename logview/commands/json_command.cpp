@@ -727,7 +727,6 @@ bool JsonCommand::MakeShape(PropertyShape* shape, const event_record::RecordFiel
   shape->pairs.clear();
   std::string names, keys;
   std::vector<std::pair<const char*, std::size_t>> cut;  // the names as the getters give them
-  std::vector<std::size_t> stored_at, key_at;
   long at = f.first_pair_at;
   for (int i = 0; i < f.property_count; ++i) {
     const long name_at = at;
@@ -736,7 +735,7 @@ bool JsonCommand::MakeShape(PropertyShape* shape, const event_record::RecordFiel
     std::size_t name_size = 0, value_size = 0;
     if (!TakeStored(f, order, &at, &name, &name_size)) return false;
     PropertyShape::Pair pair;
-    stored_at.push_back(names.size());
+    pair.stored_at = names.size();
     pair.stored_size = name_size + event_record::kShortSize;
     names.append(f.record + name_at, pair.stored_size);
     if (!TakeStored(f, order, &at, &value, &value_size)) return false;
@@ -745,7 +744,7 @@ bool JsonCommand::MakeShape(PropertyShape* shape, const event_record::RecordFiel
     bool earlier = false;
     for (const auto& c : cut) earlier = earlier || (c.second == n && SameBytes(c.first, name, n));
     cut.emplace_back(name, n);
-    key_at.push_back(keys.size());
+    pair.key_at = keys.size();
     if (!earlier) {
       JsonLine j;
       j.String(name, n);
@@ -758,10 +757,6 @@ bool JsonCommand::MakeShape(PropertyShape* shape, const event_record::RecordFiel
   shape->names = names;
   shape->keys.assign(keys.begin(), keys.end());
   shape->keys.resize(keys.size() + 32, '\0');
-  for (std::size_t i = 0; i < shape->pairs.size(); ++i) {
-    shape->pairs[i].stored = shape->names.data() + stored_at[i];
-    shape->pairs[i].key = shape->keys.data() + key_at[i];
-  }
   shape->count = f.property_count;
   return true;
 }
@@ -781,11 +776,13 @@ __attribute__((always_inline)) inline char* JsonCommand::PutFieldProperties(
         // From here on pair_at <= size.
         long pair_at = f.first_pair_at;
         const PropertyShape::Pair* p = shape.pairs.data();
+        const char* names = shape.names.data();
+        const char* keys = shape.keys.data();
         for (; i < count; ++i, ++p) {
           // The name, its length with it, the shape's.
           const char* stored = f.record + pair_at;
           if (static_cast<long>(p->stored_size) > size - pair_at ||
-              !SameName(stored, p->stored, p->stored_size)) {
+              !SameName(stored, names + p->stored_at, p->stored_size)) {
             break;
           }
           pair_at += static_cast<long>(p->stored_size);
@@ -799,7 +796,7 @@ __attribute__((always_inline)) inline char* JsonCommand::PutFieldProperties(
           const char* value = f.record + pair_at;
           pair_at += n;
           if (p->key_size == 0) continue;
-          at = Put32(at, p->key, p->key_size);
+          at = Put32(at, keys + p->key_at, p->key_size);
           at = line_.PutStoredString(at, value, static_cast<std::size_t>(n), room);
         }
         if (i == count) break;

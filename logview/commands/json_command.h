@@ -238,10 +238,8 @@ class JsonCommand : public EventVisitor {
   // none where the name came before.
   struct PropertyShape {
     struct Pair {
-      const char* stored = nullptr;  // in names
-      std::size_t stored_size = 0;
-      const char* key = nullptr;  // in keys
-      std::size_t key_size = 0;   // 0: left out
+      std::size_t stored_at = 0, stored_size = 0;  // in names
+      std::size_t key_at = 0, key_size = 0;        // in keys; key_size 0: left out
     };
     int count = -1;  // -1: none kept
     std::vector<Pair> pairs;
