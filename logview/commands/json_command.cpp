@@ -497,10 +497,12 @@ const JsonCommand::InstantTexts& JsonCommand::OtherTextsOf(long time) {
   t->iso_size = 0;
   if (Wanted(kFieldStart) || Wanted(kFieldEnd)) {
     const char* text = iso_text_.Text(time, &t->iso_size);
-    PutBytes(t->iso, text, t->iso_size);
+    static_assert(sizeof t->iso >= kIsoTimeTextSize, "room for a whole text");
+    std::memcpy(t->iso, text, kIsoTimeTextSize);
   }
   const char* epoch = epoch_text_.Text(time, &t->epoch_size);
-  PutBytes(t->epoch, epoch, t->epoch_size);
+  static_assert(sizeof t->epoch >= NumberText::kRoom, "room for a whole text");
+  std::memcpy(t->epoch, epoch, NumberText::kRoom);
   return *t;
 }
 

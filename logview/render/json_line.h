@@ -243,6 +243,8 @@ class JsonPiece {
 // the last two digits at most.
 class NumberText {
  public:
+  // The bytes that may be read at a text Text returns.
+  static constexpr std::size_t kRoom = 24;
   // The text of `value` (as JsonLine::Number writes it), valid until the
   // next call.
   const char* Text(long value, std::size_t* length);
@@ -250,7 +252,7 @@ class NumberText {
  private:
   long hundreds_ = -1;  // value / 100 of the text held; -1: none
   std::size_t length_ = 0;
-  char text_[24] = {};
+  char text_[kRoom] = {};
 };
 
 // PutNumber for the offsets of a log's records, which grow by a record's
