@@ -173,14 +173,16 @@ bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent&
 
 void ReportUnreadable(const LogUnit& unit, const WalkedEvent& event, int code, int* damaged,
                       std::FILE* err) {
+  ++*damaged;
+  if (err == nullptr) return;
   std::fprintf(err, "logview: %s: event %s cannot be read: code %s\n", unit.file.c_str(),
                event.id.c_str(), ResultCodeWithText(code).c_str());
-  ++*damaged;
 }
 
 void EndLogOf(const LogUnit& unit, int code, int* damaged, std::FILE* err) {
   if (code == 0) return;
   ++*damaged;
+  if (err == nullptr) return;
   std::fprintf(err, "%s\n", StoppedMessage(unit, code).c_str());
 }
 
@@ -188,6 +190,7 @@ JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_conv
                          const JsonLineOptions& options, std::FILE* err)
     : out_(out),
       err_(err),
+      told_(err),
       texts_(texts),
       decoder_(blob_convert),
       options_(options),
@@ -679,7 +682,7 @@ void JsonCommand::FormatLine(Fields wanted, const LogUnit& unit, const WalkedEve
 bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
   const int code = decoder_.DecodeForLine(event.event, unit.blob_little_endian, &line_record_);
   if (code != 0) {
-    ReportUnreadable(unit, event, code, &damaged_, err_);
+    ReportUnreadable(unit, event, code, &damaged_, told_);
     return true;
   }
   WriteLine(unit, event, line_record_);
@@ -694,7 +697,7 @@ bool JsonCommand::VisitFields(const LogUnit& unit, const WalkedFields& w) {
       decoder_.DecodeFieldsForLine(*w.fields, w.order, unit.blob_little_endian, &line_record_);
   if (code != 0) {
     MakeFieldIds(w);
-    ReportUnreadable(unit, e, code, &damaged_, err_);
+    ReportUnreadable(unit, e, code, &damaged_, told_);
     return true;
   }
   WriteLine(unit, e, line_record_, &w);
@@ -716,7 +719,7 @@ void JsonCommand::MakeFieldIds(const WalkedFields& w) {
 void JsonCommand::WriteLine(const LogUnit& unit, const WalkedEvent& event, const LineRecord& r,
                             const WalkedFields* w) {
   FormatLineInto(unit, event, r, w, true);
-  if (line_.size() >= kBlock) Flush();
+  if (line_.size() >= flush_at_) Flush();
   ++events_;
 }
 
@@ -726,8 +729,28 @@ void JsonCommand::Flush() {
 }
 
 void JsonCommand::EndLog(const LogUnit& unit, int code) {
+  if (told_ != nullptr) Flush();
+  EndLogOf(unit, code, &damaged_, told_);
+}
+
+void JsonCommand::Hold(std::size_t room) {
+  line_.Room(room);
+  told_ = nullptr;
+  flush_at_ = static_cast<std::size_t>(-1);
+  damaged_at_hold_ = damaged_;
+}
+
+void JsonCommand::Release() {
+  told_ = err_;
+  flush_at_ = kBlock;
   Flush();
-  EndLogOf(unit, code, &damaged_, err_);
+}
+
+void JsonCommand::Drop() {
+  told_ = err_;
+  flush_at_ = kBlock;
+  line_.Clear();
+  damaged_ = damaged_at_hold_;
 }
 
 }  // namespace logview

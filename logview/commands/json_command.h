@@ -98,6 +98,17 @@ class JsonCommand : public EventVisitor {
   void EndLog(const LogUnit& unit, int code) override;
   // Writes the lines kept.
   void Flush();
+  // For a log whose place is not settled yet: from Hold on, every line is
+  // kept (none written, not even at the end of a log) and damage is
+  // counted but not told, until Release writes the lines kept or Drop
+  // forgets them and the damage counted since Hold (a caller that drops
+  // a log reads it again, if at all, unheld). `room`: the bytes the lines
+  // are expected to take, made room for at once (not copied as they grow).
+  void Hold(std::size_t room = 0);
+  void Release();
+  void Drop();
+  // Damage met since Hold.
+  bool HeldDamage() const { return damaged_ > damaged_at_hold_; }
 
   // The JSON object of one event (no line end), made from every value of
   // the event (EventDecoder::Decode): the same text as the lines Visit
@@ -228,6 +239,9 @@ class JsonCommand : public EventVisitor {
 
   Output* out_;
   std::FILE* err_;
+  std::FILE* told_;                   // err_, or null while held
+  std::size_t flush_at_ = kBlock;     // the lines kept are written from this size on
+  int damaged_at_hold_ = 0;
   EventTexts* texts_;
   EventDecoder decoder_;
   JsonLineOptions options_;
