@@ -239,8 +239,8 @@ class JsonCommand : public EventVisitor {
 
   Output* out_;
   std::FILE* err_;
-  std::FILE* told_;                   // err_, or null while held
-  std::size_t flush_at_ = kBlock;     // the lines kept are written from this size on
+  std::FILE* told_;                // err_, or null while held
+  std::size_t flush_at_ = kBlock;  // the lines kept are written from this size on
   int damaged_at_hold_ = 0;
   EventTexts* texts_;
   EventDecoder decoder_;

@@ -324,10 +324,10 @@ class OwnTask : public UnitTask {
 bool MayAssumeIndexedLogs(const LogviewOptions& options) {
   const bool counting = options.command == Command::kStats || options.command == Command::kReport;
   const bool may = (counting && JobsOf(options) > 1) || options.command == Command::kJson;
-  return may && options.filter.Empty() &&
-         options.filter.users.empty() && options.filter.agents.empty() && options.types.empty() &&
-         options.categories.empty() && options.results.empty() && options.reasons.empty() &&
-         options.since.empty() && options.until.empty();
+  return may && options.filter.Empty() && options.filter.users.empty() &&
+         options.filter.agents.empty() && options.types.empty() && options.categories.empty() &&
+         options.results.empty() && options.reasons.empty() && options.since.empty() &&
+         options.until.empty();
 }
 
 bool AnyLogsAssumed(const Input& input) {
@@ -702,8 +702,8 @@ int RunJson(const Input& input, const LogviewOptions& options, const JsonLineOpt
   const bool parallel = WalksInParallel(input, options, jobs, false);
   const auto make = [&json_options](std::FILE* task_out, std::FILE* task_err) {
     auto task = std::make_unique<OwnTask<JsonCommand>>(task_out);
-    task->own.reset(new JsonCommand(&task->output, &task->texts, &task->blob_convert,
-                                    json_options, task_err));
+    task->own.reset(
+        new JsonCommand(&task->output, &task->texts, &task->blob_convert, json_options, task_err));
     return std::unique_ptr<UnitTask>(std::move(task));
   };
   const auto merge = [&json](UnitTask* task) {

@@ -248,23 +248,20 @@ void UnitReader::NoteRead(long from, long to, long release_bytes) {
 }
 
 bool UnitReader::Read(const LogUnit& unit, const WalkOptions& options, bool tree,
-                      EventVisitor* visitor, bool* stop, std::string* error,
-                      LogFoundAhead* found) {
+                      EventVisitor* visitor, bool* stop, std::string* error, LogFoundAhead* found) {
   if (unit.file != open_path_) noted_bytes_ = 0;
   if (!ReadUnitFile(unit, options, file_.get(), blob_convert_.get(), &open_path_, error)) {
     return false;
   }
   visitor->BeginLog(unit);
   FieldWalkEnd walked;
-  const int code =
-      tree ? LogWalker::WalkUnitTree(file_.get(), unit, options, -1, visitor, stop)
-           : LogWalker::WalkUnit(file_.get(), unit, options, visitor, stop,
-                                 found != nullptr ? &walked : nullptr);
+  const int code = tree ? LogWalker::WalkUnitTree(file_.get(), unit, options, -1, visitor, stop)
+                        : LogWalker::WalkUnit(file_.get(), unit, options, visitor, stop,
+                                              found != nullptr ? &walked : nullptr);
   visitor->EndLog(unit, code);
   if (found != nullptr) {
     if (!tree && walked.told) {
-      FindAheadAfterWalk(file_.get(), unit.start, walked.ends, walked.next, walked.inserts,
-                         found);
+      FindAheadAfterWalk(file_.get(), unit.start, walked.ends, walked.next, walked.inserts, found);
     } else {
       FindAheadAt(file_.get(), unit.start, found);
     }
