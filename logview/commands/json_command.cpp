@@ -171,18 +171,20 @@ bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent&
   return false;
 }
 
+std::string UnreadableMessage(const LogUnit& unit, const WalkedEvent& event, int code) {
+  return "logview: " + unit.file + ": event " + event.id + " cannot be read: code " +
+         ResultCodeWithText(code) + "\n";
+}
+
 void ReportUnreadable(const LogUnit& unit, const WalkedEvent& event, int code, int* damaged,
                       std::FILE* err) {
+  std::fputs(UnreadableMessage(unit, event, code).c_str(), err);
   ++*damaged;
-  if (err == nullptr) return;
-  std::fprintf(err, "logview: %s: event %s cannot be read: code %s\n", unit.file.c_str(),
-               event.id.c_str(), ResultCodeWithText(code).c_str());
 }
 
 void EndLogOf(const LogUnit& unit, int code, int* damaged, std::FILE* err) {
   if (code == 0) return;
   ++*damaged;
-  if (err == nullptr) return;
   std::fprintf(err, "%s\n", StoppedMessage(unit, code).c_str());
 }
 
@@ -190,7 +192,6 @@ JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_conv
                          const JsonLineOptions& options, std::FILE* err)
     : out_(out),
       err_(err),
-      told_(err),
       texts_(texts),
       decoder_(blob_convert),
       options_(options),
@@ -682,7 +683,7 @@ void JsonCommand::FormatLine(Fields wanted, const LogUnit& unit, const WalkedEve
 bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
   const int code = decoder_.DecodeForLine(event.event, unit.blob_little_endian, &line_record_);
   if (code != 0) {
-    ReportUnreadable(unit, event, code, &damaged_, told_);
+    Unreadable(unit, event, code);
     return true;
   }
   WriteLine(unit, event, line_record_);
@@ -697,7 +698,7 @@ bool JsonCommand::VisitFields(const LogUnit& unit, const WalkedFields& w) {
       decoder_.DecodeFieldsForLine(*w.fields, w.order, unit.blob_little_endian, &line_record_);
   if (code != 0) {
     MakeFieldIds(w);
-    ReportUnreadable(unit, e, code, &damaged_, told_);
+    Unreadable(unit, e, code);
     return true;
   }
   WriteLine(unit, e, line_record_, &w);
@@ -729,27 +730,44 @@ void JsonCommand::Flush() {
 }
 
 void JsonCommand::EndLog(const LogUnit& unit, int code) {
-  if (told_ != nullptr) Flush();
-  EndLogOf(unit, code, &damaged_, told_);
+  if (!holding_) {
+    Flush();
+    EndLogOf(unit, code, &damaged_, err_);
+  } else if (code != 0) {
+    ++damaged_;
+    held_messages_ += StoppedMessage(unit, code) + "\n";
+  }
+}
+
+void JsonCommand::Unreadable(const LogUnit& unit, const WalkedEvent& event, int code) {
+  if (!holding_) {
+    ReportUnreadable(unit, event, code, &damaged_, err_);
+    return;
+  }
+  ++damaged_;
+  held_messages_ += UnreadableMessage(unit, event, code);
 }
 
 void JsonCommand::Hold(std::size_t room) {
   line_.Room(room);
-  told_ = nullptr;
+  holding_ = true;
   flush_at_ = static_cast<std::size_t>(-1);
   damaged_at_hold_ = damaged_;
 }
 
 void JsonCommand::Release() {
-  told_ = err_;
+  holding_ = false;
   flush_at_ = kBlock;
   Flush();
+  std::fwrite(held_messages_.data(), 1, held_messages_.size(), err_);
+  held_messages_.clear();
 }
 
 void JsonCommand::Drop() {
-  told_ = err_;
+  holding_ = false;
   flush_at_ = kBlock;
   line_.Clear();
+  held_messages_.clear();
   damaged_ = damaged_at_hold_;
 }
 

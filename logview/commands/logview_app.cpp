@@ -599,13 +599,19 @@ bool SettleLogs(const LogviewOptions& options, Input* located, int* warnings) {
   return true;
 }
 
-// json on one thread over logs assumed: each log's lines are held until
-// the log is confirmed (AssumedLogFound) without damage, then written. At
-// the first log that is not, the logs are found (SettleLogs) and the walk
-// goes on unheld from that log's place among them: the lines of the logs
-// before it are those of their walk, the warnings told first, and the
-// log itself is read again. False (message written) when a file cannot
-// be read.
+// Whether two logs are the same one, under the same name.
+bool SameUnit(const LogUnit& a, const LogUnit& b) {
+  return a.file == b.file && a.start == b.start && a.user == b.user && a.host == b.host &&
+         a.data_path == b.data_path;
+}
+
+// json on one thread over logs assumed: each log's lines (and messages)
+// are held until the log is confirmed (AssumedLogFound) without damage,
+// then written. At the first log that is not, the logs are found
+// (SettleLogs), which begin with the logs written, and the walk goes on
+// unheld from that log's place among them: what was held of it is
+// written where the log found there is the same, else it is read again.
+// False (message written) when a file cannot be read.
 bool WalkJsonAssumed(const Input& input, const LogviewOptions& options, JsonCommand* json,
                      int* warnings) {
   std::unique_ptr<Progress> progress;
@@ -622,25 +628,27 @@ bool WalkJsonAssumed(const Input& input, const LogviewOptions& options, JsonComm
   for (std::size_t i = 0; i < units.size() && !stop;) {
     if (!settled) {
       const AssumedPlace& place = places[i];
-      LogFoundAhead found;
       const long size = place.agent->logs[place.k].size;
-      bool stands = size <= kMaxHeldLogBytes;
-      if (stands) {
+      LogFoundAhead found;
+      const bool held = size <= kMaxHeldLogBytes;
+      bool read = false;
+      if (held) {
         json->Hold(static_cast<std::size_t>(size * kHeldBytesPerLogByte));
-        stands = reader.Read(units[i], walk, false, json, &stop, &error, &found) &&
-                 AssumedLogFound(*place.agent, place.k, found) && !json->HeldDamage();
-        if (stands) {
-          json->Release();
-        } else {
-          json->Drop();
-        }
+        read = reader.Read(units[i], walk, false, json, &stop, &error, &found);
       }
-      if (!stands) {
+      if (read && AssumedLogFound(*place.agent, place.k, found) && !json->HeldDamage()) {
+        json->Release();
+      } else {
         if (!SettleLogs(options, &located, warnings)) return false;
+        const LogUnit assumed = units[i];
         units = LogWalker::Units(located);
         settled = true;
-        stop = false;
-        continue;  // the i-th log found
+        if (!read || i >= units.size() || !SameUnit(units[i], assumed)) {
+          if (held) json->Drop();
+          stop = false;
+          continue;  // the i-th log found
+        }
+        json->Release();
       }
     } else if (!reader.Read(units[i], walk, false, json, &stop, &error)) {
       std::fprintf(stderr, "logview: %s\n", error.c_str());
