@@ -64,7 +64,8 @@ struct AgentFiles {
   long log_size = 0;  // the agent log's bytes when the index was read
   // AgentLogs::kAssumeIndexed: `logs` are the index's users as they would
   // be found if the agent log holds them as the index says; the walk must
-  // have ConfirmIndexedLogs hold them up before anything it found counts.
+  // have ConfirmIndexedLogs hold them up before anything it found counts,
+  // or, log by log, AssumedLogFound hold up each log it writes.
   bool logs_assumed = false;
 };
 
@@ -87,8 +88,9 @@ enum class AgentLogs {
                // command that holds each agent log against its index itself
   // Where an index is plain (well-formed lines whose sizes add up to its
   // agent log's), its users taken for the logs without looking
-  // (AgentFiles::logs_assumed), else kLocate: for a walk on several
-  // threads that finds what the look would (FindAheadAt) as it goes.
+  // (AgentFiles::logs_assumed), else kLocate: for a walk that finds what
+  // the look would (FindAheadAt) as it goes, and holds what it found
+  // until that confirms the logs.
   kAssumeIndexed,
 };
 
@@ -120,7 +122,7 @@ void FindAheadAfterWalk(CLogFile* file, long start, bool ends, long end, bool in
 // finds its assumed k-th log (AgentFiles::logs_assumed) where the index
 // has it, given what was found at its start (`found`): it starts there,
 // its sequence ends where the next begins, and there the search goes on
-// to find that next (or, for the last, stops at the file's end). When it
+// to find that next (for the last: the search stops after it). When it
 // holds for each of the first k logs, the search finds those k first,
 // each under its index line's name, without a warning about any of them
 // (the k-th named right because the search goes on past it); when it

@@ -236,7 +236,8 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
     for (std::size_t i = first; i < end && !*stop; ++i) {
       LogFoundAhead* at = found != nullptr ? &(*found)[i] : nullptr;
       if (settle_) {
-        // One log: told again, by the walk that follows, when it does not stand.
+        // A task per log. One whose bytes do not stand is read again, and
+        // a file that cannot be opened told, by the caller's walk after.
         unsettled_[i] = spans[i] > max_held_ ||
                         !reader.Read(units[i], own, options.tree, visitor, stop, error, at) ||
                         !settle_(i, *at, visitor);

@@ -76,7 +76,8 @@ class ParallelWalk {
   void FindAhead(std::vector<LogFoundAhead>* found) { found_ = found; }
   // Asked on a task's thread once it read the i-th log walked, with what
   // was found at its start (as FindAhead's) and the task's visitor, done
-  // with the log: whether what the task wrote of it stands.
+  // with the log: whether what the task wrote of it stands. Called on
+  // several threads at once.
   using SettleLog =
       std::function<bool(std::size_t index, const LogFoundAhead& found, EventVisitor* visitor)>;
   // Run with each log's bytes held until they are settled: a task reads
