@@ -317,15 +317,17 @@ class OwnTask : public UnitTask {
 };
 
 // Whether an agent directory's logs are taken as their indexes give them
-// (AgentLogs::kAssumeIndexed): for stats and report on several threads
-// without a filter, where the walk finds what confirms them as it goes and
-// nothing is written before they are confirmed.
+// (AgentLogs::kAssumeIndexed), without a filter: for stats and report on
+// several threads, where the walk finds what confirms them as it goes and
+// nothing is written before they are confirmed, and for json, which
+// writes each log once it is confirmed (RunJson).
 bool MayAssumeIndexedLogs(const LogviewOptions& options) {
   const bool counting = options.command == Command::kStats || options.command == Command::kReport;
-  return counting && JobsOf(options) > 1 && options.filter.Empty() &&
-         options.filter.users.empty() && options.filter.agents.empty() && options.types.empty() &&
-         options.categories.empty() && options.results.empty() && options.reasons.empty() &&
-         options.since.empty() && options.until.empty();
+  const bool may = (counting && JobsOf(options) > 1) || options.command == Command::kJson;
+  return may && options.filter.Empty() && options.filter.users.empty() &&
+         options.filter.agents.empty() && options.types.empty() && options.categories.empty() &&
+         options.results.empty() && options.reasons.empty() && options.since.empty() &&
+         options.until.empty();
 }
 
 bool AnyLogsAssumed(const Input& input) {
@@ -548,28 +550,187 @@ int RunValuesCommand(const LogviewOptions& options, Output* out) {
   return Finish(out, collector.damaged_logs(), 0);
 }
 
+// The bytes of an assumed log at most whose lines are held until it is
+// confirmed: before a longer one the logs are found first.
+constexpr long kMaxHeldLogBytes = 8L << 20;
+// The bytes of lines held per byte of a log made room for at once: the
+// lines take some four and a half times a log's bytes, all keys five.
+constexpr long kHeldBytesPerLogByte = 6;
+
+// The logs of an input with logs assumed (AnyLogsAssumed), in the order
+// of LogWalker::Units: each log's agent and its place among the agent's.
+struct AssumedPlace {
+  const AgentFiles* agent;
+  std::size_t k;
+};
+
+std::vector<AssumedPlace> AssumedPlaces(const Input& input) {
+  std::vector<AssumedPlace> places;
+  for (const AgentFiles& agent : input.agents) {
+    for (std::size_t k = 0; k < agent.logs.size(); ++k) places.push_back({&agent, k});
+  }
+  return places;
+}
+
+// Writes the index warnings of the input's agents; returns how many.
+int TellIndexWarnings(const Input& input) {
+  int told = 0;
+  for (const AgentFiles& agent : input.agents) {
+    for (const std::string& warning : agent.index_warnings) {
+      std::fprintf(stderr, "logview: warning: %s\n", warning.c_str());
+      ++told;
+    }
+  }
+  return told;
+}
+
+// Where an assumed log was not confirmed: the input found again with its
+// logs looked for (AgentLogs::kLocate), and its index warnings told, as
+// they are before any line of a walk of it (*warnings: how many). The
+// logs written so far were each confirmed, so the logs found begin with
+// them. False (message written) when the input cannot be read.
+bool SettleLogs(const LogviewOptions& options, Input* located, int* warnings) {
+  std::string error;
+  if (!DetectInput(options.path, located, &error, JobsOf(options), AgentLogs::kLocate)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return false;
+  }
+  *warnings = TellIndexWarnings(*located);
+  return true;
+}
+
+// Whether two logs are the same one, under the same name.
+bool SameUnit(const LogUnit& a, const LogUnit& b) {
+  return a.file == b.file && a.start == b.start && a.user == b.user && a.host == b.host &&
+         a.data_path == b.data_path;
+}
+
+// json on one thread over logs assumed: each log's lines (and messages)
+// are held until the log is confirmed (AssumedLogFound) without damage,
+// then written. At the first log that is not, the logs are found
+// (SettleLogs), which begin with the logs written, and the walk goes on
+// unheld from that log's place among them: what was held of it is
+// written where the log found there is the same, else it is read again.
+// False (message written) when a file cannot be read.
+bool WalkJsonAssumed(const Input& input, const LogviewOptions& options, JsonCommand* json,
+                     int* warnings) {
+  std::unique_ptr<Progress> progress;
+  if (Progress::Wanted()) progress.reset(new Progress("logview json"));
+  WalkOptions walk;
+  walk.progress = progress.get();
+  const std::vector<AssumedPlace> places = AssumedPlaces(input);
+  std::vector<LogUnit> units = LogWalker::Units(input);
+  Input located;
+  bool settled = false;
+  UnitReader reader;
+  std::string error;
+  bool stop = false;
+  for (std::size_t i = 0; i < units.size() && !stop;) {
+    if (!settled) {
+      const AssumedPlace& place = places[i];
+      const long size = place.agent->logs[place.k].size;
+      LogFoundAhead found;
+      const bool held = size <= kMaxHeldLogBytes;
+      bool read = false;
+      if (held) {
+        json->Hold(static_cast<std::size_t>(size * kHeldBytesPerLogByte));
+        read = reader.Read(units[i], walk, false, json, &stop, &error, &found);
+      }
+      if (read && AssumedLogFound(*place.agent, place.k, found) && !json->HeldDamage()) {
+        json->Release();
+      } else {
+        if (!SettleLogs(options, &located, warnings)) return false;
+        const LogUnit assumed = units[i];
+        units = LogWalker::Units(located);
+        settled = true;
+        if (!read || i >= units.size() || !SameUnit(units[i], assumed)) {
+          if (held) json->Drop();
+          stop = false;
+          continue;  // the i-th log found
+        }
+        json->Release();
+      }
+    } else if (!reader.Read(units[i], walk, false, json, &stop, &error)) {
+      std::fprintf(stderr, "logview: %s\n", error.c_str());
+      return false;
+    }
+    // A log of a file read on after it: it lies up to the next one's start.
+    if (i + 1 < units.size() && units[i + 1].file == units[i].file) {
+      reader.NoteRead(units[i].start, units[i + 1].start, walk.release_bytes);
+    }
+    ++i;
+  }
+  json->Flush();
+  if (progress != nullptr) progress->Finish();
+  return true;
+}
+
+// The same on several threads, a task per log: each task's bytes go out
+// once its log is confirmed without damage (ParallelWalk::HoldUntilSettled);
+// at the first log that is not, the logs are found and the rest of them
+// walked from there, unheld.
+bool WalkJsonAssumedInParallel(const Input& input, const LogviewOptions& options, int jobs,
+                               const ParallelWalk::MakeTask& make,
+                               const ParallelWalk::MergeTask& merge, Output* out, int* warnings) {
+  ParallelWalkOptions walk;
+  walk.jobs = jobs;
+  walk.progress_label = "logview json";
+  const std::vector<AssumedPlace> places = AssumedPlaces(input);
+  const std::vector<LogUnit> units = LogWalker::Units(input);
+  ParallelWalk held;
+  held.HoldUntilSettled(
+      [&places](std::size_t i, const LogFoundAhead& found, EventVisitor* visitor) {
+        return AssumedLogFound(*places[i].agent, places[i].k, found) &&
+               static_cast<JsonCommand*>(visitor)->damaged_logs() == 0;
+      },
+      kMaxHeldLogBytes);
+  std::string error;
+  if (!held.Run(units, walk, make, merge, out, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return false;
+  }
+  const std::size_t settled = held.SettledLogs();
+  if (settled >= units.size()) return true;
+  Input located;
+  if (!SettleLogs(options, &located, warnings)) return false;
+  std::vector<LogUnit> rest = LogWalker::Units(located);
+  rest.erase(rest.begin(), rest.begin() + static_cast<long>(std::min(settled, rest.size())));
+  ParallelWalk unheld;
+  if (!unheld.Run(rest, walk, make, merge, out, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
 int RunJson(const Input& input, const LogviewOptions& options, const JsonLineOptions& json_options,
             PreparedFilter* prepared, EventTexts* texts, CBlobConvert* blob_convert, Output* out) {
   JsonCommand json(out, texts, blob_convert, json_options);
   const int jobs = JobsOf(options);
+  const bool parallel = WalksInParallel(input, options, jobs, false);
+  const auto make = [&json_options](std::FILE* task_out, std::FILE* task_err) {
+    auto task = std::make_unique<OwnTask<JsonCommand>>(task_out);
+    task->own.reset(
+        new JsonCommand(&task->output, &task->texts, &task->blob_convert, json_options, task_err));
+    return std::unique_ptr<UnitTask>(std::move(task));
+  };
+  const auto merge = [&json](UnitTask* task) {
+    json.AddDamaged(static_cast<OwnTask<JsonCommand>*>(task)->own->damaged_logs());
+  };
+  int warnings = 0;  // index warnings told once assumed logs were found
   bool walked = false;
-  if (WalksInParallel(input, options, jobs, false)) {
-    const auto make = [&json_options](std::FILE* task_out, std::FILE* task_err) {
-      auto task = std::make_unique<OwnTask<JsonCommand>>(task_out);
-      task->own.reset(new JsonCommand(&task->output, &task->texts, &task->blob_convert,
-                                      json_options, task_err));
-      return std::unique_ptr<UnitTask>(std::move(task));
-    };
-    const auto merge = [&json](UnitTask* task) {
-      json.AddDamaged(static_cast<OwnTask<JsonCommand>*>(task)->own->damaged_logs());
-    };
+  if (AnyLogsAssumed(input)) {
+    walked = parallel ? WalkJsonAssumedInParallel(input, options, jobs, make, merge, out, &warnings)
+                      : WalkJsonAssumed(input, options, &json, &warnings);
+  } else if (parallel) {
     walked = WalkInputInParallel(input, options, prepared, "json", jobs, false, make, merge, out);
   } else {
     walked = WalkInput(input, options, prepared, "json", &json);
     json.Flush();
   }
   if (!walked) return kExitUnreadable;
-  return Finish(out, json.damaged_logs(), prepared->missing);
+  const int status = Finish(out, json.damaged_logs(), prepared->missing);
+  return status == 0 && warnings > 0 ? kExitDamage : status;
 }
 
 int RunTree(const Input& input, const LogviewOptions& options, const Style& style,
@@ -645,13 +806,7 @@ int RunOnInput(const Input& input, const LogviewOptions& options,
                const JsonLineOptions& json_options, Output* out) {
   // Index lines that name no log right: verify reports them among its
   // problems; every other command warns and ends with the damage status.
-  int index_warnings = 0;
-  for (const AgentFiles& agent : input.agents) {
-    for (const std::string& warning : agent.index_warnings) {
-      std::fprintf(stderr, "logview: warning: %s\n", warning.c_str());
-      ++index_warnings;
-    }
-  }
+  const int index_warnings = TellIndexWarnings(input);
   const int status = RunWalkingCommand(input, options, json_options, out);
   return status == 0 && index_warnings > 0 ? kExitDamage : status;
 }

@@ -130,7 +130,9 @@ class ParallelRun {
     state.held += n;
     // Only the hand-over waits for the bytes, and only for the head's, a
     // batch at a time (or the rest when the task ends).
-    if (index == head_ && state.held >= kHandOverBatch) handover_.notify_one();
+    if (index == head_ && state.held >= kHandOverBatch && !limits_.whole_tasks) {
+      handover_.notify_one();
+    }
   }
 
   bool HandOver(const OrderedParallel::Sink& sink, const OrderedParallel::Finished& finished) {
@@ -141,7 +143,9 @@ class ParallelRun {
         {
           std::unique_lock<std::mutex> lock(mutex_);
           TaskState& state = states_[index];
-          handover_.wait(lock, [&] { return state.held >= kHandOverBatch || state.done; });
+          handover_.wait(lock, [&] {
+            return state.done || (state.held >= kHandOverBatch && !limits_.whole_tasks);
+          });
           // The head's own task never waits for room: nobody to wake.
           chunks.swap(state.chunks);
           state.held = 0;

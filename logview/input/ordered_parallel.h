@@ -34,6 +34,11 @@ struct ParallelLimits {
   int jobs = 1;                        // threads running tasks
   std::size_t window = 0;              // tasks ahead of the head; 0: 2 * jobs
   std::size_t task_buffer = 16 << 20;  // bytes a task may hold back
+  // A task's bytes are handed over only once it has ended, the head's
+  // too (which then holds all it writes): so a task may still decide
+  // from what it found at its end whether they stand (the sink may stop
+  // the run before any of them is handed on).
+  bool whole_tasks = false;
 };
 
 class OrderedParallel {

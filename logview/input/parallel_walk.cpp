@@ -214,20 +214,36 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
   for (const LogUnit& unit : all_units) {
     if (UnitWanted(walk, unit)) units.push_back(unit);
   }
+  settled_logs_ = units.size();
+  unsettled_.clear();
   if (!FilterBuilds(options, error)) return false;
   if (units.empty()) return true;
   const std::vector<long> spans = UnitSpans(units);
+  std::vector<LogFoundAhead> own_found;
   std::vector<LogFoundAhead>* found = found_;
+  if (found == nullptr && settle_) found = &own_found;
   if (found != nullptr) found->assign(units.size(), LogFoundAhead());
-  const ReadRun read = [&units, &options, &spans, found](
+  ParallelWalkOptions held = options;
+  if (settle_) {
+    held.tasks_per_job = 0;  // a task per log
+    unsettled_.assign(units.size(), 0);
+  }
+  const ReadRun read = [this, &units, &options, &spans, found](
                            std::size_t first, std::size_t end, const WalkOptions& own,
                            EventVisitor* visitor, bool* stop, std::string* error) {
     UnitReader reader;
     long unreleased = 0;
     for (std::size_t i = first; i < end && !*stop; ++i) {
-      if (!reader.Read(units[i], own, options.tree, visitor, stop, error)) return false;
-      // While the log's pages are at hand.
-      if (found != nullptr) reader.FindAhead(units[i], &(*found)[i]);
+      LogFoundAhead* at = found != nullptr ? &(*found)[i] : nullptr;
+      if (settle_) {
+        // A task per log. One whose bytes do not stand is read again, and
+        // a file that cannot be opened told, by the caller's walk after.
+        unsettled_[i] = spans[i] > max_held_ ||
+                        !reader.Read(units[i], own, options.tree, visitor, stop, error, at) ||
+                        !settle_(i, *at, visitor);
+        return true;
+      }
+      if (!reader.Read(units[i], own, options.tree, visitor, stop, error, at)) return false;
       // Memory follows the logs being read, not the file's size: the pages
       // go every kReleaseBytes (each unmapping stops every thread a moment).
       unreleased += spans[i];
@@ -238,7 +254,7 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
     }
     return true;
   };
-  return RunTasks(spans, options, read, make, merge, out, error);
+  return RunTasks(spans, held, read, make, merge, out, error);
 }
 
 bool ParallelWalk::RunTest(const std::string& main_path, const ParallelWalkOptions& options,
@@ -254,6 +270,7 @@ bool ParallelWalk::RunTest(const std::string& main_path, const ParallelWalkOptio
     return segments.Walk(first, end, own, visitor, stop, error);
   };
   record_begun_ = true;
+  unsettled_.clear();
   // Each job reads with a CLog of its own, which holds every file of the
   // test open: no more jobs than the descriptors the process may open allow.
   ParallelWalkOptions own = options;
@@ -297,8 +314,16 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
   }
   bool ended = false;  // a log ended the walk: nothing after it counts
   bool opened = true;
+  const bool holding = !unsettled_.empty();
+  std::size_t head = 0;  // the task whose bytes are handed on
+  const auto unsettled = [&](std::size_t index) {
+    if (!holding || !unsettled_[index]) return false;
+    ended = true;
+    settled_logs_ = index;  // a task per log
+    return true;
+  };
   const auto sink = [&](TaskStream stream, const char* bytes, std::size_t n) {
-    if (ended) return false;
+    if (ended || unsettled(head)) return false;
     if (stream == TaskStream::kOut) {
       out->Write(bytes, n);
     } else {
@@ -317,7 +342,8 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
     TaskResult own;
     if (combiner == nullptr) own = std::move(results[index]);
     const TaskResult& result = combiner == nullptr ? own : results[index];
-    if (ended) return;
+    head = index + 1;
+    if (ended || unsettled(index)) return;
     if (!result.opened) {
       ended = true;
       opened = false;
@@ -342,6 +368,7 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
   // and what they tell on standard error): any may run ahead of one that
   // takes long, not only the next few.
   if (combiner != nullptr) limits.window = tasks;
+  limits.whole_tasks = holding;
   OrderedParallel::Run(tasks, limits, task, sink, finished);
   if (progress != nullptr) progress->Finish();
   return opened;
