@@ -15,8 +15,6 @@
 namespace logview {
 namespace {
 
-// A task's streams are buffered this much before their bytes are kept.
-constexpr std::size_t kStreamBuffer = 256 << 10;
 // The head task's bytes are handed on in batches of this much: one wake-up
 // of the hand-over per batch, not per chunk.
 constexpr std::size_t kHandOverBatch = 1 << 20;
@@ -35,11 +33,39 @@ struct TaskState {
   bool done = false;
 };
 
+class ParallelRun;
+
+// The bytes a task's streams write, gathered on the task's thread: a chunk
+// per stream, filled in place (no lock) and handed on whole when it holds
+// ParallelLimits::chunk bytes, and with what is left when the task ends.
+class TaskWriter {
+ public:
+  explicit TaskWriter(ParallelRun* run) : run_(run) {}
+  void Begin(std::size_t index) { index_ = index; }
+  void Put(TaskStream stream, const char* bytes, std::size_t n);
+  // Hands on what the streams hold and marks the task done.
+  void End();
+
+ private:
+  std::string& ChunkOf(TaskStream stream) { return chunks_[stream == TaskStream::kOut ? 0 : 1]; }
+
+  ParallelRun* run_;
+  std::size_t index_ = 0;
+  std::string chunks_[2];  // out, err
+};
+
+// A task's stream: where its bytes go.
+struct Cookie {
+  TaskWriter* writer;
+  TaskStream stream;
+};
+
 class ParallelRun {
  public:
   ParallelRun(std::size_t tasks, const ParallelLimits& limits) : limits_(limits), states_(tasks) {
     if (limits_.jobs < 1) limits_.jobs = 1;
     if (limits_.window == 0) limits_.window = 2 * static_cast<std::size_t>(limits_.jobs);
+    if (limits_.chunk == 0) limits_.chunk = 1;
   }
 
   bool Go(const OrderedParallel::Task& task, const OrderedParallel::Sink& sink,
@@ -53,33 +79,74 @@ class ParallelRun {
     return complete;
   }
 
- private:
-  // What one of a task's streams writes.
-  struct Cookie {
-    ParallelRun* run;
-    std::size_t index;
-    TaskStream stream;
-  };
+  std::size_t chunk() const { return limits_.chunk; }
 
+  // Storage for a chunk of out bytes: one handed over before when there is
+  // one (no allocation, no fresh pages), else fresh.
+  void Reserve(std::string* bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (TakeSpare(bytes)) return;
+    }
+    bytes->reserve(limits_.chunk);
+  }
+
+  // Takes the bytes a task's stream gathered (*bytes, not empty) into its
+  // state; a task that is not the head and holds its share waits for its
+  // turn first. *bytes is left empty, with the storage of a spare chunk
+  // when `more` (out bytes to come) and there is one.
+  void Keep(std::size_t index, TaskStream stream, std::string* bytes, bool more) {
+    bool wake = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [&] {
+        return stopped_ || index == head_ || states_[index].held < limits_.task_buffer;
+      });
+      if (stopped_) {
+        // Taken without being kept.
+        bytes->clear();
+        return;
+      }
+      TaskState& state = states_[index];
+      state.held += bytes->size();
+      state.chunks.push_back(Chunk{stream, std::move(*bytes)});
+      bytes->clear();
+      if (more) TakeSpare(bytes);
+      wake = WakesHandOver(index);
+    }
+    if (wake) handover_.notify_one();
+  }
+
+  void Done(std::size_t index) {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      states_[index].done = true;
+      wake = WakesHandOver(index);
+    }
+    if (wake) handover_.notify_one();
+  }
+
+ private:
   static ssize_t Write(void* cookie, const char* bytes, std::size_t n) {
     const Cookie* c = static_cast<const Cookie*>(cookie);
-    c->run->Keep(c->index, c->stream, bytes, n);
+    c->writer->Put(c->stream, bytes, n);
     return static_cast<ssize_t>(n);
   }
 
-  // `buffer` (kStreamBuffer bytes) must outlive the stream; a caller may
-  // give the stream another buffer before writing to it.
-  static std::FILE* OpenStream(Cookie* cookie, char* buffer) {
+  // Unbuffered: each write reaches the task's chunk at once, with no copy
+  // in between (a caller buffers small writes itself, as Output does).
+  static std::FILE* OpenStream(Cookie* cookie) {
     cookie_io_functions_t io{};
     io.write = &ParallelRun::Write;
     std::FILE* f = fopencookie(cookie, "w", io);
-    if (f != nullptr) std::setvbuf(f, buffer, _IOFBF, kStreamBuffer);
+    if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
   }
 
   void Work(const OrderedParallel::Task& task) {
-    std::unique_ptr<char[]> out_buffer(new char[kStreamBuffer]);
-    std::unique_ptr<char[]> err_buffer(new char[kStreamBuffer]);
+    TaskWriter writer(this);
+    Cookie out{&writer, TaskStream::kOut}, err{&writer, TaskStream::kErr};
     for (;;) {
       std::size_t index = 0;
       {
@@ -90,47 +157,35 @@ class ParallelRun {
         if (stopped_ || next_ >= states_.size()) return;
         index = next_++;
       }
-      Cookie out{this, index, TaskStream::kOut}, err{this, index, TaskStream::kErr};
-      std::FILE* out_stream = OpenStream(&out, out_buffer.get());
-      std::FILE* err_stream = OpenStream(&err, err_buffer.get());
+      writer.Begin(index);
+      std::FILE* out_stream = OpenStream(&out);
+      std::FILE* err_stream = OpenStream(&err);
       if (out_stream != nullptr && err_stream != nullptr) {
         task(index, out_stream, err_stream);
       }
       if (out_stream != nullptr) std::fclose(out_stream);
       if (err_stream != nullptr) std::fclose(err_stream);
-      std::lock_guard<std::mutex> lock(mutex_);
-      states_[index].done = true;
-      if (index == head_) handover_.notify_one();
+      writer.End();
     }
   }
 
-  // Keeps bytes a task wrote; a task that is not the head and holds its
-  // share waits for its turn.
-  void Keep(std::size_t index, TaskStream stream, const char* bytes, std::size_t n) {
-    Chunk chunk{stream, std::string()};
-    {
-      // A chunk handed over before lends its storage: no allocation, no
-      // fresh pages.
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!spare_.empty()) {
-        chunk.bytes.swap(spare_.back());
-        spare_.pop_back();
-        spare_bytes_ -= chunk.bytes.capacity();
-      }
-    }
-    // Copied while the lock is free: the other tasks go on meanwhile.
-    chunk.bytes.assign(bytes, n);
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] {
-      return stopped_ || index == head_ || states_[index].held < limits_.task_buffer;
-    });
-    if (stopped_) return;
-    TaskState& state = states_[index];
-    state.chunks.push_back(std::move(chunk));
-    state.held += n;
-    // Only the hand-over waits for the bytes, and only for the head's, a
-    // batch at a time (or the rest when the task ends).
-    if (index == head_ && state.held >= kHandOverBatch) handover_.notify_one();
+  // With the lock held: whether the hand-over waits for task `index` and
+  // may go on now (it is woken once for that).
+  bool WakesHandOver(std::size_t index) {
+    if (!handover_waits_ || index != head_) return false;
+    const TaskState& state = states_[index];
+    if (state.held < kHandOverBatch && !state.done) return false;
+    handover_waits_ = false;
+    return true;
+  }
+
+  // With the lock held.
+  bool TakeSpare(std::string* bytes) {
+    if (spare_.empty()) return false;
+    bytes->swap(spare_.back());
+    spare_.pop_back();
+    spare_bytes_ -= bytes->capacity();
+    return true;
   }
 
   bool HandOver(const OrderedParallel::Sink& sink, const OrderedParallel::Finished& finished) {
@@ -141,7 +196,11 @@ class ParallelRun {
         {
           std::unique_lock<std::mutex> lock(mutex_);
           TaskState& state = states_[index];
-          handover_.wait(lock, [&] { return state.held >= kHandOverBatch || state.done; });
+          while (state.held < kHandOverBatch && !state.done) {
+            handover_waits_ = true;
+            handover_.wait(lock);
+            handover_waits_ = false;
+          }
           // The head's own task never waits for room: nobody to wake.
           chunks.swap(state.chunks);
           state.held = 0;
@@ -157,43 +216,74 @@ class ParallelRun {
         if (done) break;
       }
       finished(index);
-      std::lock_guard<std::mutex> lock(mutex_);
-      head_ = index + 1;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        head_ = index + 1;
+      }
       room_.notify_all();
     }
     return true;
   }
 
-  // Keeps the storage of chunks handed over for the next ones.
+  // Keeps the storage of chunks handed over for the next ones, the one
+  // handed over last (the likeliest still in cache) on top.
   void Recycle(std::deque<Chunk>* chunks) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Chunk& chunk : *chunks) {
-      if (spare_bytes_ + chunk.bytes.capacity() > kSpareBytes) break;
-      spare_bytes_ += chunk.bytes.capacity();
+      const std::size_t capacity = chunk.bytes.capacity();
+      if (capacity < limits_.chunk || spare_bytes_ + capacity > kSpareBytes) continue;
+      chunk.bytes.clear();
+      spare_bytes_ += capacity;
       spare_.push_back(std::move(chunk.bytes));
     }
   }
 
   void Stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    for (TaskState& state : states_) state.chunks.clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      for (TaskState& state : states_) state.chunks.clear();
+    }
     room_.notify_all();
-    handover_.notify_all();
   }
 
   ParallelLimits limits_;
   std::vector<TaskState> states_;
   std::mutex mutex_;
-  // The hand-over waits on handover_ for its head task; the tasks wait on
-  // room_ for a place in the window or their turn.
+  // The hand-over waits on handover_ for its head task (handover_waits_
+  // while it does); the tasks wait on room_ for a place in the window or
+  // their turn.
   std::condition_variable handover_, room_;
+  bool handover_waits_ = false;
   std::vector<std::string> spare_;  // storage of chunks handed over
   std::size_t spare_bytes_ = 0;     // their capacity
   std::size_t next_ = 0;            // the next task to start
   std::size_t head_ = 0;            // the task being handed over
   bool stopped_ = false;
 };
+
+void TaskWriter::Put(TaskStream stream, const char* bytes, std::size_t n) {
+  std::string& chunk = ChunkOf(stream);
+  const std::size_t limit = run_->chunk();
+  while (n > 0) {
+    // Out bytes come in bulk: a chunk's whole storage at once. What a task
+    // tells on its error stream is seldom much.
+    if (stream == TaskStream::kOut && chunk.capacity() < limit) run_->Reserve(&chunk);
+    const std::size_t k = std::min(n, limit - chunk.size());
+    chunk.append(bytes, k);
+    bytes += k;
+    n -= k;
+    if (chunk.size() >= limit) run_->Keep(index_, stream, &chunk, stream == TaskStream::kOut);
+  }
+}
+
+void TaskWriter::End() {
+  for (TaskStream stream : {TaskStream::kOut, TaskStream::kErr}) {
+    std::string& chunk = ChunkOf(stream);
+    if (!chunk.empty()) run_->Keep(index_, stream, &chunk, false);
+  }
+  run_->Done(index_);
+}
 
 }  // namespace
 

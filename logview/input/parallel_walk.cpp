@@ -289,6 +289,7 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
     result.recorder.reset(new BeginRecorder(result.task->visitor()));
     EventVisitor* visitor = record_begun_ ? result.recorder.get() : result.task->visitor();
     result.opened = read(first[index], first[index + 1], own, visitor, &result.stop, &result.error);
+    result.task->Finish();
     if (combiner != nullptr) combiner->Ended(index);
   };
   std::unique_ptr<UnitProgress> progress;
