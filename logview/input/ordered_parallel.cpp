@@ -1,13 +1,16 @@
 #include "logview/input/ordered_parallel.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <string>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,19 +21,64 @@ namespace {
 // The head task's bytes are handed on in batches of this much: one wake-up
 // of the hand-over per batch, not per chunk.
 constexpr std::size_t kHandOverBatch = 1 << 20;
-// Bytes of storage of chunks handed over kept for reuse, at most: fresh
-// storage costs a page fault every 4 KiB written.
-constexpr std::size_t kSpareBytes = 64 << 20;
+// Chunks are cut from slabs of this many bytes (or one chunk if larger),
+// aligned to it: a huge page each where the system gives them, so fresh
+// storage costs a page fault per slab instead of one every 4 KiB.
+constexpr std::size_t kSlabBytes = 2 << 20;
 
 struct Chunk {
   TaskStream stream;
-  std::string bytes;
+  char* bytes;
+  std::size_t size;
 };
 
 struct TaskState {
   std::deque<Chunk> chunks;
   std::size_t held = 0;  // bytes in chunks
   bool done = false;
+};
+
+// The storage of chunks: cut from slabs as needed, and each chunk's taken
+// back once handed over, for the next one (the one handed over last, the
+// likeliest still in cache, first). So there is never more of it than
+// the run held at once. Not locked: its owner's lock guards it.
+class ChunkStore {
+ public:
+  explicit ChunkStore(std::size_t chunk)
+      : chunk_(chunk), slab_(chunk > kSlabBytes ? chunk : kSlabBytes - kSlabBytes % chunk) {}
+  ~ChunkStore() {
+    for (char* slab : slabs_) std::free(slab);
+  }
+  ChunkStore(const ChunkStore&) = delete;
+  ChunkStore& operator=(const ChunkStore&) = delete;
+
+  // Storage for a chunk.
+  char* Take() {
+    if (!spare_.empty()) {
+      char* bytes = spare_.back();
+      spare_.pop_back();
+      return bytes;
+    }
+    if (cut_ == slab_) {
+      const bool huge = slab_ % kSlabBytes == 0;
+      void* slab = huge ? std::aligned_alloc(kSlabBytes, slab_) : std::malloc(slab_);
+      if (slab == nullptr) throw std::bad_alloc();
+      if (huge) ::madvise(slab, slab_, MADV_HUGEPAGE);  // a hint: without, 4 KiB pages
+      slabs_.push_back(static_cast<char*>(slab));
+      cut_ = 0;
+    }
+    char* bytes = slabs_.back() + cut_;
+    cut_ += chunk_;
+    return bytes;
+  }
+  void Give(char* bytes) { spare_.push_back(bytes); }
+
+ private:
+  const std::size_t chunk_;
+  const std::size_t slab_;     // a multiple of chunk_
+  std::vector<char*> slabs_;   // the last one being cut
+  std::size_t cut_ = slab_;    // bytes of the last slab cut into chunks
+  std::vector<char*> spare_;   // chunks handed over
 };
 
 class ParallelRun;
@@ -41,17 +89,25 @@ class ParallelRun;
 class TaskWriter {
  public:
   explicit TaskWriter(ParallelRun* run) : run_(run) {}
+  ~TaskWriter();
+  TaskWriter(const TaskWriter&) = delete;
+  TaskWriter& operator=(const TaskWriter&) = delete;
+
   void Begin(std::size_t index) { index_ = index; }
   void Put(TaskStream stream, const char* bytes, std::size_t n);
   // Hands on what the streams hold and marks the task done.
   void End();
 
  private:
-  std::string& ChunkOf(TaskStream stream) { return chunks_[stream == TaskStream::kOut ? 0 : 1]; }
+  struct Filling {
+    char* bytes = nullptr;  // null: none taken yet
+    std::size_t size = 0;
+  };
+  Filling& Of(TaskStream stream) { return filling_[stream == TaskStream::kOut ? 0 : 1]; }
 
   ParallelRun* run_;
   std::size_t index_ = 0;
-  std::string chunks_[2];  // out, err
+  Filling filling_[2];  // out, err
 };
 
 // A task's stream: where its bytes go.
@@ -62,11 +118,8 @@ struct Cookie {
 
 class ParallelRun {
  public:
-  ParallelRun(std::size_t tasks, const ParallelLimits& limits) : limits_(limits), states_(tasks) {
-    if (limits_.jobs < 1) limits_.jobs = 1;
-    if (limits_.window == 0) limits_.window = 2 * static_cast<std::size_t>(limits_.jobs);
-    if (limits_.chunk == 0) limits_.chunk = 1;
-  }
+  ParallelRun(std::size_t tasks, const ParallelLimits& limits)
+      : limits_(Fixed(limits)), states_(tasks), store_(limits_.chunk) {}
 
   bool Go(const OrderedParallel::Task& task, const OrderedParallel::Sink& sink,
           const OrderedParallel::Finished& finished) {
@@ -81,40 +134,38 @@ class ParallelRun {
 
   std::size_t chunk() const { return limits_.chunk; }
 
-  // Storage for a chunk of out bytes: one handed over before when there is
-  // one (no allocation, no fresh pages), else fresh.
-  void Reserve(std::string* bytes) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (TakeSpare(bytes)) return;
-    }
-    bytes->reserve(limits_.chunk);
+  // Storage for a chunk (ChunkStore::Take).
+  char* TakeChunk() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return store_.Take();
+  }
+  void GiveChunk(char* bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    store_.Give(bytes);
   }
 
-  // Takes the bytes a task's stream gathered (*bytes, not empty) into its
-  // state; a task that is not the head and holds its share waits for its
-  // turn first. *bytes is left empty, with the storage of a spare chunk
-  // when `more` (out bytes to come) and there is one.
-  void Keep(std::size_t index, TaskStream stream, std::string* bytes, bool more) {
+  // Takes the `size` bytes (not 0) a task's stream gathered in chunk
+  // storage `bytes` into the task's state; a task that is not the head and
+  // holds its share waits for its turn first. Returns storage for the
+  // stream's next chunk when `more`, else null (and null when there is no
+  // memory for it).
+  char* Keep(std::size_t index, TaskStream stream, char* bytes, std::size_t size, bool more) {
     bool wake = false;
+    char* next = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       room_.wait(lock, [&] {
         return stopped_ || index == head_ || states_[index].held < limits_.task_buffer;
       });
-      if (stopped_) {
-        // Taken without being kept.
-        bytes->clear();
-        return;
-      }
+      if (stopped_) return bytes;  // taken without being kept
       TaskState& state = states_[index];
-      state.held += bytes->size();
-      state.chunks.push_back(Chunk{stream, std::move(*bytes)});
-      bytes->clear();
-      if (more) TakeSpare(bytes);
+      state.held += size;
+      state.chunks.push_back(Chunk{stream, bytes, size});
+      if (more) next = store_.Take();
       wake = WakesHandOver(index);
     }
     if (wake) handover_.notify_one();
+    return next;
   }
 
   void Done(std::size_t index) {
@@ -128,6 +179,13 @@ class ParallelRun {
   }
 
  private:
+  static ParallelLimits Fixed(ParallelLimits limits) {
+    if (limits.jobs < 1) limits.jobs = 1;
+    if (limits.window == 0) limits.window = 2 * static_cast<std::size_t>(limits.jobs);
+    if (limits.chunk == 0) limits.chunk = 1;
+    return limits;
+  }
+
   static ssize_t Write(void* cookie, const char* bytes, std::size_t n) {
     const Cookie* c = static_cast<const Cookie*>(cookie);
     c->writer->Put(c->stream, bytes, n);
@@ -179,15 +237,6 @@ class ParallelRun {
     return true;
   }
 
-  // With the lock held.
-  bool TakeSpare(std::string* bytes) {
-    if (spare_.empty()) return false;
-    bytes->swap(spare_.back());
-    spare_.pop_back();
-    spare_bytes_ -= bytes->capacity();
-    return true;
-  }
-
   bool HandOver(const OrderedParallel::Sink& sink, const OrderedParallel::Finished& finished) {
     for (std::size_t index = 0; index < states_.size(); ++index) {
       for (;;) {
@@ -207,12 +256,12 @@ class ParallelRun {
           done = state.done;
         }
         for (const Chunk& chunk : chunks) {
-          if (!sink(chunk.stream, chunk.bytes.data(), chunk.bytes.size())) {
+          if (!sink(chunk.stream, chunk.bytes, chunk.size)) {
             Stop();
             return false;
           }
         }
-        Recycle(&chunks);
+        Recycle(chunks);
         if (done) break;
       }
       finished(index);
@@ -225,24 +274,19 @@ class ParallelRun {
     return true;
   }
 
-  // Keeps the storage of chunks handed over for the next ones, the one
-  // handed over last (the likeliest still in cache) on top.
-  void Recycle(std::deque<Chunk>* chunks) {
+  void Recycle(const std::deque<Chunk>& chunks) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (Chunk& chunk : *chunks) {
-      const std::size_t capacity = chunk.bytes.capacity();
-      if (capacity < limits_.chunk || spare_bytes_ + capacity > kSpareBytes) continue;
-      chunk.bytes.clear();
-      spare_bytes_ += capacity;
-      spare_.push_back(std::move(chunk.bytes));
-    }
+    for (const Chunk& chunk : chunks) store_.Give(chunk.bytes);
   }
 
   void Stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopped_ = true;
-      for (TaskState& state : states_) state.chunks.clear();
+      for (TaskState& state : states_) {
+        for (const Chunk& chunk : state.chunks) store_.Give(chunk.bytes);
+        state.chunks.clear();
+      }
     }
     room_.notify_all();
   }
@@ -255,32 +299,42 @@ class ParallelRun {
   // their turn.
   std::condition_variable handover_, room_;
   bool handover_waits_ = false;
-  std::vector<std::string> spare_;  // storage of chunks handed over
-  std::size_t spare_bytes_ = 0;     // their capacity
-  std::size_t next_ = 0;            // the next task to start
-  std::size_t head_ = 0;            // the task being handed over
+  ChunkStore store_;
+  std::size_t next_ = 0;   // the next task to start
+  std::size_t head_ = 0;   // the task being handed over
   bool stopped_ = false;
 };
 
+TaskWriter::~TaskWriter() {
+  for (const Filling& f : filling_) {
+    if (f.bytes != nullptr) run_->GiveChunk(f.bytes);
+  }
+}
+
 void TaskWriter::Put(TaskStream stream, const char* bytes, std::size_t n) {
-  std::string& chunk = ChunkOf(stream);
+  Filling& f = Of(stream);
   const std::size_t limit = run_->chunk();
   while (n > 0) {
-    // Out bytes come in bulk: a chunk's whole storage at once. What a task
-    // tells on its error stream is seldom much.
-    if (stream == TaskStream::kOut && chunk.capacity() < limit) run_->Reserve(&chunk);
-    const std::size_t k = std::min(n, limit - chunk.size());
-    chunk.append(bytes, k);
+    if (f.bytes == nullptr) f.bytes = run_->TakeChunk();
+    const std::size_t k = std::min(n, limit - f.size);
+    std::memcpy(f.bytes + f.size, bytes, k);
+    f.size += k;
     bytes += k;
     n -= k;
-    if (chunk.size() >= limit) run_->Keep(index_, stream, &chunk, stream == TaskStream::kOut);
+    if (f.size == limit) {
+      f.bytes = run_->Keep(index_, stream, f.bytes, f.size, true);
+      f.size = 0;
+    }
   }
 }
 
 void TaskWriter::End() {
   for (TaskStream stream : {TaskStream::kOut, TaskStream::kErr}) {
-    std::string& chunk = ChunkOf(stream);
-    if (!chunk.empty()) run_->Keep(index_, stream, &chunk, false);
+    Filling& f = Of(stream);
+    if (f.size > 0) {
+      f.bytes = run_->Keep(index_, stream, f.bytes, f.size, false);
+      f.size = 0;
+    }
   }
   run_->Done(index_);
 }
