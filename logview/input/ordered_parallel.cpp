@@ -1,7 +1,6 @@
 #include "logview/input/ordered_parallel.h"
 
 #include <sched.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -21,9 +20,8 @@ namespace {
 // The head task's bytes are handed on in batches of this much: one wake-up
 // of the hand-over per batch, not per chunk.
 constexpr std::size_t kHandOverBatch = 1 << 20;
-// Chunks are cut from slabs of this many bytes (or one chunk if larger),
-// aligned to it: a huge page each where the system gives them, so fresh
-// storage costs a page fault per slab instead of one every 4 KiB.
+// Chunks are cut from slabs of this many bytes (or one chunk if larger):
+// few allocations, none given back before the run ends.
 constexpr std::size_t kSlabBytes = 2 << 20;
 
 struct Chunk {
@@ -60,11 +58,9 @@ class ChunkStore {
       return bytes;
     }
     if (cut_ == slab_) {
-      const bool huge = slab_ % kSlabBytes == 0;
-      void* slab = huge ? std::aligned_alloc(kSlabBytes, slab_) : std::malloc(slab_);
+      char* slab = static_cast<char*>(std::malloc(slab_));
       if (slab == nullptr) throw std::bad_alloc();
-      if (huge) ::madvise(slab, slab_, MADV_HUGEPAGE);  // a hint: without, 4 KiB pages
-      slabs_.push_back(static_cast<char*>(slab));
+      slabs_.push_back(slab);
       cut_ = 0;
     }
     char* bytes = slabs_.back() + cut_;

@@ -16,8 +16,10 @@
 namespace logview {
 namespace {
 
-// A task releases the pages of the logs it read once they add up to this.
-constexpr long kReleaseBytes = 32L << 20;
+// A reader releases the pages of the logs it read once they add up to this
+// (UnitReader::NoteRead): a reader per thread, so the logs' pages take at
+// most this much per job.
+constexpr long kReleaseBytes = 8L << 20;
 
 // Hands everything on to `inner`, keeping the logical logs begun.
 class BeginRecorder : public EventVisitor {
@@ -157,6 +159,42 @@ class TaskCombiner {
   bool caller_busy_ = false;        // a thread runs the caller's merge
 };
 
+// The tasks' readers, kept from one task to the next (as many as run at
+// once): the file stays open from one task's logs to the next task's
+// instead of being mapped and unmapped for each.
+class ReaderPool {
+ public:
+  // A reader of the pool, given back when it goes.
+  class Held {
+   public:
+    explicit Held(ReaderPool* pool) : pool_(pool), reader_(pool->Take()) {}
+    ~Held() { pool_->Give(std::move(reader_)); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    UnitReader* operator->() const { return reader_.get(); }
+
+   private:
+    ReaderPool* pool_;
+    std::unique_ptr<UnitReader> reader_;
+  };
+
+ private:
+  std::unique_ptr<UnitReader> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.empty()) return std::make_unique<UnitReader>();
+    std::unique_ptr<UnitReader> reader = std::move(idle_.back());
+    idle_.pop_back();
+    return reader;
+  }
+  void Give(std::unique_ptr<UnitReader> reader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(reader));
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<UnitReader>> idle_;
+};
+
 long FileSize(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
@@ -219,22 +257,18 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
   const std::vector<long> spans = UnitSpans(units);
   std::vector<LogFoundAhead>* found = found_;
   if (found != nullptr) found->assign(units.size(), LogFoundAhead());
-  const ReadRun read = [&units, &options, &spans, found](
+  ReaderPool readers;
+  const ReadRun read = [&units, &options, &spans, found, &readers](
                            std::size_t first, std::size_t end, const WalkOptions& own,
                            EventVisitor* visitor, bool* stop, std::string* error) {
-    UnitReader reader;
-    long unreleased = 0;
+    ReaderPool::Held reader(&readers);
     for (std::size_t i = first; i < end && !*stop; ++i) {
-      if (!reader.Read(units[i], own, options.tree, visitor, stop, error)) return false;
+      if (!reader->Read(units[i], own, options.tree, visitor, stop, error)) return false;
       // While the log's pages are at hand.
-      if (found != nullptr) reader.FindAhead(units[i], &(*found)[i]);
+      if (found != nullptr) reader->FindAhead(units[i], &(*found)[i]);
       // Memory follows the logs being read, not the file's size: the pages
       // go every kReleaseBytes (each unmapping stops every thread a moment).
-      unreleased += spans[i];
-      if (unreleased >= kReleaseBytes || i + 1 == end) {
-        reader.Release();
-        unreleased = 0;
-      }
+      reader->NoteRead(units[i].start, units[i].start + spans[i], kReleaseBytes);
     }
     return true;
   };
