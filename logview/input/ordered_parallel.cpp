@@ -68,6 +68,16 @@ class ChunkStore {
     return bytes;
   }
   void Give(char* bytes) { spare_.push_back(bytes); }
+  // Once no chunk is in use: a slab to free (no longer the store's), or
+  // null when none is left.
+  char* TakeSlab() {
+    spare_.clear();
+    cut_ = slab_;
+    if (slabs_.empty()) return nullptr;
+    char* slab = slabs_.back();
+    slabs_.pop_back();
+    return slab;
+  }
 
  private:
   const std::size_t chunk_;
@@ -124,6 +134,12 @@ class ParallelRun {
         std::min<std::size_t>(static_cast<std::size_t>(limits_.jobs), states_.size());
     for (std::size_t t = 0; t < threads; ++t) workers.emplace_back([this, &task] { Work(task); });
     bool complete = HandOver(sink, finished);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      over_ = true;
+    }
+    room_.notify_all();
+    FreeStorage();
     for (std::thread& w : workers) w.join();
     return complete;
   }
@@ -199,6 +215,11 @@ class ParallelRun {
   }
 
   void Work(const OrderedParallel::Task& task) {
+    RunTasks(task);
+    FreeStorage();
+  }
+
+  void RunTasks(const OrderedParallel::Task& task) {
     TaskWriter writer(this);
     Cookie out{&writer, TaskStream::kOut}, err{&writer, TaskStream::kErr};
     for (;;) {
@@ -220,6 +241,19 @@ class ParallelRun {
       if (out_stream != nullptr) std::fclose(out_stream);
       if (err_stream != nullptr) std::fclose(err_stream);
       writer.End();
+    }
+  }
+
+  // Once everything is handed over, the chunks' storage goes, the threads
+  // sharing the work: giving back pages takes the system as long as
+  // fresh ones did.
+  void FreeStorage() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return over_; });
+    while (char* slab = store_.TakeSlab()) {
+      lock.unlock();
+      std::free(slab);
+      lock.lock();
     }
   }
 
@@ -295,6 +329,7 @@ class ParallelRun {
   // their turn.
   std::condition_variable handover_, room_;
   bool handover_waits_ = false;
+  bool over_ = false;  // everything is handed over (or the run stopped)
   ChunkStore store_;
   std::size_t next_ = 0;   // the next task to start
   std::size_t head_ = 0;   // the task being handed over
