@@ -81,10 +81,10 @@ class ChunkStore {
 
  private:
   const std::size_t chunk_;
-  const std::size_t slab_;     // a multiple of chunk_
-  std::vector<char*> slabs_;   // the last one being cut
-  std::size_t cut_ = slab_;    // bytes of the last slab cut into chunks
-  std::vector<char*> spare_;   // chunks handed over
+  const std::size_t slab_;    // a multiple of chunk_
+  std::vector<char*> slabs_;  // the last one being cut
+  std::size_t cut_ = slab_;   // bytes of the last slab cut into chunks
+  std::vector<char*> spare_;  // chunks handed over
 };
 
 class ParallelRun;
@@ -331,8 +331,8 @@ class ParallelRun {
   bool handover_waits_ = false;
   bool over_ = false;  // everything is handed over (or the run stopped)
   ChunkStore store_;
-  std::size_t next_ = 0;   // the next task to start
-  std::size_t head_ = 0;   // the task being handed over
+  std::size_t next_ = 0;  // the next task to start
+  std::size_t head_ = 0;  // the task being handed over
   bool stopped_ = false;
 };
 
