@@ -159,8 +159,8 @@ class ParallelRun {
   // Takes the `size` bytes (not 0) a task's stream gathered in chunk
   // storage `bytes` into the task's state; a task that is not the head and
   // holds its share waits for its turn first. Returns storage for the
-  // stream's next chunk when `more`, else null (and null when there is no
-  // memory for it).
+  // stream's next chunk when `more`, else null; once the run stopped, the
+  // same storage, its bytes dropped.
   char* Keep(std::size_t index, TaskStream stream, char* bytes, std::size_t size, bool more) {
     bool wake = false;
     char* next = nullptr;
