@@ -132,6 +132,7 @@ class ParallelRun {
     std::vector<std::thread> workers;
     const std::size_t threads =
         std::min<std::size_t>(static_cast<std::size_t>(limits_.jobs), states_.size());
+    workers_ = threads;
     for (std::size_t t = 0; t < threads; ++t) workers.emplace_back([this, &task] { Work(task); });
     bool complete = HandOver(sink, finished);
     {
@@ -216,6 +217,11 @@ class ParallelRun {
 
   void Work(const OrderedParallel::Task& task) {
     RunTasks(task);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++workers_ended_;
+    }
+    room_.notify_all();
     FreeStorage();
   }
 
@@ -244,12 +250,12 @@ class ParallelRun {
     }
   }
 
-  // Once everything is handed over, the chunks' storage goes, the threads
-  // sharing the work: giving back pages takes the system as long as
-  // fresh ones did.
+  // Once everything is handed over and no task runs (tasks run to their
+  // end after a stop), the chunks' storage goes, the threads sharing the
+  // work: giving back pages takes the system as long as fresh ones did.
   void FreeStorage() {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return over_; });
+    room_.wait(lock, [this] { return over_ && workers_ended_ == workers_; });
     while (char* slab = store_.TakeSlab()) {
       lock.unlock();
       std::free(slab);
@@ -329,7 +335,9 @@ class ParallelRun {
   // their turn.
   std::condition_variable handover_, room_;
   bool handover_waits_ = false;
-  bool over_ = false;  // everything is handed over (or the run stopped)
+  bool over_ = false;              // everything is handed over (or the run stopped)
+  std::size_t workers_ = 0;        // threads running tasks
+  std::size_t workers_ended_ = 0;  // those done with them
   ChunkStore store_;
   std::size_t next_ = 0;  // the next task to start
   std::size_t head_ = 0;  // the task being handed over
