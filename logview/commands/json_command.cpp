@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "loglib/blob/blob_records.h"
+#include "loglib/event/log_event_record.h"
 #include "loglib/event/log_event_types.h"
 #include "loglib/util/result_code_texts.h"
 #include "logview/render/time_text.h"
@@ -188,6 +190,7 @@ JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_conv
                          const JsonLineOptions& options, std::FILE* err)
     : out_(out),
       err_(err),
+      blob_convert_(blob_convert),
       texts_(texts),
       decoder_(blob_convert),
       options_(options),
@@ -348,10 +351,6 @@ bool SameBytes(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
-bool SameBytes(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
-}
-
 bool SameText(const LineRecord& r, const LineRecord::Text& a, const LineRecord::Text& b) {
   return a.size == b.size && SameBytes(r.TextAt(a), r.TextAt(b), a.size);
 }
@@ -377,7 +376,7 @@ char* JsonCommand::PutSlotString(char* at, const BlobSlots& slots, int slot, std
   return line_.PutString(at, slots.Text(slot), slots.TextSize(slot), room);
 }
 
-const JsonPiece& JsonCommand::TypePiece(long type) {
+const JsonPiece& JsonCommand::MakeTypePiece(long type) {
   const bool direct = type >= 0 && type < kDirectTypes;
   JsonPiece& piece = direct ? type_pieces_[type] : other_type_piece_;
   if (!piece.empty() && (direct || type == other_type_)) return piece;
@@ -426,26 +425,21 @@ void JsonCommand::MakeHead(const LogUnit& unit, const std::string* prefix) {
 }
 
 void JsonCommand::MakeParent(long offset) {
-  std::string text(parent_head_.data(), parent_head_.size());
-  char digits[24];
-  text.append(digits, PutNumber(digits, offset));
-  text += '"';
-  parent_.Assign(text.data(), text.size());
+  char digits[32];
+  const auto n = static_cast<std::size_t>(PutNumber(digits, offset) - digits);
+  const std::size_t head = parent_head_.size();
+  char* text = parent_.Resize(head + n + 1);
+  std::memcpy(text, parent_head_.data(), head);
+  std::memcpy(text + head, digits, n);
+  text[head + n] = '"';
   parent_offset_ = offset;
 }
 
-void JsonCommand::UpdateHead(const LogUnit& unit, const std::string* prefix) {
-  if (head_made_ && unit.host == head_host_ && SameBytes(unit.user, head_user_) &&
-      (prefix != nullptr) == head_has_prefix_ &&
-      (prefix == nullptr || SameBytes(*prefix, head_prefix_))) {
-    return;
-  }
-  MakeHead(unit, prefix);
-}
-
 template <typename Fields>
-char* JsonCommand::PutIds(Fields wanted, char* at, const WalkedEvent& e, const WalkedFields* w,
-                          std::size_t room) {
+__attribute__((always_inline)) inline char* JsonCommand::PutIds(Fields wanted, char* at,
+                                                                const WalkedEvent& e,
+                                                                const WalkedFields* w,
+                                                                std::size_t room) {
   if (w != nullptr && head_prefix_plain_) {
     // The head ends with the identifier's prefix.
     if (wanted(kFieldId)) {
@@ -503,24 +497,27 @@ const JsonCommand::InstantTexts& JsonCommand::OtherTextsOf(long time) {
   t->iso_size = 0;
   if (Wanted(kFieldStart) || Wanted(kFieldEnd)) {
     const char* text = iso_text_.Text(time, &t->iso_size);
-    PutBytes(t->iso, text, t->iso_size);
+    static_assert(sizeof t->iso >= kIsoTimeTextSize, "room for a whole text");
+    std::memcpy(t->iso, text, kIsoTimeTextSize);
   }
   const char* epoch = epoch_text_.Text(time, &t->epoch_size);
-  PutBytes(t->epoch, epoch, t->epoch_size);
+  static_assert(sizeof t->epoch >= NumberText::kRoom, "room for a whole text");
+  std::memcpy(t->epoch, epoch, NumberText::kRoom);
   return *t;
 }
 
 template <typename Fields>
-char* JsonCommand::PutTimes(Fields wanted, char* at, const LineRecord& r) {
+__attribute__((always_inline)) inline char* JsonCommand::PutTimes(Fields wanted, char* at,
+                                                                  long start_time, long end_time) {
   if (!wanted(kFieldStart) && !wanted(kFieldEnd) && !wanted(kFieldStartEpoch) &&
       !wanted(kFieldEndEpoch)) {
     if (!wanted(kFieldDuration)) return at;
-    return PutNumber(PutLiteral(at, ",\"duration\":"), r.end_time - r.start_time);
+    return PutNumber(PutLiteral(at, ",\"duration\":"), end_time - start_time);
   }
   // Asked for in this order, the end's texts never take the place of the
   // start's (TextsOf).
-  const InstantTexts& start = TextsOf(r.start_time);
-  const InstantTexts& end = TextsOf(r.end_time);
+  const InstantTexts& start = TextsOf(start_time);
+  const InstantTexts& end = TextsOf(end_time);
   // The texts' buffers may be read past their ends: one fixed-size copy.
   const auto put32 = [](char* to, const char* from, std::size_t n) {
     if (n <= 32) {
@@ -545,7 +542,7 @@ char* JsonCommand::PutTimes(Fields wanted, char* at, const LineRecord& r) {
     at = put32(PutLiteral(at, ",\"end_epoch\":"), end.epoch, end.epoch_size);
   }
   if (wanted(kFieldDuration)) {
-    at = PutNumber(PutLiteral(at, ",\"duration\":"), r.end_time - r.start_time);
+    at = PutNumber(PutLiteral(at, ",\"duration\":"), end_time - start_time);
   }
   return at;
 }
@@ -662,7 +659,7 @@ void JsonCommand::FormatLine(Fields wanted, const LogUnit& unit, const WalkedEve
   char* at = head_.PutTo(line_.Room(room));
   if (ids) at = PutIds(wanted, at, e, w, room);
   at = PutCounted(wanted, at, e, r, type);
-  at = PutTimes(wanted, at, r);
+  at = PutTimes(wanted, at, r.start_time, r.end_time);
   at = PutBlobKeys(wanted, at, r, room);
   if (wanted(kFieldDescription)) {
     at = PutLiteral(at, ",\"description\":");
@@ -686,7 +683,291 @@ bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
   return true;
 }
 
+namespace {
+
+// Whether the n bytes at a and at b are the same, in words up to 16 bytes
+// (none read outside the n bytes).
+inline bool SameName(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) {
+    std::uint64_t a1, a2, b1, b2;
+    std::memcpy(&a1, a, 8);
+    std::memcpy(&a2, a + n - 8, 8);
+    std::memcpy(&b1, b, 8);
+    std::memcpy(&b2, b + n - 8, 8);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  return SameBytes(a, b, n);
+}
+
+// The length-prefixed text at *at of the record (event_record::TakeText).
+inline bool TakeStored(const event_record::RecordFields& f, coding::ByteOrder order, long* at,
+                       const char** text, std::size_t* n) {
+  const auto decode = [order](const char* p) { return coding::DecodeShort(p, order); };
+  long text_at = 0, length = 0;
+  if (!event_record::TakeText(f.record, f.size, decode, at, &text_at, &length)) return false;
+  *text = f.record + text_at;
+  *n = static_cast<std::size_t>(length);
+  return true;
+}
+
+// n bytes of a buffer that may be read 32 bytes past them.
+inline char* Put32(char* at, const char* from, std::size_t n) {
+  if (n <= 32) {
+    std::memcpy(at, from, 32);
+  } else {
+    std::memcpy(at, from, n);
+  }
+  return at + n;
+}
+
+}  // namespace
+
+bool JsonCommand::MakeShape(PropertyShape* shape, const event_record::RecordFields& f,
+                            coding::ByteOrder order) {
+  shape->count = -1;
+  shape->pairs.clear();
+  std::string names, keys;
+  std::vector<std::pair<const char*, std::size_t>> cut;  // the names as the getters give them
+  long at = f.first_pair_at;
+  for (int i = 0; i < f.property_count; ++i) {
+    const long name_at = at;
+    const char* name = nullptr;
+    const char* value = nullptr;
+    std::size_t name_size = 0, value_size = 0;
+    if (!TakeStored(f, order, &at, &name, &name_size)) return false;
+    PropertyShape::Pair pair;
+    pair.stored_at = names.size();
+    pair.stored_size = name_size + event_record::kShortSize;
+    names.append(f.record + name_at, pair.stored_size);
+    if (!TakeStored(f, order, &at, &value, &value_size)) return false;
+    const std::size_t n = strnlen(name, name_size);
+    // A name given twice keeps its first value, as a lookup by name finds.
+    bool earlier = false;
+    for (const auto& c : cut) earlier = earlier || (c.second == n && SameBytes(c.first, name, n));
+    cut.emplace_back(name, n);
+    pair.key_at = keys.size();
+    if (!earlier) {
+      JsonLine j;
+      j.String(name, n);
+      const std::string key = (i > 0 ? "," : "") + j.text() + ":";
+      pair.key_size = key.size();
+      keys += key;
+    }
+    shape->pairs.push_back(pair);
+  }
+  shape->names = names;
+  shape->keys.assign(keys.begin(), keys.end());
+  shape->keys.resize(keys.size() + 32, '\0');
+  shape->count = f.property_count;
+  return true;
+}
+
+__attribute__((always_inline)) inline char* JsonCommand::PutFieldProperties(
+    char* at, const event_record::RecordFields& f, coding::ByteOrder order, std::size_t room) {
+  at = PutLiteral(at, ",\"properties\":{");
+  const int count = f.property_count;
+  const long size = f.size;
+  if (count > 0) {
+    if (f.first_pair_at < 0 || f.first_pair_at > size) return nullptr;
+    PropertyShape& shape = shapes_[count % kShapes];
+    const std::size_t brace = static_cast<std::size_t>(at - line_.At(0));
+    for (bool made = false;; made = true) {
+      int i = 0;
+      if (shape.count == count) {
+        // From here on pair_at <= size.
+        long pair_at = f.first_pair_at;
+        const PropertyShape::Pair* p = shape.pairs.data();
+        const char* names = shape.names.data();
+        const char* keys = shape.keys.data();
+        for (; i < count; ++i, ++p) {
+          // The name, its length with it, the shape's.
+          const char* stored = f.record + pair_at;
+          if (static_cast<long>(p->stored_size) > size - pair_at ||
+              !SameName(stored, names + p->stored_at, p->stored_size)) {
+            break;
+          }
+          pair_at += static_cast<long>(p->stored_size);
+          if (size - pair_at < event_record::kShortSize) return nullptr;
+          const long n = coding::DecodeShort(f.record + pair_at, order);
+          pair_at += event_record::kShortSize;
+          // A negative length is refused as too long.
+          if (static_cast<unsigned long>(n) > static_cast<unsigned long>(size - pair_at)) {
+            return nullptr;
+          }
+          const char* value = f.record + pair_at;
+          pair_at += n;
+          if (p->key_size == 0) continue;
+          at = Put32(at, keys + p->key_at, p->key_size);
+          at = line_.PutStoredString(at, value, static_cast<std::size_t>(n), room);
+        }
+        if (i == count) break;
+      }
+      // Other names than the shape's: a shape of this record's, and its
+      // pairs again from the first (a string escaped may have moved the
+      // line).
+      if (made || !MakeShape(&shape, f, order)) return nullptr;
+      at = line_.At(brace);
+    }
+  }
+  *at = '}';
+  return at + 1;
+}
+
+template <typename Fields>
+const JsonPiece& JsonCommand::CommandMembers(Fields wanted, const BlobSlots::Command& c) {
+  CommandPiece& members = command_members_[c.code];
+  if (members.protocol == c.protocol) return members.piece;
+  std::string text;
+  if (wanted(kFieldCommand)) {
+    JsonLine j;
+    j.String(c.name, c.name_size);
+    text += ",\"command\":" + j.text();
+  }
+  if (wanted(kFieldProtocol)) {
+    JsonLine j;
+    j.String(c.protocol_name, c.protocol_size);
+    text += ",\"protocol\":" + j.text();
+  }
+  members.piece.Assign(text.data(), text.size());
+  members.protocol = c.protocol;
+  return members.piece;
+}
+
+__attribute__((always_inline)) inline char* JsonCommand::PutCommandId(char* at,
+                                                                      const BlobSlots::Command& c,
+                                                                      std::size_t room) {
+  const char* id = c.id;
+  std::size_t n = c.id_bytes;
+  // Not the decimal text of a number: a string.
+  if (n == 0 || (id[0] != '-' && (id[0] < '0' || id[0] > '9'))) {
+    return line_.PutStoredString(at, id, n, room);
+  }
+  n = strnlen(id, n);
+  if (PlainInteger(id, n)) return PutBytes(at, id, n);
+  return line_.PutString(at, id, n, room);
+}
+
+template <typename Fields>
+bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFields& w) {
+  const bool ids = wanted(kFieldId) || wanted(kFieldParent);
+  UpdateHead(unit, ids ? w.id_prefix : nullptr);
+  if (ids && !head_prefix_plain_) return false;
+  const event_record::RecordFields& f = *w.fields;
+
+  // The BLOB: a command's read here, any other as DecodeLineBlob reads it.
+  enum { kNoBlob, kCommandBlob, kOtherBlob } blob_is = kNoBlob;
+  BlobSlots::Command command;  // filled where blob_is is kCommandBlob
+  command.id = nullptr;
+  command.id_bytes = 0;
+  const JsonPiece* command_members = nullptr;
+  std::size_t blob_room = 0;
+  if (wanted(kFieldCommand) || wanted(kFieldProtocol) || wanted(kFieldCommandId) ||
+      wanted(kFieldDataLength) || wanted(kFieldBlob)) {
+    // Most BLOBs are in host order already (HostOrderBlob::Take).
+    const char* blob = f.blob != nullptr && f.blob_size >= 1 &&
+                               !(unit.blob_little_endian && coding::HostIsBigEndian())
+                           ? f.blob
+                           : host_blob_.Take(f.blob, f.blob_size, unit.blob_little_endian);
+    if (blob == nullptr) {
+      blob_is = kNoBlob;
+    } else if (blob_convert_ != nullptr && BlobSlots::ReadCommand(blob, f.blob_size, &command)) {
+      blob_is = kCommandBlob;
+      if (wanted(kFieldCommand) || wanted(kFieldProtocol)) {
+        command_members = &CommandMembers(wanted, command);
+        blob_room = command_members->size();
+      }
+    } else {
+      blob_is = kOtherBlob;
+      decoder_.DecodeLineBlob(f.blob, f.blob_size, unit.blob_little_endian, &line_record_);
+      blob_room = line_record_.slots.TextBytes() + line_record_.blob_error.size();
+    }
+  }
+  const JsonPiece* type =
+      wanted(kFieldType) || wanted(kFieldTypeName) ? &TypePiece(f.type) : nullptr;
+  // Every text lies inside the record.
+  const std::size_t room =
+      kLineFixedRoom + head_.size() + parent_head_.size() + (type != nullptr ? type->size() : 0) +
+      static_cast<std::size_t>(f.size) +
+      6 * static_cast<std::size_t>(f.property_count > 0 ? f.property_count : 0) + blob_room;
+  const std::size_t begin = line_.size();
+  char* at = head_.PutTo(line_.Room(room));
+  if (ids) at = PutIds(wanted, at, field_event_, &w, room);
+  if (wanted(kFieldDepth)) at = PutNumber(PutLiteral(at, ",\"depth\":"), w.depth);
+  if (wanted(kFieldOffset)) at = PutNumber(PutLiteral(at, ",\"offset\":"), w.offset);
+  if (wanted(kFieldSize)) at = PutNumber(PutLiteral(at, ",\"size\":"), f.size);
+  if (wanted(kFieldIndex)) at = PutNumber(PutLiteral(at, ",\"index\":"), f.record_index);
+  if (type != nullptr) at = type->PutTo(at);
+  if (wanted(kFieldCategory)) at = PutNumber(PutLiteral(at, ",\"category\":"), f.category);
+  if (wanted(kFieldResult)) at = PutNumber(PutLiteral(at, ",\"result\":"), f.result);
+  if (wanted(kFieldReason)) at = PutNumber(PutLiteral(at, ",\"reason\":"), f.failure_reason);
+  at = PutTimes(wanted, at, f.start_time, f.end_time);
+  if (blob_is == kCommandBlob) {
+    if (command_members != nullptr) at = command_members->PutTo(at);
+    if (wanted(kFieldCommandId))
+      at = PutCommandId(PutLiteral(at, ",\"command_id\":"), command, room);
+    if (wanted(kFieldDataLength)) {
+      at = PutNumber(PutLiteral(at, ",\"data_length\":"), command.data_length);
+    }
+  } else if (blob_is == kOtherBlob) {
+    at = PutBlobKeys(wanted, at, line_record_, room);
+  } else {
+    if (wanted(kFieldCommand)) at = PutLiteral(at, ",\"command\":null");
+    if (wanted(kFieldProtocol)) at = PutLiteral(at, ",\"protocol\":null");
+    if (wanted(kFieldCommandId)) at = PutLiteral(at, ",\"command_id\":null");
+    if (wanted(kFieldDataLength)) at = PutLiteral(at, ",\"data_length\":null");
+  }
+  if (wanted(kFieldDescription)) {
+    at = PutLiteral(at, ",\"description\":");
+    at = line_.PutStoredString(
+        at, f.description,
+        f.description_length > 0 ? static_cast<std::size_t>(f.description_length) : 0, room);
+  }
+  if (wanted(kFieldProperties)) {
+    at = PutFieldProperties(at, f, w.order, room);
+    if (at == nullptr) {
+      // Left to DecodeFieldsForLine, which tells of the pair.
+      line_.Commit(line_.At(begin));
+      return false;
+    }
+  }
+  if (wanted(kFieldBlob)) {
+    if (blob_is == kCommandBlob) {
+      at = PutNumber(PutLiteral(at, ",\"blob\":{\"code\":"), command.code);
+      at = PutNumber(PutLiteral(at, ",\"size\":"), f.blob_size);
+      // The slots without keys of their own at the top, in slot order.
+      at = PutNumber(PutLiteral(at, ",\"value_d\":"), command.value_d);
+      if (command.kind != kBlobKindCmdStr1) {
+        at = PutNumber(PutLiteral(at, ",\"value_e_g\":"), command.value_e_g);
+      }
+      at = PutNumber(PutLiteral(at, ",\"value_c\":"), command.value_c);
+      at = PutNumber(PutLiteral(at, ",\"value_a\":"), command.value_a);
+      at = PutNumber(PutLiteral(at, ",\"value_b\":"), command.value_b);
+      if (command.kind == kBlobKindCmdStr3) {
+        at = PutNumber(PutLiteral(at, ",\"value_h\":"), command.value_h);
+      }
+      *at++ = '}';
+    } else if (blob_is == kOtherBlob) {
+      at = PutBlob(at, line_record_, room);
+    } else {
+      at = PutLiteral(at, ",\"blob\":null");
+    }
+  }
+  *at++ = '}';
+  *at++ = '\n';
+  line_.Commit(at);
+  line_.Replace(begin, '{');  // the first member's comma
+  if (line_.size() >= kBlock) Flush();
+  ++events_;
+  return true;
+}
+
 bool JsonCommand::VisitFields(const LogUnit& unit, const WalkedFields& w) {
+  if (options_.fields == kDefaultJsonFields) {
+    if (FieldLine(DefaultFields(), unit, w)) return true;
+  } else if (options_.fields != 0) {
+    if (FieldLine(GivenFields{options_.fields}, unit, w)) return true;
+  }
   WalkedEvent& e = field_event_;
   e.offset = w.offset;
   e.depth = w.depth;

@@ -13,10 +13,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "loglib/event/record_fields.h"
+#include "loglib/util/coding.h"
+#include "logview/input/blob_slots.h"
 #include "logview/input/event_record.h"
+#include "logview/input/host_order_blob.h"
 #include "logview/input/log_walker.h"
 #include "logview/render/event_texts.h"
 #include "logview/render/iso_time_text.h"
@@ -148,7 +153,33 @@ class JsonCommand : public EventVisitor {
   // The agent, user and (`prefix` not null) id members up to the
   // identifier's offset, remade where the unit or prefix is not the last
   // one's.
-  void UpdateHead(const LogUnit& unit, const std::string* prefix);
+  void UpdateHead(const LogUnit& unit, const std::string* prefix) {
+    if (!head_made_ || unit.host != head_host_ || !SameString(unit.user, head_user_) ||
+        (prefix != nullptr) != head_has_prefix_ ||
+        (prefix != nullptr && !SameString(*prefix, head_prefix_))) {
+      MakeHead(unit, prefix);
+    }
+  }
+  // Whether a and b hold the same bytes, short ones compared in words.
+  static bool SameString(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n > 16 || n < 4) return std::memcmp(a.data(), b.data(), n) == 0;
+    if (n < 8) {
+      std::uint32_t a1, a2, b1, b2;
+      std::memcpy(&a1, a.data(), 4);
+      std::memcpy(&a2, a.data() + n - 4, 4);
+      std::memcpy(&b1, b.data(), 4);
+      std::memcpy(&b2, b.data() + n - 4, 4);
+      return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+    }
+    std::uint64_t a1, a2, b1, b2;
+    std::memcpy(&a1, a.data(), 8);
+    std::memcpy(&a2, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data(), 8);
+    std::memcpy(&b2, b.data() + n - 8, 8);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
   void MakeHead(const LogUnit& unit, const std::string* prefix);
   // The agent and user members the options ask for, appended to `j`.
   void PutUnitMembers(const LogUnit& unit, JsonLine* j) const;
@@ -169,7 +200,7 @@ class JsonCommand : public EventVisitor {
   char* PutCounted(Fields wanted, char* at, const WalkedEvent& event, const LineRecord& record,
                    const JsonPiece* type);
   template <typename Fields>
-  char* PutTimes(Fields wanted, char* at, const LineRecord& record);
+  char* PutTimes(Fields wanted, char* at, long start_time, long end_time);
   template <typename Fields>
   char* PutBlobKeys(Fields wanted, char* at, const LineRecord& record, std::size_t room);
   char* PutProperties(char* at, const LineRecord& record, std::size_t room);
@@ -183,7 +214,52 @@ class JsonCommand : public EventVisitor {
   const JsonPiece& TablePiece(JsonPiece* piece, const char* key, const BlobSlots& slots, int slot);
   // The type and type_name members (those wanted, at least one), made
   // once per type.
-  const JsonPiece& TypePiece(long type);
+  const JsonPiece& TypePiece(long type) {
+    if (type >= 0 && type < kDirectTypes && !type_pieces_[type].empty()) return type_pieces_[type];
+    return MakeTypePiece(type);
+  }
+  const JsonPiece& MakeTypePiece(long type);
+
+  // The line of an event handed over as fields, written straight from the
+  // record's bytes as FormatLine writes it from the LineRecord that
+  // EventDecoder::DecodeFieldsForLine makes. False, with nothing written,
+  // where it leaves the line to that way: identifiers to escape, or a pair
+  // that does not fit.
+  template <typename Fields>
+  bool FieldLine(Fields wanted, const LogUnit& unit, const WalkedFields& fields);
+  // The properties member of the record's pairs; null when a pair does not
+  // fit.
+  char* PutFieldProperties(char* at, const event_record::RecordFields& fields,
+                           coding::ByteOrder order, std::size_t room);
+  // The member names of the pairs of the last record with that many pairs
+  // (modulo kShapes), kept for the next records, which mostly have the same
+  // names: each pair's name as stored (its length's bytes and its own), and
+  // its key text (the '"', ':' and the comma before all but the first) or
+  // none where the name came before.
+  struct PropertyShape {
+    struct Pair {
+      std::size_t stored_at = 0, stored_size = 0;  // in names
+      std::size_t key_at = 0, key_size = 0;        // in keys; key_size 0: left out
+    };
+    int count = -1;  // -1: none kept
+    std::vector<Pair> pairs;
+    std::string names;
+    std::vector<char> keys;  // read 32 bytes at a time
+  };
+  static constexpr int kShapes = 8;
+  // *shape made from the record's pairs; false when one does not fit.
+  static bool MakeShape(PropertyShape* shape, const event_record::RecordFields& fields,
+                        coding::ByteOrder order);
+  // The command and protocol members (those wanted) of a command's BLOB,
+  // kept per code for the last protocol number.
+  struct CommandPiece {
+    int protocol = -1;  // -1: not made
+    JsonPiece piece;
+  };
+  template <typename Fields>
+  const JsonPiece& CommandMembers(Fields wanted, const BlobSlots::Command& command);
+  // The command ID's value (PutSlotValue of its slot).
+  char* PutCommandId(char* at, const BlobSlots::Command& command, std::size_t room);
 
   // The texts of an instant, kept for the next events: most start when the
   // event before ended, and half of them end in the second they start.
@@ -228,6 +304,7 @@ class JsonCommand : public EventVisitor {
 
   Output* out_;
   std::FILE* err_;
+  CBlobConvert* blob_convert_;
   EventTexts* texts_;
   EventDecoder decoder_;
   JsonLineOptions options_;
@@ -260,6 +337,11 @@ class JsonCommand : public EventVisitor {
   // The command and protocol members of the tables' names, by code and
   // protocol number (empty: not made yet).
   JsonPiece command_pieces_[256], protocol_pieces_[256];
+  // FieldLine's: the BLOB in host order, the pairs' names, the command
+  // members.
+  HostOrderBlob host_blob_;
+  PropertyShape shapes_[kShapes];
+  CommandPiece command_members_[256];
   long other_type_ = 0;
   long events_ = 0;
   int damaged_ = 0;

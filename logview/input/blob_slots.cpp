@@ -26,7 +26,6 @@ constexpr int kEnvName = 9;
 constexpr int kEnvValue = 10;
 constexpr int kDataLength = 12;
 
-constexpr unsigned char kCodeUserDefined = 0;
 // The converter's value of an environment variable it cannot show.
 constexpr char kNoValue[] = " ";
 
@@ -36,58 +35,20 @@ std::size_t TextLength(const char* text, int limit) {
   return limit > 0 ? strnlen(text, static_cast<std::size_t>(limit)) : 0;
 }
 
-// LoadBlobField, in line: each field below is a constant, so that a load is
-// a move and at most an extension.
-inline long Load(const char* blob, BlobField field) {
-  const char* p = blob + field.offset;
-  if (field.width == 1) {
-    const auto byte = static_cast<unsigned char>(*p);
-    return field.is_signed ? static_cast<long>(static_cast<signed char>(byte)) : byte;
-  }
-  if (field.width == 2) {
-    const std::uint16_t bits = coding::LoadHost16(p);
-    return field.is_signed ? static_cast<long>(coding::ToShort(bits)) : static_cast<long>(bits);
-  }
-  const std::uint32_t bits = coding::LoadHost32(p);
-  return field.is_signed ? coding::ToLong(bits) : static_cast<long>(bits);
-}
-
 }  // namespace
 
-// What the tables say of each code and each protocol number, looked up
-// once: the structure kind and its layout, the names and their lengths.
-struct BlobSlots::CodeTables {
-  struct Code {
-    int kind = 0;
-    const BlobLayout* layout = nullptr;
-    const char* name = "";
-    std::size_t name_size = 0;
-  };
-  struct Name {
-    const char* text = "";
-    std::size_t size = 0;
-  };
-  Code codes[256];
-  Name protocols[256];
-
-  CodeTables() {
-    for (int c = 0; c < 256; ++c) {
-      Code& code = codes[c];
-      code.kind = get_struct_type(static_cast<unsigned char>(c));
-      code.layout = BlobLayoutOfKind(code.kind);
-      if (code.layout != nullptr && c < kCommandCount) {
-        code.name = CN_records[c].name;
-        code.name_size = std::strlen(code.name);
-      }
-      protocols[c].text = ProtocolName(c);
-      protocols[c].size = std::strlen(protocols[c].text);
+BlobSlots::CodeTables::CodeTables() {
+  for (int c = 0; c < 256; ++c) {
+    Code& code = codes[c];
+    code.kind = get_struct_type(static_cast<unsigned char>(c));
+    code.layout = BlobLayoutOfKind(code.kind);
+    if (code.layout != nullptr && c < kCommandCount) {
+      code.name = CN_records[c].name;
+      code.name_size = std::strlen(code.name);
     }
+    protocols[c].text = ProtocolName(c);
+    protocols[c].size = std::strlen(protocols[c].text);
   }
-};
-
-const BlobSlots::CodeTables& BlobSlots::Tables() {
-  static const CodeTables tables;
-  return tables;
 }
 
 void BlobSlots::SetText(int slot, const char* text) { SetText(slot, text, std::strlen(text)); }
@@ -116,18 +77,18 @@ bool BlobSlots::Decode(const char* blob, int size) {
 void BlobSlots::Commands(const CodeTables& tables, const char* blob, int size, int kind, int code) {
   SetText(kCommandName, tables.codes[code].name, tables.codes[code].name_size);
   table_command_ = code;
-  table_protocol_ = static_cast<int>(Load(blob, cmd_str_1::protocol));
+  table_protocol_ = static_cast<int>(LoadField(blob, cmd_str_1::protocol));
   const CodeTables::Name& protocol = tables.protocols[table_protocol_];
   SetText(kProtocol, protocol.text, protocol.size);
-  SetNumber(kValueC, Load(blob, cmd_str_1::value_c));
-  SetNumber(kValueA, Load(blob, cmd_str_1::value_a));
-  SetNumber(kValueB, Load(blob, cmd_str_1::value_b));
-  SetNumber(kValueD, Load(blob, cmd_str_1::value_d));
-  SetNumber(kDataLength, Load(blob, cmd_str_1::data_length));
-  if (kind == kBlobKindCmdStr2) SetNumber(kValueEOrG, Load(blob, cmd_str_2::value_e));
+  SetNumber(kValueC, LoadField(blob, cmd_str_1::value_c));
+  SetNumber(kValueA, LoadField(blob, cmd_str_1::value_a));
+  SetNumber(kValueB, LoadField(blob, cmd_str_1::value_b));
+  SetNumber(kValueD, LoadField(blob, cmd_str_1::value_d));
+  SetNumber(kDataLength, LoadField(blob, cmd_str_1::data_length));
+  if (kind == kBlobKindCmdStr2) SetNumber(kValueEOrG, LoadField(blob, cmd_str_2::value_e));
   if (kind == kBlobKindCmdStr3) {
-    SetNumber(kValueEOrG, Load(blob, cmd_str_3::value_g));
-    SetNumber(kValueH, Load(blob, cmd_str_3::value_h));
+    SetNumber(kValueEOrG, LoadField(blob, cmd_str_3::value_g));
+    SetNumber(kValueH, LoadField(blob, cmd_str_3::value_h));
   }
   // The tail runs from the kind's fixed part to the record's end (its
   // length byte), never past `size`; it begins with the command ID.
@@ -136,7 +97,7 @@ void BlobSlots::Commands(const CodeTables& tables, const char* blob, int size, i
   const int tail = std::max(end - fixed, 0);
   const char* id = blob + fixed;
   SetText(kCommandId, id, TextLength(id, std::min(tail, kCommandIdMaxLength)));
-  if (kind != kBlobKindCmdStr2 || code != kCodeUserDefined) return;
+  if (kind != kBlobKindCmdStr2 || code != kCodeUserDefinedCommand) return;
   // A user-defined command's own name follows the ID's zero byte, also
   // when the ID is longer than the part kept; without a zero byte the
   // table's name stays.
@@ -150,10 +111,10 @@ void BlobSlots::Commands(const CodeTables& tables, const char* blob, int size, i
 
 void BlobSlots::Environment(const char* blob, int size) {
   const EnvVariable* row =
-      FindEnvVariable(static_cast<unsigned char>(Load(blob, env_str::variable)));
+      FindEnvVariable(static_cast<unsigned char>(LoadField(blob, env_str::variable)));
   SetText(kEnvName, row != nullptr ? row->name : "Unknown");
   const int kind = row != nullptr ? row->value_kind : kEnvValueNumber;
-  const long value = Load(blob, env_str::value);
+  const long value = LoadField(blob, env_str::value);
   SetText(kEnvValue, kNoValue, 1);
   switch (kind) {
     case kEnvValueNumber:

@@ -129,11 +129,12 @@ class EventDecoder {
   int DecodeFieldsForLine(const event_record::RecordFields& fields, coding::ByteOrder order,
                           bool blob_little_endian, LineRecord* record);
 
- private:
   // The BLOB of a line: its bytes in host order and its slots (or the
-  // converter's message for a code without structure kind).
+  // converter's message for a code without structure kind), into the BLOB's
+  // members of *r.
   void DecodeLineBlob(const char* blob, int blob_size, bool blob_little_endian, LineRecord* r);
 
+ private:
   CBlobConvert* blob_convert_;
   HostOrderBlob host_blob_;
   std::vector<char> name_, value_;

@@ -30,7 +30,8 @@ std::string IsoUtc(long time);
 class IsoTimeText {
  public:
   explicit IsoTimeText(bool utc) : utc_(utc) {}
-  // The text of `time`, valid until the next call.
+  // The text of `time`, valid until the next call (kIsoTimeTextSize bytes
+  // may be read there).
   const char* Text(long time, std::size_t* length);
 
  private:

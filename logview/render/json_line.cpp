@@ -183,29 +183,39 @@ void JsonLine::PlainNumbered(const char* text, std::size_t n, long number) {
 
 namespace {
 
-// The digits of `value` (0..9999) without leading zeros.
-inline char* PutUpToFourDigits(char* at, std::uint32_t value) {
-  if (value < 100) {
-    if (value < 10) {
-      *at = static_cast<char>('0' + value);
-      return at + 1;
-    }
-    return PutPair(at, value);
-  }
-  const std::uint32_t high = value / 100;
-  if (high < 10) {
-    *at++ = static_cast<char>('0' + high);
-  } else {
-    at = PutPair(at, high);
-  }
-  return PutPair(at, value - high * 100);
+// The 8 decimal digits of `value` (below 10^8, leading zeros kept) as the
+// numbers 0..9 in the bytes of a word, the most significant digit in its
+// lowest byte: split into halves of four digits, those into pairs and the
+// pairs into digits, each step in all lanes at once (the divisions by
+// multiplying with rounded-up reciprocals, exact for these ranges; no lane
+// carries into the next).
+inline std::uint64_t EightDigits(std::uint32_t value) {
+  std::uint64_t x = value;
+  const std::uint64_t high = (x * 109951163) >> 40;  // value / 10^4
+  x = high | ((x - high * 10000) << 32);
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;
+  x = hundreds | ((x - hundreds * 100) << 16);
+  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000FULL;
+  return tens | ((x - tens * 10) << 8);
 }
 
-// The digits of `value` (below 10^8) without leading zeros.
+// The digits' bytes in text order at `at` (8 bytes written).
+inline void StoreDigits(char* at, std::uint64_t digits) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  digits = __builtin_bswap64(digits);
+#endif
+  std::memcpy(at, &digits, 8);
+}
+
+constexpr std::uint64_t kZeros = 0x3030303030303030ULL;  // '0' in every byte
+
+// The digits of `value` (1 to 10^8 - 1) without leading zeros: the zero
+// digits at the word's low end shifted out.
 inline char* PutUpToEightDigits(char* at, std::uint32_t value) {
-  if (value < 10000) return PutUpToFourDigits(at, value);
-  const std::uint32_t high = value / 10000;
-  return PutFourDigits(PutUpToFourDigits(at, high), value - high * 10000);
+  const std::uint64_t digits = EightDigits(value);
+  const int zeros = __builtin_ctzll(digits) >> 3;
+  StoreDigits(at, (digits | kZeros) >> (8 * zeros));
+  return at + 8 - zeros;
 }
 
 }  // namespace
@@ -216,14 +226,38 @@ char* PutOtherNumber(char* at, long value) {
     *at++ = '-';
     magnitude = 0 - magnitude;
   }
-  // Groups of four and eight digits in 32-bit arithmetic, the rest by pairs.
+  if (magnitude < 10000) {
+    // Up to four digits: the pairs of magnitude / 100 and magnitude % 100.
+    const auto m = static_cast<std::uint32_t>(magnitude);
+    const std::uint32_t high = m / 100;
+    const std::uint32_t low = m - high * 100;
+    if (high == 0) {
+      if (low < 10) {
+        *at = static_cast<char>('0' + low);
+        return at + 1;
+      }
+      return PutPair(at, low);
+    }
+    if (high < 10) {
+      *at = static_cast<char>('0' + high);
+      return PutPair(at + 1, low);
+    }
+    return PutPair(PutPair(at, high), low);
+  }
+  if (magnitude < 100000) {
+    // Five digits: the first and the four of magnitude % 10^4.
+    const auto m = static_cast<std::uint32_t>(magnitude);
+    const std::uint32_t high = m / 10000;
+    *at = static_cast<char>('0' + high);
+    return PutFourDigits(at + 1, m - high * 10000);
+  }
   if (magnitude < 100000000) return PutUpToEightDigits(at, static_cast<std::uint32_t>(magnitude));
   if (magnitude < 10000000000000000) {
     const unsigned long high = magnitude / 100000000;
     const std::uint32_t low = static_cast<std::uint32_t>(magnitude - high * 100000000);
     at = PutUpToEightDigits(at, static_cast<std::uint32_t>(high));
-    const std::uint32_t low_high = low / 10000;
-    return PutFourDigits(PutFourDigits(at, low_high), low - low_high * 10000);
+    StoreDigits(at, EightDigits(low) | kZeros);
+    return at + 8;
   }
   return PutDecimal(at, magnitude);
 }

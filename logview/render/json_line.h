@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace logview {
 
 // Writing a line in one pass: JsonLine::Room reserves the line's upper
@@ -64,6 +68,26 @@ __attribute__((always_inline)) inline bool WordToEscape(std::uint64_t w) {
   const std::uint64_t printable = (w + kOnes * 0x60) & ((quote + kOnes * 0x7F) | quote) &
                                   ((backslash + kOnes * 0x7F) | backslash);
   return ((w | del | ~printable) & kHighs) != 0;
+}
+
+// WordToEscape of either word: the 16 bytes looked at at once where the
+// host has the vector compares.
+__attribute__((always_inline)) inline bool WordsToEscape(std::uint64_t a, std::uint64_t b) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+  // Signed bytes: below 0x20 are the control characters and every byte
+  // from 0x80 on.
+  const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F));
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, quote), _mm_or_si128(backslash, del))) !=
+         0;
+#else
+  const bool a_escapes = WordToEscape(a);
+  const bool b_escapes = WordToEscape(b);
+  return a_escapes | b_escapes;
+#endif
 }
 
 // A literal of the program's own (nothing to escape), its size known when
@@ -162,11 +186,12 @@ inline char* PutFourDigits(char* at, std::uint32_t value) {
   return PutPair(PutPair(at, high), value - high * 100);
 }
 
-// PutNumber of a value outside 0..99.
+// PutNumber of a value outside 0..99 (writes up to 8 bytes more than it
+// says, within kJsonSlack).
 char* PutOtherNumber(char* at, long value);
 
 // The text std::to_chars gives of `value`.
-inline char* PutNumber(char* at, long value) {
+__attribute__((always_inline)) inline char* PutNumber(char* at, long value) {
   if (static_cast<unsigned long>(value) >= 100) return PutOtherNumber(at, value);
   if (value < 10) {
     *at = static_cast<char>('0' + value);
@@ -177,22 +202,31 @@ inline char* PutNumber(char* at, long value) {
 }
 
 // A text kept to be copied into lines again and again (a member the lines
-// of a log share): bytes that may be read past its end let it be copied 32
-// bytes at a time.
+// of a log share): bytes that may be read past its end let it be copied in
+// blocks of 32 or 64 bytes.
 class JsonPiece {
  public:
   void Assign(const char* text, std::size_t n) {
-    bytes_.assign(n + 32, '\0');
+    bytes_.assign(n + 64, '\0');
     std::memcpy(bytes_.data(), text, n);
     size_ = n;
+  }
+  // Room for a text of n bytes, to be written at the pointer returned
+  // (the bytes past them need not be cleared: they are copied unread).
+  char* Resize(std::size_t n) {
+    if (bytes_.size() < n + 64) bytes_.resize(n + 64);
+    size_ = n;
+    return bytes_.data();
   }
   const char* data() const { return bytes_.data(); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  char* PutTo(char* at) const {
+  __attribute__((always_inline)) char* PutTo(char* at) const {
     const char* from = bytes_.data();
     if (size_ <= 32) {
       std::memcpy(at, from, 32);
+    } else if (size_ <= 64) {
+      std::memcpy(at, from, 64);
     } else {
       for (std::size_t i = 0; i < size_; i += 32) std::memcpy(at + i, from + i, 32);
     }
@@ -209,6 +243,8 @@ class JsonPiece {
 // the last two digits at most.
 class NumberText {
  public:
+  // The bytes that may be read at a text Text returns.
+  static constexpr std::size_t kRoom = 24;
   // The text of `value` (as JsonLine::Number writes it), valid until the
   // next call.
   const char* Text(long value, std::size_t* length);
@@ -216,7 +252,7 @@ class NumberText {
  private:
   long hundreds_ = -1;  // value / 100 of the text held; -1: none
   std::size_t length_ = 0;
-  char text_[24] = {};
+  char text_[kRoom] = {};
 };
 
 // PutNumber for the offsets of a log's records, which grow by a record's
@@ -224,7 +260,7 @@ class NumberText {
 // the offset before while they stay the same.
 class OffsetText {
  public:
-  char* Put(char* at, long offset) {
+  __attribute__((always_inline)) char* Put(char* at, long offset) {
     const long high = offset / 10000;
     if (high <= 0) return PutNumber(at, offset);
     if (high != high_) {
@@ -373,6 +409,8 @@ class JsonLine {
   }
   // The text ends at `end`, a place in the room.
   void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  // The place `offset` bytes into the text (inside the room).
+  char* At(std::size_t offset) { return data_.get() + offset; }
   // The byte at `offset` (inside the text) becomes c.
   void Replace(std::size_t offset, char c) { data_[offset] = c; }
   // The n bytes at value as a JSON string at `at`, in the room of Room(room)
@@ -382,37 +420,23 @@ class JsonLine {
   __attribute__((always_inline)) char* PutString(char* at, const char* value, std::size_t n,
                                                  std::size_t room) {
     if (n > 16) return PutLongString(at, value, n, room);
-    // Copied and looked at in one pass, in words that end at the text's
-    // end (overlapping where they must): nothing read outside the n bytes.
-    bool escape = false;
-    *at = '"';
-    if (n >= 8) {
-      std::uint64_t first, last;
-      std::memcpy(&first, value, 8);
-      std::memcpy(&last, value + n - 8, 8);
-      std::memcpy(at + 1, &first, 8);
-      std::memcpy(at + 1 + n - 8, &last, 8);
-      // Both words looked at, whatever the first holds: no branch.
-      const bool first_escapes = WordToEscape(first);
-      const bool last_escapes = WordToEscape(last);
-      escape = first_escapes | last_escapes;
-    } else if (n >= 4) {
-      std::uint32_t first, last;
-      std::memcpy(&first, value, 4);
-      std::memcpy(&last, value + n - 4, 4);
-      std::memcpy(at + 1, &first, 4);
-      std::memcpy(at + 1 + n - 4, &last, 4);
-      escape = WordToEscape(first | (std::uint64_t{last} << 32));
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(value[i]);
-        escape |= kEscape.escape[c];
-        at[i + 1] = static_cast<char>(c);
-      }
-    }
-    if (escape) return PutEscaped(at, value, n, room);
+    if (PutShort(at, value, n)) return PutEscaped(at, value, n, room);
     at[n + 1] = '"';
     return at + n + 2;
+  }
+  // The text stored in the n bytes at `value` up to its first zero byte (a
+  // record's text as the library's getters give it), as PutString writes
+  // it.
+  __attribute__((always_inline)) char* PutStoredString(char* at, const char* value, std::size_t n,
+                                                       std::size_t room) {
+    // A zero byte is one to escape: where no byte is, the text is whole.
+    if (n <= 16 && !PutShort(at, value, n)) {
+      at[n + 1] = '"';
+      return at + n + 2;
+    }
+    const void* zero = n > 0 ? std::memchr(value, '\0', n) : nullptr;
+    if (zero != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(zero) - value);
+    return PutString(at, value, n, room);
   }
 
  private:
@@ -434,6 +458,38 @@ class JsonLine {
   char* PutLongString(char* at, const char* value, std::size_t n, std::size_t room);
   // PutString's text to escape.
   char* PutEscaped(char* at, const char* value, std::size_t n, std::size_t room);
+  // The '"' and the n bytes (n <= 16) at value, at `at`; whether one of
+  // them is to escape. Copied and looked at in one pass, in words that end
+  // at the text's end (overlapping where they must): nothing read outside
+  // the n bytes.
+  __attribute__((always_inline)) static bool PutShort(char* at, const char* value, std::size_t n) {
+    *at = '"';
+    if (n >= 8) {
+      std::uint64_t first, last;
+      std::memcpy(&first, value, 8);
+      std::memcpy(&last, value + n - 8, 8);
+      std::memcpy(at + 1, &first, 8);
+      std::memcpy(at + 1 + n - 8, &last, 8);
+      return WordsToEscape(first, last);
+    }
+    if (n >= 4) {
+      std::uint32_t first, last;
+      std::memcpy(&first, value, 4);
+      std::memcpy(&last, value + n - 4, 4);
+      std::memcpy(at + 1, &first, 4);
+      std::memcpy(at + 1 + n - 4, &last, 4);
+      return WordsToEscape(first | (std::uint64_t{last} << 32), 0x2020202020202020ull);
+    }
+    if (n == 0) return false;
+    // The first, middle and last byte: every byte of 1 to 3.
+    const unsigned char a = static_cast<unsigned char>(value[0]);
+    const unsigned char b = static_cast<unsigned char>(value[n / 2]);
+    const unsigned char c = static_cast<unsigned char>(value[n - 1]);
+    at[1] = static_cast<char>(a);
+    at[1 + n / 2] = static_cast<char>(b);
+    at[n] = static_cast<char>(c);
+    return kEscape.escape[a] | kEscape.escape[b] | kEscape.escape[c];
+  }
   // Strings up to this long are copied as they are looked at.
   static constexpr std::size_t kShortString = 64;
 

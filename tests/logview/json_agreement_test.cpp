@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loglib/blob/blob_convert.h"
@@ -57,6 +59,32 @@ void ExpectSlotsAgree(const std::string& blob, int size, const std::string& what
       EXPECT_EQ(SlotText(slots, slot), texts[slot]) << what << " slot " << slot;
     }
   }
+  // A command's record read straight into its slots: exactly those of a
+  // command name from the table, the same values.
+  BlobSlots::Command c;
+  const bool command = BlobSlots::ReadCommand(bytes, size, &c);
+  ASSERT_EQ(command, !refused && slots.TableCommandName() >= 0) << what;
+  if (!command) return;
+  EXPECT_EQ(c.code, slots.TableCommandName()) << what;
+  EXPECT_EQ(c.protocol, slots.TableProtocol()) << what;
+  std::vector<std::pair<int, std::string>> read = {
+      {logview::kSlotCommandName, std::string(c.name, c.name_size)},
+      {logview::kSlotCommandId, std::string(c.id, strnlen(c.id, c.id_bytes))},
+      {logview::kSlotProtocol, std::string(c.protocol_name, c.protocol_size)},
+      {3, std::to_string(c.value_d)},
+      {5, std::to_string(c.value_c)},
+      {6, std::to_string(c.value_a)},
+      {7, std::to_string(c.value_b)},
+      {logview::kSlotDataLength, std::to_string(c.data_length)},
+  };
+  if (c.kind != kBlobKindCmdStr1) read.emplace_back(4, std::to_string(c.value_e_g));
+  if (c.kind == kBlobKindCmdStr3) read.emplace_back(8, std::to_string(c.value_h));
+  unsigned present = 0;
+  for (const auto& slot : read) {
+    present |= 1u << slot.first;
+    EXPECT_EQ(slot.second, texts[slot.first]) << what << " slot " << slot.first;
+  }
+  EXPECT_EQ(present, slots.Present()) << what;
 }
 
 // A record of `code` whose length byte is `length`, `fixed` bytes of
@@ -376,6 +404,55 @@ std::vector<RecordBuilder> OddRecords() {
       std::string("\x3a", 1),
   };
   for (const std::string& blob : blobs) add("blob", RecordBuilder().Type(49).Blob(blob));
+  // Records of the same names one after the other (the names kept from the
+  // one before), then names that differ only past a zero byte, or in one
+  // pair of the same count.
+  for (const char* line : {"10", "20", "3000"}) {
+    add("same names", RecordBuilder()
+                          .Type(40)
+                          .AddProperty("Line", line)
+                          .AddProperty("Command", std::string("cmd\"") + line));
+  }
+  add("names cut", RecordBuilder()
+                       .Type(40)
+                       .AddProperty(std::string("Line\0a", 6), "1")
+                       .AddProperty("Command", "c"));
+  add("names cut otherwise", RecordBuilder()
+                                 .Type(40)
+                                 .AddProperty(std::string("Line\0b", 6), "2")
+                                 .AddProperty("Command", "c"));
+  add("other second name",
+      RecordBuilder().Type(40).AddProperty("Line", "3").AddProperty("Comman", "c"));
+  add("same names again",
+      RecordBuilder().Type(40).AddProperty("Line", "4").AddProperty("Command", "c"));
+  // Commands of one code with other protocols, IDs that are numbers or
+  // not, the ends of the numbers' ranges.
+  std::string other_protocol = Record(58, 30, 24, "id-002");
+  other_protocol[3] = 2;
+  std::string no_protocol_name = Record(58, 30, 24, "id-003");
+  no_protocol_name[3] = static_cast<char>(200);
+  std::string highs(40, '\xff'), lows(40, '\0');
+  highs[0] = lows[0] = 92;
+  highs[1] = lows[1] = 40;
+  for (int i = 4; i < 40; i += 4) lows[static_cast<std::size_t>(i + 3)] = '\x80';
+  const std::vector<std::string> commands = {
+      other_protocol,
+      no_protocol_name,
+      Record(58, 30, 24, "id-001"),
+      Record(92, 42, 40, "12"),
+      Record(92, 41, 40, "0"),
+      Record(92, 42, 40, "-5"),
+      Record(92, 43, 40, "007"),
+      Record(92, 44, 40,
+             std::string("1\0"
+                         "23",
+                         4)),
+      Record(92, 59, 40, "1234567890123456789"),
+      Record(0, 34, 28, "abcdef"),
+      highs,
+      lows,
+  };
+  for (const std::string& blob : commands) add("command", RecordBuilder().Type(49).Blob(blob));
 
   return records;
 }

@@ -115,6 +115,36 @@ TEST(JsonLineTest, PutStringEveryByteAtEveryPlace) {
   }
 }
 
+// A stored text is cut at its first zero byte, then written as PutString
+// writes it: a zero and a byte to escape at every place of every length
+// around the word sizes.
+TEST(JsonLineTest, PutStoredStringCutsAtTheZero) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t zero = 0; zero <= length; ++zero) {
+      for (const char other : {'a', '"', '\x01', '\xc3'}) {
+        for (std::size_t at = 0; at < std::max<std::size_t>(length, 1); ++at) {
+          std::string text(length, 'b');
+          if (length > 0) text[at] = other;
+          if (zero < length) text[zero] = '\0';
+          const std::string cut = text.substr(0, text.find('\0'));
+          const std::string expected =
+              nlohmann::json(cut).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+          logview::JsonLine j;
+          j.BeginLine();
+          const std::size_t room = 16;
+          char* p = logview::PutLiteral(j.Room(room + length), "[");
+          p = j.PutStoredString(p, text.data(), length, room);
+          *p++ = ']';
+          j.Commit(p);
+          ASSERT_EQ(j.text(), "[" + expected + "]")
+              << "length " << length << " zero at " << zero << " byte at " << at;
+          if (length == 0) break;
+        }
+      }
+    }
+  }
+}
+
 // Numbers are written digit group by digit group: every length, the ends
 // of each group and of a long.
 TEST(JsonLineTest, NumbersOfEveryLength) {
