@@ -168,10 +168,15 @@ class ReaderPool {
   class Held {
    public:
     explicit Held(ReaderPool* pool) : pool_(pool), reader_(pool->Take()) {}
-    ~Held() { pool_->Give(std::move(reader_)); }
+    ~Held() {
+      if (reader_ != nullptr) pool_->Give(std::move(reader_));
+    }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
     UnitReader* operator->() const { return reader_.get(); }
+    // A reader whose Read failed goes instead of back to the pool: it may
+    // take the file it had open as still open.
+    void Drop() { reader_.reset(); }
 
    private:
     ReaderPool* pool_;
@@ -263,7 +268,10 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
                            EventVisitor* visitor, bool* stop, std::string* error) {
     ReaderPool::Held reader(&readers);
     for (std::size_t i = first; i < end && !*stop; ++i) {
-      if (!reader->Read(units[i], own, options.tree, visitor, stop, error)) return false;
+      if (!reader->Read(units[i], own, options.tree, visitor, stop, error)) {
+        reader.Drop();
+        return false;
+      }
       // While the log's pages are at hand.
       if (found != nullptr) reader->FindAhead(units[i], &(*found)[i]);
       // Memory follows the logs being read, not the file's size: the pages
