@@ -305,10 +305,11 @@ int JobsOf(const LogviewOptions& options) {
 template <typename Visitor>
 class OwnTask : public UnitTask {
  public:
-  // A task's stream hands its bytes over a buffer at a time: small buffers
+  // A task's stream takes its bytes a buffer at a time: small buffers
   // come from the threads' heaps instead of mappings of their own.
   explicit OwnTask(std::FILE* out) : output(out, 64 << 10) {}
   EventVisitor* visitor() override { return own.get(); }
+  void Finish() override { output.Finish(); }
 
   Output output;
   EventTexts texts;

@@ -16,8 +16,10 @@
 namespace logview {
 namespace {
 
-// A task releases the pages of the logs it read once they add up to this.
-constexpr long kReleaseBytes = 32L << 20;
+// A reader releases the pages of the logs it read once they add up to this
+// (UnitReader::NoteRead): a reader per thread, so the logs' pages take at
+// most this much per job.
+constexpr long kReleaseBytes = 8L << 20;
 
 // Hands everything on to `inner`, keeping the logical logs begun.
 class BeginRecorder : public EventVisitor {
@@ -157,6 +159,47 @@ class TaskCombiner {
   bool caller_busy_ = false;        // a thread runs the caller's merge
 };
 
+// The tasks' readers, kept from one task to the next (as many as run at
+// once): the file stays open from one task's logs to the next task's
+// instead of being mapped and unmapped for each.
+class ReaderPool {
+ public:
+  // A reader of the pool, given back when it goes.
+  class Held {
+   public:
+    explicit Held(ReaderPool* pool) : pool_(pool), reader_(pool->Take()) {}
+    ~Held() {
+      if (reader_ != nullptr) pool_->Give(std::move(reader_));
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    UnitReader* operator->() const { return reader_.get(); }
+    // A reader whose Read failed goes instead of back to the pool: it may
+    // take the file it had open as still open.
+    void Drop() { reader_.reset(); }
+
+   private:
+    ReaderPool* pool_;
+    std::unique_ptr<UnitReader> reader_;
+  };
+
+ private:
+  std::unique_ptr<UnitReader> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.empty()) return std::make_unique<UnitReader>();
+    std::unique_ptr<UnitReader> reader = std::move(idle_.back());
+    idle_.pop_back();
+    return reader;
+  }
+  void Give(std::unique_ptr<UnitReader> reader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(reader));
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<UnitReader>> idle_;
+};
+
 long FileSize(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
@@ -228,29 +271,35 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
     held.tasks_per_job = 0;  // a task per log
     unsettled_.assign(units.size(), 0);
   }
-  const ReadRun read = [this, &units, &options, &spans, found](
+  ReaderPool readers;
+  const ReadRun read = [this, &units, &options, &spans, found, &readers](
                            std::size_t first, std::size_t end, const WalkOptions& own,
                            EventVisitor* visitor, bool* stop, std::string* error) {
-    UnitReader reader;
-    long unreleased = 0;
+    ReaderPool::Held reader(&readers);
     for (std::size_t i = first; i < end && !*stop; ++i) {
       LogFoundAhead* at = found != nullptr ? &(*found)[i] : nullptr;
       if (settle_) {
         // A task per log. One whose bytes do not stand is read again, and
         // a file that cannot be opened told, by the caller's walk after.
-        unsettled_[i] = spans[i] > max_held_ ||
-                        !reader.Read(units[i], own, options.tree, visitor, stop, error, at) ||
-                        !settle_(i, *at, visitor);
+        bool stands = false;
+        if (spans[i] <= max_held_) {
+          if (reader->Read(units[i], own, options.tree, visitor, stop, error, at)) {
+            stands = settle_(i, *at, visitor);
+            reader->NoteRead(units[i].start, units[i].start + spans[i], kReleaseBytes);
+          } else {
+            reader.Drop();
+          }
+        }
+        unsettled_[i] = !stands;
         return true;
       }
-      if (!reader.Read(units[i], own, options.tree, visitor, stop, error, at)) return false;
+      if (!reader->Read(units[i], own, options.tree, visitor, stop, error, at)) {
+        reader.Drop();
+        return false;
+      }
       // Memory follows the logs being read, not the file's size: the pages
       // go every kReleaseBytes (each unmapping stops every thread a moment).
-      unreleased += spans[i];
-      if (unreleased >= kReleaseBytes || i + 1 == end) {
-        reader.Release();
-        unreleased = 0;
-      }
+      reader->NoteRead(units[i].start, units[i].start + spans[i], kReleaseBytes);
     }
     return true;
   };
@@ -306,6 +355,7 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
     result.recorder.reset(new BeginRecorder(result.task->visitor()));
     EventVisitor* visitor = record_begun_ ? result.recorder.get() : result.task->visitor();
     result.opened = read(first[index], first[index + 1], own, visitor, &result.stop, &result.error);
+    result.task->Finish();
     if (combiner != nullptr) combiner->Ended(index);
   };
   std::unique_ptr<UnitProgress> progress;

@@ -35,6 +35,9 @@ class UnitTask {
  public:
   virtual ~UnitTask() = default;
   virtual EventVisitor* visitor() = 0;
+  // Called on the task's thread once its logs are read, before its streams
+  // close: what it holds back for them goes out here.
+  virtual void Finish() {}
 };
 
 struct ParallelWalkOptions {
