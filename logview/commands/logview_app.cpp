@@ -29,6 +29,7 @@
 #include "logview/render/output.h"
 #include "logview/render/terminal.h"
 #include "logview/render/time_text.h"
+#include "logview/stats/series_hints.h"
 
 #ifndef FIXLOG_VERSION
 #define FIXLOG_VERSION "unknown"
@@ -365,9 +366,12 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
     return WalkInput(input, options, prepared, label, collector);
   }
   const StatsParts parts = collector->stats().parts();
-  const auto make = [width, parts](std::FILE* task_out, std::FILE* task_err) {
+  // The threads' automatic series learn their resolutions from one another.
+  SeriesHints hints;
+  SeriesHints* shared = parts.over_time && width == 0 ? &hints : nullptr;
+  const auto make = [width, parts, shared](std::FILE* task_out, std::FILE* task_err) {
     auto task = std::make_unique<OwnTask<StatsCollector>>(task_out);
-    task->own.reset(new StatsCollector(&task->blob_convert, width, task_err, parts));
+    task->own.reset(new StatsCollector(&task->blob_convert, width, task_err, parts, shared));
     return std::unique_ptr<UnitTask>(std::move(task));
   };
   const auto own = [](UnitTask* task) {

@@ -6,6 +6,7 @@
 #include "loglib/event/log_event_types.h"
 #include "logview/input/event_record.h"
 #include "logview/input/log_walker.h"
+#include "logview/stats/series_hints.h"
 
 namespace logview {
 namespace {
@@ -111,9 +112,29 @@ std::map<int, CommandSeries> LoadTestStats::agent_series() const {
   return out;
 }
 
+void LoadTestStats::ShareSeriesResolutions(SeriesHints* hints) {
+  hints_ = series_width_ == 0 ? hints : nullptr;
+}
+
+void LoadTestStats::ShareSeries(CommandSeries* series, int host) {
+  if (hints_ != nullptr) series->ShareResolution(host >= 0 ? hints_->Agent(host) : hints_->Whole());
+}
+
+CommandSeries& LoadTestStats::AgentSeries(int host) {
+  auto at = agent_series_.find(host);
+  if (at == agent_series_.end()) {
+    at = agent_series_.emplace(host, CommandSeries(series_width_)).first;
+    ShareSeries(&at->second, host);
+  }
+  return at->second;
+}
+
 void LoadTestStats::NoteCommandHost(int host) {
   if (series_host_ == kNoCommands) {
     series_host_ = host >= 0 ? host : kMixedHosts;
+    // While it is one agent's, the series of the whole input goes by the
+    // board of that agent: what its events need, the whole input's need.
+    ShareSeries(&series_, host);
   } else {
     SplitAgentSeries();
   }
@@ -121,7 +142,8 @@ void LoadTestStats::NoteCommandHost(int host) {
 
 void LoadTestStats::SplitAgentSeries() {
   if (series_host_ < 0) return;
-  agent_series_.emplace(series_host_, series_);
+  ShareSeries(&agent_series_.emplace(series_host_, series_).first->second, series_host_);
+  ShareSeries(&series_, -1);
   series_host_ = kMixedHosts;
 }
 
@@ -197,7 +219,12 @@ LoadTestStats::CommandGroups LoadTestStats::CommandGroupsOf(const CountedEvent& 
   }
   CommandGroups g;
   g.group = &commands_[*e.command];
-  g.series = &SeriesOf(&command_series_, *e.command, series_width_);
+  auto named = command_series_.find(*e.command);
+  if (named == command_series_.end()) {
+    named = command_series_.emplace(*e.command, CommandSeries(series_width_)).first;
+    if (hints_ != nullptr) named->second.ShareResolution(hints_->Command(*e.command));
+  }
+  g.series = &named->second;
   if (by_code) cache_.by_code[e.command_code] = g;
   return g;
 }
@@ -259,7 +286,7 @@ void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
     series_.Add(e.start_time, failed, duration);
     if (series_host_ == kMixedHosts && unit.host >= 0) {
       if (log.agent_series == nullptr) {
-        log.agent_series = &SeriesOf(&agent_series_, unit.host, series_width_);
+        log.agent_series = &AgentSeries(unit.host);
       }
       log.agent_series->Add(e.start_time, failed, duration);
     }
