@@ -632,7 +632,8 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options,
       source.damaged_logs = collector.damaged_logs();
       source.version = FIXLOG_VERSION;
       std::string error;
-      if (!WriteReportFile(HtmlReport(collector.stats(), source, &texts), options.output, &error)) {
+      if (!WriteReportFile(HtmlReport(collector.stats(), source, &texts, JobsOf(options)),
+                           options.output, &error)) {
         std::fprintf(stderr, "logview: %s\n", error.c_str());
         return kExitUnreadable;
       }

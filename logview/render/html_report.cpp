@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "logview/render/event_texts.h"
@@ -646,10 +650,46 @@ std::string AgentSection(const LoadTestStats& stats, const Buckets& b) {
   return out + "</section>";
 }
 
+// A section drawn on a thread of its own while the caller draws others
+// (here, when `own_thread` is false or no thread can be started).
+class SectionDrawing {
+ public:
+  SectionDrawing(bool own_thread, std::function<std::string()> draw) : draw_(std::move(draw)) {
+    if (own_thread) {
+      try {
+        thread_ = std::thread([this] { text_ = draw_(); });
+        return;
+      } catch (const std::system_error&) {
+      }
+    }
+    text_ = draw_();
+  }
+  SectionDrawing(const SectionDrawing&) = delete;
+  SectionDrawing& operator=(const SectionDrawing&) = delete;
+  ~SectionDrawing() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string Take() {
+    if (thread_.joinable()) thread_.join();
+    return std::move(text_);
+  }
+
+ private:
+  std::function<std::string()> draw_;
+  std::string text_;
+  std::thread thread_;
+};
+
 }  // namespace
 
-std::string HtmlReport(const LoadTestStats& stats, const ReportSource& source, EventTexts* texts) {
+std::string HtmlReport(const LoadTestStats& stats, const ReportSource& source, EventTexts* texts,
+                       int jobs) {
   const Buckets buckets = BucketsFor(stats);
+  // The charts over time and the tables of the user logs take most of the
+  // drawing; neither reads the texts of the catalog.
+  SectionDrawing timeline(jobs > 1, [&stats, &buckets] { return TimelineSection(stats, buckets); });
+  SectionDrawing agents(jobs > 2, [&stats, &buckets] { return AgentSection(stats, buckets); });
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       // Nothing may be fetched: no script, image, font, style sheet, frame or
@@ -666,12 +706,16 @@ std::string HtmlReport(const LoadTestStats& stats, const ReportSource& source, E
            " logs could not be read to their end; the figures cover what was read (logview "
            "verify shows where).</p>\n";
   }
-  out += Summary(stats, buckets) + "\n";
-  out += TimelineSection(stats, buckets) + "\n";
-  out += CommandSection(stats) + "\n";
-  out += VPSection(stats, texts) + "\n";
-  out += FailureSection(stats, texts) + "\n";
-  out += AgentSection(stats, buckets) + "\n";
+  const std::string summary = Summary(stats, buckets);
+  const std::string commands = CommandSection(stats);
+  const std::string vps = VPSection(stats, texts);
+  const std::string failures = FailureSection(stats, texts);
+  out += summary + "\n";
+  out += timeline.Take() + "\n";
+  out += commands + "\n";
+  out += vps + "\n";
+  out += failures + "\n";
+  out += agents.Take() + "\n";
   out += "<footer>Made by logview report" +
          (source.version.empty() ? "" : " (logview " + HtmlEscape(source.version) + ")") +
          "; the figures are those of logview stats on the same input. Failed "
