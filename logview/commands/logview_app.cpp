@@ -1,5 +1,9 @@
 #include "logview/commands/logview_app.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -365,6 +369,13 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
   if (!WalksInParallel(input, options, jobs, false)) {
     return WalkInput(input, options, prepared, label, collector);
   }
+  // Each thread's heap grows by what it lacks, a page at a time: every
+  // growth changes the mappings and holds up the other threads' page
+  // faults meanwhile (a thousand of them at the start of the bench input's
+  // walk). Grown a few MiB at a time, it seldom has to.
+#if defined(__GLIBC__) && defined(M_TOP_PAD)
+  mallopt(M_TOP_PAD, 4 << 20);
+#endif
   const StatsParts parts = collector->stats().parts();
   // The threads' automatic series learn their resolutions from one another.
   SeriesHints hints;
