@@ -277,6 +277,8 @@ bool WalkInputInParallel(const Input& input, const LogviewOptions& options,
                          std::string* held_errors = nullptr) {
   ParallelWalkOptions walk;
   walk.tasks_per_job = tasks_per_job;
+  // Combined tasks cost little each: runs that shrink to the end.
+  walk.shrinking_runs = combine != nullptr;
   walk.jobs = jobs;
   walk.tree = tree;
   walk.depth = options.depth;
