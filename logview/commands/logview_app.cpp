@@ -395,11 +395,10 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
     own(earlier)->Merge(*own(later));
   };
   // Each run gathers tables of its own, merged on the threads as the runs
-  // end. The tables of counts alone merge in a fraction of a millisecond:
-  // four runs per job, so that a thread slowed down holds back a small
-  // run. The series over time and the samples cost about what a log does
-  // to gather and then to merge: a run per job.
-  const std::size_t runs_per_job = parts.over_time || parts.samples ? 1 : 4;
+  // end, the long runs first and short ones at the end
+  // (ParallelWalkOptions::shrinking_runs), so that a thread slowed down
+  // holds back a short run.
+  const std::size_t runs_per_job = 1;
   if (!assumed) {
     return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out,
                                runs_per_job, combine);
