@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "loglib/blob/blob_convert.h"
@@ -355,13 +358,34 @@ bool AssumedLogsConfirmed(const Input& input, const std::vector<LogFoundAhead>& 
   return true;
 }
 
+// Runs `first` on a thread of its own while `second` runs here (one after
+// the other when no thread can be started); both are done on return.
+void RunBeside(const std::function<void()>& first, const std::function<void()>& second) {
+  std::thread thread;
+  try {
+    thread = std::thread(first);
+  } catch (const std::system_error&) {
+    first();
+    second();
+    return;
+  }
+  second();
+  thread.join();
+}
+
 // Walks the input for stats, report and diff into *collector, in parallel
 // where WalksInParallel says so. With logs assumed (AnyLogsAssumed) it
 // writes nothing until the walk confirms them; where it does not, false
 // with *assumed_wrong set: the input is to be found again and read anew.
+// `then` (when set) is what the caller makes of the figures, writing
+// nothing: done before a true return, while the logs are confirmed.
 bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFilter* prepared,
                   const char* label, long width, StatsCollector* collector, Output* out,
-                  bool* assumed_wrong = nullptr) {
+                  bool* assumed_wrong = nullptr, const std::function<void()>& then = nullptr) {
+  const auto done = [&then] {
+    if (then) then();
+    return true;
+  };
   const int jobs = JobsOf(options);
   const bool assumed = AnyLogsAssumed(input);
   if (assumed && (assumed_wrong == nullptr || !WalksInParallel(input, options, jobs, false))) {
@@ -369,7 +393,7 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
     return false;
   }
   if (!WalksInParallel(input, options, jobs, false)) {
-    return WalkInput(input, options, prepared, label, collector);
+    return WalkInput(input, options, prepared, label, collector) && done();
   }
   // Each thread's heap grows by what it lacks, a page at a time: every
   // growth changes the mappings and holds up the other threads' page
@@ -401,13 +425,19 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
   const std::size_t runs_per_job = 1;
   if (!assumed) {
     return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out,
-                               runs_per_job, combine);
+                               runs_per_job, combine) &&
+           done();
   }
   std::vector<LogFoundAhead> found;
   std::string held_errors;
-  if (!WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out,
-                           runs_per_job, combine, &found, &held_errors) ||
-      !AssumedLogsConfirmed(input, found)) {
+  bool confirmed = WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge,
+                                       out, runs_per_job, combine, &found, &held_errors);
+  if (confirmed) {
+    // The figures are made ready meanwhile; thrown away if the logs are not
+    // as assumed.
+    RunBeside([&] { confirmed = AssumedLogsConfirmed(input, found); }, [&done] { done(); });
+  }
+  if (!confirmed) {
     *assumed_wrong = true;
     return false;
   }
@@ -474,17 +504,21 @@ int RunStats(const Input& input, const LogviewOptions& options, PreparedFilter* 
   parts.over_time = view.by_time;
   parts.samples = false;
   StatsCollector collector(blob_convert, view.width, stderr, parts);
+  const Style style = options.output.empty() ? Style::For(stdout, options.color) : Style(false);
+  std::string text;
+  const auto format = [&] {
+    StatsSource source;
+    source.path = options.path;
+    source.kind = InputKindName(input.kind);
+    source.damaged_logs = collector.damaged_logs();
+    text = FormatStats(collector.stats(), source, view, texts, style);
+  };
   bool assumed_wrong = false;
   if (!CollectStats(input, options, prepared, "stats", view.width, &collector, out,
-                    &assumed_wrong)) {
+                    &assumed_wrong, format)) {
     return assumed_wrong ? kLogsNotAsAssumed : kExitUnreadable;
   }
-  StatsSource source;
-  source.path = options.path;
-  source.kind = InputKindName(input.kind);
-  source.damaged_logs = collector.damaged_logs();
-  const Style style = options.output.empty() ? Style::For(stdout, options.color) : Style(false);
-  return WriteTables(FormatStats(collector.stats(), source, view, texts, style), options, out,
+  return WriteTables(text, options, out,
                      TablesStatus(collector.damaged_logs(), prepared->missing, 0));
 }
 
@@ -634,18 +668,22 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options,
     case Command::kReport: {
       if (!OutputIsNoInput(options, InputFiles(input))) return kExitUnreadable;
       StatsCollector collector(&blob_convert);
+      std::string page;
+      const auto draw = [&] {
+        ReportSource source;
+        source.path = options.path;
+        source.kind = InputKindName(input.kind);
+        source.damaged_logs = collector.damaged_logs();
+        source.version = FIXLOG_VERSION;
+        page = HtmlReport(collector.stats(), source, &texts, JobsOf(options));
+      };
       bool assumed_wrong = false;
-      if (!CollectStats(input, options, &prepared, "report", 0, &collector, out, &assumed_wrong)) {
+      if (!CollectStats(input, options, &prepared, "report", 0, &collector, out, &assumed_wrong,
+                        draw)) {
         return assumed_wrong ? kLogsNotAsAssumed : kExitUnreadable;
       }
-      ReportSource source;
-      source.path = options.path;
-      source.kind = InputKindName(input.kind);
-      source.damaged_logs = collector.damaged_logs();
-      source.version = FIXLOG_VERSION;
       std::string error;
-      if (!WriteReportFile(HtmlReport(collector.stats(), source, &texts, JobsOf(options)),
-                           options.output, &error)) {
+      if (!WriteReportFile(page, options.output, &error)) {
         std::fprintf(stderr, "logview: %s\n", error.c_str());
         return kExitUnreadable;
       }
