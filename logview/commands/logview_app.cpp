@@ -159,8 +159,10 @@ bool PrepareFilter(const LogviewOptions& options, const Input& input, EventTexts
       return false;
     }
   }
-  // A multi-file test names its logs as it is read (WalkInput).
-  if (input.kind != InputKind::kMultiFileTest) {
+  // A multi-file test names its logs as it is read (WalkInput). Without
+  // --agent or --user there is nothing to look for.
+  const bool named = !prepared->filter.agents.empty() || !prepared->filter.users.empty();
+  if (input.kind != InputKind::kMultiFileTest && named) {
     prepared->missing = WarnMissingLogs(prepared->filter, LogWalker::Units(input));
   }
   return true;
@@ -388,11 +390,12 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
   };
   const int jobs = JobsOf(options);
   const bool assumed = AnyLogsAssumed(input);
-  if (assumed && (assumed_wrong == nullptr || !WalksInParallel(input, options, jobs, false))) {
+  const bool parallel = WalksInParallel(input, options, jobs, false);
+  if (assumed && (assumed_wrong == nullptr || !parallel)) {
     if (assumed_wrong != nullptr) *assumed_wrong = true;
     return false;
   }
-  if (!WalksInParallel(input, options, jobs, false)) {
+  if (!parallel) {
     return WalkInput(input, options, prepared, label, collector) && done();
   }
   // Each thread's heap grows by what it lacks, a page at a time: every
