@@ -406,9 +406,9 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
   mallopt(M_TOP_PAD, 4 << 20);
 #endif
   const StatsParts parts = collector->stats().parts();
-  // The threads' automatic series learn their resolutions from one another.
-  SeriesHints hints;
-  SeriesHints* shared = parts.over_time && width == 0 ? &hints : nullptr;
+  // The threads' automatic series learn their resolution from one another.
+  ResolutionBoard board;
+  ResolutionBoard* shared = parts.over_time && width == 0 ? &board : nullptr;
   const auto make = [width, parts, shared](std::FILE* task_out, std::FILE* task_err) {
     auto task = std::make_unique<OwnTask<StatsCollector>>(task_out);
     task->own.reset(new StatsCollector(&task->blob_convert, width, task_err, parts, shared));

@@ -41,12 +41,12 @@ bool ParseBucketWidth(const std::string& text, long* seconds, std::string* error
 class StatsCollector : public EventVisitor {
  public:
   // series_width: as LoadTestStats takes it; damage is reported on `err`;
-  // `hints`: see LoadTestStats::ShareSeriesResolutions (null: none).
+  // `board`: see LoadTestStats::ShareSeriesResolutions (null: none).
   explicit StatsCollector(CBlobConvert* blob_convert, long series_width = 0,
                           std::FILE* err = stderr, StatsParts parts = StatsParts(),
-                          SeriesHints* hints = nullptr)
+                          ResolutionBoard* board = nullptr)
       : err_(err), decoder_(blob_convert), stats_(series_width, parts) {
-    stats_.ShareSeriesResolutions(hints);
+    stats_.ShareSeriesResolutions(board);
   }
 
   void BeginLog(const LogUnit& unit) override { stats_.BeginLog(unit); }

@@ -15,8 +15,11 @@
 //
 // An automatic series that gathers part of an input on one of several
 // threads may share its resolution (ShareResolution, series_hints.h): it
-// then takes any wider step the board knows its kind to need, and tells the
-// board the slots it fills. Merged, the parts make the same series as ever.
+// then takes any wider step the board knows the input's commands to need,
+// and tells the board the slots it fills. Merged, the parts of the whole
+// input's series make the same series as ever; those of fewer commands
+// (an agent's, a command name's) may end wider, never wider than it, and
+// sum the same in its buckets.
 #ifndef FIXLOG_LOGVIEW_COMMAND_SERIES_H_
 #define FIXLOG_LOGVIEW_COMMAND_SERIES_H_
 

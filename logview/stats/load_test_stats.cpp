@@ -112,19 +112,19 @@ std::map<int, CommandSeries> LoadTestStats::agent_series() const {
   return out;
 }
 
-void LoadTestStats::ShareSeriesResolutions(SeriesHints* hints) {
-  hints_ = series_width_ == 0 ? hints : nullptr;
+void LoadTestStats::ShareSeriesResolutions(ResolutionBoard* board) {
+  board_ = series_width_ == 0 ? board : nullptr;
 }
 
-void LoadTestStats::ShareSeries(CommandSeries* series, int host) {
-  if (hints_ != nullptr) series->ShareResolution(host >= 0 ? hints_->Agent(host) : hints_->Whole());
+void LoadTestStats::ShareSeries(CommandSeries* series) {
+  if (board_ != nullptr) series->ShareResolution(board_);
 }
 
 CommandSeries& LoadTestStats::AgentSeries(int host) {
   auto at = agent_series_.find(host);
   if (at == agent_series_.end()) {
     at = agent_series_.emplace(host, CommandSeries(series_width_)).first;
-    ShareSeries(&at->second, host);
+    ShareSeries(&at->second);
   }
   return at->second;
 }
@@ -132,9 +132,7 @@ CommandSeries& LoadTestStats::AgentSeries(int host) {
 void LoadTestStats::NoteCommandHost(int host) {
   if (series_host_ == kNoCommands) {
     series_host_ = host >= 0 ? host : kMixedHosts;
-    // While it is one agent's, the series of the whole input goes by the
-    // board of that agent: what its events need, the whole input's need.
-    ShareSeries(&series_, host);
+    ShareSeries(&series_);
   } else {
     SplitAgentSeries();
   }
@@ -142,8 +140,7 @@ void LoadTestStats::NoteCommandHost(int host) {
 
 void LoadTestStats::SplitAgentSeries() {
   if (series_host_ < 0) return;
-  ShareSeries(&agent_series_.emplace(series_host_, series_).first->second, series_host_);
-  ShareSeries(&series_, -1);
+  ShareSeries(&agent_series_.emplace(series_host_, series_).first->second);
   series_host_ = kMixedHosts;
 }
 
@@ -222,7 +219,7 @@ LoadTestStats::CommandGroups LoadTestStats::CommandGroupsOf(const CountedEvent& 
   auto named = command_series_.find(*e.command);
   if (named == command_series_.end()) {
     named = command_series_.emplace(*e.command, CommandSeries(series_width_)).first;
-    if (hints_ != nullptr) named->second.ShareResolution(hints_->Command(*e.command));
+    ShareSeries(&named->second);
   }
   g.series = &named->second;
   if (by_code) cache_.by_code[e.command_code] = g;

@@ -48,14 +48,4 @@ void ResolutionBoard::NoteResolution(long resolution) {
   }
 }
 
-ResolutionBoard* SeriesHints::Agent(int host) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return &agents_.try_emplace(host).first->second;
-}
-
-ResolutionBoard* SeriesHints::Command(const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return &commands_.try_emplace(name).first->second;
-}
-
 }  // namespace logview

@@ -456,23 +456,25 @@ TEST(LoadTestStatsMergeTest, PartsOfOneAgentOrMore) {
   }
 }
 
-// Parts read at once by threads that share their series' resolutions
-// (SeriesHints) merge into what the same parts read alone merge into: the
-// same resolution and slots for the whole input, each agent and each
-// command name; whether the parts ran side by side or one after another
-// (a later one starting at the step the earlier ones found).
+// Parts read at once by threads that share their series' resolution
+// (ResolutionBoard) merge into what the same parts read alone merge into:
+// the same series of the whole input, and for each agent and each command
+// name a series no wider than it with the same sums in its buckets; the
+// same bucket width chosen; whether the parts ran side by side or one after
+// another (a later one starting at the step the earlier ones found).
 TEST(LoadTestStatsMergeTest, SharedResolutions) {
   // 4 users of 1200 commands over 6 h: each alone fills more than
   // kMaxSlots slots of a few narrow steps, all together of wider ones.
   const std::vector<Cmd> all = MakeCommands(7, 1200, 6 * 3600);
   const std::vector<std::vector<int>> cases[] = {
       {{0}, {1}, {2}, {3}}, {{0, 2}, {1, 3}}, {{0, 1}, {2, 3}}, {{3}, {0, 1, 2}}};
-  const auto same_series = [](const logview::CommandSeries& got,
-                              const logview::CommandSeries& want, const std::string& what) {
-    ASSERT_EQ(got.resolution(), want.resolution()) << what;
+  // The buckets `width` wide of both series agree.
+  const auto same_buckets = [](const logview::CommandSeries& got,
+                               const logview::CommandSeries& want, long width,
+                               const std::string& what) {
     const long first = kT0 - 100000, last = kT0 + 100000;
-    const std::vector<logview::SeriesSlot> x = got.Buckets(want.resolution(), first, last);
-    const std::vector<logview::SeriesSlot> y = want.Buckets(want.resolution(), first, last);
+    const std::vector<logview::SeriesSlot> x = got.Buckets(width, first, last);
+    const std::vector<logview::SeriesSlot> y = want.Buckets(width, first, last);
     ASSERT_EQ(x.size(), y.size()) << what;
     for (std::size_t i = 0; i < x.size(); ++i) {
       ASSERT_EQ(x[i].commands, y[i].commands) << what << " " << i;
@@ -501,11 +503,11 @@ TEST(LoadTestStatsMergeTest, SharedResolutions) {
     for (bool threads : {true, false}) {
       const std::string what =
           std::to_string(parts.size()) + " parts" + (threads ? " side by side" : " in turn");
-      logview::SeriesHints hints;
+      logview::ResolutionBoard board;
       std::vector<LoadTestStats> stats(commands.size());
       std::vector<std::thread> running;
       for (std::size_t i = 0; i < commands.size(); ++i) {
-        stats[i].ShareSeriesResolutions(&hints);
+        stats[i].ShareSeriesResolutions(&board);
         if (threads) {
           running.emplace_back([&commands, &stats, i] { Feed(commands[i], &stats[i]); });
         } else {
@@ -519,15 +521,20 @@ TEST(LoadTestStatsMergeTest, SharedResolutions) {
       }
       LoadTestStats merged;
       for (const LoadTestStats& part : stats) merged.Merge(part);
-      same_series(merged.series(), alone.series(), what + " whole");
+      const long width = alone.series().resolution();
+      ASSERT_EQ(merged.series().resolution(), width) << what;
+      same_buckets(merged.series(), alone.series(), width, what + " whole");
       const auto agents = merged.agent_series(), want_agents = alone.agent_series();
       ASSERT_EQ(agents.size(), want_agents.size()) << what;
       for (const auto& a : want_agents) {
-        same_series(agents.at(a.first), a.second, what + " agent " + std::to_string(a.first));
+        const std::string which = what + " agent " + std::to_string(a.first);
+        EXPECT_LE(agents.at(a.first).resolution(), width) << which;
+        same_buckets(agents.at(a.first), a.second, width, which);
       }
       ASSERT_EQ(merged.command_series().size(), alone.command_series().size()) << what;
       for (const auto& c : alone.command_series()) {
-        same_series(merged.command_series().at(c.first), c.second, what + " " + c.first);
+        EXPECT_LE(merged.command_series().at(c.first).resolution(), width) << what << c.first;
+        same_buckets(merged.command_series().at(c.first), c.second, width, what + " " + c.first);
       }
       EXPECT_EQ(logview::AutoBucketWidth(merged), logview::AutoBucketWidth(alone)) << what;
     }
