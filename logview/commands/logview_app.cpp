@@ -1,11 +1,18 @@
 #include "logview/commands/logview_app.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "loglib/blob/blob_convert.h"
@@ -29,6 +36,7 @@
 #include "logview/render/output.h"
 #include "logview/render/terminal.h"
 #include "logview/render/time_text.h"
+#include "logview/stats/series_hints.h"
 
 #ifndef FIXLOG_VERSION
 #define FIXLOG_VERSION "unknown"
@@ -151,8 +159,10 @@ bool PrepareFilter(const LogviewOptions& options, const Input& input, EventTexts
       return false;
     }
   }
-  // A multi-file test names its logs as it is read (WalkInput).
-  if (input.kind != InputKind::kMultiFileTest) {
+  // A multi-file test names its logs as it is read (WalkInput). Without
+  // --agent or --user there is nothing to look for.
+  const bool named = !prepared->filter.agents.empty() || !prepared->filter.users.empty();
+  if (input.kind != InputKind::kMultiFileTest && named) {
     prepared->missing = WarnMissingLogs(prepared->filter, LogWalker::Units(input));
   }
   return true;
@@ -272,6 +282,8 @@ bool WalkInputInParallel(const Input& input, const LogviewOptions& options,
                          std::string* held_errors = nullptr) {
   ParallelWalkOptions walk;
   walk.tasks_per_job = tasks_per_job;
+  // Combined tasks cost little each: runs that shrink to the end.
+  walk.shrinking_runs = combine != nullptr;
   walk.jobs = jobs;
   walk.tree = tree;
   walk.depth = options.depth;
@@ -351,26 +363,58 @@ bool AssumedLogsConfirmed(const Input& input, const std::vector<LogFoundAhead>& 
   return true;
 }
 
+// Runs `first` on a thread of its own while `second` runs here (one after
+// the other when no thread can be started); both are done on return.
+void RunBeside(const std::function<void()>& first, const std::function<void()>& second) {
+  std::thread thread;
+  try {
+    thread = std::thread(first);
+  } catch (const std::system_error&) {
+    first();
+    second();
+    return;
+  }
+  second();
+  thread.join();
+}
+
 // Walks the input for stats, report and diff into *collector, in parallel
 // where WalksInParallel says so. With logs assumed (AnyLogsAssumed) it
 // writes nothing until the walk confirms them; where it does not, false
 // with *assumed_wrong set: the input is to be found again and read anew.
+// `then` (when set) is what the caller makes of the figures, writing
+// nothing: done before a true return, while the logs are confirmed.
 bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFilter* prepared,
                   const char* label, long width, StatsCollector* collector, Output* out,
-                  bool* assumed_wrong = nullptr) {
+                  bool* assumed_wrong = nullptr, const std::function<void()>& then = nullptr) {
+  const auto done = [&then] {
+    if (then) then();
+    return true;
+  };
   const int jobs = JobsOf(options);
   const bool assumed = AnyLogsAssumed(input);
-  if (assumed && (assumed_wrong == nullptr || !WalksInParallel(input, options, jobs, false))) {
+  const bool parallel = WalksInParallel(input, options, jobs, false);
+  if (assumed && (assumed_wrong == nullptr || !parallel)) {
     if (assumed_wrong != nullptr) *assumed_wrong = true;
     return false;
   }
-  if (!WalksInParallel(input, options, jobs, false)) {
-    return WalkInput(input, options, prepared, label, collector);
+  if (!parallel) {
+    return WalkInput(input, options, prepared, label, collector) && done();
   }
+  // Each thread's heap grows by what it lacks, a page at a time: every
+  // growth changes the mappings and holds up the other threads' page
+  // faults meanwhile (a thousand of them at the start of the bench input's
+  // walk). Grown a few MiB at a time, it seldom has to.
+#if defined(__GLIBC__) && defined(M_TOP_PAD)
+  mallopt(M_TOP_PAD, 4 << 20);
+#endif
   const StatsParts parts = collector->stats().parts();
-  const auto make = [width, parts](std::FILE* task_out, std::FILE* task_err) {
+  // The threads' automatic series learn their resolution from one another.
+  ResolutionBoard board;
+  ResolutionBoard* shared = parts.over_time && width == 0 ? &board : nullptr;
+  const auto make = [width, parts, shared](std::FILE* task_out, std::FILE* task_err) {
     auto task = std::make_unique<OwnTask<StatsCollector>>(task_out);
-    task->own.reset(new StatsCollector(&task->blob_convert, width, task_err, parts));
+    task->own.reset(new StatsCollector(&task->blob_convert, width, task_err, parts, shared));
     return std::unique_ptr<UnitTask>(std::move(task));
   };
   const auto own = [](UnitTask* task) {
@@ -381,20 +425,25 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
     own(earlier)->Merge(*own(later));
   };
   // Each run gathers tables of its own, merged on the threads as the runs
-  // end. The tables of counts alone merge in a fraction of a millisecond:
-  // four runs per job, so that a thread slowed down holds back a small
-  // run. The series over time and the samples cost about what a log does
-  // to gather and then to merge: a run per job.
-  const std::size_t runs_per_job = parts.over_time || parts.samples ? 1 : 4;
+  // end, the long runs first and short ones at the end
+  // (ParallelWalkOptions::shrinking_runs), so that a thread slowed down
+  // holds back a short run.
+  const std::size_t runs_per_job = 1;
   if (!assumed) {
     return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out,
-                               runs_per_job, combine);
+                               runs_per_job, combine) &&
+           done();
   }
   std::vector<LogFoundAhead> found;
   std::string held_errors;
-  if (!WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out,
-                           runs_per_job, combine, &found, &held_errors) ||
-      !AssumedLogsConfirmed(input, found)) {
+  bool confirmed = WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge,
+                                       out, runs_per_job, combine, &found, &held_errors);
+  if (confirmed) {
+    // The figures are made ready meanwhile; thrown away if the logs are not
+    // as assumed.
+    RunBeside([&] { confirmed = AssumedLogsConfirmed(input, found); }, [&done] { done(); });
+  }
+  if (!confirmed) {
     *assumed_wrong = true;
     return false;
   }
@@ -461,17 +510,21 @@ int RunStats(const Input& input, const LogviewOptions& options, PreparedFilter* 
   parts.over_time = view.by_time;
   parts.samples = false;
   StatsCollector collector(blob_convert, view.width, stderr, parts);
+  const Style style = options.output.empty() ? Style::For(stdout, options.color) : Style(false);
+  std::string text;
+  const auto format = [&] {
+    StatsSource source;
+    source.path = options.path;
+    source.kind = InputKindName(input.kind);
+    source.damaged_logs = collector.damaged_logs();
+    text = FormatStats(collector.stats(), source, view, texts, style);
+  };
   bool assumed_wrong = false;
   if (!CollectStats(input, options, prepared, "stats", view.width, &collector, out,
-                    &assumed_wrong)) {
+                    &assumed_wrong, format)) {
     return assumed_wrong ? kLogsNotAsAssumed : kExitUnreadable;
   }
-  StatsSource source;
-  source.path = options.path;
-  source.kind = InputKindName(input.kind);
-  source.damaged_logs = collector.damaged_logs();
-  const Style style = options.output.empty() ? Style::For(stdout, options.color) : Style(false);
-  return WriteTables(FormatStats(collector.stats(), source, view, texts, style), options, out,
+  return WriteTables(text, options, out,
                      TablesStatus(collector.damaged_logs(), prepared->missing, 0));
 }
 
@@ -780,17 +833,22 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options,
     case Command::kReport: {
       if (!OutputIsNoInput(options, InputFiles(input))) return kExitUnreadable;
       StatsCollector collector(&blob_convert);
+      std::string page;
+      const auto draw = [&] {
+        ReportSource source;
+        source.path = options.path;
+        source.kind = InputKindName(input.kind);
+        source.damaged_logs = collector.damaged_logs();
+        source.version = FIXLOG_VERSION;
+        page = HtmlReport(collector.stats(), source, &texts, JobsOf(options));
+      };
       bool assumed_wrong = false;
-      if (!CollectStats(input, options, &prepared, "report", 0, &collector, out, &assumed_wrong)) {
+      if (!CollectStats(input, options, &prepared, "report", 0, &collector, out, &assumed_wrong,
+                        draw)) {
         return assumed_wrong ? kLogsNotAsAssumed : kExitUnreadable;
       }
-      ReportSource source;
-      source.path = options.path;
-      source.kind = InputKindName(input.kind);
-      source.damaged_logs = collector.damaged_logs();
-      source.version = FIXLOG_VERSION;
       std::string error;
-      if (!WriteReportFile(HtmlReport(collector.stats(), source, &texts), options.output, &error)) {
+      if (!WriteReportFile(page, options.output, &error)) {
         std::fprintf(stderr, "logview: %s\n", error.c_str());
         return kExitUnreadable;
       }

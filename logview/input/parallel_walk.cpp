@@ -227,6 +227,18 @@ std::vector<std::size_t> TaskStarts(std::size_t logs, const ParallelWalkOptions&
   const std::size_t jobs = static_cast<std::size_t>(options.jobs < 1 ? 1 : options.jobs);
   const std::size_t tasks =
       options.tasks_per_job == 0 ? logs : std::min(logs, jobs * options.tasks_per_job);
+  if (options.tasks_per_job != 0 && options.shrinking_runs && logs > tasks) {
+    std::vector<std::size_t> first = {0};
+    while (first.back() < logs) {
+      const std::size_t left = logs - first.back();
+      // A round of `jobs` runs takes half of what is left.
+      const std::size_t run = std::max<std::size_t>(2, (left + 2 * jobs - 1) / (2 * jobs));
+      for (std::size_t j = 0; j < jobs && first.back() < logs; ++j) {
+        first.push_back(std::min(logs, first.back() + run));
+      }
+    }
+    return first;
+  }
   std::vector<std::size_t> first(tasks + 1);
   for (std::size_t t = 0; t <= tasks; ++t) first[t] = t * logs / tasks;
   return first;

@@ -51,6 +51,12 @@ struct ParallelWalkOptions {
   // much wants a run per log, so that a run seldom holds more bytes than
   // OrderedParallel keeps for it before its turn.
   std::size_t tasks_per_job = 0;
+  // With tasks_per_job: the runs shrink as the walk goes on, the first
+  // jobs' worth holding about half the logs, each next one half of what is
+  // left, down to runs of a log or two. So a thread slower than the others
+  // (a busy core) holds back the end by a short run at most, while most
+  // logs still go in long runs.
+  bool shrinking_runs = false;
   // Shown on standard error while logs are read (a terminal only); "" none.
   std::string progress_label;
 };
