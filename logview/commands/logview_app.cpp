@@ -313,15 +313,25 @@ int JobsOf(const LogviewOptions& options) {
   return options.jobs > 0 ? options.jobs : AvailableCores();
 }
 
+// What a task's visitor does once its logs are read, before its output
+// is finished.
+template <typename Visitor>
+void EndTaskOutput(Visitor*) {}
+void EndTaskOutput(JsonCommand* json) { json->EndOutput(); }
+
 // A visitor of one logical log with texts and a converter of its own.
 template <typename Visitor>
 class OwnTask : public UnitTask {
  public:
   // A task's stream takes its bytes a buffer at a time: small buffers
-  // come from the threads' heaps instead of mappings of their own.
-  explicit OwnTask(std::FILE* out) : output(out, 64 << 10) {}
+  // come from the threads' heaps instead of mappings of their own. A
+  // visitor may fill the stream's chunks in place (Output::Lend).
+  explicit OwnTask(std::FILE* out) : output(out, 64 << 10, OrderedParallel::LenderOf(out)) {}
   EventVisitor* visitor() override { return own.get(); }
-  void Finish() override { output.Finish(); }
+  void Finish() override {
+    if (own != nullptr) EndTaskOutput(own.get());
+    output.Finish();
+  }
 
   Output output;
   EventTexts texts;

@@ -29,6 +29,8 @@
 
 namespace logview {
 
+class BlockLender;
+
 enum class TaskStream { kOut, kErr };
 
 struct ParallelLimits {
@@ -54,6 +56,11 @@ class OrderedParallel {
   // False when the sink stopped the run.
   static bool Run(std::size_t tasks, const ParallelLimits& limits, const Task& task,
                   const Sink& sink, const Finished& finished);
+  // Called in a task with one of its streams: the stream's chunks, lent to
+  // be filled in place (a chunk's storage of ParallelLimits::chunk bytes,
+  // handed over as the stream's bytes at Take), valid while the task runs;
+  // null for any other stream.
+  static BlockLender* LenderOf(std::FILE* stream);
 };
 
 // The number of threads this process may run on (its CPU affinity), at
