@@ -431,6 +431,11 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
   // takes long, not only the next few.
   if (combiner != nullptr) limits.window = tasks;
   limits.whole_tasks = holding;
+  // A held task's bytes wait for its end, and those of the tasks after it
+  // for theirs: a thread held up (a core taken by another process) stops
+  // the others once they ran the window's tasks ahead of it. Twice the
+  // window of other walks lets them run on that much longer.
+  if (holding) limits.window = 4 * static_cast<std::size_t>(std::max(1, options.jobs));
   OrderedParallel::Run(tasks, limits, task, sink, finished);
   if (progress != nullptr) progress->Finish();
   return opened;
