@@ -201,6 +201,10 @@ JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_conv
       start_text_(options.utc),
       end_text_(options.utc),
       iso_text_(options.utc) {
+  KeepLinesInLent();
+}
+
+void JsonCommand::KeepLinesInLent() {
   std::size_t size = 0;
   char* block = out_->Lend(&size);
   if (block != nullptr && size < kLentBlock) {
@@ -208,6 +212,14 @@ JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_conv
     block = nullptr;
   }
   KeepLinesIn(block, size);
+}
+
+void JsonCommand::UseOutput(Output* out, std::FILE* err) {
+  out_ = out;
+  err_ = err;
+  events_ = 0;
+  damaged_ = 0;
+  KeepLinesInLent();
 }
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {

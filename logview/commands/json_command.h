@@ -106,6 +106,11 @@ class JsonCommand : public EventVisitor {
   // Writes the lines kept and gives back the storage the output lent the
   // lines (Output::Lend): nothing is written to the output after.
   void EndOutput();
+  // After EndOutput: the lines go to `out` and the messages to `err` from
+  // now on, as those of a JsonCommand made for them (nothing counted yet),
+  // which gives the same lines; what is kept of the logs read before (the
+  // texts made once per type, code or instant) is kept.
+  void UseOutput(Output* out, std::FILE* err);
   // For a log whose place is not settled yet: from Hold on, every line is
   // kept (none written, not even at the end of a log) and so is every
   // message of damage (counted as told), until Release writes what was
@@ -324,6 +329,8 @@ class JsonCommand : public EventVisitor {
   // The lines kept from now on go to `block` (`size` bytes lent by out_),
   // or null: to the line's own storage.
   void KeepLinesIn(char* block, std::size_t size);
+  // The lines kept in a block out_ lends, if it lends one.
+  void KeepLinesInLent();
 
   Output* out_;
   std::FILE* err_;
