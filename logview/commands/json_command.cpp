@@ -877,6 +877,8 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
   BlobSlots::Command command;  // filled where blob_is is kCommandBlob
   command.id = nullptr;
   command.id_bytes = 0;
+  command.kind = 0;
+  command.value_e_g = command.value_h = 0;
   const JsonPiece* command_members = nullptr;
   std::size_t blob_room = 0;
   if (wanted(kFieldCommand) || wanted(kFieldProtocol) || wanted(kFieldCommandId) ||
@@ -953,15 +955,15 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
       at = PutNumber(PutLiteral(at, ",\"blob\":{\"code\":"), command.code);
       at = PutNumber(PutLiteral(at, ",\"size\":"), f.blob_size);
       // The slots without keys of their own at the top, in slot order.
-      at = PutNumber(PutLiteral(at, ",\"value_d\":"), command.value_d);
+      at = PutShortNumber(PutLiteral(at, ",\"value_d\":"), command.value_d);
       if (command.kind != kBlobKindCmdStr1) {
-        at = PutNumber(PutLiteral(at, ",\"value_e_g\":"), command.value_e_g);
+        at = PutShortNumber(PutLiteral(at, ",\"value_e_g\":"), command.value_e_g);
       }
-      at = PutNumber(PutLiteral(at, ",\"value_c\":"), command.value_c);
-      at = PutNumber(PutLiteral(at, ",\"value_a\":"), command.value_a);
-      at = PutNumber(PutLiteral(at, ",\"value_b\":"), command.value_b);
+      at = PutShortNumber(PutLiteral(at, ",\"value_c\":"), command.value_c);
+      at = PutShortNumber(PutLiteral(at, ",\"value_a\":"), command.value_a);
+      at = PutShortNumber(PutLiteral(at, ",\"value_b\":"), command.value_b);
       if (command.kind == kBlobKindCmdStr3) {
-        at = PutNumber(PutLiteral(at, ",\"value_h\":"), command.value_h);
+        at = PutShortNumber(PutLiteral(at, ",\"value_h\":"), command.value_h);
       }
       *at++ = '}';
     } else if (blob_is == kOtherBlob) {

@@ -466,6 +466,21 @@ std::vector<RecordBuilder> OddRecords() {
       lows,
   };
   for (const std::string& blob : commands) add("command", RecordBuilder().Type(49).Blob(blob));
+  // Commands whose number fields hold values of every count of digits,
+  // both signs, at the ends of each count.
+  const long values[] = {0,     7,      9,       10,        99,         100,          999,
+                         1000,  9999,   10000,   99999,     100000,     999999,       1234567,
+                         -1,    -9,     -10,     -99,       -100,       -9999,        -10000,
+                         -99999, -100000, 2147483647, -2147483647 - 1};
+  const std::size_t value_count = sizeof values / sizeof values[0];
+  for (std::size_t k = 0; k < value_count; ++k) {
+    std::string blob = Record(92, 44, 40, "31");
+    for (std::size_t at = 4, i = k; at + 4 <= 40; at += 4, ++i) {
+      const auto v = static_cast<std::uint32_t>(values[i % value_count]);
+      for (std::size_t b = 0; b < 4; ++b) blob[at + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
+    }
+    add("command numbers", RecordBuilder().Type(49).Blob(blob));
+  }
 
   return records;
 }
