@@ -502,27 +502,35 @@ const JsonCommand::InstantTexts& JsonCommand::OtherTextsOf(long time) {
   if (t->plain && second < 60) {
     std::memcpy(t->iso + kIsoSecondsAt, kDigitPairs.text + 2 * second, 2);
   } else {
-    t->iso_size = 0;
-    t->plain = false;
-    if (Wanted(kFieldStart) || Wanted(kFieldEnd)) {
-      const char* text = iso_text_.Text(time, &t->iso_size);
-      static_assert(sizeof t->iso >= kIsoTimeTextSize, "room for a whole text");
-      std::memcpy(t->iso, text, kIsoTimeTextSize);
-      t->plain = iso_text_.plain();
-      t->minute_start = static_cast<unsigned long>(iso_text_.minute()) * 60;
-    }
+    MakeIsoText(t, time);
   }
   // The hundreds of the epoch's text kept: its last two digits.
   const long hundreds = time / 100;
   if (time >= 100 && t->made && hundreds == t->hundreds) {
     std::memcpy(t->epoch + t->epoch_size - 2, kDigitPairs.text + 2 * (time - hundreds * 100), 2);
   } else {
-    t->epoch_size = static_cast<std::size_t>(PutNumber(t->epoch, time) - t->epoch);
-    t->hundreds = time >= 100 ? hundreds : -1;
+    MakeEpochText(t, time);
   }
   t->time = time;
   t->made = true;
   return *t;
+}
+
+void JsonCommand::MakeIsoText(InstantTexts* t, long time) {
+  t->iso_size = 0;
+  t->plain = false;
+  if (Wanted(kFieldStart) || Wanted(kFieldEnd)) {
+    const char* text = iso_text_.Text(time, &t->iso_size);
+    static_assert(sizeof t->iso >= kIsoTimeTextSize, "room for a whole text");
+    std::memcpy(t->iso, text, kIsoTimeTextSize);
+    t->plain = iso_text_.plain();
+    t->minute_start = static_cast<unsigned long>(iso_text_.minute()) * 60;
+  }
+}
+
+void JsonCommand::MakeEpochText(InstantTexts* t, long time) {
+  t->epoch_size = static_cast<std::size_t>(PutNumber(t->epoch, time) - t->epoch);
+  t->hundreds = time >= 100 ? time / 100 : -1;
 }
 
 template <typename Fields>

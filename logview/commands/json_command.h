@@ -158,8 +158,10 @@ class JsonCommand : public EventVisitor {
   // line of a log the head is taken as it is while the prefix handed over
   // is the same object (a walker that does not tell of the logs' begins
   // has every line's unit and prefix compared).
-  void UpdateHead(const LogUnit& unit, const std::string* prefix) {
-    if (head_checked_ && prefix == head_checked_prefix_) return;
+  __attribute__((always_inline)) void UpdateHead(const LogUnit& unit, const std::string* prefix) {
+    if (!head_checked_ || prefix != head_checked_prefix_) CheckHead(unit, prefix);
+  }
+  __attribute__((noinline)) void CheckHead(const LogUnit& unit, const std::string* prefix) {
     if (!head_made_ || unit.host != head_host_ || !SameString(unit.user, head_user_) ||
         (prefix != nullptr) != head_has_prefix_ ||
         (prefix != nullptr && !SameString(*prefix, head_prefix_))) {
@@ -291,6 +293,10 @@ class JsonCommand : public EventVisitor {
     return last.made && last.time == time ? last : OtherTextsOf(time);
   }
   const InstantTexts& OtherTextsOf(long time);
+  // *t's ISO text and epoch text of `time`, made anew (kept apart from
+  // OtherTextsOf, which mostly changes two digits of each).
+  __attribute__((noinline)) void MakeIsoText(InstantTexts* t, long time);
+  __attribute__((noinline)) void MakeEpochText(InstantTexts* t, long time);
 
   // A BLOB slot's text: a number when it is an integer's plain decimal form.
   void SlotValue(const std::string& text);
