@@ -468,10 +468,11 @@ std::vector<RecordBuilder> OddRecords() {
   for (const std::string& blob : commands) add("command", RecordBuilder().Type(49).Blob(blob));
   // Commands whose number fields hold values of every count of digits,
   // both signs, at the ends of each count.
-  const long values[] = {0,     7,      9,       10,        99,         100,          999,
-                         1000,  9999,   10000,   99999,     100000,     999999,       1234567,
-                         -1,    -9,     -10,     -99,       -100,       -9999,        -10000,
-                         -99999, -100000, 2147483647, -2147483647 - 1};
+  const long values[] = {0,      7,      9,       10,         99,
+                         100,    999,    1000,    9999,       10000,
+                         99999,  100000, 999999,  1234567,    -1,
+                         -9,     -10,    -99,     -100,       -9999,
+                         -10000, -99999, -100000, 2147483647, -2147483647 - 1};
   const std::size_t value_count = sizeof values / sizeof values[0];
   for (std::size_t k = 0; k < value_count; ++k) {
     std::string blob = Record(92, 44, 40, "31");
@@ -489,9 +490,9 @@ std::vector<RecordBuilder> OddRecords() {
 // block (parents), with instants that repeat, step on and come back.
 LogBuilder OddLog(const std::vector<RecordBuilder>& records) {
   LogBuilder log;
-  const long times[][2] = {{1000, 1000}, {1000, 1001}, {1001, 1001}, {1000, 1001}, {1060, 999},
-                           {1001, 1060}, {86400, 86400}, {-61, -60}, {-1, -59}, {-30, 0},
-                           {1019, 1020}, {1079, 1099}, {1100, 1139}, {1199, 1200}};
+  const long times[][2] = {{1000, 1000}, {1000, 1001},   {1001, 1001}, {1000, 1001}, {1060, 999},
+                           {1001, 1060}, {86400, 86400}, {-61, -60},   {-1, -59},    {-30, 0},
+                           {1019, 1020}, {1079, 1099},   {1100, 1139}, {1199, 1200}};
   std::size_t k = 0;
   const auto timed = [&times, &k](RecordBuilder r) {
     const long* t = times[k++ % (sizeof times / sizeof times[0])];
