@@ -173,10 +173,14 @@ bool DecodeWalked(EventDecoder* decoder, const LogUnit& unit, const WalkedEvent&
   return false;
 }
 
+std::string UnreadableMessage(const LogUnit& unit, const WalkedEvent& event, int code) {
+  return "logview: " + unit.file + ": event " + event.id + " cannot be read: code " +
+         ResultCodeWithText(code) + "\n";
+}
+
 void ReportUnreadable(const LogUnit& unit, const WalkedEvent& event, int code, int* damaged,
                       std::FILE* err) {
-  std::fprintf(err, "logview: %s: event %s cannot be read: code %s\n", unit.file.c_str(),
-               event.id.c_str(), ResultCodeWithText(code).c_str());
+  std::fputs(UnreadableMessage(unit, event, code).c_str(), err);
   ++*damaged;
 }
 
@@ -703,7 +707,7 @@ void JsonCommand::FormatLine(Fields wanted, const LogUnit& unit, const WalkedEve
 bool JsonCommand::Visit(const LogUnit& unit, const WalkedEvent& event) {
   const int code = decoder_.DecodeForLine(event.event, unit.blob_little_endian, &line_record_);
   if (code != 0) {
-    ReportUnreadable(unit, event, code, &damaged_, err_);
+    Unreadable(unit, event, code);
     return true;
   }
   WriteLine(unit, event, line_record_);
@@ -984,7 +988,7 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
   *at++ = '\n';
   line_.Commit(at);
   line_.Replace(begin, '{');  // the first member's comma
-  if (line_.size() >= kBlock) Flush();
+  if (line_.size() >= flush_at_) Flush();
   ++events_;
   return true;
 }
@@ -1002,7 +1006,7 @@ bool JsonCommand::VisitFields(const LogUnit& unit, const WalkedFields& w) {
       decoder_.DecodeFieldsForLine(*w.fields, w.order, unit.blob_little_endian, &line_record_);
   if (code != 0) {
     MakeFieldIds(w);
-    ReportUnreadable(unit, e, code, &damaged_, err_);
+    Unreadable(unit, e, code);
     return true;
   }
   WriteLine(unit, e, line_record_, &w);
@@ -1024,7 +1028,7 @@ void JsonCommand::MakeFieldIds(const WalkedFields& w) {
 void JsonCommand::WriteLine(const LogUnit& unit, const WalkedEvent& event, const LineRecord& r,
                             const WalkedFields* w) {
   FormatLineInto(unit, event, r, w, true);
-  if (line_.size() >= kBlock) Flush();
+  if (line_.size() >= flush_at_) Flush();
   ++events_;
 }
 
@@ -1041,8 +1045,45 @@ void JsonCommand::BeginLog(const LogUnit& /*unit*/) {
 void JsonCommand::EndLog(const LogUnit& unit, int code) {
   in_log_ = false;
   head_checked_ = false;
+  if (!holding_) {
+    Flush();
+    EndLogOf(unit, code, &damaged_, err_);
+  } else if (code != 0) {
+    ++damaged_;
+    held_messages_ += StoppedMessage(unit, code) + "\n";
+  }
+}
+
+void JsonCommand::Unreadable(const LogUnit& unit, const WalkedEvent& event, int code) {
+  if (!holding_) {
+    ReportUnreadable(unit, event, code, &damaged_, err_);
+    return;
+  }
+  ++damaged_;
+  held_messages_ += UnreadableMessage(unit, event, code);
+}
+
+void JsonCommand::Hold(std::size_t room) {
+  line_.Room(room);
+  holding_ = true;
+  flush_at_ = static_cast<std::size_t>(-1);
+  damaged_at_hold_ = damaged_;
+}
+
+void JsonCommand::Release() {
+  holding_ = false;
+  flush_at_ = kBlock;
   Flush();
-  EndLogOf(unit, code, &damaged_, err_);
+  std::fwrite(held_messages_.data(), 1, held_messages_.size(), err_);
+  held_messages_.clear();
+}
+
+void JsonCommand::Drop() {
+  holding_ = false;
+  flush_at_ = kBlock;
+  line_.Clear();
+  held_messages_.clear();
+  damaged_ = damaged_at_hold_;
 }
 
 }  // namespace logview

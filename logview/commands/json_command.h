@@ -104,6 +104,17 @@ class JsonCommand : public EventVisitor {
   void EndLog(const LogUnit& unit, int code) override;
   // Writes the lines kept.
   void Flush();
+  // For a log whose place is not settled yet: from Hold on, every line is
+  // kept (none written, not even at the end of a log) and so is every
+  // message of damage (counted as told), until Release writes what was
+  // kept, or Drop forgets it with the damage counted since Hold. `room`:
+  // the bytes the lines are expected to take, made room for at once (not
+  // copied as they grow).
+  void Hold(std::size_t room = 0);
+  void Release();
+  void Drop();
+  // Damage met since Hold.
+  bool HeldDamage() const { return damaged_ > damaged_at_hold_; }
 
   // The JSON object of one event (no line end), made from every value of
   // the event (EventDecoder::Decode): the same text as the lines Visit
@@ -122,6 +133,8 @@ class JsonCommand : public EventVisitor {
 
  private:
   bool Wanted(JsonField field) const { return (options_.fields >> field) & 1u; }
+  // Tells (or, while held, keeps) that `event` cannot be read.
+  void Unreadable(const LogUnit& unit, const WalkedEvent& event, int code);
   // The line of a decoded event, written as Visit writes it.
   void WriteLine(const LogUnit& unit, const WalkedEvent& event, const LineRecord& record,
                  const WalkedFields* fields = nullptr);
@@ -325,6 +338,10 @@ class JsonCommand : public EventVisitor {
   Output* out_;
   std::FILE* err_;
   CBlobConvert* blob_convert_;
+  bool holding_ = false;
+  std::string held_messages_;
+  std::size_t flush_at_ = kBlock;  // the lines kept are written from this size on
+  int damaged_at_hold_ = 0;
   EventTexts* texts_;
   EventDecoder decoder_;
   JsonLineOptions options_;
@@ -374,6 +391,8 @@ class JsonCommand : public EventVisitor {
 
 // The message for a logical log whose reading stopped with `code`.
 std::string StoppedMessage(const LogUnit& unit, int code);
+// The message of ReportUnreadable, with its line end.
+std::string UnreadableMessage(const LogUnit& unit, const WalkedEvent& event, int code);
 
 // How the commands meet damage, counted in *damaged (damaged_logs()):
 // DecodeWalked decodes the walked event into *record and returns false, with

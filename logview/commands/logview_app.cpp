@@ -1,11 +1,18 @@
 #include "logview/commands/logview_app.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "loglib/blob/blob_convert.h"
@@ -29,6 +36,7 @@
 #include "logview/render/output.h"
 #include "logview/render/terminal.h"
 #include "logview/render/time_text.h"
+#include "logview/stats/series_hints.h"
 
 #ifndef FIXLOG_VERSION
 #define FIXLOG_VERSION "unknown"
@@ -151,8 +159,10 @@ bool PrepareFilter(const LogviewOptions& options, const Input& input, EventTexts
       return false;
     }
   }
-  // A multi-file test names its logs as it is read (WalkInput).
-  if (input.kind != InputKind::kMultiFileTest) {
+  // A multi-file test names its logs as it is read (WalkInput). Without
+  // --agent or --user there is nothing to look for.
+  const bool named = !prepared->filter.agents.empty() || !prepared->filter.users.empty();
+  if (input.kind != InputKind::kMultiFileTest && named) {
     prepared->missing = WarnMissingLogs(prepared->filter, LogWalker::Units(input));
   }
   return true;
@@ -272,6 +282,8 @@ bool WalkInputInParallel(const Input& input, const LogviewOptions& options,
                          std::string* held_errors = nullptr) {
   ParallelWalkOptions walk;
   walk.tasks_per_job = tasks_per_job;
+  // Combined tasks cost little each: runs that shrink to the end.
+  walk.shrinking_runs = combine != nullptr;
   walk.jobs = jobs;
   walk.tree = tree;
   walk.depth = options.depth;
@@ -305,10 +317,11 @@ int JobsOf(const LogviewOptions& options) {
 template <typename Visitor>
 class OwnTask : public UnitTask {
  public:
-  // A task's stream hands its bytes over a buffer at a time: small buffers
+  // A task's stream takes its bytes a buffer at a time: small buffers
   // come from the threads' heaps instead of mappings of their own.
   explicit OwnTask(std::FILE* out) : output(out, 64 << 10) {}
   EventVisitor* visitor() override { return own.get(); }
+  void Finish() override { output.Finish(); }
 
   Output output;
   EventTexts texts;
@@ -317,15 +330,17 @@ class OwnTask : public UnitTask {
 };
 
 // Whether an agent directory's logs are taken as their indexes give them
-// (AgentLogs::kAssumeIndexed): for stats and report on several threads
-// without a filter, where the walk finds what confirms them as it goes and
-// nothing is written before they are confirmed.
+// (AgentLogs::kAssumeIndexed), without a filter: for stats and report on
+// several threads, where the walk finds what confirms them as it goes and
+// nothing is written before they are confirmed, and for json, which
+// writes each log once it is confirmed (RunJson).
 bool MayAssumeIndexedLogs(const LogviewOptions& options) {
   const bool counting = options.command == Command::kStats || options.command == Command::kReport;
-  return counting && JobsOf(options) > 1 && options.filter.Empty() &&
-         options.filter.users.empty() && options.filter.agents.empty() && options.types.empty() &&
-         options.categories.empty() && options.results.empty() && options.reasons.empty() &&
-         options.since.empty() && options.until.empty();
+  const bool may = (counting && JobsOf(options) > 1) || options.command == Command::kJson;
+  return may && options.filter.Empty() && options.filter.users.empty() &&
+         options.filter.agents.empty() && options.types.empty() && options.categories.empty() &&
+         options.results.empty() && options.reasons.empty() && options.since.empty() &&
+         options.until.empty();
 }
 
 bool AnyLogsAssumed(const Input& input) {
@@ -348,26 +363,58 @@ bool AssumedLogsConfirmed(const Input& input, const std::vector<LogFoundAhead>& 
   return true;
 }
 
+// Runs `first` on a thread of its own while `second` runs here (one after
+// the other when no thread can be started); both are done on return.
+void RunBeside(const std::function<void()>& first, const std::function<void()>& second) {
+  std::thread thread;
+  try {
+    thread = std::thread(first);
+  } catch (const std::system_error&) {
+    first();
+    second();
+    return;
+  }
+  second();
+  thread.join();
+}
+
 // Walks the input for stats, report and diff into *collector, in parallel
 // where WalksInParallel says so. With logs assumed (AnyLogsAssumed) it
 // writes nothing until the walk confirms them; where it does not, false
 // with *assumed_wrong set: the input is to be found again and read anew.
+// `then` (when set) is what the caller makes of the figures, writing
+// nothing: done before a true return, while the logs are confirmed.
 bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFilter* prepared,
                   const char* label, long width, StatsCollector* collector, Output* out,
-                  bool* assumed_wrong = nullptr) {
+                  bool* assumed_wrong = nullptr, const std::function<void()>& then = nullptr) {
+  const auto done = [&then] {
+    if (then) then();
+    return true;
+  };
   const int jobs = JobsOf(options);
   const bool assumed = AnyLogsAssumed(input);
-  if (assumed && (assumed_wrong == nullptr || !WalksInParallel(input, options, jobs, false))) {
+  const bool parallel = WalksInParallel(input, options, jobs, false);
+  if (assumed && (assumed_wrong == nullptr || !parallel)) {
     if (assumed_wrong != nullptr) *assumed_wrong = true;
     return false;
   }
-  if (!WalksInParallel(input, options, jobs, false)) {
-    return WalkInput(input, options, prepared, label, collector);
+  if (!parallel) {
+    return WalkInput(input, options, prepared, label, collector) && done();
   }
+  // Each thread's heap grows by what it lacks, a page at a time: every
+  // growth changes the mappings and holds up the other threads' page
+  // faults meanwhile (a thousand of them at the start of the bench input's
+  // walk). Grown a few MiB at a time, it seldom has to.
+#if defined(__GLIBC__) && defined(M_TOP_PAD)
+  mallopt(M_TOP_PAD, 4 << 20);
+#endif
   const StatsParts parts = collector->stats().parts();
-  const auto make = [width, parts](std::FILE* task_out, std::FILE* task_err) {
+  // The threads' automatic series learn their resolution from one another.
+  ResolutionBoard board;
+  ResolutionBoard* shared = parts.over_time && width == 0 ? &board : nullptr;
+  const auto make = [width, parts, shared](std::FILE* task_out, std::FILE* task_err) {
     auto task = std::make_unique<OwnTask<StatsCollector>>(task_out);
-    task->own.reset(new StatsCollector(&task->blob_convert, width, task_err, parts));
+    task->own.reset(new StatsCollector(&task->blob_convert, width, task_err, parts, shared));
     return std::unique_ptr<UnitTask>(std::move(task));
   };
   const auto own = [](UnitTask* task) {
@@ -378,20 +425,25 @@ bool CollectStats(const Input& input, const LogviewOptions& options, PreparedFil
     own(earlier)->Merge(*own(later));
   };
   // Each run gathers tables of its own, merged on the threads as the runs
-  // end. The tables of counts alone merge in a fraction of a millisecond:
-  // four runs per job, so that a thread slowed down holds back a small
-  // run. The series over time and the samples cost about what a log does
-  // to gather and then to merge: a run per job.
-  const std::size_t runs_per_job = parts.over_time || parts.samples ? 1 : 4;
+  // end, the long runs first and short ones at the end
+  // (ParallelWalkOptions::shrinking_runs), so that a thread slowed down
+  // holds back a short run.
+  const std::size_t runs_per_job = 1;
   if (!assumed) {
     return WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out,
-                               runs_per_job, combine);
+                               runs_per_job, combine) &&
+           done();
   }
   std::vector<LogFoundAhead> found;
   std::string held_errors;
-  if (!WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge, out,
-                           runs_per_job, combine, &found, &held_errors) ||
-      !AssumedLogsConfirmed(input, found)) {
+  bool confirmed = WalkInputInParallel(input, options, prepared, label, jobs, false, make, merge,
+                                       out, runs_per_job, combine, &found, &held_errors);
+  if (confirmed) {
+    // The figures are made ready meanwhile; thrown away if the logs are not
+    // as assumed.
+    RunBeside([&] { confirmed = AssumedLogsConfirmed(input, found); }, [&done] { done(); });
+  }
+  if (!confirmed) {
     *assumed_wrong = true;
     return false;
   }
@@ -458,17 +510,21 @@ int RunStats(const Input& input, const LogviewOptions& options, PreparedFilter* 
   parts.over_time = view.by_time;
   parts.samples = false;
   StatsCollector collector(blob_convert, view.width, stderr, parts);
+  const Style style = options.output.empty() ? Style::For(stdout, options.color) : Style(false);
+  std::string text;
+  const auto format = [&] {
+    StatsSource source;
+    source.path = options.path;
+    source.kind = InputKindName(input.kind);
+    source.damaged_logs = collector.damaged_logs();
+    text = FormatStats(collector.stats(), source, view, texts, style);
+  };
   bool assumed_wrong = false;
   if (!CollectStats(input, options, prepared, "stats", view.width, &collector, out,
-                    &assumed_wrong)) {
+                    &assumed_wrong, format)) {
     return assumed_wrong ? kLogsNotAsAssumed : kExitUnreadable;
   }
-  StatsSource source;
-  source.path = options.path;
-  source.kind = InputKindName(input.kind);
-  source.damaged_logs = collector.damaged_logs();
-  const Style style = options.output.empty() ? Style::For(stdout, options.color) : Style(false);
-  return WriteTables(FormatStats(collector.stats(), source, view, texts, style), options, out,
+  return WriteTables(text, options, out,
                      TablesStatus(collector.damaged_logs(), prepared->missing, 0));
 }
 
@@ -548,28 +604,187 @@ int RunValuesCommand(const LogviewOptions& options, Output* out) {
   return Finish(out, collector.damaged_logs(), 0);
 }
 
+// The bytes of an assumed log at most whose lines are held until it is
+// confirmed: before a longer one the logs are found first.
+constexpr long kMaxHeldLogBytes = 8L << 20;
+// The bytes of lines held per byte of a log made room for at once: the
+// lines take some four and a half times a log's bytes, all keys five.
+constexpr long kHeldBytesPerLogByte = 6;
+
+// The logs of an input with logs assumed (AnyLogsAssumed), in the order
+// of LogWalker::Units: each log's agent and its place among the agent's.
+struct AssumedPlace {
+  const AgentFiles* agent;
+  std::size_t k;
+};
+
+std::vector<AssumedPlace> AssumedPlaces(const Input& input) {
+  std::vector<AssumedPlace> places;
+  for (const AgentFiles& agent : input.agents) {
+    for (std::size_t k = 0; k < agent.logs.size(); ++k) places.push_back({&agent, k});
+  }
+  return places;
+}
+
+// Writes the index warnings of the input's agents; returns how many.
+int TellIndexWarnings(const Input& input) {
+  int told = 0;
+  for (const AgentFiles& agent : input.agents) {
+    for (const std::string& warning : agent.index_warnings) {
+      std::fprintf(stderr, "logview: warning: %s\n", warning.c_str());
+      ++told;
+    }
+  }
+  return told;
+}
+
+// Where an assumed log was not confirmed: the input found again with its
+// logs looked for (AgentLogs::kLocate), and its index warnings told, as
+// they are before any line of a walk of it (*warnings: how many). The
+// logs written so far were each confirmed, so the logs found begin with
+// them. False (message written) when the input cannot be read.
+bool SettleLogs(const LogviewOptions& options, Input* located, int* warnings) {
+  std::string error;
+  if (!DetectInput(options.path, located, &error, JobsOf(options), AgentLogs::kLocate)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return false;
+  }
+  *warnings = TellIndexWarnings(*located);
+  return true;
+}
+
+// Whether two logs are the same one, under the same name.
+bool SameUnit(const LogUnit& a, const LogUnit& b) {
+  return a.file == b.file && a.start == b.start && a.user == b.user && a.host == b.host &&
+         a.data_path == b.data_path;
+}
+
+// json on one thread over logs assumed: each log's lines (and messages)
+// are held until the log is confirmed (AssumedLogFound) without damage,
+// then written. At the first log that is not, the logs are found
+// (SettleLogs), which begin with the logs written, and the walk goes on
+// unheld from that log's place among them: what was held of it is
+// written where the log found there is the same, else it is read again.
+// False (message written) when a file cannot be read.
+bool WalkJsonAssumed(const Input& input, const LogviewOptions& options, JsonCommand* json,
+                     int* warnings) {
+  std::unique_ptr<Progress> progress;
+  if (Progress::Wanted()) progress.reset(new Progress("logview json"));
+  WalkOptions walk;
+  walk.progress = progress.get();
+  const std::vector<AssumedPlace> places = AssumedPlaces(input);
+  std::vector<LogUnit> units = LogWalker::Units(input);
+  Input located;
+  bool settled = false;
+  UnitReader reader;
+  std::string error;
+  bool stop = false;
+  for (std::size_t i = 0; i < units.size() && !stop;) {
+    if (!settled) {
+      const AssumedPlace& place = places[i];
+      const long size = place.agent->logs[place.k].size;
+      LogFoundAhead found;
+      const bool held = size <= kMaxHeldLogBytes;
+      bool read = false;
+      if (held) {
+        json->Hold(static_cast<std::size_t>(size * kHeldBytesPerLogByte));
+        read = reader.Read(units[i], walk, false, json, &stop, &error, &found);
+      }
+      if (read && AssumedLogFound(*place.agent, place.k, found) && !json->HeldDamage()) {
+        json->Release();
+      } else {
+        if (!SettleLogs(options, &located, warnings)) return false;
+        const LogUnit assumed = units[i];
+        units = LogWalker::Units(located);
+        settled = true;
+        if (!read || i >= units.size() || !SameUnit(units[i], assumed)) {
+          if (held) json->Drop();
+          stop = false;
+          continue;  // the i-th log found
+        }
+        json->Release();
+      }
+    } else if (!reader.Read(units[i], walk, false, json, &stop, &error)) {
+      std::fprintf(stderr, "logview: %s\n", error.c_str());
+      return false;
+    }
+    // A log of a file read on after it: it lies up to the next one's start.
+    if (i + 1 < units.size() && units[i + 1].file == units[i].file) {
+      reader.NoteRead(units[i].start, units[i + 1].start, walk.release_bytes);
+    }
+    ++i;
+  }
+  json->Flush();
+  if (progress != nullptr) progress->Finish();
+  return true;
+}
+
+// The same on several threads, a task per log: each task's bytes go out
+// once its log is confirmed without damage (ParallelWalk::HoldUntilSettled);
+// at the first log that is not, the logs are found and the rest of them
+// walked from there, unheld.
+bool WalkJsonAssumedInParallel(const Input& input, const LogviewOptions& options, int jobs,
+                               const ParallelWalk::MakeTask& make,
+                               const ParallelWalk::MergeTask& merge, Output* out, int* warnings) {
+  ParallelWalkOptions walk;
+  walk.jobs = jobs;
+  walk.progress_label = "logview json";
+  const std::vector<AssumedPlace> places = AssumedPlaces(input);
+  const std::vector<LogUnit> units = LogWalker::Units(input);
+  ParallelWalk held;
+  held.HoldUntilSettled(
+      [&places](std::size_t i, const LogFoundAhead& found, EventVisitor* visitor) {
+        return AssumedLogFound(*places[i].agent, places[i].k, found) &&
+               static_cast<JsonCommand*>(visitor)->damaged_logs() == 0;
+      },
+      kMaxHeldLogBytes);
+  std::string error;
+  if (!held.Run(units, walk, make, merge, out, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return false;
+  }
+  const std::size_t settled = held.SettledLogs();
+  if (settled >= units.size()) return true;
+  Input located;
+  if (!SettleLogs(options, &located, warnings)) return false;
+  std::vector<LogUnit> rest = LogWalker::Units(located);
+  rest.erase(rest.begin(), rest.begin() + static_cast<long>(std::min(settled, rest.size())));
+  ParallelWalk unheld;
+  if (!unheld.Run(rest, walk, make, merge, out, &error)) {
+    std::fprintf(stderr, "logview: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
 int RunJson(const Input& input, const LogviewOptions& options, const JsonLineOptions& json_options,
             PreparedFilter* prepared, EventTexts* texts, CBlobConvert* blob_convert, Output* out) {
   JsonCommand json(out, texts, blob_convert, json_options);
   const int jobs = JobsOf(options);
+  const bool parallel = WalksInParallel(input, options, jobs, false);
+  const auto make = [&json_options](std::FILE* task_out, std::FILE* task_err) {
+    auto task = std::make_unique<OwnTask<JsonCommand>>(task_out);
+    task->own.reset(
+        new JsonCommand(&task->output, &task->texts, &task->blob_convert, json_options, task_err));
+    return std::unique_ptr<UnitTask>(std::move(task));
+  };
+  const auto merge = [&json](UnitTask* task) {
+    json.AddDamaged(static_cast<OwnTask<JsonCommand>*>(task)->own->damaged_logs());
+  };
+  int warnings = 0;  // index warnings told once assumed logs were found
   bool walked = false;
-  if (WalksInParallel(input, options, jobs, false)) {
-    const auto make = [&json_options](std::FILE* task_out, std::FILE* task_err) {
-      auto task = std::make_unique<OwnTask<JsonCommand>>(task_out);
-      task->own.reset(new JsonCommand(&task->output, &task->texts, &task->blob_convert,
-                                      json_options, task_err));
-      return std::unique_ptr<UnitTask>(std::move(task));
-    };
-    const auto merge = [&json](UnitTask* task) {
-      json.AddDamaged(static_cast<OwnTask<JsonCommand>*>(task)->own->damaged_logs());
-    };
+  if (AnyLogsAssumed(input)) {
+    walked = parallel ? WalkJsonAssumedInParallel(input, options, jobs, make, merge, out, &warnings)
+                      : WalkJsonAssumed(input, options, &json, &warnings);
+  } else if (parallel) {
     walked = WalkInputInParallel(input, options, prepared, "json", jobs, false, make, merge, out);
   } else {
     walked = WalkInput(input, options, prepared, "json", &json);
     json.Flush();
   }
   if (!walked) return kExitUnreadable;
-  return Finish(out, json.damaged_logs(), prepared->missing);
+  const int status = Finish(out, json.damaged_logs(), prepared->missing);
+  return status == 0 && warnings > 0 ? kExitDamage : status;
 }
 
 int RunTree(const Input& input, const LogviewOptions& options, const Style& style,
@@ -618,17 +833,22 @@ int RunWalkingCommand(const Input& input, const LogviewOptions& options,
     case Command::kReport: {
       if (!OutputIsNoInput(options, InputFiles(input))) return kExitUnreadable;
       StatsCollector collector(&blob_convert);
+      std::string page;
+      const auto draw = [&] {
+        ReportSource source;
+        source.path = options.path;
+        source.kind = InputKindName(input.kind);
+        source.damaged_logs = collector.damaged_logs();
+        source.version = FIXLOG_VERSION;
+        page = HtmlReport(collector.stats(), source, &texts, JobsOf(options));
+      };
       bool assumed_wrong = false;
-      if (!CollectStats(input, options, &prepared, "report", 0, &collector, out, &assumed_wrong)) {
+      if (!CollectStats(input, options, &prepared, "report", 0, &collector, out, &assumed_wrong,
+                        draw)) {
         return assumed_wrong ? kLogsNotAsAssumed : kExitUnreadable;
       }
-      ReportSource source;
-      source.path = options.path;
-      source.kind = InputKindName(input.kind);
-      source.damaged_logs = collector.damaged_logs();
-      source.version = FIXLOG_VERSION;
       std::string error;
-      if (!WriteReportFile(HtmlReport(collector.stats(), source, &texts), options.output, &error)) {
+      if (!WriteReportFile(page, options.output, &error)) {
         std::fprintf(stderr, "logview: %s\n", error.c_str());
         return kExitUnreadable;
       }
@@ -645,13 +865,7 @@ int RunOnInput(const Input& input, const LogviewOptions& options,
                const JsonLineOptions& json_options, Output* out) {
   // Index lines that name no log right: verify reports them among its
   // problems; every other command warns and ends with the damage status.
-  int index_warnings = 0;
-  for (const AgentFiles& agent : input.agents) {
-    for (const std::string& warning : agent.index_warnings) {
-      std::fprintf(stderr, "logview: warning: %s\n", warning.c_str());
-      ++index_warnings;
-    }
-  }
+  const int index_warnings = TellIndexWarnings(input);
   const int status = RunWalkingCommand(input, options, json_options, out);
   return status == 0 && index_warnings > 0 ? kExitDamage : status;
 }

@@ -40,10 +40,14 @@ bool ParseBucketWidth(const std::string& text, long* seconds, std::string* error
 
 class StatsCollector : public EventVisitor {
  public:
-  // series_width: as LoadTestStats takes it; damage is reported on `err`.
+  // series_width: as LoadTestStats takes it; damage is reported on `err`;
+  // `board`: see LoadTestStats::ShareSeriesResolutions (null: none).
   explicit StatsCollector(CBlobConvert* blob_convert, long series_width = 0,
-                          std::FILE* err = stderr, StatsParts parts = StatsParts())
-      : err_(err), decoder_(blob_convert), stats_(series_width, parts) {}
+                          std::FILE* err = stderr, StatsParts parts = StatsParts(),
+                          ResolutionBoard* board = nullptr)
+      : err_(err), decoder_(blob_convert), stats_(series_width, parts) {
+    stats_.ShareSeriesResolutions(board);
+  }
 
   void BeginLog(const LogUnit& unit) override { stats_.BeginLog(unit); }
   bool Visit(const LogUnit& unit, const WalkedEvent& event) override;

@@ -237,6 +237,9 @@ LogEnds GuessLogEnds(const std::string& path, int jobs_asked, long piece_bytes) 
 
 int FieldWalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
                   EventVisitor* visitor, bool* stop, FieldWalkEnd* end) {
+  end->told = true;  // until the visitor stops the walk
+  end->ends = false;
+  end->inserts = false;
   const int code = file->SetFileStartOffset(unit.start);
   if (code != 0) return code;
   end->fall_back = true;
@@ -260,6 +263,7 @@ int FieldWalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& option
     if (!visitor->VisitFields(unit, walked)) {
       *stop = true;
       end->fall_back = false;
+      end->told = false;
       return 0;
     }
     ++end->visited;
@@ -271,10 +275,14 @@ int FieldWalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& option
       if (!levels.empty()) levels.pop_back();
     } else if (type == QEL_TYPE_FINISH) {
       if (levels.size() > 1) levels.resize(1);
+    } else if (type == QEL_TYPE_INSERT_LOG) {
+      end->inserts = true;
     }
     if (options.progress != nullptr) options.progress->Update(walked.offset);
   }
   end->fall_back = false;
+  end->ends = true;
+  end->next = sequence.offset();
   return QEL_ERR_NO_MORE_EVENTS;
 }
 

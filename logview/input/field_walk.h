@@ -35,6 +35,14 @@ struct FieldWalkEnd {
   // start) of the begin records whose levels are still open, outermost
   // first.
   std::vector<long> open_levels;
+  // What FieldSequenceEnd finds at the log's start, where the walk went
+  // far enough to tell (`told`: not where the visitor stopped it): whether
+  // the sequence ends without damage (`ends`), then where (`next`) and
+  // whether an insert event was among its records.
+  bool told = false;
+  bool ends = false;
+  long next = 0;
+  bool inserts = false;
 };
 
 // Where a mapped log lies: the file's first byte, its size and the order

@@ -460,6 +460,8 @@ bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::strin
   agent->logs.clear();
   agent->index_warnings.clear();
   agent->logs_assumed = false;
+  agent->log_size = 0;
+  IsRegularFile(agent->log_path, &agent->log_size);
   if (agent_logs == AgentLogs::kAssumeIndexed && PlainIndex(*agent)) {
     agent->logs = agent->users;
     agent->logs_assumed = true;
@@ -470,17 +472,46 @@ bool ReadAgentIndex(const std::string& index_path, AgentFiles* agent, std::strin
 }
 
 void FindAheadAt(CLogFile* file, long start, LogFoundAhead* found) {
+  long next = 0;
+  bool seen = false;
+  const bool ends = FieldWalkAllowed() && file->SetFileStartOffset(start) == 0 &&
+                    FieldSequenceEnd(file, &next, &seen);
+  FindAheadAfterWalk(file, start, ends, next, seen, found);
+}
+
+void FindAheadAfterWalk(CLogFile* file, long start, bool ends, long end, bool inserts,
+                        LogFoundAhead* found) {
   *found = LogFoundAhead();
   found->looked = true;
   found->starts = LogStartsAt(file, start);
-  long next = 0;
-  bool seen = false;
-  if (FieldWalkAllowed() && file->SetFileStartOffset(start) == 0 &&
-      FieldSequenceEnd(file, &next, &seen)) {
-    found->end_known = true;
-    found->end = next;
-    found->inserts = seen;
+  if (!ends) return;
+  found->end_known = true;
+  found->end = end;
+  found->inserts = inserts;
+  long size = 0;
+  // Where FindLogStarts asks whether the next log starts.
+  if (file->GetLogFileSize(&size) == 0 && end > start && end < size - 1) {
+    found->next_starts = LogStartsAt(file, end);
   }
+}
+
+bool AssumedLogFound(const AgentFiles& agent, std::size_t k, const LogFoundAhead& found) {
+  if (!agent.logs_assumed || k >= agent.logs.size()) return false;
+  const IndexedUser& log = agent.logs[k];
+  const long size = agent.log_size;
+  const long end = log.start + log.size;
+  // AgentLogStarts reads the first log only from a file of a record at
+  // least; FindLogStarts takes each start only where a log starts and
+  // the log before ends, and goes on from an end past its start that is
+  // before the file's last byte but one. Each log is named right where
+  // the next found starts where the index has it; the logs' sizes add up
+  // to the file's (PlainIndex), so the last is wherever no log is found
+  // after it.
+  if (size < event_record::kFixedPartSize || log.size <= 0 || end > size) return false;
+  if (!found.looked || !found.starts || !found.end_known) return false;
+  // The last is named right wherever the search stops after it.
+  if (k + 1 == agent.logs.size()) return found.end >= size - 1 || !found.next_starts;
+  return found.end == end && end < size - 1 && found.next_starts;
 }
 
 bool ConfirmIndexedLogs(AgentFiles* agent, const std::map<long, LogFoundAhead>& found) {

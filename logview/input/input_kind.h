@@ -20,6 +20,7 @@
 #ifndef FIXLOG_LOGVIEW_INPUT_KIND_H_
 #define FIXLOG_LOGVIEW_INPUT_KIND_H_
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -60,9 +61,11 @@ struct AgentFiles {
   // that names no log right, telling the line and why.
   std::vector<IndexedUser> logs;
   std::vector<std::string> index_warnings;
+  long log_size = 0;  // the agent log's bytes when the index was read
   // AgentLogs::kAssumeIndexed: `logs` are the index's users as they would
   // be found if the agent log holds them as the index says; the walk must
-  // have ConfirmIndexedLogs hold them up before anything it found counts.
+  // have ConfirmIndexedLogs hold them up before anything it found counts,
+  // or, log by log, AssumedLogFound hold up each log it writes.
   bool logs_assumed = false;
 };
 
@@ -85,8 +88,9 @@ enum class AgentLogs {
                // command that holds each agent log against its index itself
   // Where an index is plain (well-formed lines whose sizes add up to its
   // agent log's), its users taken for the logs without looking
-  // (AgentFiles::logs_assumed), else kLocate: for a walk on several
-  // threads that finds what the look would (FindAheadAt) as it goes.
+  // (AgentFiles::logs_assumed), else kLocate: for a walk that finds what
+  // the look would (FindAheadAt) as it goes, and holds what it found
+  // until that confirms the logs.
   kAssumeIndexed,
 };
 
@@ -97,13 +101,34 @@ struct LogFoundAhead {
   bool starts = false;     // a read from there begins with a log start record
   bool end_known = false;  // the log's reading sequence ends without damage,
   long end = 0;            // there,
-  bool inserts = false;    // and holds an insert event
+  bool inserts = false;    // and holds an insert event;
+  // and a read from its end begins with a log start record (looked at
+  // only where the search would look on: the end past the start and
+  // before the file's last byte but one).
+  bool next_starts = false;
 };
 
 // Finds at `start` of the open `file` (opened in mode 2) what the search
 // for an agent log's logs asks there; the file's logical start is left
 // anywhere.
 void FindAheadAt(CLogFile* file, long start, LogFoundAhead* found);
+// The same where the field walk just read the log at `start` and found
+// its reading sequence's end as FieldSequenceEnd does (`ends`: without
+// damage, then at `end`, with `inserts` as its).
+void FindAheadAfterWalk(CLogFile* file, long start, bool ends, long end, bool inserts,
+                        LogFoundAhead* found);
+
+// Whether the search for the logs of `agent`'s agent log (AgentLogs::kLocate)
+// finds its assumed k-th log (AgentFiles::logs_assumed) where the index
+// has it, given what was found at its start (`found`): it starts there,
+// its sequence ends where the next begins, and there the search goes on
+// to find that next (for the last: the search stops after it). When it
+// holds for each of the first k logs, the search finds those k first,
+// each under its index line's name, without a warning about any of them
+// (the k-th named right because the search goes on past it); when it
+// holds for all, the search finds them alone and warns of nothing
+// (ConfirmIndexedLogs holds).
+bool AssumedLogFound(const AgentFiles& agent, std::size_t k, const LogFoundAhead& found);
 
 // Whether the assumed logs of `agent` (AgentFiles::logs_assumed) are those
 // the search finds, given what was found ahead at each log's start

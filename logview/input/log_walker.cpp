@@ -232,10 +232,6 @@ void UnitReader::Release() {
   open_path_.clear();
 }
 
-void UnitReader::FindAhead(const LogUnit& unit, LogFoundAhead* found) {
-  if (unit.file == open_path_) FindAheadAt(file_.get(), unit.start, found);
-}
-
 void UnitReader::NoteRead(long from, long to, long release_bytes) {
   if (open_path_.empty() || to <= from) return;
   if (noted_bytes_ == 0) {
@@ -252,15 +248,24 @@ void UnitReader::NoteRead(long from, long to, long release_bytes) {
 }
 
 bool UnitReader::Read(const LogUnit& unit, const WalkOptions& options, bool tree,
-                      EventVisitor* visitor, bool* stop, std::string* error) {
+                      EventVisitor* visitor, bool* stop, std::string* error, LogFoundAhead* found) {
   if (unit.file != open_path_) noted_bytes_ = 0;
   if (!ReadUnitFile(unit, options, file_.get(), blob_convert_.get(), &open_path_, error)) {
     return false;
   }
   visitor->BeginLog(unit);
+  FieldWalkEnd walked;
   const int code = tree ? LogWalker::WalkUnitTree(file_.get(), unit, options, -1, visitor, stop)
-                        : LogWalker::WalkUnit(file_.get(), unit, options, visitor, stop);
+                        : LogWalker::WalkUnit(file_.get(), unit, options, visitor, stop,
+                                              found != nullptr ? &walked : nullptr);
   visitor->EndLog(unit, code);
+  if (found != nullptr) {
+    if (!tree && walked.told) {
+      FindAheadAfterWalk(file_.get(), unit.start, walked.ends, walked.next, walked.inserts, found);
+    } else {
+      FindAheadAt(file_.get(), unit.start, found);
+    }
+  }
   return true;
 }
 
@@ -288,10 +293,12 @@ bool LogWalker::Walk(const Input& input, const WalkOptions& options, EventVisito
 }
 
 int LogWalker::WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
-                        EventVisitor* visitor, bool* stop) {
+                        EventVisitor* visitor, bool* stop, FieldWalkEnd* field_end) {
   long skip = 0;
+  if (field_end != nullptr) field_end->told = false;
   if (options.filter == nullptr && visitor->TakesFields() && FieldWalkAllowed()) {
-    FieldWalkEnd end;
+    FieldWalkEnd own;
+    FieldWalkEnd& end = field_end != nullptr ? *field_end : own;
     const int code = FieldWalkUnit(file, unit, options, visitor, stop, &end);
     if (!end.fall_back) {
       if (code != QEL_ERR_NO_MORE_EVENTS) return code;

@@ -32,6 +32,7 @@ namespace logview {
 
 class EventFilter;
 class Progress;
+struct FieldWalkEnd;
 
 // One logical log being read.
 struct LogUnit {
@@ -121,13 +122,13 @@ class UnitReader {
   // in file order, or with `tree` by the records' links (options.from is
   // not taken here). *stop tells whether the visitor stopped the walk.
   // False with a message in *error when unit.file cannot be opened (the
-  // visitor then sees nothing).
+  // visitor then sees nothing). With `found`, also what FindAheadAt finds
+  // at unit.start, while the log's pages are at hand: from the field walk
+  // where it read the log to its end, else looked for anew.
   bool Read(const LogUnit& unit, const WalkOptions& options, bool tree, EventVisitor* visitor,
-            bool* stop, std::string* error);
+            bool* stop, std::string* error, LogFoundAhead* found = nullptr);
   // Closes the file read, so that the pages it mapped go.
   void Release();
-  // FindAheadAt for `unit`, the log Read last read (its file open).
-  void FindAhead(const LogUnit& unit, LogFoundAhead* found);
   // Notes that the bytes of the file read from `from` to `to` (a logical
   // log just read) are done with: once the bytes noted since the pages last
   // went reach `release_bytes`, the pages of the noted range go while the
@@ -176,8 +177,10 @@ class LogWalker {
   static int WalkUnitTree(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
                           long from_offset, EventVisitor* visitor, bool* stop);
   // Reads one logical log of `file`, opened in mode 2, at unit.start.
+  // `field_end`: where the field walk read the log, how it ended
+  // (FieldWalkEnd; `told` false where it did not read it).
   static int WalkUnit(CLogFile* file, const LogUnit& unit, const WalkOptions& options,
-                      EventVisitor* visitor, bool* stop);
+                      EventVisitor* visitor, bool* stop, FieldWalkEnd* field_end = nullptr);
 
  private:
   // WalkUnit through the library's events, the first `skip` events not

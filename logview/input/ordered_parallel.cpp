@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <string>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,18 +17,17 @@
 namespace logview {
 namespace {
 
-// A task's streams are buffered this much before their bytes are kept.
-constexpr std::size_t kStreamBuffer = 256 << 10;
 // The head task's bytes are handed on in batches of this much: one wake-up
 // of the hand-over per batch, not per chunk.
 constexpr std::size_t kHandOverBatch = 1 << 20;
-// Bytes of storage of chunks handed over kept for reuse, at most: fresh
-// storage costs a page fault every 4 KiB written.
-constexpr std::size_t kSpareBytes = 64 << 20;
+// Chunks are cut from slabs of this many bytes (or one chunk if larger):
+// few allocations, none given back before the run ends.
+constexpr std::size_t kSlabBytes = 2 << 20;
 
 struct Chunk {
   TaskStream stream;
-  std::string bytes;
+  char* bytes;
+  std::size_t size;
 };
 
 struct TaskState {
@@ -35,51 +36,198 @@ struct TaskState {
   bool done = false;
 };
 
+// The storage of chunks: cut from slabs as needed, and each chunk's taken
+// back once handed over, for the next one (the one handed over last, the
+// likeliest still in cache, first). So there is never more of it than
+// the run held at once. Not locked: its owner's lock guards it.
+class ChunkStore {
+ public:
+  explicit ChunkStore(std::size_t chunk)
+      : chunk_(chunk), slab_(chunk > kSlabBytes ? chunk : kSlabBytes - kSlabBytes % chunk) {}
+  ~ChunkStore() {
+    for (char* slab : slabs_) std::free(slab);
+  }
+  ChunkStore(const ChunkStore&) = delete;
+  ChunkStore& operator=(const ChunkStore&) = delete;
+
+  // Storage for a chunk.
+  char* Take() {
+    if (!spare_.empty()) {
+      char* bytes = spare_.back();
+      spare_.pop_back();
+      return bytes;
+    }
+    if (cut_ == slab_) {
+      char* slab = static_cast<char*>(std::malloc(slab_));
+      if (slab == nullptr) throw std::bad_alloc();
+      slabs_.push_back(slab);
+      cut_ = 0;
+    }
+    char* bytes = slabs_.back() + cut_;
+    cut_ += chunk_;
+    return bytes;
+  }
+  void Give(char* bytes) { spare_.push_back(bytes); }
+  // Once no chunk is in use: a slab to free (no longer the store's), or
+  // null when none is left.
+  char* TakeSlab() {
+    spare_.clear();
+    cut_ = slab_;
+    if (slabs_.empty()) return nullptr;
+    char* slab = slabs_.back();
+    slabs_.pop_back();
+    return slab;
+  }
+
+ private:
+  const std::size_t chunk_;
+  const std::size_t slab_;    // a multiple of chunk_
+  std::vector<char*> slabs_;  // the last one being cut
+  std::size_t cut_ = slab_;   // bytes of the last slab cut into chunks
+  std::vector<char*> spare_;  // chunks handed over
+};
+
+class ParallelRun;
+
+// The bytes a task's streams write, gathered on the task's thread: a chunk
+// per stream, filled in place (no lock) and handed on whole when it holds
+// ParallelLimits::chunk bytes, and with what is left when the task ends.
+class TaskWriter {
+ public:
+  explicit TaskWriter(ParallelRun* run) : run_(run) {}
+  ~TaskWriter();
+  TaskWriter(const TaskWriter&) = delete;
+  TaskWriter& operator=(const TaskWriter&) = delete;
+
+  void Begin(std::size_t index) { index_ = index; }
+  void Put(TaskStream stream, const char* bytes, std::size_t n);
+  // Hands on what the streams hold and marks the task done.
+  void End();
+
+ private:
+  struct Filling {
+    char* bytes = nullptr;  // null: none taken yet
+    std::size_t size = 0;
+  };
+  Filling& Of(TaskStream stream) { return filling_[stream == TaskStream::kOut ? 0 : 1]; }
+
+  ParallelRun* run_;
+  std::size_t index_ = 0;
+  Filling filling_[2];  // out, err
+};
+
+// A task's stream: where its bytes go.
+struct Cookie {
+  TaskWriter* writer;
+  TaskStream stream;
+};
+
 class ParallelRun {
  public:
-  ParallelRun(std::size_t tasks, const ParallelLimits& limits) : limits_(limits), states_(tasks) {
-    if (limits_.jobs < 1) limits_.jobs = 1;
-    if (limits_.window == 0) limits_.window = 2 * static_cast<std::size_t>(limits_.jobs);
-  }
+  ParallelRun(std::size_t tasks, const ParallelLimits& limits)
+      : limits_(Fixed(limits)), states_(tasks), store_(limits_.chunk) {}
 
   bool Go(const OrderedParallel::Task& task, const OrderedParallel::Sink& sink,
           const OrderedParallel::Finished& finished) {
     std::vector<std::thread> workers;
     const std::size_t threads =
         std::min<std::size_t>(static_cast<std::size_t>(limits_.jobs), states_.size());
+    workers_ = threads;
     for (std::size_t t = 0; t < threads; ++t) workers.emplace_back([this, &task] { Work(task); });
     bool complete = HandOver(sink, finished);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      over_ = true;
+    }
+    room_.notify_all();
+    FreeStorage();
     for (std::thread& w : workers) w.join();
     return complete;
   }
 
+  std::size_t chunk() const { return limits_.chunk; }
+
+  // Storage for a chunk (ChunkStore::Take).
+  char* TakeChunk() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return store_.Take();
+  }
+  void GiveChunk(char* bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    store_.Give(bytes);
+  }
+
+  // Takes the `size` bytes (not 0) a task's stream gathered in chunk
+  // storage `bytes` into the task's state; a task that is not the head and
+  // holds its share waits for its turn first. Returns storage for the
+  // stream's next chunk when `more`, else null; once the run stopped, the
+  // same storage, its bytes dropped.
+  char* Keep(std::size_t index, TaskStream stream, char* bytes, std::size_t size, bool more) {
+    bool wake = false;
+    char* next = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [&] {
+        return stopped_ || index == head_ || states_[index].held < limits_.task_buffer;
+      });
+      if (stopped_) return bytes;  // taken without being kept
+      TaskState& state = states_[index];
+      state.held += size;
+      state.chunks.push_back(Chunk{stream, bytes, size});
+      if (more) next = store_.Take();
+      wake = WakesHandOver(index);
+    }
+    if (wake) handover_.notify_one();
+    return next;
+  }
+
+  void Done(std::size_t index) {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      states_[index].done = true;
+      wake = WakesHandOver(index);
+    }
+    if (wake) handover_.notify_one();
+  }
+
  private:
-  // What one of a task's streams writes.
-  struct Cookie {
-    ParallelRun* run;
-    std::size_t index;
-    TaskStream stream;
-  };
+  static ParallelLimits Fixed(ParallelLimits limits) {
+    if (limits.jobs < 1) limits.jobs = 1;
+    if (limits.window == 0) limits.window = 2 * static_cast<std::size_t>(limits.jobs);
+    if (limits.chunk == 0) limits.chunk = 1;
+    return limits;
+  }
 
   static ssize_t Write(void* cookie, const char* bytes, std::size_t n) {
     const Cookie* c = static_cast<const Cookie*>(cookie);
-    c->run->Keep(c->index, c->stream, bytes, n);
+    c->writer->Put(c->stream, bytes, n);
     return static_cast<ssize_t>(n);
   }
 
-  // `buffer` (kStreamBuffer bytes) must outlive the stream; a caller may
-  // give the stream another buffer before writing to it.
-  static std::FILE* OpenStream(Cookie* cookie, char* buffer) {
+  // Unbuffered: each write reaches the task's chunk at once, with no copy
+  // in between (a caller buffers small writes itself, as Output does).
+  static std::FILE* OpenStream(Cookie* cookie) {
     cookie_io_functions_t io{};
     io.write = &ParallelRun::Write;
     std::FILE* f = fopencookie(cookie, "w", io);
-    if (f != nullptr) std::setvbuf(f, buffer, _IOFBF, kStreamBuffer);
+    if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
   }
 
   void Work(const OrderedParallel::Task& task) {
-    std::unique_ptr<char[]> out_buffer(new char[kStreamBuffer]);
-    std::unique_ptr<char[]> err_buffer(new char[kStreamBuffer]);
+    RunTasks(task);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++workers_ended_;
+    }
+    room_.notify_all();
+    FreeStorage();
+  }
+
+  void RunTasks(const OrderedParallel::Task& task) {
+    TaskWriter writer(this);
+    Cookie out{&writer, TaskStream::kOut}, err{&writer, TaskStream::kErr};
     for (;;) {
       std::size_t index = 0;
       {
@@ -90,47 +238,39 @@ class ParallelRun {
         if (stopped_ || next_ >= states_.size()) return;
         index = next_++;
       }
-      Cookie out{this, index, TaskStream::kOut}, err{this, index, TaskStream::kErr};
-      std::FILE* out_stream = OpenStream(&out, out_buffer.get());
-      std::FILE* err_stream = OpenStream(&err, err_buffer.get());
+      writer.Begin(index);
+      std::FILE* out_stream = OpenStream(&out);
+      std::FILE* err_stream = OpenStream(&err);
       if (out_stream != nullptr && err_stream != nullptr) {
         task(index, out_stream, err_stream);
       }
       if (out_stream != nullptr) std::fclose(out_stream);
       if (err_stream != nullptr) std::fclose(err_stream);
-      std::lock_guard<std::mutex> lock(mutex_);
-      states_[index].done = true;
-      if (index == head_) handover_.notify_one();
+      writer.End();
     }
   }
 
-  // Keeps bytes a task wrote; a task that is not the head and holds its
-  // share waits for its turn.
-  void Keep(std::size_t index, TaskStream stream, const char* bytes, std::size_t n) {
-    Chunk chunk{stream, std::string()};
-    {
-      // A chunk handed over before lends its storage: no allocation, no
-      // fresh pages.
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!spare_.empty()) {
-        chunk.bytes.swap(spare_.back());
-        spare_.pop_back();
-        spare_bytes_ -= chunk.bytes.capacity();
-      }
-    }
-    // Copied while the lock is free: the other tasks go on meanwhile.
-    chunk.bytes.assign(bytes, n);
+  // Once everything is handed over and no task runs (tasks run to their
+  // end after a stop), the chunks' storage goes, the threads sharing the
+  // work: giving back pages takes the system as long as fresh ones did.
+  void FreeStorage() {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] {
-      return stopped_ || index == head_ || states_[index].held < limits_.task_buffer;
-    });
-    if (stopped_) return;
-    TaskState& state = states_[index];
-    state.chunks.push_back(std::move(chunk));
-    state.held += n;
-    // Only the hand-over waits for the bytes, and only for the head's, a
-    // batch at a time (or the rest when the task ends).
-    if (index == head_ && state.held >= kHandOverBatch) handover_.notify_one();
+    room_.wait(lock, [this] { return over_ && workers_ended_ == workers_; });
+    while (char* slab = store_.TakeSlab()) {
+      lock.unlock();
+      std::free(slab);
+      lock.lock();
+    }
+  }
+
+  // With the lock held: whether the hand-over waits for task `index` and
+  // may go on now (it is woken once for that).
+  bool WakesHandOver(std::size_t index) {
+    if (!handover_waits_ || index != head_) return false;
+    const TaskState& state = states_[index];
+    if (!state.done && (limits_.whole_tasks || state.held < kHandOverBatch)) return false;
+    handover_waits_ = false;
+    return true;
   }
 
   bool HandOver(const OrderedParallel::Sink& sink, const OrderedParallel::Finished& finished) {
@@ -141,59 +281,102 @@ class ParallelRun {
         {
           std::unique_lock<std::mutex> lock(mutex_);
           TaskState& state = states_[index];
-          handover_.wait(lock, [&] { return state.held >= kHandOverBatch || state.done; });
+          while (!state.done && (limits_.whole_tasks || state.held < kHandOverBatch)) {
+            handover_waits_ = true;
+            handover_.wait(lock);
+            handover_waits_ = false;
+          }
           // The head's own task never waits for room: nobody to wake.
           chunks.swap(state.chunks);
           state.held = 0;
           done = state.done;
         }
         for (const Chunk& chunk : chunks) {
-          if (!sink(chunk.stream, chunk.bytes.data(), chunk.bytes.size())) {
+          if (!sink(chunk.stream, chunk.bytes, chunk.size)) {
             Stop();
             return false;
           }
         }
-        Recycle(&chunks);
+        Recycle(chunks);
         if (done) break;
       }
       finished(index);
-      std::lock_guard<std::mutex> lock(mutex_);
-      head_ = index + 1;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        head_ = index + 1;
+      }
       room_.notify_all();
     }
     return true;
   }
 
-  // Keeps the storage of chunks handed over for the next ones.
-  void Recycle(std::deque<Chunk>* chunks) {
+  void Recycle(const std::deque<Chunk>& chunks) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (Chunk& chunk : *chunks) {
-      if (spare_bytes_ + chunk.bytes.capacity() > kSpareBytes) break;
-      spare_bytes_ += chunk.bytes.capacity();
-      spare_.push_back(std::move(chunk.bytes));
-    }
+    for (const Chunk& chunk : chunks) store_.Give(chunk.bytes);
   }
 
   void Stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    for (TaskState& state : states_) state.chunks.clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      for (TaskState& state : states_) {
+        for (const Chunk& chunk : state.chunks) store_.Give(chunk.bytes);
+        state.chunks.clear();
+      }
+    }
     room_.notify_all();
-    handover_.notify_all();
   }
 
   ParallelLimits limits_;
   std::vector<TaskState> states_;
   std::mutex mutex_;
-  // The hand-over waits on handover_ for its head task; the tasks wait on
-  // room_ for a place in the window or their turn.
+  // The hand-over waits on handover_ for its head task (handover_waits_
+  // while it does); the tasks wait on room_ for a place in the window or
+  // their turn.
   std::condition_variable handover_, room_;
-  std::vector<std::string> spare_;  // storage of chunks handed over
-  std::size_t spare_bytes_ = 0;     // their capacity
-  std::size_t next_ = 0;            // the next task to start
-  std::size_t head_ = 0;            // the task being handed over
+  bool handover_waits_ = false;
+  bool over_ = false;              // everything is handed over (or the run stopped)
+  std::size_t workers_ = 0;        // threads running tasks
+  std::size_t workers_ended_ = 0;  // those done with them
+  ChunkStore store_;
+  std::size_t next_ = 0;  // the next task to start
+  std::size_t head_ = 0;  // the task being handed over
   bool stopped_ = false;
 };
+
+TaskWriter::~TaskWriter() {
+  for (const Filling& f : filling_) {
+    if (f.bytes != nullptr) run_->GiveChunk(f.bytes);
+  }
+}
+
+void TaskWriter::Put(TaskStream stream, const char* bytes, std::size_t n) {
+  Filling& f = Of(stream);
+  const std::size_t limit = run_->chunk();
+  while (n > 0) {
+    if (f.bytes == nullptr) f.bytes = run_->TakeChunk();
+    const std::size_t k = std::min(n, limit - f.size);
+    std::memcpy(f.bytes + f.size, bytes, k);
+    f.size += k;
+    bytes += k;
+    n -= k;
+    if (f.size == limit) {
+      f.bytes = run_->Keep(index_, stream, f.bytes, f.size, true);
+      f.size = 0;
+    }
+  }
+}
+
+void TaskWriter::End() {
+  for (TaskStream stream : {TaskStream::kOut, TaskStream::kErr}) {
+    Filling& f = Of(stream);
+    if (f.size > 0) {
+      f.bytes = run_->Keep(index_, stream, f.bytes, f.size, false);
+      f.size = 0;
+    }
+  }
+  run_->Done(index_);
+}
 
 }  // namespace
 

@@ -2,13 +2,14 @@
 // writes to the caller in task order, byte for byte as if the tasks had run
 // one after the other on one thread.
 //
-// Each task writes to two streams of its own, `out` and `err` (stdio streams
-// whose bytes are kept for the caller), and may leave a result in the
+// Each task writes to two streams of its own, `out` and `err` (unbuffered
+// stdio streams whose bytes are kept for the caller: each write is copied
+// once, into the chunks handed over), and may leave a result in the
 // caller's own storage for its index. On the calling thread, the bytes of
-// task 0 are handed to the sink as they come (in batches of about a MiB, or
-// what is left when the task ends), then `finished(0)` is called,
-// then the same for task 1, and so on: a caller merges the tasks' results in
-// `finished`, in order, while later tasks still run.
+// task 0 are handed to the sink as they come, a chunk at a time (in batches
+// of about a MiB, or what is left when the task ends), then `finished(0)`
+// is called, then the same for task 1, and so on: a caller merges the
+// tasks' results in `finished`, in order, while later tasks still run.
 //
 // Memory stays bounded whatever the tasks write: at most `window` tasks run
 // ahead of the one being handed over, and a task that holds `task_buffer`
@@ -34,6 +35,14 @@ struct ParallelLimits {
   int jobs = 1;                        // threads running tasks
   std::size_t window = 0;              // tasks ahead of the head; 0: 2 * jobs
   std::size_t task_buffer = 16 << 20;  // bytes a task may hold back
+  // A stream's bytes are handed over in chunks of this many (the last of a
+  // task's may be shorter).
+  std::size_t chunk = 256 << 10;
+  // A task's bytes are handed over only once it has ended, the head's
+  // too (which then holds all it writes): so a task may still decide
+  // from what it found at its end whether they stand (the sink may stop
+  // the run before any of them is handed on).
+  bool whole_tasks = false;
 };
 
 class OrderedParallel {

@@ -16,8 +16,10 @@
 namespace logview {
 namespace {
 
-// A task releases the pages of the logs it read once they add up to this.
-constexpr long kReleaseBytes = 32L << 20;
+// A reader releases the pages of the logs it read once they add up to this
+// (UnitReader::NoteRead): a reader per thread, so the logs' pages take at
+// most this much per job.
+constexpr long kReleaseBytes = 8L << 20;
 
 // Hands everything on to `inner`, keeping the logical logs begun.
 class BeginRecorder : public EventVisitor {
@@ -157,6 +159,47 @@ class TaskCombiner {
   bool caller_busy_ = false;        // a thread runs the caller's merge
 };
 
+// The tasks' readers, kept from one task to the next (as many as run at
+// once): the file stays open from one task's logs to the next task's
+// instead of being mapped and unmapped for each.
+class ReaderPool {
+ public:
+  // A reader of the pool, given back when it goes.
+  class Held {
+   public:
+    explicit Held(ReaderPool* pool) : pool_(pool), reader_(pool->Take()) {}
+    ~Held() {
+      if (reader_ != nullptr) pool_->Give(std::move(reader_));
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    UnitReader* operator->() const { return reader_.get(); }
+    // A reader whose Read failed goes instead of back to the pool: it may
+    // take the file it had open as still open.
+    void Drop() { reader_.reset(); }
+
+   private:
+    ReaderPool* pool_;
+    std::unique_ptr<UnitReader> reader_;
+  };
+
+ private:
+  std::unique_ptr<UnitReader> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.empty()) return std::make_unique<UnitReader>();
+    std::unique_ptr<UnitReader> reader = std::move(idle_.back());
+    idle_.pop_back();
+    return reader;
+  }
+  void Give(std::unique_ptr<UnitReader> reader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(reader));
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<UnitReader>> idle_;
+};
+
 long FileSize(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
@@ -184,6 +227,18 @@ std::vector<std::size_t> TaskStarts(std::size_t logs, const ParallelWalkOptions&
   const std::size_t jobs = static_cast<std::size_t>(options.jobs < 1 ? 1 : options.jobs);
   const std::size_t tasks =
       options.tasks_per_job == 0 ? logs : std::min(logs, jobs * options.tasks_per_job);
+  if (options.tasks_per_job != 0 && options.shrinking_runs && logs > tasks) {
+    std::vector<std::size_t> first = {0};
+    while (first.back() < logs) {
+      const std::size_t left = logs - first.back();
+      // A round of `jobs` runs takes half of what is left.
+      const std::size_t run = std::max<std::size_t>(2, (left + 2 * jobs - 1) / (2 * jobs));
+      for (std::size_t j = 0; j < jobs && first.back() < logs; ++j) {
+        first.push_back(std::min(logs, first.back() + run));
+      }
+    }
+    return first;
+  }
   std::vector<std::size_t> first(tasks + 1);
   for (std::size_t t = 0; t <= tasks; ++t) first[t] = t * logs / tasks;
   return first;
@@ -214,31 +269,53 @@ bool ParallelWalk::Run(const std::vector<LogUnit>& all_units, const ParallelWalk
   for (const LogUnit& unit : all_units) {
     if (UnitWanted(walk, unit)) units.push_back(unit);
   }
+  settled_logs_ = units.size();
+  unsettled_.clear();
   if (!FilterBuilds(options, error)) return false;
   if (units.empty()) return true;
   const std::vector<long> spans = UnitSpans(units);
+  std::vector<LogFoundAhead> own_found;
   std::vector<LogFoundAhead>* found = found_;
+  if (found == nullptr && settle_) found = &own_found;
   if (found != nullptr) found->assign(units.size(), LogFoundAhead());
-  const ReadRun read = [&units, &options, &spans, found](
+  ParallelWalkOptions held = options;
+  if (settle_) {
+    held.tasks_per_job = 0;  // a task per log
+    unsettled_.assign(units.size(), 0);
+  }
+  ReaderPool readers;
+  const ReadRun read = [this, &units, &options, &spans, found, &readers](
                            std::size_t first, std::size_t end, const WalkOptions& own,
                            EventVisitor* visitor, bool* stop, std::string* error) {
-    UnitReader reader;
-    long unreleased = 0;
+    ReaderPool::Held reader(&readers);
     for (std::size_t i = first; i < end && !*stop; ++i) {
-      if (!reader.Read(units[i], own, options.tree, visitor, stop, error)) return false;
-      // While the log's pages are at hand.
-      if (found != nullptr) reader.FindAhead(units[i], &(*found)[i]);
+      LogFoundAhead* at = found != nullptr ? &(*found)[i] : nullptr;
+      if (settle_) {
+        // A task per log. One whose bytes do not stand is read again, and
+        // a file that cannot be opened told, by the caller's walk after.
+        bool stands = false;
+        if (spans[i] <= max_held_) {
+          if (reader->Read(units[i], own, options.tree, visitor, stop, error, at)) {
+            stands = settle_(i, *at, visitor);
+            reader->NoteRead(units[i].start, units[i].start + spans[i], kReleaseBytes);
+          } else {
+            reader.Drop();
+          }
+        }
+        unsettled_[i] = !stands;
+        return true;
+      }
+      if (!reader->Read(units[i], own, options.tree, visitor, stop, error, at)) {
+        reader.Drop();
+        return false;
+      }
       // Memory follows the logs being read, not the file's size: the pages
       // go every kReleaseBytes (each unmapping stops every thread a moment).
-      unreleased += spans[i];
-      if (unreleased >= kReleaseBytes || i + 1 == end) {
-        reader.Release();
-        unreleased = 0;
-      }
+      reader->NoteRead(units[i].start, units[i].start + spans[i], kReleaseBytes);
     }
     return true;
   };
-  return RunTasks(spans, options, read, make, merge, out, error);
+  return RunTasks(spans, held, read, make, merge, out, error);
 }
 
 bool ParallelWalk::RunTest(const std::string& main_path, const ParallelWalkOptions& options,
@@ -254,6 +331,7 @@ bool ParallelWalk::RunTest(const std::string& main_path, const ParallelWalkOptio
     return segments.Walk(first, end, own, visitor, stop, error);
   };
   record_begun_ = true;
+  unsettled_.clear();
   // Each job reads with a CLog of its own, which holds every file of the
   // test open: no more jobs than the descriptors the process may open allow.
   ParallelWalkOptions own = options;
@@ -289,6 +367,7 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
     result.recorder.reset(new BeginRecorder(result.task->visitor()));
     EventVisitor* visitor = record_begun_ ? result.recorder.get() : result.task->visitor();
     result.opened = read(first[index], first[index + 1], own, visitor, &result.stop, &result.error);
+    result.task->Finish();
     if (combiner != nullptr) combiner->Ended(index);
   };
   std::unique_ptr<UnitProgress> progress;
@@ -297,8 +376,16 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
   }
   bool ended = false;  // a log ended the walk: nothing after it counts
   bool opened = true;
+  const bool holding = !unsettled_.empty();
+  std::size_t head = 0;  // the task whose bytes are handed on
+  const auto unsettled = [&](std::size_t index) {
+    if (!holding || !unsettled_[index]) return false;
+    ended = true;
+    settled_logs_ = index;  // a task per log
+    return true;
+  };
   const auto sink = [&](TaskStream stream, const char* bytes, std::size_t n) {
-    if (ended) return false;
+    if (ended || unsettled(head)) return false;
     if (stream == TaskStream::kOut) {
       out->Write(bytes, n);
     } else {
@@ -317,7 +404,8 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
     TaskResult own;
     if (combiner == nullptr) own = std::move(results[index]);
     const TaskResult& result = combiner == nullptr ? own : results[index];
-    if (ended) return;
+    head = index + 1;
+    if (ended || unsettled(index)) return;
     if (!result.opened) {
       ended = true;
       opened = false;
@@ -342,6 +430,7 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
   // and what they tell on standard error): any may run ahead of one that
   // takes long, not only the next few.
   if (combiner != nullptr) limits.window = tasks;
+  limits.whole_tasks = holding;
   OrderedParallel::Run(tasks, limits, task, sink, finished);
   if (progress != nullptr) progress->Finish();
   return opened;

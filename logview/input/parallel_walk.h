@@ -35,6 +35,9 @@ class UnitTask {
  public:
   virtual ~UnitTask() = default;
   virtual EventVisitor* visitor() = 0;
+  // Called on the task's thread once its logs are read, before its streams
+  // close: what it holds back for them goes out here.
+  virtual void Finish() {}
 };
 
 struct ParallelWalkOptions {
@@ -48,6 +51,12 @@ struct ParallelWalkOptions {
   // much wants a run per log, so that a run seldom holds more bytes than
   // OrderedParallel keeps for it before its turn.
   std::size_t tasks_per_job = 0;
+  // With tasks_per_job: the runs shrink as the walk goes on, the first
+  // jobs' worth holding about half the logs, each next one half of what is
+  // left, down to runs of a log or two. So a thread slower than the others
+  // (a busy core) holds back the end by a short run at most, while most
+  // logs still go in long runs.
+  bool shrinking_runs = false;
   // Shown on standard error while logs are read (a terminal only); "" none.
   std::string progress_label;
 };
@@ -70,9 +79,31 @@ class ParallelWalk {
   // combined with none; `merge` sees the tasks up to it as without
   // `combine`.
   void CombineWith(CombineTasks combine) { combine_ = std::move(combine); }
-  // Run: each task also finds ahead (UnitReader::FindAhead) at each log it
-  // read, into (*found)[i] for the i-th log walked; Run sizes *found.
+  // Run: each task also finds what FindAheadAt finds at each log it read
+  // (as UnitReader::Read finds it), into (*found)[i] for the i-th log
+  // walked; Run sizes *found.
   void FindAhead(std::vector<LogFoundAhead>* found) { found_ = found; }
+  // Asked on a task's thread once it read the i-th log walked, with what
+  // was found at its start (as FindAhead's) and the task's visitor, done
+  // with the log: whether what the task wrote of it stands. Called on
+  // several threads at once.
+  using SettleLog =
+      std::function<bool(std::size_t index, const LogFoundAhead& found, EventVisitor* visitor)>;
+  // Run with each log's bytes held until they are settled: a task reads
+  // one log (tasks_per_job is not taken, nor CombineWith), and its bytes go
+  // out only once it has ended and `settled` said they stand. A log that
+  // spans more than `max_held` bytes is not read but taken as not
+  // standing, and so is one whose file cannot be opened. At the first log
+  // whose bytes do not stand, the walk ends before it, as if neither it nor
+  // any log after it were there (nothing of them is written or merged),
+  // and SettledLogs() tells its index.
+  void HoldUntilSettled(SettleLog settled, long max_held) {
+    settle_ = std::move(settled);
+    max_held_ = max_held;
+  }
+  // Run: the logs walked whose bytes went out in order, all of them but
+  // where HoldUntilSettled ended the walk.
+  std::size_t SettledLogs() const { return settled_logs_; }
   // What the tasks write to standard error goes to *held instead, in the
   // same order.
   void HoldErrors(std::string* held) { held_errors_ = held; }
@@ -107,6 +138,10 @@ class ParallelWalk {
 
   CombineTasks combine_;
   std::vector<LogFoundAhead>* found_ = nullptr;
+  SettleLog settle_;
+  long max_held_ = 0;
+  std::vector<char> unsettled_;  // per task of a held Run: its bytes do not stand
+  std::size_t settled_logs_ = 0;
   std::string* held_errors_ = nullptr;
   std::set<std::string> seen_commands_;
   std::vector<LogUnit> begun_units_;

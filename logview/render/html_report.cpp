@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "logview/render/event_texts.h"
@@ -138,6 +142,41 @@ std::string SpanOf(const StatsGroup& g) {
          " (" + SpanText(g.span_seconds()) + ")";
 }
 
+// A section drawn on a thread of its own while the caller draws others
+// (here, when `own_thread` is false or no thread can be started).
+class SectionDrawing {
+ public:
+  SectionDrawing(bool own_thread, std::function<std::string()> draw) : draw_(std::move(draw)) {
+    if (own_thread) {
+      try {
+        thread_ = std::thread([this] { text_ = draw_(); });
+        return;
+      } catch (const std::system_error&) {
+      }
+    }
+    text_ = draw_();
+  }
+  SectionDrawing(const SectionDrawing&) = delete;
+  SectionDrawing& operator=(const SectionDrawing&) = delete;
+  ~SectionDrawing() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string Take() {
+    if (thread_.joinable()) thread_.join();
+    return std::move(text_);
+  }
+
+ private:
+  std::function<std::string()> draw_;
+  std::string text_;
+  std::thread thread_;
+};
+
+// With this many jobs and more, the larger sections are drawn in parts on
+// threads of their own too.
+constexpr int kJobsForParts = 4;
+
 // The buckets of the test's charts.
 struct Buckets {
   TimeAxis axis;
@@ -250,10 +289,42 @@ std::string SeriesTable(const TestTimeSeries& series) {
   return out + "</tbody></table></details>";
 }
 
-std::string TimelineSection(const LoadTestStats& stats, const Buckets& b) {
+std::string TimelineSection(const LoadTestStats& stats, const Buckets& b, int jobs) {
   std::string out = "<section id=\"timeline\"><h2>Over time</h2>";
   if (!b.any) return out + "<p>No events.</p></section>";
   const TestTimeSeries series = MakeTestTimeSeries(stats, b.axis.bucket);
+  const bool parts = jobs >= kJobsForParts;
+  SectionDrawing response(parts, [&series, &b] {
+    return "<h3>Response times</h3>" +
+           LineChart(b.axis,
+                     {{"p50", "l2", Percentile(series.total, b.axis, 50)},
+                      {"p90", "l3", Percentile(series.total, b.axis, 90)},
+                      {"p99", "l1", Percentile(series.total, b.axis, 99)}},
+                     "s", "Command durations per bucket: p50, p90 and p99");
+  });
+  SectionDrawing slowest_chart(parts, [&stats, &series, &b] {
+    std::vector<LineSeries> slowest;
+    for (const std::string& name : SlowestCommands(stats)) {
+      const auto found = series.commands.find(name);
+      if (found == series.commands.end()) continue;
+      slowest.push_back({name, LineClass(slowest.size()), Percentile(found->second, b.axis, 90)});
+    }
+    if (slowest.empty()) return std::string();
+    return "<h3>The slowest commands</h3><p class=\"note\">p90 per bucket of the " +
+           Str(static_cast<long>(slowest.size())) + " commands with the largest p90.</p>" +
+           LineChart(b.axis, slowest, "s", "p90 per bucket of the slowest commands");
+  });
+  SectionDrawing active(parts, [&stats, &series, &b] {
+    return "<h3 id=\"active-users\">Active users</h3>"
+           "<p class=\"note\">User logs active in each bucket: from the user start event to the "
+           "user end event.</p>" +
+           StepAreaChart(
+               b.axis,
+               {"active users", "users",
+                stats.timeline().ActiveUsers(b.axis.bucket, b.first, b.last)},
+               "Active user logs per bucket") +
+           SeriesTable(series);
+  });
   out += "<p class=\"note\">Commands by their start time, in buckets of " +
          StepText(b.axis.bucket) +
          "; durations are end - start in whole seconds, percentiles nearest-rank. Every chart "
@@ -264,32 +335,10 @@ std::string TimelineSection(const LoadTestStats& stats, const Buckets& b) {
   out += "<h3>Errors</h3>" +
          LineChart(b.axis, {{"failed commands (%)", "l1", ErrorPercent(series.total, b.axis)}}, "%",
                    "Failed commands, percent of the commands of each bucket");
-  out +=
-      "<h3>Response times</h3>" + LineChart(b.axis,
-                                            {{"p50", "l2", Percentile(series.total, b.axis, 50)},
-                                             {"p90", "l3", Percentile(series.total, b.axis, 90)},
-                                             {"p99", "l1", Percentile(series.total, b.axis, 99)}},
-                                            "s", "Command durations per bucket: p50, p90 and p99");
-  std::vector<LineSeries> slowest;
-  for (const std::string& name : SlowestCommands(stats)) {
-    const auto found = series.commands.find(name);
-    if (found == series.commands.end()) continue;
-    slowest.push_back({name, LineClass(slowest.size()), Percentile(found->second, b.axis, 90)});
-  }
-  if (!slowest.empty()) {
-    out += "<h3>The slowest commands</h3><p class=\"note\">p90 per bucket of the " +
-           Str(static_cast<long>(slowest.size())) + " commands with the largest p90.</p>" +
-           LineChart(b.axis, slowest, "s", "p90 per bucket of the slowest commands");
-  }
-  out +=
-      "<h3 id=\"active-users\">Active users</h3>"
-      "<p class=\"note\">User logs active in each bucket: from the user start event to the "
-      "user end event.</p>";
-  out += StepAreaChart(
-      b.axis,
-      {"active users", "users", stats.timeline().ActiveUsers(b.axis.bucket, b.first, b.last)},
-      "Active user logs per bucket");
-  return out + SeriesTable(series) + "</section>";
+  out += response.Take();
+  out += slowest_chart.Take();
+  out += active.Take();
+  return out + "</section>";
 }
 
 // The orders the command table can be read in; the first is the default.
@@ -503,7 +552,7 @@ std::string FailureSection(const LoadTestStats& stats, EventTexts* texts) {
 // The user logs of agent `host` (-1: those read without an agent), the worst
 // first: most failed events, then the slowest p90, then by name; at most
 // kMaxUserRows, the rest summed up in one row.
-std::string UserTable(const LoadTestStats& stats, int host, const std::string& id) {
+std::string UserTable(const LoadTestStats& stats, int host, const std::string& id, int jobs) {
   std::string out = "<table id=\"" + id +
                     "\"><thead><tr><th class=\"name\">user log</th><th>events</th>"
                     "<th>failed</th><th>commands</th><th>cmd failed</th><th>VPs passed</th>"
@@ -519,30 +568,42 @@ std::string UserTable(const LoadTestStats& stats, int host, const std::string& i
     return pa > pb;
   });
   const auto& spans = stats.timeline().users();
+  // The rows of users[from .. to - 1].
+  const auto rows = [&users, &spans](std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) {
+      const StatsGroup& g = *users[i].second;
+      std::string active;
+      const auto span = spans.find(*users[i].first);
+      if (span != spans.end() && span->second.is_user()) {
+        active = TimeOfDayText(span->second.active_from()) + " .. " +
+                 TimeOfDayText(span->second.active_to());
+      }
+      text += "<tr>" + NameCell(users[i].first->second) + Cell(g.events) + Cell(g.failed, true) +
+              Cell(g.commands) + Cell(g.failed_commands, true) + Cell(g.vp_passed) +
+              Cell(g.vp_failed, true) + Cell(g.durations.Percentile(50)) +
+              Cell(g.durations.Percentile(90)) + Cell(g.durations.max()) + NameCell(active) +
+              "</tr>";
+    }
+    return text;
+  };
+  const std::size_t shown = std::min(users.size(), kMaxUserRows);
+  // Many rows: the second half drawn meanwhile on a thread of its own.
+  const std::size_t half = jobs >= kJobsForParts && shown >= 200 ? shown / 2 : shown;
+  SectionDrawing second_half(half < shown, [&rows, half, shown] { return rows(half, shown); });
+  out += rows(0, half);
+  out += second_half.Take();
   StatsGroup rest;
   std::size_t more = 0;
-  for (std::size_t i = 0; i < users.size(); ++i) {
+  for (std::size_t i = shown; i < users.size(); ++i) {
     const StatsGroup& g = *users[i].second;
-    if (i >= kMaxUserRows) {
-      ++more;
-      rest.events += g.events;
-      rest.failed += g.failed;
-      rest.commands += g.commands;
-      rest.failed_commands += g.failed_commands;
-      rest.vp_passed += g.vp_passed;
-      rest.vp_failed += g.vp_failed;
-      continue;
-    }
-    std::string active;
-    const auto span = spans.find(*users[i].first);
-    if (span != spans.end() && span->second.is_user()) {
-      active = TimeOfDayText(span->second.active_from()) + " .. " +
-               TimeOfDayText(span->second.active_to());
-    }
-    out += "<tr>" + NameCell(users[i].first->second) + Cell(g.events) + Cell(g.failed, true) +
-           Cell(g.commands) + Cell(g.failed_commands, true) + Cell(g.vp_passed) +
-           Cell(g.vp_failed, true) + Cell(g.durations.Percentile(50)) +
-           Cell(g.durations.Percentile(90)) + Cell(g.durations.max()) + NameCell(active) + "</tr>";
+    ++more;
+    rest.events += g.events;
+    rest.failed += g.failed;
+    rest.commands += g.commands;
+    rest.failed_commands += g.failed_commands;
+    rest.vp_passed += g.vp_passed;
+    rest.vp_failed += g.vp_failed;
   }
   if (more > 0) {
     out += "<tr class=\"rest\"><td class=\"name\">" + Grouped(static_cast<long>(more)) +
@@ -614,7 +675,7 @@ std::string AgentTable(const LoadTestStats& stats) {
   return out + "</tbody></table>";
 }
 
-std::string AgentSection(const LoadTestStats& stats, const Buckets& b) {
+std::string AgentSection(const LoadTestStats& stats, const Buckets& b, int jobs) {
   std::string out = "<section id=\"agents\"><h2>Agents</h2>";
   if (!stats.agents().empty()) out += AgentTable(stats) + AgentComparison(stats, b);
   for (const auto& a : stats.agents()) {
@@ -634,22 +695,29 @@ std::string AgentSection(const LoadTestStats& stats, const Buckets& b) {
            Card("", "Peak active users", Grouped(stats.timeline().PeakActiveUsers(host).first)) +
            "</dl>";
     out += "<p class=\"note\">User logs, the most failed events first, then the slowest p90.</p>" +
-           UserTable(stats, host, "users-" + nn) + "</section>";
+           UserTable(stats, host, "users-" + nn, jobs) + "</section>";
   }
   bool unhosted = false;
   for (const auto& u : stats.users()) unhosted = unhosted || u.first.first < 0;
   if (unhosted) {
     out += "<section class=\"agent\" id=\"logs\"><h3>" +
            std::string(stats.agents().empty() ? "User logs" : "Logs read without an agent") +
-           "</h3>" + UserTable(stats, -1, "users-logs") + "</section>";
+           "</h3>" + UserTable(stats, -1, "users-logs", jobs) + "</section>";
   }
   return out + "</section>";
 }
 
 }  // namespace
 
-std::string HtmlReport(const LoadTestStats& stats, const ReportSource& source, EventTexts* texts) {
+std::string HtmlReport(const LoadTestStats& stats, const ReportSource& source, EventTexts* texts,
+                       int jobs) {
   const Buckets buckets = BucketsFor(stats);
+  // The charts over time and the tables of the user logs take most of the
+  // drawing; neither reads the texts of the catalog.
+  SectionDrawing timeline(jobs > 1,
+                          [&stats, &buckets, jobs] { return TimelineSection(stats, buckets, jobs); });
+  SectionDrawing agents(jobs > 2,
+                        [&stats, &buckets, jobs] { return AgentSection(stats, buckets, jobs); });
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       // Nothing may be fetched: no script, image, font, style sheet, frame or
@@ -666,12 +734,16 @@ std::string HtmlReport(const LoadTestStats& stats, const ReportSource& source, E
            " logs could not be read to their end; the figures cover what was read (logview "
            "verify shows where).</p>\n";
   }
-  out += Summary(stats, buckets) + "\n";
-  out += TimelineSection(stats, buckets) + "\n";
-  out += CommandSection(stats) + "\n";
-  out += VPSection(stats, texts) + "\n";
-  out += FailureSection(stats, texts) + "\n";
-  out += AgentSection(stats, buckets) + "\n";
+  const std::string summary = Summary(stats, buckets);
+  const std::string commands = CommandSection(stats);
+  const std::string vps = VPSection(stats, texts);
+  const std::string failures = FailureSection(stats, texts);
+  out += summary + "\n";
+  out += timeline.Take() + "\n";
+  out += commands + "\n";
+  out += vps + "\n";
+  out += failures + "\n";
+  out += agents.Take() + "\n";
   out += "<footer>Made by logview report" +
          (source.version.empty() ? "" : " (logview " + HtmlEscape(source.version) + ")") +
          "; the figures are those of logview stats on the same input. Failed "

@@ -38,7 +38,10 @@ constexpr long kMaxBuckets = kMaxChartBuckets;
 constexpr std::size_t kMaxCommandRows = 200;
 constexpr std::size_t kMaxUserRows = 500;
 
-std::string HtmlReport(const LoadTestStats& stats, const ReportSource& source, EventTexts* texts);
+// With `jobs` above 1, the larger sections are drawn on threads of their
+// own meanwhile; the page is the same.
+std::string HtmlReport(const LoadTestStats& stats, const ReportSource& source, EventTexts* texts,
+                       int jobs = 1);
 
 }  // namespace logview
 

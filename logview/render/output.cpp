@@ -3,38 +3,64 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace logview {
 
 Output::Output(std::FILE* out, std::size_t buffer) : out_(out) {
-  char* bytes = nullptr;
   if (out == stdout) {
     // Written out at the process's exit too, whatever ends before.
     static char* const stdout_buffer = new char[kBufferSize];
-    bytes = stdout_buffer;
     if (buffer > kBufferSize) buffer = kBufferSize;
-  } else {
-    buffer_.reset(new char[buffer]);
-    bytes = buffer_.get();
+    std::setvbuf(out_, stdout_buffer, _IOFBF, buffer);
+    return;
   }
-  std::setvbuf(out_, bytes, _IOFBF, buffer);
+  size_ = buffer > 0 ? buffer : 1;
+  buffer_.reset(new char[size_]);
 }
 
 void Output::Write(const char* bytes, std::size_t n) {
+  if (n == 0) return;  // an empty text may have no bytes at all
   if (n >= kDirectWrite) {
     WriteBlock(bytes, n);
     return;
   }
+  if (buffer_ == nullptr) {
+    if (std::fwrite(bytes, 1, n, out_) != n) failed_ = true;
+    return;
+  }
+  if (n > size_ - held_) {
+    Drain();
+    if (n > size_) {
+      Put(bytes, n);
+      return;
+    }
+  }
+  std::memcpy(buffer_.get() + held_, bytes, n);
+  held_ += n;
+}
+
+void Output::Put(const char* bytes, std::size_t n) {
   if (n > 0 && std::fwrite(bytes, 1, n, out_) != n) failed_ = true;
 }
 
+void Output::Drain() {
+  Put(buffer_.get(), held_);
+  held_ = 0;
+}
+
 void Output::WriteBlock(const char* bytes, std::size_t n) {
+  if (buffer_ != nullptr) {
+    // A stream of the program's own (a task's), unbuffered: the block
+    // reaches it in one write, without a copy.
+    Drain();
+    Put(bytes, n);
+    return;
+  }
   if (std::fflush(out_) != 0) failed_ = true;
   const int fd = fileno(out_);
   if (fd < 0) {
-    // A stream of the program's own (a task's): with its buffer empty the
-    // C library hands the whole blocks of these bytes over without a copy.
-    if (std::fwrite(bytes, 1, n, out_) != n) failed_ = true;
+    Put(bytes, n);
     return;
   }
   while (n > 0) {
@@ -50,6 +76,7 @@ void Output::WriteBlock(const char* bytes, std::size_t n) {
 }
 
 bool Output::Finish() {
+  if (buffer_ != nullptr) Drain();
   if (std::fflush(out_) != 0) failed_ = true;
   if (std::ferror(out_)) failed_ = true;
   return !failed_;

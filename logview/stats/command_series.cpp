@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "logview/stats/load_test_timeline.h"
+#include "logview/stats/series_hints.h"
 
 namespace logview {
 namespace {
@@ -38,6 +39,7 @@ CommandSeries& CommandSeries::operator=(const CommandSeries& other) {
   count_ = other.count_;
   slots_ = other.slots_;
   wide_ = other.wide_;
+  board_ = nullptr;
   last_slot_ = nullptr;
   return *this;
 }
@@ -93,7 +95,24 @@ void CommandSeries::Add(long start, bool failed, long duration) {
   } else {
     AddWide(slot, failed, duration);
   }
-  if (new_slot && !fixed_ && count_ > kMaxSlots) CoarsenTo(NextTimeStep(resolution_));
+  if (!new_slot) return;
+  if (board_ != nullptr) {
+    ShareNewSlot(last_number_);
+  } else if (!fixed_ && count_ > kMaxSlots) {
+    CoarsenTo(NextTimeStep(resolution_));
+  }
+}
+
+void CommandSeries::ShareResolution(ResolutionBoard* board) {
+  board_ = fixed_ ? nullptr : board;
+  if (board_ != nullptr && board_->resolution() > resolution_) CoarsenTo(board_->resolution());
+}
+
+void CommandSeries::ShareNewSlot(long number) {
+  board_->NoteSlot(resolution_, number);
+  long wanted = board_->resolution();
+  if (count_ > kMaxSlots) wanted = std::max(wanted, NextTimeStep(resolution_));
+  if (wanted > resolution_) CoarsenTo(wanted);
 }
 
 void CommandSeries::MergeSlot(long number, const DenseSlot& from, const SeriesSlot* from_wide) {
@@ -124,6 +143,13 @@ void CommandSeries::CoarsenTo(long resolution) {
     MergeSlot(FloorDiv(number, factor), slot, slot.wide == 0 ? nullptr : &fine_wide[slot.wide - 1]);
   });
   resolution_ = resolution;
+  if (board_ != nullptr) {
+    // The slots at the new step count on its board; and the step is needed.
+    board_->NoteResolution(resolution_);
+    slots_.ForEach(IsEmpty, [this](long number, const DenseSlot&) {
+      board_->NoteSlot(resolution_, number);
+    });
+  }
 }
 
 void CommandSeries::MergeSameResolution(const CommandSeries& other) {

@@ -12,6 +12,14 @@
 //
 // Two series of the same kind merge (Merge) into the series of both sets of
 // events, whatever order they were read in.
+//
+// An automatic series that gathers part of an input on one of several
+// threads may share its resolution (ShareResolution, series_hints.h): it
+// then takes any wider step the board knows the input's commands to need,
+// and tells the board the slots it fills. Merged, the parts of the whole
+// input's series make the same series as ever; those of fewer commands
+// (an agent's, a command name's) may end wider, never wider than it, and
+// sum the same in its buckets.
 #ifndef FIXLOG_LOGVIEW_COMMAND_SERIES_H_
 #define FIXLOG_LOGVIEW_COMMAND_SERIES_H_
 
@@ -22,6 +30,8 @@
 #include "logview/stats/slot_pages.h"
 
 namespace logview {
+
+class ResolutionBoard;
 
 // The figures of a slot or bucket of a series.
 struct SeriesSlot {
@@ -61,6 +71,9 @@ class CommandSeries {
 
   void Add(long start, bool failed, long duration);
   void Merge(const CommandSeries& other);
+  // From now on (automatic series only) the resolution goes with `board`'s
+  // (null: its own alone). A copy shares with none.
+  void ShareResolution(ResolutionBoard* board);
 
   bool empty() const { return count_ == 0; }
   // Whether Merge of an empty series leaves this one as it is (it may
@@ -82,6 +95,9 @@ class CommandSeries {
   // Adds `from` (with `from_wide`, its wide slot or null) to slot `number`.
   void MergeSlot(long number, const DenseSlot& from, const SeriesSlot* from_wide);
   void CoarsenTo(long resolution);
+  // After slot `number` was filled, with board_: the wider step the board
+  // or this series' count calls for.
+  void ShareNewSlot(long number);
   void MergeSameResolution(const CommandSeries& other);
   const SeriesSlot* WideOf(const DenseSlot& slot) const {
     return slot.wide == 0 ? nullptr : &wide_[slot.wide - 1];
@@ -92,6 +108,7 @@ class CommandSeries {
   long count_ = 0;  // the slots not empty
   Pages slots_;     // slot number (start / resolution) -> slot
   std::vector<SeriesSlot> wide_;
+  ResolutionBoard* board_ = nullptr;
   // The slot added to last (events come in time order): it holds the
   // starts last_first_ .. last_first_ + resolution_ - 1 (slot number
   // last_number_); null when unknown.

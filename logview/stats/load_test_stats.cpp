@@ -6,6 +6,7 @@
 #include "loglib/event/log_event_types.h"
 #include "logview/input/event_record.h"
 #include "logview/input/log_walker.h"
+#include "logview/stats/series_hints.h"
 
 namespace logview {
 namespace {
@@ -111,9 +112,27 @@ std::map<int, CommandSeries> LoadTestStats::agent_series() const {
   return out;
 }
 
+void LoadTestStats::ShareSeriesResolutions(ResolutionBoard* board) {
+  board_ = series_width_ == 0 ? board : nullptr;
+}
+
+void LoadTestStats::ShareSeries(CommandSeries* series) {
+  if (board_ != nullptr) series->ShareResolution(board_);
+}
+
+CommandSeries& LoadTestStats::AgentSeries(int host) {
+  auto at = agent_series_.find(host);
+  if (at == agent_series_.end()) {
+    at = agent_series_.emplace(host, CommandSeries(series_width_)).first;
+    ShareSeries(&at->second);
+  }
+  return at->second;
+}
+
 void LoadTestStats::NoteCommandHost(int host) {
   if (series_host_ == kNoCommands) {
     series_host_ = host >= 0 ? host : kMixedHosts;
+    ShareSeries(&series_);
   } else {
     SplitAgentSeries();
   }
@@ -121,7 +140,7 @@ void LoadTestStats::NoteCommandHost(int host) {
 
 void LoadTestStats::SplitAgentSeries() {
   if (series_host_ < 0) return;
-  agent_series_.emplace(series_host_, series_);
+  ShareSeries(&agent_series_.emplace(series_host_, series_).first->second);
   series_host_ = kMixedHosts;
 }
 
@@ -197,7 +216,12 @@ LoadTestStats::CommandGroups LoadTestStats::CommandGroupsOf(const CountedEvent& 
   }
   CommandGroups g;
   g.group = &commands_[*e.command];
-  g.series = &SeriesOf(&command_series_, *e.command, series_width_);
+  auto named = command_series_.find(*e.command);
+  if (named == command_series_.end()) {
+    named = command_series_.emplace(*e.command, CommandSeries(series_width_)).first;
+    ShareSeries(&named->second);
+  }
+  g.series = &named->second;
   if (by_code) cache_.by_code[e.command_code] = g;
   return g;
 }
@@ -259,7 +283,7 @@ void LoadTestStats::Add(const LogUnit& unit, const CountedEvent& e) {
     series_.Add(e.start_time, failed, duration);
     if (series_host_ == kMixedHosts && unit.host >= 0) {
       if (log.agent_series == nullptr) {
-        log.agent_series = &SeriesOf(&agent_series_, unit.host, series_width_);
+        log.agent_series = &AgentSeries(unit.host);
       }
       log.agent_series->Add(e.start_time, failed, duration);
     }

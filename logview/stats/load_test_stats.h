@@ -46,6 +46,7 @@ namespace logview {
 
 struct EventRecord;
 struct LogUnit;
+class ResolutionBoard;
 
 // Whether an event counts as failed (see above).
 bool IsFailedEvent(const EventRecord& record);
@@ -119,6 +120,10 @@ class LoadTestStats {
 
   // A part not gathered stays empty.
   const StatsParts& parts() const { return parts_; }
+  // The automatic series made from now on share their resolution on
+  // `board` (series_hints.h), which outlives them: for one of the
+  // LoadTestStats that gather an input on several threads at once.
+  void ShareSeriesResolutions(ResolutionBoard* board);
 
   // record.id names the event in the samples.
   void Add(const LogUnit& unit, const EventRecord& record);
@@ -184,6 +189,10 @@ class LoadTestStats {
   };
 
   LogGroups& GroupsOf(const LogUnit& unit);
+  // The series of agent `host`, made if new.
+  CommandSeries& AgentSeries(int host);
+  // Gives `series` the board (when there is one).
+  void ShareSeries(CommandSeries* series);
   // Before a command of agent `host` goes into series_: ends the sharing of
   // series_ when the command is from another agent or from none.
   void NoteCommandHost(int host);
@@ -198,6 +207,7 @@ class LoadTestStats {
 
   StatsParts parts_;
   long series_width_;
+  ResolutionBoard* board_ = nullptr;
   CommandSeries series_;
   // While every command came from one agent (series_host_ >= 0), that
   // agent's series is series_ itself (the same commands in the same order)

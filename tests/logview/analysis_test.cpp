@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logview/commands/diff_command.h"
@@ -16,6 +17,7 @@
 #include "logview/input/log_walker.h"
 #include "logview/stats/command_series.h"
 #include "logview/stats/load_test_stats.h"
+#include "logview/stats/series_hints.h"
 #include "logview/stats/stats_ranking.h"
 #include "logview/stats/test_time_series.h"
 
@@ -450,6 +452,91 @@ TEST(LoadTestStatsMergeTest, PartsOfOneAgentOrMore) {
       }
       for (const Cmd& cmd : ordered) hosted += cmd.host >= 0 ? 1 : 0;
       EXPECT_EQ(on_agents, hosted) << what;
+    }
+  }
+}
+
+// Parts read at once by threads that share their series' resolution
+// (ResolutionBoard) merge into what the same parts read alone merge into:
+// the same series of the whole input, and for each agent and each command
+// name a series no wider than it with the same sums in its buckets; the
+// same bucket width chosen; whether the parts ran side by side or one after
+// another (a later one starting at the step the earlier ones found).
+TEST(LoadTestStatsMergeTest, SharedResolutions) {
+  // 4 users of 1200 commands over 6 h: each alone fills more than
+  // kMaxSlots slots of a few narrow steps, all together of wider ones.
+  const std::vector<Cmd> all = MakeCommands(7, 1200, 6 * 3600);
+  const std::vector<std::vector<int>> cases[] = {
+      {{0}, {1}, {2}, {3}}, {{0, 2}, {1, 3}}, {{0, 1}, {2, 3}}, {{3}, {0, 1, 2}}};
+  // The buckets `width` wide of both series agree.
+  const auto same_buckets = [](const logview::CommandSeries& got,
+                               const logview::CommandSeries& want, long width,
+                               const std::string& what) {
+    const long first = kT0 - 100000, last = kT0 + 100000;
+    const std::vector<logview::SeriesSlot> x = got.Buckets(width, first, last);
+    const std::vector<logview::SeriesSlot> y = want.Buckets(width, first, last);
+    ASSERT_EQ(x.size(), y.size()) << what;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ASSERT_EQ(x[i].commands, y[i].commands) << what << " " << i;
+      EXPECT_EQ(x[i].failed, y[i].failed) << what << " " << i;
+      EXPECT_EQ(x[i].durations.Percentile(50), y[i].durations.Percentile(50)) << what << " " << i;
+      EXPECT_EQ(x[i].durations.max(), y[i].durations.max()) << what << " " << i;
+    }
+  };
+  for (const auto& parts : cases) {
+    std::vector<std::vector<Cmd>> commands;
+    for (const std::vector<int>& users : parts) {
+      commands.emplace_back();
+      for (int u : users) {
+        const auto from = all.begin() + 1200 * u;
+        commands.back().insert(commands.back().end(), from, from + 1200);
+      }
+    }
+    LoadTestStats alone;
+    std::vector<long> alone_resolution;
+    for (const std::vector<Cmd>& part : commands) {
+      LoadTestStats stats;
+      Feed(part, &stats);
+      alone_resolution.push_back(stats.series().resolution());
+      alone.Merge(stats);
+    }
+    for (bool threads : {true, false}) {
+      const std::string what =
+          std::to_string(parts.size()) + " parts" + (threads ? " side by side" : " in turn");
+      logview::ResolutionBoard board;
+      std::vector<LoadTestStats> stats(commands.size());
+      std::vector<std::thread> running;
+      for (std::size_t i = 0; i < commands.size(); ++i) {
+        stats[i].ShareSeriesResolutions(&board);
+        if (threads) {
+          running.emplace_back([&commands, &stats, i] { Feed(commands[i], &stats[i]); });
+        } else {
+          Feed(commands[i], &stats[i]);
+        }
+      }
+      for (std::thread& t : running) t.join();
+      // In turn, the last part starts where the others left the board.
+      if (!threads && alone_resolution.back() < alone.series().resolution()) {
+        EXPECT_GT(stats.back().series().resolution(), alone_resolution.back()) << what;
+      }
+      LoadTestStats merged;
+      for (const LoadTestStats& part : stats) merged.Merge(part);
+      const long width = alone.series().resolution();
+      ASSERT_EQ(merged.series().resolution(), width) << what;
+      same_buckets(merged.series(), alone.series(), width, what + " whole");
+      const auto agents = merged.agent_series(), want_agents = alone.agent_series();
+      ASSERT_EQ(agents.size(), want_agents.size()) << what;
+      for (const auto& a : want_agents) {
+        const std::string which = what + " agent " + std::to_string(a.first);
+        EXPECT_LE(agents.at(a.first).resolution(), width) << which;
+        same_buckets(agents.at(a.first), a.second, width, which);
+      }
+      ASSERT_EQ(merged.command_series().size(), alone.command_series().size()) << what;
+      for (const auto& c : alone.command_series()) {
+        EXPECT_LE(merged.command_series().at(c.first).resolution(), width) << what << c.first;
+        same_buckets(merged.command_series().at(c.first), c.second, width, what + " " + c.first);
+      }
+      EXPECT_EQ(logview::AutoBucketWidth(merged), logview::AutoBucketWidth(alone)) << what;
     }
   }
 }

@@ -114,6 +114,15 @@ const std::vector<std::vector<std::string>>& Commands() {
   return commands;
 }
 
+// The commands that may take the logs of a plain index as it gives them
+// (found as they are walked): compared also with the field walk left out,
+// where every index is read by finding its logs first.
+bool MayTakeIndexAsGiven(const std::vector<std::string>& command) {
+  return command == std::vector<std::string>{"json"} ||
+         command == std::vector<std::string>{"stats"} ||
+         command == std::vector<std::string>{"report", "-o", "-"};
+}
+
 // Runs every command on `path` with --jobs 1 and --jobs 7 and expects the
 // same results.
 void ExpectJobsAgree(const std::string& path, const std::string& base) {
@@ -132,6 +141,12 @@ void ExpectJobsAgree(const std::string& path, const std::string& base) {
     EXPECT_EQ(a.exit_status, b.exit_status) << shown;
     EXPECT_EQ(a.out, b.out) << shown;
     EXPECT_EQ(a.err, b.err) << shown;
+    if (!MayTakeIndexAsGiven(command)) continue;
+    const testsupport::ProcessResult found = Logview(one, {"KOVA_KVHOME", "LOGVIEW_FULL_DECODE=1"});
+    ASSERT_TRUE(found.exited) << shown;
+    EXPECT_EQ(a.exit_status, found.exit_status) << shown << "(logs found first)";
+    EXPECT_EQ(a.out, found.out) << shown << "(logs found first)";
+    EXPECT_EQ(a.err, found.err) << shown << "(logs found first)";
   }
 }
 
@@ -151,11 +166,15 @@ logviewtest::Rec RecordPast(const std::string& log, long start) {
   return logviewtest::Rec();
 }
 
-// The start of the user log on the index's line `line` (1 the first).
+// The start of the user log on the index's user line `line` (1 the
+// first): the sum of the sizes before it.
 long IndexedStart(const std::string& index, int line) {
-  std::size_t at = 0;
-  for (int i = 0; i < line; ++i) at = index.find('\n', at) + 1;
-  return std::stol(index.substr(index.find(' ', at) + 1));
+  std::istringstream in(index);
+  std::string count, name;
+  std::getline(in, count);
+  long start = 0, size = 0;
+  for (int at = 1; at < line && in >> name >> size; ++at) start += size;
+  return start;
 }
 
 // The index with 40 bytes moved from its second user's size to its
@@ -179,6 +198,60 @@ std::string ShiftedSizes(const std::string& index, long moved) {
 // one of the later user logs of the agent log.
 logviewtest::Rec ThirdUserRecord(const std::string& log, const std::string& index) {
   return RecordPast(log, IndexedStart(index, 3));
+}
+
+// The index with the size on its `line`-th user line (1 the first) changed
+// by `change`.
+std::string ChangedSize(const std::string& index, int line, long change) {
+  std::istringstream in(index);
+  std::string count, out;
+  std::getline(in, count);
+  out = count + "\n";
+  std::string name;
+  long size = 0;
+  for (int at = 1; in >> name >> size; ++at) {
+    out += name + " " + std::to_string(at == line ? size + change : size) + "\n";
+  }
+  return out;
+}
+
+// The records of `log` from `from` to `to` turned into the other byte
+// order (a BLOB's bytes stay as they are).
+void TurnByteOrder(std::string* log, long from, long to) {
+  using logviewtest::Order;
+  const Order order = logviewtest::OrderOf(*log);
+  const Order other = order == Order::kBig ? Order::kLittle : Order::kBig;
+  const std::string part =
+      log->substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  for (const logviewtest::Rec& r : logviewtest::Records(part, order)) {
+    const auto at = static_cast<std::size_t>(from + r.offset);
+    const auto get = [&](std::size_t field) {
+      return static_cast<std::size_t>(logviewtest::Get16(*log, at + field, order));
+    };
+    const std::size_t header = get(18), result = get(20), properties = get(22), blob = get(24);
+    std::vector<std::size_t> shorts = {0,          18,         20,         22,
+                                       24,         header + 4, header + 6, result,
+                                       result + 2, result + 4, properties, blob};
+    std::vector<std::size_t> longs = {2, 6, 10, 14, header, header + 8, header + 12};
+    std::size_t pair = properties + 2;
+    for (std::size_t n = get(properties); n > 0; --n) {
+      shorts.push_back(pair);  // the name's size, then the value's
+      pair += 2 + get(pair);
+      shorts.push_back(pair);
+      pair += 2 + get(pair);
+    }
+    std::vector<long> short_values, long_values;
+    for (std::size_t field : shorts)
+      short_values.push_back(logviewtest::Get16(*log, at + field, order));
+    for (std::size_t field : longs)
+      long_values.push_back(logviewtest::Get32(*log, at + field, order));
+    for (std::size_t i = 0; i < shorts.size(); ++i) {
+      logviewtest::Put16(log, at + shorts[i], short_values[i], other);
+    }
+    for (std::size_t i = 0; i < longs.size(); ++i) {
+      logviewtest::Put32(log, at + longs[i], long_values[i], other);
+    }
+  }
 }
 
 TEST_F(JobsAgreementTest, DamagedInputs) {
@@ -218,6 +291,60 @@ TEST_F(JobsAgreementTest, DamagedInputs) {
          logviewtest::Put16(
              log, at + static_cast<std::size_t>(logviewtest::Get16(*log, at + 18, order)) + 6, 3,
              order);
+       }},
+      // Indexes that stay plain over damage the walk meets, or none.
+      {"last log cut, its size cut too",
+       [](std::string* log, std::string* index) {
+         const logviewtest::Rec r = RecordPast(*log, IndexedStart(*index, 4));
+         const long cut = r.offset + r.size / 2;
+         *index = ChangedSize(*index, 4, cut - static_cast<long>(log->size()));
+         log->resize(static_cast<std::size_t>(cut));
+       }},
+      {"last log cut between records, its size cut too",
+       [](std::string* log, std::string* index) {
+         const long cut = RecordPast(*log, IndexedStart(*index, 4)).offset;
+         *index = ChangedSize(*index, 4, cut - static_cast<long>(log->size()));
+         log->resize(static_cast<std::size_t>(cut));
+       }},
+      {"second log cut between records, its size cut too",
+       [](std::string* log, std::string* index) {
+         const long second = IndexedStart(*index, 2), third = IndexedStart(*index, 3);
+         const logviewtest::Rec r = RecordPast(*log, second);
+         log->erase(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(third - r.offset));
+         *index = ChangedSize(*index, 2, r.offset - third);
+       }},
+      {"second log cut between records, the fourth without its log start record",
+       [](std::string* log, std::string* index) {
+         const long second = IndexedStart(*index, 2), third = IndexedStart(*index, 3);
+         const logviewtest::Rec r = RecordPast(*log, second);
+         log->erase(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(third - r.offset));
+         *index = ChangedSize(*index, 2, r.offset - third);
+         const logviewtest::Order order = logviewtest::OrderOf(*log);
+         const auto at = static_cast<std::size_t>(IndexedStart(*index, 4));
+         logviewtest::Put16(
+             log, at + static_cast<std::size_t>(logviewtest::Get16(*log, at + 18, order)) + 6, 3,
+             order);
+       }},
+      {"a byte after the last log",
+       [](std::string* log, std::string* index) {
+         log->push_back('\0');
+         *index = ChangedSize(*index, 4, 1);
+       }},
+      {"an insert event in the second log",
+       [](std::string* log, std::string* index) {
+         const logviewtest::Order order = logviewtest::OrderOf(*log);
+         const auto at = static_cast<std::size_t>(RecordPast(*log, IndexedStart(*index, 2)).offset);
+         logviewtest::Put16(
+             log, at + static_cast<std::size_t>(logviewtest::Get16(*log, at + 18, order)) + 6, 38,
+             order);
+       }},
+      {"second log in the other byte order",
+       [](std::string* log, std::string* index) {
+         TurnByteOrder(log, IndexedStart(*index, 2), IndexedStart(*index, 3));
+       }},
+      {"last log in the other byte order",
+       [](std::string* log, std::string* index) {
+         TurnByteOrder(log, IndexedStart(*index, 4), static_cast<long>(log->size()));
        }},
   };
   for (const Case& c : cases) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,22 @@ std::string TaskText(std::size_t i) {
 
 std::string TaskError(std::size_t i) { return "task " + std::to_string(i) + " done\n"; }
 
+// Writes `text` in pieces of the sizes a task's writes come in: single
+// bytes, formatted lines, a few hundred bytes, blocks of many chunks.
+void WriteInPieces(const std::string& text, std::FILE* stream) {
+  static const std::size_t kPieces[] = {1, 1, 300, 1, 70000};
+  std::size_t at = 0;
+  for (std::size_t k = 0; at < text.size(); ++k) {
+    const std::size_t n = std::min(kPieces[k % 5], text.size() - at);
+    if (k % 5 == 1) {
+      std::fprintf(stream, "%.*s", static_cast<int>(n), text.data() + at);
+    } else {
+      std::fwrite(text.data() + at, 1, n, stream);
+    }
+    at += n;
+  }
+}
+
 TEST(OrderedParallelTest, OutputInTaskOrderForAnyJobsAndLimits) {
   constexpr std::size_t kTasks = 23;
   std::string expected_out, expected_err;
@@ -35,24 +53,24 @@ TEST(OrderedParallelTest, OutputInTaskOrderForAnyJobsAndLimits) {
     expected_out += TaskText(i);
     expected_err += TaskError(i);
   }
+  // jobs, window, task buffer, chunk: chunks of a byte or a few, of one
+  // write and of more than any task writes.
   const ParallelLimits cases[] = {
-      {1, 0, 16 << 20}, {2, 1, 64}, {7, 0, 1}, {7, 3, 4096}, {16, 40, 16 << 20},
+      {1, 0, 16 << 20, 256 << 10}, {2, 1, 64, 256 << 10}, {7, 0, 1, 3},
+      {7, 3, 4096, 1000},          {16, 40, 16 << 20, 1}, {3, 0, 1 << 20, 3 << 20},
   };
   for (const ParallelLimits& limits : cases) {
     SCOPED_TRACE("jobs " + std::to_string(limits.jobs) + ", window " +
-                 std::to_string(limits.window) + ", buffer " + std::to_string(limits.task_buffer));
+                 std::to_string(limits.window) + ", buffer " + std::to_string(limits.task_buffer) +
+                 ", chunk " + std::to_string(limits.chunk));
     std::string out, err;
     std::vector<std::size_t> finished;
     std::vector<int> results(kTasks, -1);
     const bool complete = OrderedParallel::Run(
         kTasks, limits,
         [&](std::size_t i, std::FILE* o, std::FILE* e) {
-          const std::string text = TaskText(i);
-          // In pieces, so that the streams' buffers fill more than once.
-          for (std::size_t at = 0; at < text.size(); at += 1000) {
-            std::fwrite(text.data() + at, 1, std::min<std::size_t>(1000, text.size() - at), o);
-          }
-          std::fputs(TaskError(i).c_str(), e);
+          WriteInPieces(TaskText(i), o);
+          WriteInPieces(TaskError(i), e);
           results[i] = static_cast<int>(i) * 2;
         },
         [&](TaskStream stream, const char* bytes, std::size_t n) {
@@ -93,6 +111,42 @@ TEST(OrderedParallelTest, SinkThatRefusesStopsTheRun) {
     // Tasks far ahead of the one refused were never started.
     EXPECT_LT(started.load(), 200);
     EXPECT_EQ(out.rfind(TaskText(0), 0), 0u);
+  }
+}
+
+TEST(OrderedParallelTest, SinkThatFailsMidwayIsHandedNothingMore) {
+  std::string expected_out;
+  for (std::size_t i = 0; i < 60; ++i) expected_out += TaskText(i);
+  // Tasks that wait for room (a small task buffer) or hold many chunks when
+  // the sink fails: the run still ends.
+  const ParallelLimits cases[] = {{4, 0, 64, 100}, {4, 12, 1 << 20, 4096}, {1, 0, 16 << 20, 700}};
+  for (const ParallelLimits& limits : cases) {
+    for (int refused_call : {1, 2, 37}) {
+      SCOPED_TRACE("jobs " + std::to_string(limits.jobs) + ", chunk " +
+                   std::to_string(limits.chunk) + ", refused call " + std::to_string(refused_call));
+      int calls = 0;
+      bool refused = false;
+      std::string out;
+      const bool complete = OrderedParallel::Run(
+          60, limits,
+          [&](std::size_t i, std::FILE* o, std::FILE* e) {
+            WriteInPieces(TaskText(i), o);
+            WriteInPieces(TaskError(i), e);
+          },
+          [&](TaskStream stream, const char* bytes, std::size_t n) {
+            EXPECT_FALSE(refused) << "handed more after refusing";
+            if (++calls == refused_call) {
+              refused = true;
+              return false;
+            }
+            if (stream == TaskStream::kOut) out.append(bytes, n);
+            return true;
+          },
+          [](std::size_t) {});
+      EXPECT_FALSE(complete);
+      EXPECT_TRUE(refused);
+      EXPECT_EQ(expected_out.compare(0, out.size(), out), 0) << "not the output's beginning";
+    }
   }
 }
 

@@ -53,14 +53,17 @@ struct Walked {
   std::string text;
 };
 
-// The walk of `units` on `jobs` threads in runs of `tasks_per_job` per job,
-// the tasks' lines merged on the threads (`combine`) or in order; every task
-// stops at its `stop_at`-th event.
+// The walk of `units` on `jobs` threads in runs of `tasks_per_job` per job
+// (runs that shrink to the end with `shrinking`), the tasks' lines merged on
+// the threads (`combine`) or in order; every task stops at its `stop_at`-th
+// event.
 Walked WalkInParallel(const std::vector<logview::LogUnit>& units, int jobs,
-                      std::size_t tasks_per_job, bool combine, long stop_at) {
+                      std::size_t tasks_per_job, bool combine, long stop_at,
+                      bool shrinking = false) {
   logview::ParallelWalkOptions options;
   options.jobs = jobs;
   options.tasks_per_job = tasks_per_job;
+  options.shrinking_runs = shrinking;
   Walked walked;
   const auto make = [stop_at](std::FILE*, std::FILE*) {
     return std::unique_ptr<logview::UnitTask>(new LinesTask(stop_at));
@@ -114,9 +117,12 @@ TEST_F(ParallelWalkTest, CombinedTasksGiveTheWalkInOrder) {
   ASSERT_TRUE(logview::LogWalker().Walk(input, logview::WalkOptions(), &one, &error)) << error;
   for (int jobs : {2, 3, 5, 8, 30}) {
     for (std::size_t per_job : {1u, 2u, 0u}) {
-      const Walked walked = WalkInParallel(units, jobs, per_job, true, 0);
-      EXPECT_TRUE(walked.ok);
-      EXPECT_EQ(walked.text, one.text) << "jobs " << jobs << ", runs per job " << per_job;
+      for (bool shrinking : {false, true}) {
+        const Walked walked = WalkInParallel(units, jobs, per_job, true, 0, shrinking);
+        EXPECT_TRUE(walked.ok);
+        EXPECT_EQ(walked.text, one.text) << "jobs " << jobs << ", runs per job " << per_job
+                                         << (shrinking ? ", shrinking" : "");
+      }
     }
   }
 }
@@ -144,10 +150,16 @@ TEST_F(ParallelWalkTest, CombinedTasksEndWhereTheWalkEnds) {
       for (std::size_t per_job : {1u, 3u, 0u}) {
         const Walked in_order = WalkInParallel(some, jobs, per_job, false, c.stop_at);
         const Walked combined = WalkInParallel(some, jobs, per_job, true, c.stop_at);
+        // Other runs: each task stops elsewhere.
+        const Walked shrinking_in_order =
+            WalkInParallel(some, jobs, per_job, false, c.stop_at, true);
+        const Walked shrinking = WalkInParallel(some, jobs, per_job, true, c.stop_at, true);
         const std::string shown = std::string(c.what) + ", jobs " + std::to_string(jobs) +
                                   ", runs per job " + std::to_string(per_job);
         EXPECT_EQ(combined.ok, in_order.ok) << shown;
         EXPECT_EQ(combined.text, in_order.text) << shown;
+        EXPECT_EQ(shrinking.ok, shrinking_in_order.ok) << shown << ", shrinking";
+        EXPECT_EQ(shrinking.text, shrinking_in_order.text) << shown << ", shrinking";
         EXPECT_FALSE(in_order.text.empty() && c.missing != 0) << shown;
       }
     }
