@@ -325,7 +325,10 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r) {
   Flush();
+  // Given any unit: compared, and the next line's compared again.
+  head_checked_ = false;
   FormatLineInto(unit, e, r, nullptr, false);
+  head_checked_ = false;
   return line_.text();
 }
 
@@ -496,18 +499,42 @@ const JsonCommand::InstantTexts& JsonCommand::OtherTextsOf(long time) {
   last_instant_ ^= 1;
   InstantTexts* t = &instants_[last_instant_];
   if (t->made && t->time == time) return *t;
+  // An instant of the minute of the entry's text, where the minute's texts
+  // differ only in the seconds (IsoTimeText::plain): those digits; the
+  // unsigned difference is below 60 only for instants of that minute.
+  const unsigned long second = static_cast<unsigned long>(time) - t->minute_start;
+  if (t->plain && second < 60) {
+    std::memcpy(t->iso + kIsoSecondsAt, kDigitPairs.text + 2 * second, 2);
+  } else {
+    MakeIsoText(t, time);
+  }
+  // The hundreds of the epoch's text kept: its last two digits.
+  const long hundreds = time / 100;
+  if (time >= 100 && t->made && hundreds == t->hundreds) {
+    std::memcpy(t->epoch + t->epoch_size - 2, kDigitPairs.text + 2 * (time - hundreds * 100), 2);
+  } else {
+    MakeEpochText(t, time);
+  }
   t->time = time;
   t->made = true;
+  return *t;
+}
+
+void JsonCommand::MakeIsoText(InstantTexts* t, long time) {
   t->iso_size = 0;
+  t->plain = false;
   if (Wanted(kFieldStart) || Wanted(kFieldEnd)) {
     const char* text = iso_text_.Text(time, &t->iso_size);
     static_assert(sizeof t->iso >= kIsoTimeTextSize, "room for a whole text");
     std::memcpy(t->iso, text, kIsoTimeTextSize);
+    t->plain = iso_text_.plain();
+    t->minute_start = static_cast<unsigned long>(iso_text_.minute()) * 60;
   }
-  const char* epoch = epoch_text_.Text(time, &t->epoch_size);
-  static_assert(sizeof t->epoch >= NumberText::kRoom, "room for a whole text");
-  std::memcpy(t->epoch, epoch, NumberText::kRoom);
-  return *t;
+}
+
+void JsonCommand::MakeEpochText(InstantTexts* t, long time) {
+  t->epoch_size = static_cast<std::size_t>(PutNumber(t->epoch, time) - t->epoch);
+  t->hundreds = time >= 100 ? time / 100 : -1;
 }
 
 template <typename Fields>
@@ -773,13 +800,16 @@ __attribute__((always_inline)) inline char* JsonCommand::PutFieldProperties(
   const int count = f.property_count;
   const long size = f.size;
   if (count > 0) {
-    if (f.first_pair_at < 0 || f.first_pair_at > size) return nullptr;
     PropertyShape& shape = shapes_[count % kShapes];
     const std::size_t brace = static_cast<std::size_t>(at - line_.At(0));
     for (bool made = false;; made = true) {
       int i = 0;
       if (shape.count == count) {
-        // From here on pair_at <= size.
+        // ReadFields took the record only with every pair inside it, one
+        // after the other from first_pair_at, no length negative: a name
+        // the same as the shape's as stored is followed by its value's
+        // length and the value, inside the record. The check of the name's
+        // end keeps the shape's name from being read past the record.
         long pair_at = f.first_pair_at;
         const PropertyShape::Pair* p = shape.pairs.data();
         const char* names = shape.names.data();
@@ -792,13 +822,8 @@ __attribute__((always_inline)) inline char* JsonCommand::PutFieldProperties(
             break;
           }
           pair_at += static_cast<long>(p->stored_size);
-          if (size - pair_at < event_record::kShortSize) return nullptr;
           const long n = coding::DecodeShort(f.record + pair_at, order);
           pair_at += event_record::kShortSize;
-          // A negative length is refused as too long.
-          if (static_cast<unsigned long>(n) > static_cast<unsigned long>(size - pair_at)) {
-            return nullptr;
-          }
           const char* value = f.record + pair_at;
           pair_at += n;
           if (p->key_size == 0) continue;
@@ -864,6 +889,8 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
   BlobSlots::Command command;  // filled where blob_is is kCommandBlob
   command.id = nullptr;
   command.id_bytes = 0;
+  command.kind = 0;
+  command.value_e_g = command.value_h = 0;
   const JsonPiece* command_members = nullptr;
   std::size_t blob_room = 0;
   if (wanted(kFieldCommand) || wanted(kFieldProtocol) || wanted(kFieldCommandId) ||
@@ -940,15 +967,15 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
       at = PutNumber(PutLiteral(at, ",\"blob\":{\"code\":"), command.code);
       at = PutNumber(PutLiteral(at, ",\"size\":"), f.blob_size);
       // The slots without keys of their own at the top, in slot order.
-      at = PutNumber(PutLiteral(at, ",\"value_d\":"), command.value_d);
+      at = PutShortNumber(PutLiteral(at, ",\"value_d\":"), command.value_d);
       if (command.kind != kBlobKindCmdStr1) {
-        at = PutNumber(PutLiteral(at, ",\"value_e_g\":"), command.value_e_g);
+        at = PutShortNumber(PutLiteral(at, ",\"value_e_g\":"), command.value_e_g);
       }
-      at = PutNumber(PutLiteral(at, ",\"value_c\":"), command.value_c);
-      at = PutNumber(PutLiteral(at, ",\"value_a\":"), command.value_a);
-      at = PutNumber(PutLiteral(at, ",\"value_b\":"), command.value_b);
+      at = PutShortNumber(PutLiteral(at, ",\"value_c\":"), command.value_c);
+      at = PutShortNumber(PutLiteral(at, ",\"value_a\":"), command.value_a);
+      at = PutShortNumber(PutLiteral(at, ",\"value_b\":"), command.value_b);
       if (command.kind == kBlobKindCmdStr3) {
-        at = PutNumber(PutLiteral(at, ",\"value_h\":"), command.value_h);
+        at = PutShortNumber(PutLiteral(at, ",\"value_h\":"), command.value_h);
       }
       *at++ = '}';
     } else if (blob_is == kOtherBlob) {
@@ -1010,7 +1037,14 @@ void JsonCommand::Flush() {
   line_.Clear();
 }
 
+void JsonCommand::BeginLog(const LogUnit& /*unit*/) {
+  in_log_ = true;
+  head_checked_ = false;
+}
+
 void JsonCommand::EndLog(const LogUnit& unit, int code) {
+  in_log_ = false;
+  head_checked_ = false;
   if (!holding_) {
     Flush();
     EndLogOf(unit, code, &damaged_, err_);
