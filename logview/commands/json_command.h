@@ -250,6 +250,25 @@ class JsonCommand : public EventVisitor {
   // that does not fit.
   template <typename Fields>
   bool FieldLine(Fields wanted, const LogUnit& unit, const WalkedFields& fields);
+  // What FieldLine found of the record's BLOB: a command's, read in
+  // `command` (its command and protocol members, those wanted, in
+  // `members`), another kind, decoded into line_record_, or none; `room`:
+  // the bytes its texts may take beyond the record's.
+  struct FieldBlob {
+    enum Kind { kNone, kCommand, kOther } is = kNone;
+    BlobSlots::Command command{};
+    const JsonPiece* members = nullptr;
+    std::size_t room = 0;
+  };
+  // *blob (as constructed) for the record's BLOB.
+  template <typename Fields>
+  void ReadFieldBlob(Fields wanted, const LogUnit& unit, const event_record::RecordFields& fields,
+                     FieldBlob* blob);
+  // The command, protocol, command ID and data length members of `blob`.
+  template <typename Fields>
+  char* PutFieldBlobKeys(Fields wanted, char* at, const FieldBlob& blob, std::size_t room);
+  // The blob member of `blob`, of `blob_size` bytes.
+  char* PutFieldBlob(char* at, const FieldBlob& blob, int blob_size, std::size_t room);
   // The properties member of the record's pairs; null when a pair does not
   // fit.
   char* PutFieldProperties(char* at, const event_record::RecordFields& fields,
