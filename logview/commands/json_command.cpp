@@ -345,7 +345,10 @@ void JsonCommand::FormatInto(const LogUnit& unit, const WalkedEvent& e, const Ev
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const LineRecord& r) {
   Flush();
+  // Given any unit: compared, and the next line's compared again.
+  head_checked_ = false;
   FormatLineInto(unit, e, r, nullptr, false);
+  head_checked_ = false;
   return line_.text();
 }
 
@@ -516,18 +519,42 @@ const JsonCommand::InstantTexts& JsonCommand::OtherTextsOf(long time) {
   last_instant_ ^= 1;
   InstantTexts* t = &instants_[last_instant_];
   if (t->made && t->time == time) return *t;
+  // An instant of the minute of the entry's text, where the minute's texts
+  // differ only in the seconds (IsoTimeText::plain): those digits; the
+  // unsigned difference is below 60 only for instants of that minute.
+  const unsigned long second = static_cast<unsigned long>(time) - t->minute_start;
+  if (t->plain && second < 60) {
+    std::memcpy(t->iso + kIsoSecondsAt, kDigitPairs.text + 2 * second, 2);
+  } else {
+    MakeIsoText(t, time);
+  }
+  // The hundreds of the epoch's text kept: its last two digits.
+  const long hundreds = time / 100;
+  if (time >= 100 && t->made && hundreds == t->hundreds) {
+    std::memcpy(t->epoch + t->epoch_size - 2, kDigitPairs.text + 2 * (time - hundreds * 100), 2);
+  } else {
+    MakeEpochText(t, time);
+  }
   t->time = time;
   t->made = true;
+  return *t;
+}
+
+void JsonCommand::MakeIsoText(InstantTexts* t, long time) {
   t->iso_size = 0;
+  t->plain = false;
   if (Wanted(kFieldStart) || Wanted(kFieldEnd)) {
     const char* text = iso_text_.Text(time, &t->iso_size);
     static_assert(sizeof t->iso >= kIsoTimeTextSize, "room for a whole text");
     std::memcpy(t->iso, text, kIsoTimeTextSize);
+    t->plain = iso_text_.plain();
+    t->minute_start = static_cast<unsigned long>(iso_text_.minute()) * 60;
   }
-  const char* epoch = epoch_text_.Text(time, &t->epoch_size);
-  static_assert(sizeof t->epoch >= NumberText::kRoom, "room for a whole text");
-  std::memcpy(t->epoch, epoch, NumberText::kRoom);
-  return *t;
+}
+
+void JsonCommand::MakeEpochText(InstantTexts* t, long time) {
+  t->epoch_size = static_cast<std::size_t>(PutNumber(t->epoch, time) - t->epoch);
+  t->hundreds = time >= 100 ? time / 100 : -1;
 }
 
 template <typename Fields>
@@ -793,13 +820,16 @@ __attribute__((always_inline)) inline char* JsonCommand::PutFieldProperties(
   const int count = f.property_count;
   const long size = f.size;
   if (count > 0) {
-    if (f.first_pair_at < 0 || f.first_pair_at > size) return nullptr;
     PropertyShape& shape = shapes_[count % kShapes];
     const std::size_t brace = static_cast<std::size_t>(at - line_.At(0));
     for (bool made = false;; made = true) {
       int i = 0;
       if (shape.count == count) {
-        // From here on pair_at <= size.
+        // ReadFields took the record only with every pair inside it, one
+        // after the other from first_pair_at, no length negative: a name
+        // the same as the shape's as stored is followed by its value's
+        // length and the value, inside the record. The check of the name's
+        // end keeps the shape's name from being read past the record.
         long pair_at = f.first_pair_at;
         const PropertyShape::Pair* p = shape.pairs.data();
         const char* names = shape.names.data();
@@ -812,13 +842,8 @@ __attribute__((always_inline)) inline char* JsonCommand::PutFieldProperties(
             break;
           }
           pair_at += static_cast<long>(p->stored_size);
-          if (size - pair_at < event_record::kShortSize) return nullptr;
           const long n = coding::DecodeShort(f.record + pair_at, order);
           pair_at += event_record::kShortSize;
-          // A negative length is refused as too long.
-          if (static_cast<unsigned long>(n) > static_cast<unsigned long>(size - pair_at)) {
-            return nullptr;
-          }
           const char* value = f.record + pair_at;
           pair_at += n;
           if (p->key_size == 0) continue;
@@ -873,47 +898,92 @@ __attribute__((always_inline)) inline char* JsonCommand::PutCommandId(char* at,
 }
 
 template <typename Fields>
+__attribute__((always_inline)) inline void JsonCommand::ReadFieldBlob(
+    Fields wanted, const LogUnit& unit, const event_record::RecordFields& f, FieldBlob* blob) {
+  if (!wanted(kFieldCommand) && !wanted(kFieldProtocol) && !wanted(kFieldCommandId) &&
+      !wanted(kFieldDataLength) && !wanted(kFieldBlob)) {
+    return;
+  }
+  // Most BLOBs are in host order already (HostOrderBlob::Take).
+  const char* bytes = f.blob != nullptr && f.blob_size >= 1 &&
+                              !(unit.blob_little_endian && coding::HostIsBigEndian())
+                          ? f.blob
+                          : host_blob_.Take(f.blob, f.blob_size, unit.blob_little_endian);
+  if (bytes == nullptr) return;
+  if (blob_convert_ != nullptr && BlobSlots::ReadCommand(bytes, f.blob_size, &blob->command)) {
+    blob->is = FieldBlob::kCommand;
+    if (wanted(kFieldCommand) || wanted(kFieldProtocol)) {
+      blob->members = &CommandMembers(wanted, blob->command);
+      blob->room = blob->members->size();
+    }
+    return;
+  }
+  blob->is = FieldBlob::kOther;
+  decoder_.DecodeLineBlob(f.blob, f.blob_size, unit.blob_little_endian, &line_record_);
+  blob->room = line_record_.slots.TextBytes() + line_record_.blob_error.size();
+}
+
+template <typename Fields>
+__attribute__((always_inline)) inline char* JsonCommand::PutFieldBlobKeys(Fields wanted, char* at,
+                                                                          const FieldBlob& blob,
+                                                                          std::size_t room) {
+  if (blob.is == FieldBlob::kCommand) {
+    if (blob.members != nullptr) at = blob.members->PutTo(at);
+    if (wanted(kFieldCommandId)) {
+      at = PutCommandId(PutLiteral(at, ",\"command_id\":"), blob.command, room);
+    }
+    if (wanted(kFieldDataLength)) {
+      at = PutNumber(PutLiteral(at, ",\"data_length\":"), blob.command.data_length);
+    }
+    return at;
+  }
+  if (blob.is == FieldBlob::kOther) return PutBlobKeys(wanted, at, line_record_, room);
+  if (wanted(kFieldCommand)) at = PutLiteral(at, ",\"command\":null");
+  if (wanted(kFieldProtocol)) at = PutLiteral(at, ",\"protocol\":null");
+  if (wanted(kFieldCommandId)) at = PutLiteral(at, ",\"command_id\":null");
+  if (wanted(kFieldDataLength)) at = PutLiteral(at, ",\"data_length\":null");
+  return at;
+}
+
+__attribute__((always_inline)) inline char* JsonCommand::PutFieldBlob(char* at,
+                                                                      const FieldBlob& blob,
+                                                                      int blob_size,
+                                                                      std::size_t room) {
+  if (blob.is == FieldBlob::kOther) return PutBlob(at, line_record_, room);
+  if (blob.is == FieldBlob::kNone) return PutLiteral(at, ",\"blob\":null");
+  const BlobSlots::Command& command = blob.command;
+  at = PutNumber(PutLiteral(at, ",\"blob\":{\"code\":"), command.code);
+  at = PutNumber(PutLiteral(at, ",\"size\":"), blob_size);
+  // The slots without keys of their own at the top, in slot order.
+  at = PutShortNumber(PutLiteral(at, ",\"value_d\":"), command.value_d);
+  if (command.kind != kBlobKindCmdStr1) {
+    at = PutShortNumber(PutLiteral(at, ",\"value_e_g\":"), command.value_e_g);
+  }
+  at = PutShortNumber(PutLiteral(at, ",\"value_c\":"), command.value_c);
+  at = PutShortNumber(PutLiteral(at, ",\"value_a\":"), command.value_a);
+  at = PutShortNumber(PutLiteral(at, ",\"value_b\":"), command.value_b);
+  if (command.kind == kBlobKindCmdStr3) {
+    at = PutShortNumber(PutLiteral(at, ",\"value_h\":"), command.value_h);
+  }
+  *at++ = '}';
+  return at;
+}
+
+template <typename Fields>
 bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFields& w) {
   const bool ids = wanted(kFieldId) || wanted(kFieldParent);
   UpdateHead(unit, ids ? w.id_prefix : nullptr);
   if (ids && !head_prefix_plain_) return false;
   const event_record::RecordFields& f = *w.fields;
-
-  // The BLOB: a command's read here, any other as DecodeLineBlob reads it.
-  enum { kNoBlob, kCommandBlob, kOtherBlob } blob_is = kNoBlob;
-  BlobSlots::Command command;  // filled where blob_is is kCommandBlob
-  command.id = nullptr;
-  command.id_bytes = 0;
-  const JsonPiece* command_members = nullptr;
-  std::size_t blob_room = 0;
-  if (wanted(kFieldCommand) || wanted(kFieldProtocol) || wanted(kFieldCommandId) ||
-      wanted(kFieldDataLength) || wanted(kFieldBlob)) {
-    // Most BLOBs are in host order already (HostOrderBlob::Take).
-    const char* blob = f.blob != nullptr && f.blob_size >= 1 &&
-                               !(unit.blob_little_endian && coding::HostIsBigEndian())
-                           ? f.blob
-                           : host_blob_.Take(f.blob, f.blob_size, unit.blob_little_endian);
-    if (blob == nullptr) {
-      blob_is = kNoBlob;
-    } else if (blob_convert_ != nullptr && BlobSlots::ReadCommand(blob, f.blob_size, &command)) {
-      blob_is = kCommandBlob;
-      if (wanted(kFieldCommand) || wanted(kFieldProtocol)) {
-        command_members = &CommandMembers(wanted, command);
-        blob_room = command_members->size();
-      }
-    } else {
-      blob_is = kOtherBlob;
-      decoder_.DecodeLineBlob(f.blob, f.blob_size, unit.blob_little_endian, &line_record_);
-      blob_room = line_record_.slots.TextBytes() + line_record_.blob_error.size();
-    }
-  }
+  FieldBlob blob;
+  ReadFieldBlob(wanted, unit, f, &blob);
   const JsonPiece* type =
       wanted(kFieldType) || wanted(kFieldTypeName) ? &TypePiece(f.type) : nullptr;
   // Every text lies inside the record.
   const std::size_t room =
       kLineFixedRoom + head_.size() + parent_head_.size() + (type != nullptr ? type->size() : 0) +
       static_cast<std::size_t>(f.size) +
-      6 * static_cast<std::size_t>(f.property_count > 0 ? f.property_count : 0) + blob_room;
+      6 * static_cast<std::size_t>(f.property_count > 0 ? f.property_count : 0) + blob.room;
   const std::size_t begin = line_.size();
   char* at = head_.PutTo(line_.Room(room));
   if (ids) at = PutIds(wanted, at, field_event_, &w, room);
@@ -926,21 +996,7 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
   if (wanted(kFieldResult)) at = PutNumber(PutLiteral(at, ",\"result\":"), f.result);
   if (wanted(kFieldReason)) at = PutNumber(PutLiteral(at, ",\"reason\":"), f.failure_reason);
   at = PutTimes(wanted, at, f.start_time, f.end_time);
-  if (blob_is == kCommandBlob) {
-    if (command_members != nullptr) at = command_members->PutTo(at);
-    if (wanted(kFieldCommandId))
-      at = PutCommandId(PutLiteral(at, ",\"command_id\":"), command, room);
-    if (wanted(kFieldDataLength)) {
-      at = PutNumber(PutLiteral(at, ",\"data_length\":"), command.data_length);
-    }
-  } else if (blob_is == kOtherBlob) {
-    at = PutBlobKeys(wanted, at, line_record_, room);
-  } else {
-    if (wanted(kFieldCommand)) at = PutLiteral(at, ",\"command\":null");
-    if (wanted(kFieldProtocol)) at = PutLiteral(at, ",\"protocol\":null");
-    if (wanted(kFieldCommandId)) at = PutLiteral(at, ",\"command_id\":null");
-    if (wanted(kFieldDataLength)) at = PutLiteral(at, ",\"data_length\":null");
-  }
+  at = PutFieldBlobKeys(wanted, at, blob, room);
   if (wanted(kFieldDescription)) {
     at = PutLiteral(at, ",\"description\":");
     at = line_.PutStoredString(
@@ -955,28 +1011,7 @@ bool JsonCommand::FieldLine(Fields wanted, const LogUnit& unit, const WalkedFiel
       return false;
     }
   }
-  if (wanted(kFieldBlob)) {
-    if (blob_is == kCommandBlob) {
-      at = PutNumber(PutLiteral(at, ",\"blob\":{\"code\":"), command.code);
-      at = PutNumber(PutLiteral(at, ",\"size\":"), f.blob_size);
-      // The slots without keys of their own at the top, in slot order.
-      at = PutNumber(PutLiteral(at, ",\"value_d\":"), command.value_d);
-      if (command.kind != kBlobKindCmdStr1) {
-        at = PutNumber(PutLiteral(at, ",\"value_e_g\":"), command.value_e_g);
-      }
-      at = PutNumber(PutLiteral(at, ",\"value_c\":"), command.value_c);
-      at = PutNumber(PutLiteral(at, ",\"value_a\":"), command.value_a);
-      at = PutNumber(PutLiteral(at, ",\"value_b\":"), command.value_b);
-      if (command.kind == kBlobKindCmdStr3) {
-        at = PutNumber(PutLiteral(at, ",\"value_h\":"), command.value_h);
-      }
-      *at++ = '}';
-    } else if (blob_is == kOtherBlob) {
-      at = PutBlob(at, line_record_, room);
-    } else {
-      at = PutLiteral(at, ",\"blob\":null");
-    }
-  }
+  if (wanted(kFieldBlob)) at = PutFieldBlob(at, blob, f.blob_size, room);
   *at++ = '}';
   *at++ = '\n';
   line_.Commit(at);
@@ -1060,7 +1095,14 @@ void JsonCommand::KeepLinesIn(char* block, std::size_t size) {
   if (!holding_) flush_at_ = unheld_flush_at_;
 }
 
+void JsonCommand::BeginLog(const LogUnit& /*unit*/) {
+  in_log_ = true;
+  head_checked_ = false;
+}
+
 void JsonCommand::EndLog(const LogUnit& unit, int code) {
+  in_log_ = false;
+  head_checked_ = false;
   if (!holding_) {
     Flush();
     EndLogOf(unit, code, &damaged_, err_);

@@ -100,6 +100,7 @@ class JsonCommand : public EventVisitor {
   // lines from the record's bytes (EventDecoder::DecodeFieldsForLine).
   bool TakesFields() const override { return true; }
   bool VisitFields(const LogUnit& unit, const WalkedFields& event) override;
+  void BeginLog(const LogUnit& unit) override;
   void EndLog(const LogUnit& unit, int code) override;
   // Writes the lines kept.
   void Flush();
@@ -174,12 +175,21 @@ class JsonCommand : public EventVisitor {
   // The agent, user and (`prefix` not null) id members up to the
   // identifier's offset, remade where the unit or prefix is not the last
   // one's.
-  void UpdateHead(const LogUnit& unit, const std::string* prefix) {
+  // Between BeginLog and EndLog the unit stays the same: after the first
+  // line of a log the head is taken as it is while the prefix handed over
+  // is the same object (a walker that does not tell of the logs' begins
+  // has every line's unit and prefix compared).
+  __attribute__((always_inline)) void UpdateHead(const LogUnit& unit, const std::string* prefix) {
+    if (!head_checked_ || prefix != head_checked_prefix_) CheckHead(unit, prefix);
+  }
+  __attribute__((noinline)) void CheckHead(const LogUnit& unit, const std::string* prefix) {
     if (!head_made_ || unit.host != head_host_ || !SameString(unit.user, head_user_) ||
         (prefix != nullptr) != head_has_prefix_ ||
         (prefix != nullptr && !SameString(*prefix, head_prefix_))) {
       MakeHead(unit, prefix);
     }
+    head_checked_ = in_log_;
+    head_checked_prefix_ = prefix;
   }
   // Whether a and b hold the same bytes, short ones compared in words.
   static bool SameString(const std::string& a, const std::string& b) {
@@ -248,6 +258,25 @@ class JsonCommand : public EventVisitor {
   // that does not fit.
   template <typename Fields>
   bool FieldLine(Fields wanted, const LogUnit& unit, const WalkedFields& fields);
+  // What FieldLine found of the record's BLOB: a command's, read in
+  // `command` (its command and protocol members, those wanted, in
+  // `members`), another kind, decoded into line_record_, or none; `room`:
+  // the bytes its texts may take beyond the record's.
+  struct FieldBlob {
+    enum Kind { kNone, kCommand, kOther } is = kNone;
+    BlobSlots::Command command{};
+    const JsonPiece* members = nullptr;
+    std::size_t room = 0;
+  };
+  // *blob (as constructed) for the record's BLOB.
+  template <typename Fields>
+  void ReadFieldBlob(Fields wanted, const LogUnit& unit, const event_record::RecordFields& fields,
+                     FieldBlob* blob);
+  // The command, protocol, command ID and data length members of `blob`.
+  template <typename Fields>
+  char* PutFieldBlobKeys(Fields wanted, char* at, const FieldBlob& blob, std::size_t room);
+  // The blob member of `blob`, of `blob_size` bytes.
+  char* PutFieldBlob(char* at, const FieldBlob& blob, int blob_size, std::size_t room);
   // The properties member of the record's pairs; null when a pair does not
   // fit.
   char* PutFieldProperties(char* at, const event_record::RecordFields& fields,
@@ -287,6 +316,12 @@ class JsonCommand : public EventVisitor {
   struct InstantTexts {
     long time = 0;
     bool made = false;
+    // iso holds a text of the minute from minute_start (seconds since the
+    // epoch, as unsigned), whose other seconds' texts differ from it only
+    // in the seconds' digits.
+    bool plain = false;
+    unsigned long minute_start = 0;
+    long hundreds = -1;  // time / 100 where time >= 100, else -1
     std::size_t iso_size = 0, epoch_size = 0;
     char iso[kIsoTimeTextSize + 32] = {};  // read 32 bytes at a time
     char epoch[32] = {};
@@ -298,6 +333,10 @@ class JsonCommand : public EventVisitor {
     return last.made && last.time == time ? last : OtherTextsOf(time);
   }
   const InstantTexts& OtherTextsOf(long time);
+  // *t's ISO text and epoch text of `time`, made anew (kept apart from
+  // OtherTextsOf, which mostly changes two digits of each).
+  __attribute__((noinline)) void MakeIsoText(InstantTexts* t, long time);
+  __attribute__((noinline)) void MakeEpochText(InstantTexts* t, long time);
 
   // A BLOB slot's text: a number when it is an integer's plain decimal form.
   void SlotValue(const std::string& text);
@@ -347,7 +386,6 @@ class JsonCommand : public EventVisitor {
   JsonLineOptions options_;
   IsoTimeText start_text_, end_text_;  // for Format of an EventRecord
   IsoTimeText iso_text_;
-  NumberText epoch_text_;
   InstantTexts instants_[2];
   int last_instant_ = 0;  // the entry of instants_ last asked for
   EventRecord record_;
@@ -361,6 +399,12 @@ class JsonCommand : public EventVisitor {
   bool head_has_prefix_ = false;
   std::string head_prefix_;
   bool head_prefix_plain_ = false;  // the identifiers' offsets follow the pieces
+  // Between BeginLog and EndLog (or Format, which may be given any unit).
+  bool in_log_ = false;
+  // The head was found to be the one of this log's unit and of
+  // head_checked_prefix_ (in_log_ then).
+  bool head_checked_ = false;
+  const std::string* head_checked_prefix_ = nullptr;
   JsonPiece head_, parent_head_;
   JsonPiece parent_;         // the whole parent member of the parent at parent_offset_
   long parent_offset_ = -1;  // -1: none made

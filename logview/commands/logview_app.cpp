@@ -577,8 +577,8 @@ int RunStats(const Input& input, const LogviewOptions& options, PreparedFilter* 
     text = FormatStats(collector.stats(), source, view, texts, style);
   };
   bool assumed_wrong = false;
-  if (!CollectStats(input, options, prepared, "stats", view.width, &collector, out,
-                    &assumed_wrong, format)) {
+  if (!CollectStats(input, options, prepared, "stats", view.width, &collector, out, &assumed_wrong,
+                    format)) {
     return assumed_wrong ? kLogsNotAsAssumed : kExitUnreadable;
   }
   return WriteTables(text, options, out,

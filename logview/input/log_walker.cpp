@@ -48,6 +48,7 @@ bool ReadUnitFile(const LogUnit& unit, const WalkOptions& options, CLogFile* fil
                   CBlobConvert* blob_convert, std::string* open_path, std::string* error) {
   if (unit.file == *open_path) return true;
   if (!open_path->empty()) file->Close();
+  open_path->clear();  // until the next file is open: a failed open leaves none
   const int code = file->Open(unit.file.c_str(), QEL_LOG_FILE_READ_MAPPED);
   if (code != 0) {
     *error = unit.file + ": cannot be opened: code " + ResultCodeWithText(code);

@@ -50,6 +50,38 @@ struct TaskResult {
   std::string error;
 };
 
+// The limits of `tasks` tasks on `jobs` threads. Combined tasks keep little
+// for their turn (their merged visitors, and what they tell on standard
+// error): any may run ahead of one that takes long, not only the next few.
+// Held tasks hand their bytes over whole, each once it ended, and those of
+// the tasks after it wait for it: a thread held up (a core taken by
+// another process) stops the others once they ran the window's tasks
+// ahead of it. Twice the window of other walks lets them run on that much
+// longer.
+ParallelLimits LimitsOf(int jobs, std::size_t tasks, bool combined, bool held) {
+  ParallelLimits limits;
+  limits.jobs = jobs;
+  if (combined) {
+    limits.window = tasks;
+  } else if (held) {
+    limits.window = 4 * static_cast<std::size_t>(std::max(1, jobs));
+  }
+  limits.whole_tasks = held;
+  return limits;
+}
+
+// What a task merged in found beside its visitor's own: the commands its
+// filter looked at and the logical logs it began.
+void TakeFindings(const TaskResult& result, std::set<std::string>* seen_commands,
+                  std::vector<LogUnit>* begun_units) {
+  if (result.filter != nullptr) {
+    const std::set<std::string>& seen = result.filter->SeenCommands();
+    seen_commands->insert(seen.begin(), seen.end());
+  }
+  const std::vector<LogUnit>& begun = result.recorder->begun();
+  begun_units->insert(begun_units->end(), begun.begin(), begun.end());
+}
+
 // Merges the visitors of tasks on the threads that ran them, as they end:
 // the tasks that ended form runs of neighbours, each run's visitor held by
 // its first task, and a thread whose run borders on another idle one takes
@@ -413,30 +445,14 @@ bool ParallelWalk::RunTasks(const std::vector<long>& spans, const ParallelWalkOp
       return;
     }
     if (combiner == nullptr) merge(result.task.get());
-    if (result.filter != nullptr) {
-      const std::set<std::string>& seen = result.filter->SeenCommands();
-      seen_commands_.insert(seen.begin(), seen.end());
-    }
-    const std::vector<LogUnit>& begun = result.recorder->begun();
-    begun_units_.insert(begun_units_.end(), begun.begin(), begun.end());
+    TakeFindings(result, &seen_commands_, &begun_units_);
     if (result.stop) ended = true;
     if (progress != nullptr) {
       for (std::size_t i = first[index]; i < first[index + 1]; ++i) progress->Done(i);
     }
   };
-  ParallelLimits limits;
-  limits.jobs = options.jobs;
-  // Combined tasks keep little for their turn (their merged visitors,
-  // and what they tell on standard error): any may run ahead of one that
-  // takes long, not only the next few.
-  if (combiner != nullptr) limits.window = tasks;
-  limits.whole_tasks = holding;
-  // A held task's bytes wait for its end, and those of the tasks after it
-  // for theirs: a thread held up (a core taken by another process) stops
-  // the others once they ran the window's tasks ahead of it. Twice the
-  // window of other walks lets them run on that much longer.
-  if (holding) limits.window = 4 * static_cast<std::size_t>(std::max(1, options.jobs));
-  OrderedParallel::Run(tasks, limits, task, sink, finished);
+  OrderedParallel::Run(tasks, LimitsOf(options.jobs, tasks, combiner != nullptr, holding), task,
+                       sink, finished);
   if (progress != nullptr) progress->Finish();
   return opened;
 }

@@ -318,11 +318,10 @@ std::string TimelineSection(const LoadTestStats& stats, const Buckets& b, int jo
     return "<h3 id=\"active-users\">Active users</h3>"
            "<p class=\"note\">User logs active in each bucket: from the user start event to the "
            "user end event.</p>" +
-           StepAreaChart(
-               b.axis,
-               {"active users", "users",
-                stats.timeline().ActiveUsers(b.axis.bucket, b.first, b.last)},
-               "Active user logs per bucket") +
+           StepAreaChart(b.axis,
+                         {"active users", "users",
+                          stats.timeline().ActiveUsers(b.axis.bucket, b.first, b.last)},
+                         "Active user logs per bucket") +
            SeriesTable(series);
   });
   out += "<p class=\"note\">Commands by their start time, in buckets of " +
@@ -714,8 +713,8 @@ std::string HtmlReport(const LoadTestStats& stats, const ReportSource& source, E
   const Buckets buckets = BucketsFor(stats);
   // The charts over time and the tables of the user logs take most of the
   // drawing; neither reads the texts of the catalog.
-  SectionDrawing timeline(jobs > 1,
-                          [&stats, &buckets, jobs] { return TimelineSection(stats, buckets, jobs); });
+  SectionDrawing timeline(
+      jobs > 1, [&stats, &buckets, jobs] { return TimelineSection(stats, buckets, jobs); });
   SectionDrawing agents(jobs > 2,
                         [&stats, &buckets, jobs] { return AgentSection(stats, buckets, jobs); });
   std::string out =

@@ -9,8 +9,8 @@
 namespace logview {
 namespace {
 
-// Where Write puts the two digits of the seconds ("YYYY-MM-DDThh:mm:ss").
-constexpr std::size_t kSecondsAt = 17;
+// Where Write puts the two digits of the seconds.
+constexpr std::size_t kSecondsAt = kIsoSecondsAt;
 
 // Two digits of value (0..99) at text.
 char* Two(char* text, long value) {

@@ -13,6 +13,8 @@ namespace logview {
 
 // Room for the longest text the functions below write, with its 0 byte.
 constexpr std::size_t kIsoTimeTextSize = 40;
+// Where the two digits of the seconds are ("YYYY-MM-DDThh:mm:ss").
+constexpr std::size_t kIsoSecondsAt = 17;
 
 // The text into text (kIsoTimeTextSize bytes); returns its length. An
 // instant the platform cannot break down gives its number. The same texts
@@ -33,6 +35,11 @@ class IsoTimeText {
   // The text of `time`, valid until the next call (kIsoTimeTextSize bytes
   // may be read there).
   const char* Text(long time, std::size_t* length);
+  // After Text: whether the texts of the other seconds of that instant's
+  // minute() differ from its text only in the two digits at
+  // kIsoSecondsAt.
+  bool plain() const { return plain_; }
+  long minute() const { return minute_; }
 
  private:
   // Makes the text of the minute's first second, and tells in plain_

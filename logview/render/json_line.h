@@ -201,6 +201,35 @@ __attribute__((always_inline)) inline char* PutNumber(char* at, long value) {
   return at + 2;
 }
 
+// PutNumber for values mostly of up to five digits (the numbers of a
+// command's BLOB), those written in line; others by PutOtherNumber.
+__attribute__((always_inline)) inline char* PutShortNumber(char* at, long value) {
+  const unsigned long magnitude =
+      value < 0 ? 0 - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  if (magnitude >= 100000) return PutOtherNumber(at, value);
+  *at = '-';
+  at += value < 0 ? 1 : 0;
+  const auto m = static_cast<std::uint32_t>(magnitude);
+  if (m < 100) {
+    if (m < 10) {
+      *at = static_cast<char>('0' + m);
+      return at + 1;
+    }
+    return PutPair(at, m);
+  }
+  if (m < 10000) {
+    const std::uint32_t high = m / 100;
+    if (high < 10) {
+      *at = static_cast<char>('0' + high);
+      return PutPair(at + 1, m - high * 100);
+    }
+    return PutPair(PutPair(at, high), m - high * 100);
+  }
+  const std::uint32_t high = m / 10000;
+  *at = static_cast<char>('0' + high);
+  return PutFourDigits(at + 1, m - high * 10000);
+}
+
 // A text kept to be copied into lines again and again (a member the lines
 // of a log share): bytes that may be read past its end let it be copied in
 // blocks of 32 or 64 bytes.

@@ -146,9 +146,8 @@ void CommandSeries::CoarsenTo(long resolution) {
   if (board_ != nullptr) {
     // The slots at the new step count on its board; and the step is needed.
     board_->NoteResolution(resolution_);
-    slots_.ForEach(IsEmpty, [this](long number, const DenseSlot&) {
-      board_->NoteSlot(resolution_, number);
-    });
+    slots_.ForEach(
+        IsEmpty, [this](long number, const DenseSlot&) { board_->NoteSlot(resolution_, number); });
   }
 }
 

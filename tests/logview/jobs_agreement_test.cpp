@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -215,21 +216,27 @@ long IndexedStart(const std::string& index, int line) {
   return start;
 }
 
-// The index with 40 bytes moved from its second user's size to its
-// first's: the sizes still add up to the agent log's.
-std::string ShiftedSizes(const std::string& index, long moved) {
+// The index with each user line's size as `size_of` gives it from the
+// line's place (1 the first) and its size.
+std::string WithSizes(const std::string& index, const std::function<long(int, long)>& size_of) {
   std::istringstream in(index);
   std::string count, out;
   std::getline(in, count);
   out = count + "\n";
   std::string name;
   long size = 0;
-  for (int line = 0; in >> name >> size; ++line) {
-    if (line == 0) size += moved;
-    if (line == 1) size -= moved;
-    out += name + " " + std::to_string(size) + "\n";
+  for (int at = 1; in >> name >> size; ++at) {
+    out += name + " " + std::to_string(size_of(at, size)) + "\n";
   }
   return out;
+}
+
+// The index with 40 bytes moved from its second user's size to its
+// first's: the sizes still add up to the agent log's.
+std::string ShiftedSizes(const std::string& index, long moved) {
+  return WithSizes(index, [moved](int at, long size) {
+    return at == 1 ? size + moved : at == 2 ? size - moved : size;
+  });
 }
 
 // A record some 1000 bytes past the offset on the index's third line: in
@@ -241,16 +248,8 @@ logviewtest::Rec ThirdUserRecord(const std::string& log, const std::string& inde
 // The index with the size on its `line`-th user line (1 the first) changed
 // by `change`.
 std::string ChangedSize(const std::string& index, int line, long change) {
-  std::istringstream in(index);
-  std::string count, out;
-  std::getline(in, count);
-  out = count + "\n";
-  std::string name;
-  long size = 0;
-  for (int at = 1; in >> name >> size; ++at) {
-    out += name + " " + std::to_string(at == line ? size + change : size) + "\n";
-  }
-  return out;
+  return WithSizes(index,
+                   [line, change](int at, long size) { return at == line ? size + change : size; });
 }
 
 // The records of `log` from `from` to `to` turned into the other byte

@@ -287,13 +287,23 @@ class FullDecodeLines : public logview::EventVisitor {
 };
 
 // A JsonCommand writing into a file, counting the events handed over as
-// record fields.
+// record fields; told of the logs' begins and ends where `begins` and
+// `ends` (a command not told of both compares each line's unit with the
+// last one's).
 class FieldLines : public logview::EventVisitor {
  public:
-  explicit FieldLines(const logview::JsonLineOptions& options)
-      : sink_(std::tmpfile()), out_(sink_), command_(&out_, &texts_, &convert_, options) {}
+  explicit FieldLines(const logview::JsonLineOptions& options, bool begins = false,
+                      bool ends = true)
+      : sink_(std::tmpfile()),
+        out_(sink_),
+        command_(&out_, &texts_, &convert_, options),
+        begins_(begins),
+        ends_(ends) {}
   ~FieldLines() override { std::fclose(sink_); }
 
+  void BeginLog(const logview::LogUnit& unit) override {
+    if (begins_) command_.BeginLog(unit);
+  }
   bool TakesFields() const override { return true; }
   bool Visit(const logview::LogUnit& unit, const logview::WalkedEvent& e) override {
     return command_.Visit(unit, e);
@@ -302,7 +312,9 @@ class FieldLines : public logview::EventVisitor {
     ++field_events_;
     return command_.VisitFields(unit, e);
   }
-  void EndLog(const logview::LogUnit& unit, int code) override { command_.EndLog(unit, code); }
+  void EndLog(const logview::LogUnit& unit, int code) override {
+    if (ends_) command_.EndLog(unit, code);
+  }
 
   // What was written.
   std::string Text() {
@@ -324,6 +336,7 @@ class FieldLines : public logview::EventVisitor {
   logview::EventTexts texts_;
   CBlobConvert convert_;
   logview::JsonCommand command_;
+  bool begins_, ends_;
   long field_events_ = 0;
 };
 
@@ -453,6 +466,22 @@ std::vector<RecordBuilder> OddRecords() {
       lows,
   };
   for (const std::string& blob : commands) add("command", RecordBuilder().Type(49).Blob(blob));
+  // Commands whose number fields hold values of every count of digits,
+  // both signs, at the ends of each count.
+  const long values[] = {0,      7,      9,       10,         99,
+                         100,    999,    1000,    9999,       10000,
+                         99999,  100000, 999999,  1234567,    -1,
+                         -9,     -10,    -99,     -100,       -9999,
+                         -10000, -99999, -100000, 2147483647, -2147483647 - 1};
+  const std::size_t value_count = sizeof values / sizeof values[0];
+  for (std::size_t k = 0; k < value_count; ++k) {
+    std::string blob = Record(92, 44, 40, "31");
+    for (std::size_t at = 4, i = k; at + 4 <= 40; at += 4, ++i) {
+      const auto v = static_cast<std::uint32_t>(values[i % value_count]);
+      for (std::size_t b = 0; b < 4; ++b) blob[at + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
+    }
+    add("command numbers", RecordBuilder().Type(49).Blob(blob));
+  }
 
   return records;
 }
@@ -461,8 +490,9 @@ std::vector<RecordBuilder> OddRecords() {
 // block (parents), with instants that repeat, step on and come back.
 LogBuilder OddLog(const std::vector<RecordBuilder>& records) {
   LogBuilder log;
-  const long times[][2] = {{1000, 1000}, {1000, 1001}, {1001, 1001},  {1000, 1001},
-                           {1060, 999},  {1001, 1060}, {86400, 86400}};
+  const long times[][2] = {{1000, 1000}, {1000, 1001},   {1001, 1001}, {1000, 1001}, {1060, 999},
+                           {1001, 1060}, {86400, 86400}, {-61, -60},   {-1, -59},    {-30, 0},
+                           {1019, 1020}, {1079, 1099},   {1100, 1139}, {1199, 1200}};
   std::size_t k = 0;
   const auto timed = [&times, &k](RecordBuilder r) {
     const long* t = times[k++ % (sizeof times / sizeof times[0])];
@@ -485,7 +515,8 @@ LogBuilder OddLog(const std::vector<RecordBuilder>& records) {
 // numbers at the ends of their fields, negative values, no or empty
 // properties and BLOBs of every kind; at the top and inside begin events
 // (parents), in both byte orders, in files whose names need escapes, for
-// the default keys, all keys, each key alone and in UTC.
+// the default keys, all keys, each key alone and in UTC; told of the logs'
+// begins or not.
 TEST(JsonAgreementTest, FieldLinesOfOddRecords) {
   const std::vector<RecordBuilder> records = OddRecords();
   const LogBuilder log = OddLog(records);
@@ -512,17 +543,23 @@ TEST(JsonAgreementTest, FieldLinesOfOddRecords) {
         options.fields = fields;
         options.utc = utc;
         FullDecodeLines full(options);
-        FieldLines lines(options);
+        FieldLines lines(options), begun(options, true), unended(options, true, false),
+            untold(options, false, false);
         for (const logview::Input& input : inputs) {
           std::string error;
           ASSERT_TRUE(logview::LogWalker().Walk(input, logview::WalkOptions(), &full, &error))
               << error;
-          ASSERT_TRUE(logview::LogWalker().Walk(input, logview::WalkOptions(), &lines, &error))
-              << error;
+          for (FieldLines* l : {&lines, &begun, &unended, &untold}) {
+            ASSERT_TRUE(logview::LogWalker().Walk(input, logview::WalkOptions(), l, &error))
+                << error;
+          }
         }
         EXPECT_EQ(lines.field_events(), static_cast<long>(3 * (3 * records.size() + 4)));
         const std::string text = lines.Text();
         ASSERT_EQ(text, full.text());
+        ASSERT_EQ(begun.Text(), full.text());
+        ASSERT_EQ(unended.Text(), full.text());
+        ASSERT_EQ(untold.Text(), full.text());
       }
     }
   }

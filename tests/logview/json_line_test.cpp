@@ -13,6 +13,26 @@
 
 namespace {
 
+// What JsonLine's string writer `put` (PutString or PutStoredString) makes
+// of `length` bytes at `text`, between brackets, with the room the writers
+// ask beyond the text.
+template <typename Put>
+std::string Bracketed(Put put, const char* text, std::size_t length) {
+  logview::JsonLine j;
+  j.BeginLine();
+  const std::size_t room = 16;
+  char* p = logview::PutLiteral(j.Room(room + length), "[");
+  p = put(j, p, text, length, room);
+  *p++ = ']';
+  j.Commit(p);
+  return j.text();
+}
+
+// The JSON text of `text` as nlohmann writes it (U+FFFD for bad UTF-8).
+std::string Expected(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 TEST(JsonLineTest, StructureAndEscaping) {
   const struct {
     std::string in;
@@ -97,17 +117,10 @@ TEST(JsonLineTest, PutStringEveryByteAtEveryPlace) {
       for (int c = 0; c < 256; ++c) {
         std::fill(text.get(), text.get() + length, 'a');
         if (length > 0) text[at] = static_cast<char>(c);
-        const std::string expected =
-            nlohmann::json(std::string(text.get(), length))
-                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        logview::JsonLine j;
-        j.BeginLine();
-        const std::size_t room = 16;
-        char* p = logview::PutLiteral(j.Room(room + length), "[");
-        p = j.PutString(p, text.get(), length, room);
-        *p++ = ']';
-        j.Commit(p);
-        ASSERT_EQ(j.text(), "[" + expected + "]")
+        const auto put = [](logview::JsonLine& j, char* p, const char* t, std::size_t n,
+                            std::size_t room) { return j.PutString(p, t, n, room); };
+        ASSERT_EQ(Bracketed(put, text.get(), length),
+                  "[" + Expected(std::string(text.get(), length)) + "]")
             << "length " << length << " byte " << c << " at " << at;
         if (length == 0) break;
       }
@@ -127,16 +140,9 @@ TEST(JsonLineTest, PutStoredStringCutsAtTheZero) {
           if (length > 0) text[at] = other;
           if (zero < length) text[zero] = '\0';
           const std::string cut = text.substr(0, text.find('\0'));
-          const std::string expected =
-              nlohmann::json(cut).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-          logview::JsonLine j;
-          j.BeginLine();
-          const std::size_t room = 16;
-          char* p = logview::PutLiteral(j.Room(room + length), "[");
-          p = j.PutStoredString(p, text.data(), length, room);
-          *p++ = ']';
-          j.Commit(p);
-          ASSERT_EQ(j.text(), "[" + expected + "]")
+          const auto put = [](logview::JsonLine& j, char* p, const char* t, std::size_t n,
+                              std::size_t room) { return j.PutStoredString(p, t, n, room); };
+          ASSERT_EQ(Bracketed(put, text.data(), length), "[" + Expected(cut) + "]")
               << "length " << length << " zero at " << zero << " byte at " << at;
           if (length == 0) break;
         }

@@ -120,8 +120,8 @@ TEST_F(ParallelWalkTest, CombinedTasksGiveTheWalkInOrder) {
       for (bool shrinking : {false, true}) {
         const Walked walked = WalkInParallel(units, jobs, per_job, true, 0, shrinking);
         EXPECT_TRUE(walked.ok);
-        EXPECT_EQ(walked.text, one.text) << "jobs " << jobs << ", runs per job " << per_job
-                                         << (shrinking ? ", shrinking" : "");
+        EXPECT_EQ(walked.text, one.text)
+            << "jobs " << jobs << ", runs per job " << per_job << (shrinking ? ", shrinking" : "");
       }
     }
   }

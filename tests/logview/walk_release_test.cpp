@@ -107,4 +107,28 @@ TEST(WalkReleaseTest, ReleasedPagesReadBackAlike) {
   }
 }
 
+// A reader whose file could not be opened has none open: the log read
+// before it, read again, is read as the first time.
+TEST(WalkReleaseTest, ReaderAfterAFileThatCannotBeOpened) {
+  testsupport::TempDir dir;
+  logviewtest::MakeAgentDirectory(dir.File("agent"), 2, 50, 6, true);
+  logview::Input input;
+  std::string error;
+  ASSERT_TRUE(logview::DetectInput(dir.File("agent"), &input, &error)) << error;
+  const std::vector<logview::LogUnit> units = logview::LogWalker::Units(input);
+  ASSERT_EQ(units.size(), 2u);
+  logview::LogUnit missing = units[1];
+  missing.file = dir.File("agent/none");
+  for (const bool fields : {true, false}) {
+    logview::UnitReader reader;
+    bool stop = false;
+    Recorder first(fields), again(fields), ignored(fields);
+    ASSERT_TRUE(reader.Read(units[0], logview::WalkOptions(), false, &first, &stop, &error));
+    EXPECT_FALSE(reader.Read(missing, logview::WalkOptions(), false, &ignored, &stop, &error));
+    ASSERT_TRUE(reader.Read(units[0], logview::WalkOptions(), false, &again, &stop, &error));
+    EXPECT_EQ(again.text, first.text) << "fields " << fields;
+    EXPECT_NE(first.text.find("end 0"), std::string::npos) << first.text;
+  }
+}
+
 }  // namespace
