@@ -4,7 +4,8 @@
 //
 // Each task writes to two streams of its own, `out` and `err` (unbuffered
 // stdio streams whose bytes are kept for the caller: each write is copied
-// once, into the chunks handed over), and may leave a result in the
+// once, into the chunks handed over, or written into a chunk lent in the
+// first place, LenderOf), and may leave a result in the
 // caller's own storage for its index. On the calling thread, the bytes of
 // task 0 are handed to the sink as they come, a chunk at a time (in batches
 // of about a MiB, or what is left when the task ends), then `finished(0)`
@@ -38,7 +39,8 @@ struct ParallelLimits {
   std::size_t window = 0;              // tasks ahead of the head; 0: 2 * jobs
   std::size_t task_buffer = 16 << 20;  // bytes a task may hold back
   // A stream's bytes are handed over in chunks of this many (the last of a
-  // task's may be shorter).
+  // task's, and one lent that was handed back partly filled, may be
+  // shorter).
   std::size_t chunk = 256 << 10;
   // A task's bytes are handed over only once it has ended, the head's
   // too (which then holds all it writes): so a task may still decide
