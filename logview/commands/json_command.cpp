@@ -200,7 +200,27 @@ JsonCommand::JsonCommand(Output* out, EventTexts* texts, CBlobConvert* blob_conv
       options_(options),
       start_text_(options.utc),
       end_text_(options.utc),
-      iso_text_(options.utc) {}
+      iso_text_(options.utc) {
+  KeepLinesInLent();
+}
+
+void JsonCommand::KeepLinesInLent() {
+  std::size_t size = 0;
+  char* block = out_->Lend(&size);
+  if (block != nullptr && size < kLentBlock) {
+    out_->Hand(block, 0, false, nullptr);
+    block = nullptr;
+  }
+  KeepLinesIn(block, size);
+}
+
+void JsonCommand::UseOutput(Output* out, std::FILE* err) {
+  out_ = out;
+  err_ = err;
+  events_ = 0;
+  damaged_ = 0;
+  KeepLinesInLent();
+}
 
 std::string JsonCommand::Format(const LogUnit& unit, const WalkedEvent& e, const EventRecord& r) {
   Flush();
@@ -1041,8 +1061,38 @@ void JsonCommand::WriteLine(const LogUnit& unit, const WalkedEvent& event, const
 }
 
 void JsonCommand::Flush() {
-  out_->Write(line_.data(), line_.size());
+  if (lent_ == nullptr || !line_.Uses(lent_)) {
+    // Grown past the block lent, if any: written from the line's storage.
+    out_->Write(line_.data(), line_.size());
+    line_.Clear();
+    if (lent_ != nullptr) line_.UseStorage(lent_, lent_size_);
+    return;
+  }
+  if (line_.size() == 0) return;
+  std::size_t size = 0;
+  char* next = out_->Hand(lent_, line_.size(), true, &size);
   line_.Clear();
+  KeepLinesIn(next, size);
+}
+
+void JsonCommand::EndOutput() {
+  if (lent_ == nullptr || !line_.Uses(lent_)) Flush();
+  if (lent_ == nullptr) return;
+  out_->Hand(lent_, line_.size(), false, nullptr);
+  line_.Clear();
+  KeepLinesIn(nullptr, 0);
+}
+
+void JsonCommand::KeepLinesIn(char* block, std::size_t size) {
+  lent_ = block;
+  lent_size_ = size;
+  if (block != nullptr) {
+    line_.UseStorage(block, size);
+  } else {
+    line_.UseOwnStorage();
+  }
+  unheld_flush_at_ = block != nullptr ? size - size / 8 : kBlock;
+  if (!holding_) flush_at_ = unheld_flush_at_;
 }
 
 void JsonCommand::BeginLog(const LogUnit& /*unit*/) {
@@ -1080,7 +1130,7 @@ void JsonCommand::Hold(std::size_t room) {
 
 void JsonCommand::Release() {
   holding_ = false;
-  flush_at_ = kBlock;
+  flush_at_ = unheld_flush_at_;
   Flush();
   std::fwrite(held_messages_.data(), 1, held_messages_.size(), err_);
   held_messages_.clear();
@@ -1088,7 +1138,7 @@ void JsonCommand::Release() {
 
 void JsonCommand::Drop() {
   holding_ = false;
-  flush_at_ = kBlock;
+  flush_at_ = unheld_flush_at_;
   line_.Clear();
   held_messages_.clear();
   damaged_ = damaged_at_hold_;

@@ -104,6 +104,14 @@ class JsonCommand : public EventVisitor {
   void EndLog(const LogUnit& unit, int code) override;
   // Writes the lines kept.
   void Flush();
+  // Writes the lines kept and gives back the storage the output lent the
+  // lines (Output::Lend): nothing is written to the output after.
+  void EndOutput();
+  // After EndOutput: the lines go to `out` and the messages to `err` from
+  // now on, as those of a JsonCommand made for them (nothing counted yet),
+  // which gives the same lines; what is kept of the logs read before (the
+  // texts made once per type, code or instant) is kept.
+  void UseOutput(Output* out, std::FILE* err);
   // For a log whose place is not settled yet: from Hold on, every line is
   // kept (none written, not even at the end of a log) and so is every
   // message of damage (counted as told), until Release writes what was
@@ -353,6 +361,15 @@ class JsonCommand : public EventVisitor {
 
   // Lines kept before they are written.
   static constexpr std::size_t kBlock = 64 << 10;
+  // The lines are written into storage the output lends where it lends
+  // blocks of at least this many bytes (handed back with the lines, not
+  // copied), each handed back once an eighth of it is left.
+  static constexpr std::size_t kLentBlock = 64 << 10;
+  // The lines kept from now on go to `block` (`size` bytes lent by out_),
+  // or null: to the line's own storage.
+  void KeepLinesIn(char* block, std::size_t size);
+  // The lines kept in a block out_ lends, if it lends one.
+  void KeepLinesInLent();
 
   Output* out_;
   std::FILE* err_;
@@ -360,6 +377,9 @@ class JsonCommand : public EventVisitor {
   bool holding_ = false;
   std::string held_messages_;
   std::size_t flush_at_ = kBlock;  // the lines kept are written from this size on
+  std::size_t unheld_flush_at_ = kBlock;  // flush_at_ when not holding
+  char* lent_ = nullptr;  // the block out_ lent, if any
+  std::size_t lent_size_ = 0;
   int damaged_at_hold_ = 0;
   EventTexts* texts_;
   EventDecoder decoder_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -327,6 +328,62 @@ class OwnTask : public UnitTask {
   EventTexts texts;
   CBlobConvert blob_convert;
   std::unique_ptr<Visitor> own;
+};
+
+// json's tasks: each a JsonCommand (with its texts and converter) taken
+// from those of the tasks before that were merged, or a new one: the tasks
+// of a walk make as many as are read or held at once, not one per log.
+class JsonTasks {
+ public:
+  explicit JsonTasks(const JsonLineOptions& options) : options_(options) {}
+
+  struct Parts {
+    EventTexts texts;
+    CBlobConvert blob_convert;
+    std::unique_ptr<JsonCommand> json;
+  };
+
+  class Task : public UnitTask {
+   public:
+    Task(JsonTasks* tasks, std::FILE* out, std::FILE* err)
+        : output(out, 64 << 10, OrderedParallel::LenderOf(out)), tasks_(tasks), parts_(tasks->Take()) {
+      if (parts_->json == nullptr) {
+        parts_->json.reset(new JsonCommand(&output, &parts_->texts, &parts_->blob_convert,
+                                           tasks->options_, err));
+      } else {
+        parts_->json->UseOutput(&output, err);
+      }
+    }
+    ~Task() override { tasks_->Give(std::move(parts_)); }
+    EventVisitor* visitor() override { return parts_->json.get(); }
+    void Finish() override {
+      parts_->json->EndOutput();
+      output.Finish();
+    }
+    const JsonCommand& json() const { return *parts_->json; }
+
+   private:
+    Output output;
+    JsonTasks* tasks_;
+    std::unique_ptr<Parts> parts_;
+  };
+
+ private:
+  std::unique_ptr<Parts> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.empty()) return std::unique_ptr<Parts>(new Parts);
+    std::unique_ptr<Parts> parts = std::move(idle_.back());
+    idle_.pop_back();
+    return parts;
+  }
+  void Give(std::unique_ptr<Parts> parts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(parts));
+  }
+
+  const JsonLineOptions options_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Parts>> idle_;
 };
 
 // Whether an agent directory's logs are taken as their indexes give them
@@ -762,14 +819,12 @@ int RunJson(const Input& input, const LogviewOptions& options, const JsonLineOpt
   JsonCommand json(out, texts, blob_convert, json_options);
   const int jobs = JobsOf(options);
   const bool parallel = WalksInParallel(input, options, jobs, false);
-  const auto make = [&json_options](std::FILE* task_out, std::FILE* task_err) {
-    auto task = std::make_unique<OwnTask<JsonCommand>>(task_out);
-    task->own.reset(
-        new JsonCommand(&task->output, &task->texts, &task->blob_convert, json_options, task_err));
-    return std::unique_ptr<UnitTask>(std::move(task));
+  JsonTasks tasks(json_options);
+  const auto make = [&tasks](std::FILE* task_out, std::FILE* task_err) {
+    return std::unique_ptr<UnitTask>(new JsonTasks::Task(&tasks, task_out, task_err));
   };
   const auto merge = [&json](UnitTask* task) {
-    json.AddDamaged(static_cast<OwnTask<JsonCommand>*>(task)->own->damaged_logs());
+    json.AddDamaged(static_cast<JsonTasks::Task*>(task)->json().damaged_logs());
   };
   int warnings = 0;  // index warnings told once assumed logs were found
   bool walked = false;

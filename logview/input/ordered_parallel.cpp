@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "logview/render/output.h"
+
 namespace logview {
 namespace {
 
@@ -101,6 +103,9 @@ class TaskWriter {
 
   void Begin(std::size_t index) { index_ = index; }
   void Put(TaskStream stream, const char* bytes, std::size_t n);
+  // BlockLender's, for a stream.
+  char* Lend(std::size_t* size);
+  char* Take(TaskStream stream, char* block, std::size_t n, bool more, std::size_t* size);
   // Hands on what the streams hold and marks the task done.
   void End();
 
@@ -116,11 +121,27 @@ class TaskWriter {
   Filling filling_[2];  // out, err
 };
 
-// A task's stream: where its bytes go.
-struct Cookie {
-  TaskWriter* writer;
-  TaskStream stream;
+// A task's stream: where its bytes go, and its chunks lent.
+class Cookie : public BlockLender {
+ public:
+  Cookie(TaskWriter* writer, TaskStream stream) : writer_(writer), stream_(stream) {}
+  void Put(const char* bytes, std::size_t n) { writer_->Put(stream_, bytes, n); }
+  char* Lend(std::size_t* size) override { return writer_->Lend(size); }
+  char* Take(char* block, std::size_t n, bool more, std::size_t* size) override {
+    return writer_->Take(stream_, block, n, more, size);
+  }
+
+ private:
+  TaskWriter* writer_;
+  TaskStream stream_;
 };
+
+// The streams of the task the thread runs, and their cookies (LenderOf).
+struct RunningStreams {
+  std::FILE* streams[2] = {nullptr, nullptr};
+  Cookie* cookies[2] = {nullptr, nullptr};
+};
+thread_local RunningStreams running;
 
 class ParallelRun {
  public:
@@ -200,8 +221,7 @@ class ParallelRun {
   }
 
   static ssize_t Write(void* cookie, const char* bytes, std::size_t n) {
-    const Cookie* c = static_cast<const Cookie*>(cookie);
-    c->writer->Put(c->stream, bytes, n);
+    static_cast<Cookie*>(cookie)->Put(bytes, n);
     return static_cast<ssize_t>(n);
   }
 
@@ -227,7 +247,7 @@ class ParallelRun {
 
   void RunTasks(const OrderedParallel::Task& task) {
     TaskWriter writer(this);
-    Cookie out{&writer, TaskStream::kOut}, err{&writer, TaskStream::kErr};
+    Cookie out(&writer, TaskStream::kOut), err(&writer, TaskStream::kErr);
     for (;;) {
       std::size_t index = 0;
       {
@@ -242,7 +262,9 @@ class ParallelRun {
       std::FILE* out_stream = OpenStream(&out);
       std::FILE* err_stream = OpenStream(&err);
       if (out_stream != nullptr && err_stream != nullptr) {
+        running = RunningStreams{{out_stream, err_stream}, {&out, &err}};
         task(index, out_stream, err_stream);
+        running = RunningStreams();
       }
       if (out_stream != nullptr) std::fclose(out_stream);
       if (err_stream != nullptr) std::fclose(err_stream);
@@ -367,6 +389,36 @@ void TaskWriter::Put(TaskStream stream, const char* bytes, std::size_t n) {
   }
 }
 
+char* TaskWriter::Lend(std::size_t* size) {
+  *size = run_->chunk();
+  return run_->TakeChunk();
+}
+
+char* TaskWriter::Take(TaskStream stream, char* block, std::size_t n, bool more,
+                       std::size_t* size) {
+  if (n == 0) {
+    if (more) {
+      *size = run_->chunk();
+      return block;
+    }
+    run_->GiveChunk(block);
+    return nullptr;
+  }
+  // What the stream gathered came first.
+  Filling& f = Of(stream);
+  if (f.size > 0) {
+    f.bytes = run_->Keep(index_, stream, f.bytes, f.size, false);
+    f.size = 0;
+  }
+  char* next = run_->Keep(index_, stream, block, n, more);
+  if (more) {
+    *size = run_->chunk();
+  } else if (next != nullptr) {
+    run_->GiveChunk(next);  // the run stopped: not kept
+  }
+  return next;
+}
+
 void TaskWriter::End() {
   for (TaskStream stream : {TaskStream::kOut, TaskStream::kErr}) {
     Filling& f = Of(stream);
@@ -385,6 +437,13 @@ bool OrderedParallel::Run(std::size_t tasks, const ParallelLimits& limits, const
   if (tasks == 0) return true;
   ParallelRun run(tasks, limits);
   return run.Go(task, sink, finished);
+}
+
+BlockLender* OrderedParallel::LenderOf(std::FILE* stream) {
+  for (int i = 0; i < 2; ++i) {
+    if (stream != nullptr && running.streams[i] == stream) return running.cookies[i];
+  }
+  return nullptr;
 }
 
 int AvailableCores() {

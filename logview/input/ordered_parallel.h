@@ -4,7 +4,8 @@
 //
 // Each task writes to two streams of its own, `out` and `err` (unbuffered
 // stdio streams whose bytes are kept for the caller: each write is copied
-// once, into the chunks handed over), and may leave a result in the
+// once, into the chunks handed over, or written into a chunk lent in the
+// first place, LenderOf), and may leave a result in the
 // caller's own storage for its index. On the calling thread, the bytes of
 // task 0 are handed to the sink as they come, a chunk at a time (in batches
 // of about a MiB, or what is left when the task ends), then `finished(0)`
@@ -29,6 +30,8 @@
 
 namespace logview {
 
+class BlockLender;
+
 enum class TaskStream { kOut, kErr };
 
 struct ParallelLimits {
@@ -36,7 +39,8 @@ struct ParallelLimits {
   std::size_t window = 0;              // tasks ahead of the head; 0: 2 * jobs
   std::size_t task_buffer = 16 << 20;  // bytes a task may hold back
   // A stream's bytes are handed over in chunks of this many (the last of a
-  // task's may be shorter).
+  // task's, and one lent that was handed back partly filled, may be
+  // shorter).
   std::size_t chunk = 256 << 10;
   // A task's bytes are handed over only once it has ended, the head's
   // too (which then holds all it writes): so a task may still decide
@@ -54,6 +58,11 @@ class OrderedParallel {
   // False when the sink stopped the run.
   static bool Run(std::size_t tasks, const ParallelLimits& limits, const Task& task,
                   const Sink& sink, const Finished& finished);
+  // Called in a task with one of its streams: the stream's chunks, lent to
+  // be filled in place (a chunk's storage of ParallelLimits::chunk bytes,
+  // handed over as the stream's bytes at Take), valid while the task runs;
+  // null for any other stream.
+  static BlockLender* LenderOf(std::FILE* stream);
 };
 
 // The number of threads this process may run on (its CPU affinity), at

@@ -53,11 +53,19 @@ struct TaskResult {
 // The limits of `tasks` tasks on `jobs` threads. Combined tasks keep little
 // for their turn (their merged visitors, and what they tell on standard
 // error): any may run ahead of one that takes long, not only the next few.
-// Held tasks hand their bytes over whole.
+// Held tasks hand their bytes over whole, each once it ended, and those of
+// the tasks after it wait for it: a thread held up (a core taken by
+// another process) stops the others once they ran the window's tasks
+// ahead of it. Twice the window of other walks lets them run on that much
+// longer.
 ParallelLimits LimitsOf(int jobs, std::size_t tasks, bool combined, bool held) {
   ParallelLimits limits;
   limits.jobs = jobs;
-  if (combined) limits.window = tasks;
+  if (combined) {
+    limits.window = tasks;
+  } else if (held) {
+    limits.window = 4 * static_cast<std::size_t>(std::max(1, jobs));
+  }
   limits.whole_tasks = held;
   return limits;
 }

@@ -1,7 +1,10 @@
 #include "logview/render/iso_time_text.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 namespace logview {
 namespace {
@@ -62,6 +65,39 @@ std::size_t Make(long time, bool utc, char* text) {
   return n;
 }
 
+// The minutes made last on this thread (IsoTimeText::MakeMinute), by
+// minute: the logs a thread reads one after the other mostly span the same
+// minutes, and breaking an instant down takes a lock all threads share.
+// Kept for the zone TZ names; a change of TZ forgets them.
+struct KeptMinute {
+  long minute = 0;
+  bool made = false;
+  bool utc = false;
+  bool plain = false;
+  std::size_t length = 0;
+  char text[kIsoTimeTextSize] = {};
+};
+
+struct KeptMinutes {
+  static constexpr std::size_t kMinutes = 256;
+  bool zone_set = false;  // TZ was set when the minutes were made
+  std::string zone;       // its value then
+  KeptMinute minutes[kMinutes];
+
+  // The entry for `minute`, all of them forgotten first where TZ changed.
+  KeptMinute& Of(long minute) {
+    const char* tz = std::getenv("TZ");
+    if ((tz != nullptr) != zone_set || (tz != nullptr && zone != tz)) {
+      zone_set = tz != nullptr;
+      zone = tz != nullptr ? tz : "";
+      for (KeptMinute& m : minutes) m.made = false;
+    }
+    return minutes[static_cast<unsigned long>(minute) % kMinutes];
+  }
+};
+
+thread_local KeptMinutes kept_minutes;
+
 }  // namespace
 
 std::size_t IsoLocalWithOffset(long time, char* text) { return Make(time, false, text); }
@@ -81,6 +117,25 @@ std::string IsoUtc(long time) {
 void IsoTimeText::MakeMinute(long minute) {
   minute_ = minute;
   made_ = true;
+  KeptMinute& kept = kept_minutes.Of(minute);
+  if (kept.made && kept.minute == minute && kept.utc == utc_) {
+    plain_ = kept.plain;
+    if (plain_) {
+      length_ = kept.length;
+      std::memcpy(text_, kept.text, sizeof text_);
+    }
+    return;
+  }
+  MakeMinuteText(minute);
+  kept.minute = minute;
+  kept.made = true;
+  kept.utc = utc_;
+  kept.plain = plain_;
+  kept.length = length_;
+  std::memcpy(kept.text, text_, sizeof text_);
+}
+
+void IsoTimeText::MakeMinuteText(long minute) {
   plain_ = false;
   const std::time_t first = static_cast<std::time_t>(minute * 60);
   const std::time_t last = first + 59;

@@ -45,6 +45,8 @@ class IsoTimeText {
   // Makes the text of the minute's first second, and tells in plain_
   // whether its other seconds differ from it only in the seconds' digits.
   void MakeMinute(long minute);
+  // The same, made anew.
+  void MakeMinuteText(long minute);
 
   bool utc_;
   bool made_ = false;

@@ -8,10 +8,34 @@ namespace logview {
 void JsonLine::Grow(std::size_t n) {
   std::size_t capacity = capacity_ < 4096 ? 4096 : 2 * capacity_;
   while (capacity - size_ < n) capacity *= 2;
-  std::unique_ptr<char[]> bigger(new char[capacity]);
-  if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
-  data_ = std::move(bigger);
+  if (own_capacity_ < capacity) {
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_ > 0) std::memcpy(bigger.get(), data_, size_);
+    own_ = std::move(bigger);
+    own_capacity_ = capacity;
+  } else if (size_ > 0) {
+    std::memcpy(own_.get(), data_, size_);  // another's storage: own_ is larger
+  }
+  data_ = own_.get();
+  capacity_ = own_capacity_;
+}
+
+void JsonLine::UseStorage(char* bytes, std::size_t capacity) {
+  if (size_ > 0 && bytes != data_) std::memmove(bytes, data_, size_);
+  data_ = bytes;
   capacity_ = capacity;
+}
+
+void JsonLine::UseOwnStorage() {
+  if (data_ == own_.get()) return;
+  if (own_capacity_ < size_) {
+    capacity_ = 0;
+    Grow(size_);
+    return;
+  }
+  if (size_ > 0) std::memcpy(own_.get(), data_, size_);
+  data_ = own_.get();
+  capacity_ = own_capacity_;
 }
 
 void JsonLine::Open(char c) {
@@ -65,7 +89,7 @@ void JsonLine::Number(long value) {
   if (!after_key_) Separate();
   after_key_ = false;
   Reserve(24);
-  char* at = data_.get() + size_;
+  char* at = data_ + size_;
   if (value >= 0 && value < 100) {
     if (value < 10) {
       *at = static_cast<char>('0' + value);
@@ -87,7 +111,7 @@ void JsonLine::Number(long value) {
       at += 2;
     }
     std::memcpy(at, kDigitPairs.text + 2 * low, 2);
-    size_ = static_cast<std::size_t>(at + 2 - data_.get());
+    size_ = static_cast<std::size_t>(at + 2 - data_);
     return;
   }
   // The same text as std::to_chars: a '-' and the magnitude's digits.
@@ -104,7 +128,7 @@ void JsonLine::Number(long value) {
   const char* begin = DigitsBefore(end, magnitude);
   const std::size_t n = static_cast<std::size_t>(end - begin);
   std::memcpy(at, begin, kMaxDigits);
-  size_ = static_cast<std::size_t>(at + n - data_.get());
+  size_ = static_cast<std::size_t>(at + n - data_);
 }
 
 const char* NumberText::Text(long value, std::size_t* length) {
@@ -168,7 +192,7 @@ void JsonLine::PlainNumbered(const char* text, std::size_t n, long number) {
   if (!after_key_) Separate();
   after_key_ = false;
   Reserve(n + kMaxDigits + 2);
-  char* at = data_.get() + size_;
+  char* at = data_ + size_;
   *at++ = '"';
   std::memcpy(at, text, n);
   at += n;
@@ -178,7 +202,7 @@ void JsonLine::PlainNumbered(const char* text, std::size_t n, long number) {
   const std::size_t count = static_cast<std::size_t>(end - begin);
   std::memcpy(at, begin, count);
   at[count] = '"';
-  size_ = static_cast<std::size_t>(at + count + 1 - data_.get());
+  size_ = static_cast<std::size_t>(at + count + 1 - data_);
 }
 
 namespace {
@@ -295,7 +319,7 @@ void JsonLine::AppendString(const char* value, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     escape |= kEscape.escape[static_cast<unsigned char>(value[i])];
   if (escape) {
-    PutEscaped(data_.get() + size_, value, n, 0);
+    PutEscaped(data_ + size_, value, n, 0);
     return;
   }
   Reserve(n + 2);

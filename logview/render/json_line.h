@@ -318,9 +318,18 @@ class JsonLine {
     first_ = true;
     after_key_ = false;
   }
-  const char* data() const { return data_.get(); }
+  const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::string text() const { return std::string(data(), size_); }
+
+  // From now on the text is kept in `bytes`, `capacity` bytes of another's
+  // storage (the text held so far copied there; it must fit), until it
+  // grows past them: then in the line's own storage again, as after
+  // UseOwnStorage (the text copied back).
+  void UseStorage(char* bytes, std::size_t capacity);
+  void UseOwnStorage();
+  // Whether the text is kept in the storage at `bytes` (UseStorage).
+  bool Uses(const char* bytes) const { return bytes != nullptr && data_ == bytes; }
 
   void BeginObject() { Open('{'); }
   void EndObject() { Close('}'); }
@@ -333,14 +342,14 @@ class JsonLine {
     // The comma, quotes and colon written with the key: one of the most
     // frequent calls.
     Reserve(N + 3);
-    char* at = data_.get() + size_;
+    char* at = data_ + size_;
     if (!first_) *at++ = ',';
     first_ = false;
     at[0] = '"';
     std::memcpy(at + 1, key, N - 1);
     at[N] = '"';
     at[N + 1] = ':';
-    size_ = static_cast<std::size_t>(at + N + 2 - data_.get());
+    size_ = static_cast<std::size_t>(at + N + 2 - data_);
     after_key_ = true;
   }
   // "key": for a key of any bytes (a property's name), escaped as a string.
@@ -434,12 +443,12 @@ class JsonLine {
   // pointer returned; valid until the next call that may grow the text.
   char* Room(std::size_t n) {
     Reserve(n + kJsonSlack);
-    return data_.get() + size_;
+    return data_ + size_;
   }
   // The text ends at `end`, a place in the room.
-  void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
   // The place `offset` bytes into the text (inside the room).
-  char* At(std::size_t offset) { return data_.get() + offset; }
+  char* At(std::size_t offset) { return data_ + offset; }
   // The byte at `offset` (inside the text) becomes c.
   void Replace(std::size_t offset, char c) { data_[offset] = c; }
   // The n bytes at value as a JSON string at `at`, in the room of Room(room)
@@ -524,13 +533,15 @@ class JsonLine {
 
   void Put(char c) { data_[size_++] = c; }
   void Put(const char* bytes, std::size_t n) {
-    std::memcpy(data_.get() + size_, bytes, n);
+    std::memcpy(data_ + size_, bytes, n);
     size_ += n;
   }
 
-  std::unique_ptr<char[]> data_;
+  char* data_ = nullptr;  // own_ or another's storage (UseStorage)
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::unique_ptr<char[]> own_;
+  std::size_t own_capacity_ = 0;
   bool first_ = true;  // no member yet at this level
   bool after_key_ = false;
 };

@@ -7,7 +7,8 @@
 
 namespace logview {
 
-Output::Output(std::FILE* out, std::size_t buffer) : out_(out) {
+Output::Output(std::FILE* out, std::size_t buffer, BlockLender* lender)
+    : out_(out), lender_(lender) {
   if (out == stdout) {
     // Written out at the process's exit too, whatever ends before.
     static char* const stdout_buffer = new char[kBufferSize];
@@ -75,7 +76,21 @@ void Output::WriteBlock(const char* bytes, std::size_t n) {
   }
 }
 
+char* Output::Lend(std::size_t* size) {
+  if (lender_ == nullptr || lent_ != nullptr) return nullptr;
+  lent_ = lender_->Lend(size);
+  return lent_;
+}
+
+char* Output::Hand(char* block, std::size_t n, bool more, std::size_t* size) {
+  // What the buffer holds came first.
+  if (buffer_ != nullptr && n > 0) Drain();
+  lent_ = lender_->Take(block, n, more, size);
+  return lent_;
+}
+
 bool Output::Finish() {
+  if (lent_ != nullptr) Hand(lent_, 0, false, nullptr);
   if (buffer_ != nullptr) Drain();
   if (std::fflush(out_) != 0) failed_ = true;
   if (std::ferror(out_)) failed_ = true;

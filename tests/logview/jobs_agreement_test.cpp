@@ -158,6 +158,44 @@ TEST_F(JobsAgreementTest, WholeInputs) {
   }
 }
 
+// Logs whose lines span many of the chunks a task's lines are written
+// into (and handed over by): json gives the same with any jobs, whole and
+// with one log's damage at its end.
+TEST_F(JobsAgreementTest, LogsOfManyChunks) {
+  const std::string agent = dir_->File("long");
+  testsupport::ProcessResult r = logviewtest::Run(
+      LOGGEN_PATH, {"--no-progress", "--users", "3", "--events", "2500", "--data-size", "32", agent});
+  ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
+  r = logviewtest::Run(FIXLOG_AGENT_PATH, {"1"}, {}, agent);
+  ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
+  const std::string cut = dir_->File("long_cut");
+  CopyDirectory(agent, cut);
+  std::string log = testsupport::ReadFile(cut + "/u01");
+  log.resize(log.size() - 100);
+  testsupport::WriteFile(cut + "/u01", log);
+  for (const std::string& path : {agent, cut}) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"json"}, std::vector<std::string>{"json", "--fields", "all"}}) {
+      SCOPED_TRACE(path + " " + command.back());
+      testsupport::ProcessResult results[3];
+      const char* jobs[] = {"1", "2", "3"};
+      for (int k = 0; k < 3; ++k) {
+        std::vector<std::string> args = command;
+        args.insert(args.begin() + 1, {"--jobs", jobs[k]});
+        args.push_back(path);
+        results[k] = Logview(args);
+        ASSERT_TRUE(results[k].exited);
+      }
+      EXPECT_GT(results[0].out.size(), 3u << 20);
+      for (int k = 1; k < 3; ++k) {
+        EXPECT_EQ(results[k].exit_status, results[0].exit_status) << jobs[k];
+        EXPECT_EQ(results[k].out, results[0].out) << jobs[k];
+        EXPECT_EQ(results[k].err, results[0].err) << jobs[k];
+      }
+    }
+  }
+}
+
 // The first record some 1000 bytes past `start`.
 logviewtest::Rec RecordPast(const std::string& log, long start) {
   for (const logviewtest::Rec& r : logviewtest::Records(log, logviewtest::OrderOf(log))) {

@@ -565,6 +565,100 @@ TEST(JsonAgreementTest, FieldLinesOfOddRecords) {
   }
 }
 
+// What was written to `file`, from its start.
+std::string ReadBack(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+// A JsonCommand pointed at another output after each log (UseOutput, as
+// json's tasks take the commands of the tasks before) writes each log's
+// lines and messages, and counts its damage, as a JsonCommand made for
+// that log: logs of other users, of either byte order, and cut short.
+TEST(JsonAgreementTest, CommandUsedAgainAsNew) {
+  const std::vector<RecordBuilder> records = OddRecords();
+  const LogBuilder log = OddLog(records);
+  testsupport::TempDir dir;
+  std::vector<logview::Input> inputs;
+  const struct {
+    const char* name;
+    testsupport::ByteOrder order;
+    bool cut;
+  } logs[] = {
+      {"u007", testsupport::ByteOrder::kBig, false},
+      {"u008", testsupport::ByteOrder::kLittle, true},
+      {"u\"7\xc3", testsupport::ByteOrder::kBig, false},
+      {"u009", testsupport::ByteOrder::kLittle, false},
+      {"u010", testsupport::ByteOrder::kBig, true},
+  };
+  for (const auto& l : logs) {
+    std::string bytes = log.Build(l.order);
+    if (l.cut) bytes.resize(bytes.size() * 2 / 3);
+    const std::string path = dir.File(l.name);
+    testsupport::WriteFile(path, bytes);
+    inputs.emplace_back();
+    std::string error;
+    ASSERT_TRUE(logview::DetectInput(path, &inputs.back(), &error)) << error;
+  }
+  for (const logview::JsonFieldSet fields :
+       {logview::DefaultJsonFields(), (logview::JsonFieldSet{1} << logview::kFieldCount) - 1}) {
+    SCOPED_TRACE("fields " + std::to_string(fields));
+    logview::JsonLineOptions options;
+    options.fields = fields;
+    logview::EventTexts texts;
+    CBlobConvert convert;
+    std::unique_ptr<logview::JsonCommand> reused;
+    int damaged = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      SCOPED_TRACE(logs[i].name);
+      std::string out[2], err[2];
+      int damage[2] = {0, 0};
+      for (int fresh = 0; fresh < 2; ++fresh) {
+        std::FILE* out_file = std::tmpfile();
+        std::FILE* err_file = std::tmpfile();
+        ASSERT_TRUE(out_file != nullptr && err_file != nullptr);
+        {
+          logview::Output output(out_file);
+          logview::EventTexts own_texts;
+          CBlobConvert own_convert;
+          std::unique_ptr<logview::JsonCommand> made;
+          logview::JsonCommand* json = nullptr;
+          if (fresh == 1) {
+            made.reset(new logview::JsonCommand(&output, &own_texts, &own_convert, options, err_file));
+            json = made.get();
+          } else {
+            if (reused == nullptr) {
+              reused.reset(new logview::JsonCommand(&output, &texts, &convert, options, err_file));
+            } else {
+              reused->UseOutput(&output, err_file);
+            }
+            json = reused.get();
+          }
+          std::string error;
+          logview::LogWalker().Walk(inputs[i], logview::WalkOptions(), json, &error);
+          json->EndOutput();
+          EXPECT_TRUE(output.Finish());
+          damage[fresh] = json->damaged_logs();
+        }
+        out[fresh] = ReadBack(out_file);
+        err[fresh] = ReadBack(err_file);
+        std::fclose(out_file);
+        std::fclose(err_file);
+      }
+      EXPECT_FALSE(out[1].empty());
+      EXPECT_EQ(out[0], out[1]);
+      EXPECT_EQ(err[0], err[1]);
+      EXPECT_EQ(damage[0], damage[1]);
+      EXPECT_EQ(damage[1] > 0, logs[i].cut);
+      damaged += damage[0];
+    }
+    EXPECT_EQ(damaged, 2);
+  }
+}
+
 class JsonAgreementLoadTest : public ::testing::Test {
  protected:
   // Three agents of four users each, merged and joined under one main log.

@@ -115,6 +115,34 @@ TEST(IsoTimeTextTest, RunsOfSecondsAsEachAlone) {
   }
 }
 
+// The minutes a thread made are kept for the next texts of any
+// IsoTimeText on it, as long as the zone is the same: texts of one minute
+// in zones one after the other, local and UTC, each as made anew.
+TEST(IsoTimeTextTest, MinutesKeptForTheirZoneOnly) {
+  const long t = 1000126807;  // 2001-09-10T13:00:07Z
+  const char* const zones[] = {"America/New_York", "Europe/Berlin", "America/New_York",
+                               "Asia/Kolkata", "UTC"};
+  for (const char* name : zones) {
+    SCOPED_TRACE(name);
+    TimeZone zone(name);
+    for (long second : {0L, 5L, -7L}) {
+      logview::IsoTimeText local(false), utc(true);
+      std::size_t n = 0;
+      EXPECT_EQ(std::string(local.Text(t + second, &n)), logview::IsoLocalWithOffset(t + second));
+      EXPECT_EQ(std::string(utc.Text(t + second, &n)), logview::IsoUtc(t + second));
+    }
+  }
+  // TZ unset and set to its own value are two zones.
+  TimeZone zone("Asia/Kolkata");
+  logview::IsoTimeText before(false);
+  std::size_t n = 0;
+  EXPECT_EQ(std::string(before.Text(t, &n)), "2001-09-10T18:30:07+05:30");
+  unsetenv("TZ");
+  tzset();
+  logview::IsoTimeText after(false);
+  EXPECT_EQ(std::string(after.Text(t, &n)), logview::IsoLocalWithOffset(t));
+}
+
 constexpr long kT0 = 1000000000;  // 2001-09-09T01:46:40Z
 
 // A command record of kind 1 (cmd_str_1, 24 bytes, no data, no tail).

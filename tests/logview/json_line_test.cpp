@@ -209,4 +209,41 @@ TEST(JsonLineTest, NumbersOfEveryLength) {
   }
 }
 
+// Lines kept in storage of another's: written there while they fit, in the
+// line's own storage (the text copied over) once they grow past it, and
+// copied back by UseOwnStorage.
+TEST(JsonLineTest, TextInStorageOfAnother) {
+  for (std::size_t members : {1, 30, 3000}) {
+    SCOPED_TRACE(members);
+    std::vector<char> storage(8192, '#');
+    logview::JsonLine line, expected;
+    line.UseStorage(storage.data(), storage.size() - 64);
+    for (logview::JsonLine* j : {&line, &expected}) {
+      j->BeginObject();
+      for (std::size_t k = 0; k < members; ++k) {
+        j->AnyKey("k" + std::to_string(k));
+        j->String(std::string("value"));
+      }
+      j->EndObject();
+    }
+    EXPECT_EQ(line.text(), expected.text());
+    const bool fits = members < 1000;  // 3000 members: some 40 KB
+    EXPECT_EQ(line.Uses(storage.data()), fits);
+    if (fits) {
+      EXPECT_EQ(std::string(storage.data(), line.size()), expected.text());
+    }
+    // Nothing written past the storage given.
+    EXPECT_EQ(std::string(storage.end() - 64, storage.end()), std::string(64, '#'));
+    line.UseOwnStorage();
+    EXPECT_FALSE(line.Uses(storage.data()));
+    EXPECT_EQ(line.text(), expected.text());
+    line.Clear();
+    line.UseStorage(storage.data(), 100);
+    line.BeginObject();
+    line.EndObject();
+    EXPECT_EQ(line.text(), "{}");
+    EXPECT_EQ(std::string(storage.data(), 2), "{}");
+  }
+}
+
 }  // namespace

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "logview/render/output.h"
 
 namespace {
 
@@ -147,6 +151,104 @@ TEST(OrderedParallelTest, SinkThatFailsMidwayIsHandedNothingMore) {
       EXPECT_TRUE(refused);
       EXPECT_EQ(expected_out.compare(0, out.size(), out), 0) << "not the output's beginning";
     }
+  }
+}
+
+// Writes `text` through an Output on a task's stream, in turns: written
+// (pieces the Output buffers, and blocks past its buffer), and filled into
+// blocks the stream lends, handed back full, partly filled or empty.
+void WriteLending(const std::string& text, std::FILE* stream) {
+  logview::BlockLender* lender = OrderedParallel::LenderOf(stream);
+  ASSERT_NE(lender, nullptr);
+  logview::Output output(stream, 64, lender);
+  std::size_t size = 0;
+  char* block = output.Lend(&size);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(output.Lend(&size), nullptr) << "one block at a time";
+  std::size_t at = 0;
+  for (std::size_t k = 0; at < text.size(); ++k) {
+    const std::size_t left = text.size() - at;
+    std::size_t n = 0;
+    switch (k % 5) {
+      case 0:  // buffered
+      case 3:  // past the buffer
+        n = std::min<std::size_t>(k % 5 == 0 ? 20 : 70000, left);
+        output.Write(text.data() + at, n);
+        break;
+      case 1:  // a part of the block
+      case 4:  // the whole block
+        n = std::min(k % 5 == 1 ? size / 2 + 1 : size, left);
+        std::memcpy(block, text.data() + at, n);
+        block = output.Hand(block, n, true, &size);
+        ASSERT_NE(block, nullptr);
+        break;
+      case 2:  // none of it
+        block = output.Hand(block, 0, true, &size);
+        ASSERT_NE(block, nullptr);
+        break;
+    }
+    at += n;
+  }
+  // Ended with a block lent and bytes buffered: Finish writes the bytes.
+  output.Write("", 0);
+  EXPECT_TRUE(output.Finish());
+}
+
+TEST(OrderedParallelTest, LentBlocksInTaskOrder) {
+  constexpr std::size_t kTasks = 23;
+  std::string expected_out, expected_err;
+  for (std::size_t i = 0; i < kTasks; ++i) {
+    expected_out += TaskText(i);
+    expected_err += TaskError(i);
+  }
+  ParallelLimits whole{4, 0, 4096, 1000};
+  whole.whole_tasks = true;
+  const ParallelLimits cases[] = {
+      {1, 0, 16 << 20, 256 << 10}, {7, 0, 1, 3}, {7, 3, 4096, 1000}, {3, 0, 1 << 20, 1}, whole,
+  };
+  for (const ParallelLimits& limits : cases) {
+    SCOPED_TRACE("jobs " + std::to_string(limits.jobs) + ", buffer " +
+                 std::to_string(limits.task_buffer) + ", chunk " + std::to_string(limits.chunk) +
+                 (limits.whole_tasks ? ", whole tasks" : ""));
+    std::string out, err;
+    const bool complete = OrderedParallel::Run(
+        kTasks, limits,
+        [&](std::size_t i, std::FILE* o, std::FILE* e) {
+          EXPECT_EQ(OrderedParallel::LenderOf(stdout), nullptr);
+          EXPECT_NE(OrderedParallel::LenderOf(o), OrderedParallel::LenderOf(e));
+          WriteLending(TaskText(i), o);
+          WriteLending(TaskError(i), e);
+        },
+        [&](TaskStream stream, const char* bytes, std::size_t n) {
+          (stream == TaskStream::kOut ? out : err).append(bytes, n);
+          return true;
+        },
+        [](std::size_t) {});
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(out, expected_out);
+    EXPECT_EQ(err, expected_err);
+  }
+  EXPECT_EQ(OrderedParallel::LenderOf(stdout), nullptr) << "outside a task";
+}
+
+TEST(OrderedParallelTest, LentBlocksAfterTheSinkFailed) {
+  std::string expected_out;
+  for (std::size_t i = 0; i < 60; ++i) expected_out += TaskText(i);
+  for (int refused_call : {1, 5, 37}) {
+    SCOPED_TRACE(refused_call);
+    int calls = 0;
+    std::string out;
+    const bool complete = OrderedParallel::Run(
+        60, {4, 0, 4096, 700},
+        [&](std::size_t i, std::FILE* o, std::FILE*) { WriteLending(TaskText(i), o); },
+        [&](TaskStream, const char* bytes, std::size_t n) {
+          if (++calls >= refused_call) return false;
+          out.append(bytes, n);
+          return true;
+        },
+        [](std::size_t) {});
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(expected_out.compare(0, out.size(), out), 0) << "not the output's beginning";
   }
 }
 
