@@ -376,9 +376,9 @@ class JsonCommand : public EventVisitor {
   CBlobConvert* blob_convert_;
   bool holding_ = false;
   std::string held_messages_;
-  std::size_t flush_at_ = kBlock;  // the lines kept are written from this size on
+  std::size_t flush_at_ = kBlock;         // the lines kept are written from this size on
   std::size_t unheld_flush_at_ = kBlock;  // flush_at_ when not holding
-  char* lent_ = nullptr;  // the block out_ lent, if any
+  char* lent_ = nullptr;                  // the block out_ lent, if any
   std::size_t lent_size_ = 0;
   int damaged_at_hold_ = 0;
   EventTexts* texts_;

@@ -346,10 +346,12 @@ class JsonTasks {
   class Task : public UnitTask {
    public:
     Task(JsonTasks* tasks, std::FILE* out, std::FILE* err)
-        : output(out, 64 << 10, OrderedParallel::LenderOf(out)), tasks_(tasks), parts_(tasks->Take()) {
+        : output(out, 64 << 10, OrderedParallel::LenderOf(out)),
+          tasks_(tasks),
+          parts_(tasks->Take()) {
       if (parts_->json == nullptr) {
-        parts_->json.reset(new JsonCommand(&output, &parts_->texts, &parts_->blob_convert,
-                                           tasks->options_, err));
+        parts_->json.reset(
+            new JsonCommand(&output, &parts_->texts, &parts_->blob_convert, tasks->options_, err));
       } else {
         parts_->json->UseOutput(&output, err);
       }

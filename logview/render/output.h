@@ -35,8 +35,7 @@ class Output {
   // its bytes itself and writes them out on Finish, when the buffer is
   // full and before a block, so Finish must come before the stream closes.
   // `lender`: the storage `out` lends (BlockLender), if any.
-  explicit Output(std::FILE* out, std::size_t buffer = kBufferSize,
-                  BlockLender* lender = nullptr);
+  explicit Output(std::FILE* out, std::size_t buffer = kBufferSize, BlockLender* lender = nullptr);
   static constexpr std::size_t kBufferSize = 1 << 20;
   void Write(const std::string& text) { Write(text.data(), text.size()); }
   // A block of kDirectWrite bytes or more goes to the stream's file, or to

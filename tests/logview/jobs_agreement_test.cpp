@@ -164,7 +164,8 @@ TEST_F(JobsAgreementTest, WholeInputs) {
 TEST_F(JobsAgreementTest, LogsOfManyChunks) {
   const std::string agent = dir_->File("long");
   testsupport::ProcessResult r = logviewtest::Run(
-      LOGGEN_PATH, {"--no-progress", "--users", "3", "--events", "2500", "--data-size", "32", agent});
+      LOGGEN_PATH,
+      {"--no-progress", "--users", "3", "--events", "2500", "--data-size", "32", agent});
   ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;
   r = logviewtest::Run(FIXLOG_AGENT_PATH, {"1"}, {}, agent);
   ASSERT_TRUE(r.exited && r.exit_status == 0) << r.err;

@@ -627,7 +627,8 @@ TEST(JsonAgreementTest, CommandUsedAgainAsNew) {
           std::unique_ptr<logview::JsonCommand> made;
           logview::JsonCommand* json = nullptr;
           if (fresh == 1) {
-            made.reset(new logview::JsonCommand(&output, &own_texts, &own_convert, options, err_file));
+            made.reset(
+                new logview::JsonCommand(&output, &own_texts, &own_convert, options, err_file));
             json = made.get();
           } else {
             if (reused == nullptr) {
