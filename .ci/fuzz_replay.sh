@@ -29,7 +29,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 "$build/fuzz/fuzz_seed_writer" "$scratch/seeds"
 
-for entry in "${entries[@]}"; do
+# One harness's replay and mutation: its output in $scratch/HARNESS.log,
+# its exit status in $scratch/HARNESS.status.
+run_harness() {
+  local entry=$1 harness parts inputs common status=0
   harness=${entry%%:*}
   parts=${entry#*:}
   # The kept corpus parts that exist, and the fresh seeds of every part.
@@ -38,11 +41,11 @@ for entry in "${entries[@]}"; do
     [ -d "fuzz/corpus/$part" ] && inputs+=("fuzz/corpus/$part")
     inputs+=("$scratch/seeds/$part")
   done
-  echo "== fuzz_$harness: replay of ${inputs[*]}, then ${seconds}s of mutation"
+  echo "== fuzz_$harness: replay of ${inputs[*]}, then ${seconds}s of mutation" \
+    > "$scratch/$harness.head"
   mkdir -p "$scratch/new-$harness"
   common=(-timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1
           "-artifact_prefix=$scratch/$harness-")
-  status=0
   # Every kept input once: a known input that fails again ends here.
   timeout 60 "$build/fuzz/fuzz_$harness" "${common[@]}" -runs=0 \
     "${inputs[@]}" > "$scratch/$harness.log" 2>&1 || status=$?
@@ -51,6 +54,25 @@ for entry in "${entries[@]}"; do
       "$scratch/new-$harness" "${inputs[@]}" \
       >> "$scratch/$harness.log" 2>&1 || status=$?
   fi
+  echo "$status" > "$scratch/$harness.status"
+}
+
+# Each harness runs on one core: as many at once as there are cores, each
+# for the same time as alone; the results are told in the entries' order.
+running=0
+for entry in "${entries[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_harness "$entry" &
+  running=$((running + 1))
+done
+wait
+
+for harness in "${harnesses[@]}"; do
+  cat "$scratch/$harness.head"
+  status=$(cat "$scratch/$harness.status" 2>/dev/null || echo 1)
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$scratch/$harness.log"
     for artifact in "$scratch/$harness-"*; do
